@@ -1,0 +1,50 @@
+#include "platform/linux/LinuxPlatform.h"
+
+#include "platform/Clock.h"
+#include "platform/UserDefaults.h"
+
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tolvane {
+
+std::shared_ptr<Platform> makeLinuxPlatform(const QStringList& arguments)
+{
+    auto platform = std::make_shared<Platform>();
+    platform->defaults = std::make_shared<UserDefaults>(UserDefaults::standardFilePath(), arguments);
+    platform->clock = std::make_shared<SystemClock>();
+    return platform;
+}
+
+namespace {
+int signalPipe[2] = { -1, -1 };
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(signalPipe[1], &byte, 1);
+}
+} // namespace
+
+void installTerminationHandler(std::function<void()> onTerminate)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, onTerminate] {
+        char byte;
+        [[maybe_unused]] auto n = ::read(signalPipe[0], &byte, 1);
+        notifier->setEnabled(false);
+        onTerminate();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace tolvane

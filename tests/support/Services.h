@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <sys/types.h>
+#include <vector>
+
+namespace tolvane::test {
+
+// Processes a test run starts for itself and stops when it ends: a private Xvfb, a private
+// PulseAudio with a virtual microphone, a private D-Bus session with a Secret Service.
+class Services {
+public:
+    ~Services();
+
+    // Each sets the environment (DISPLAY, PULSE_SERVER, DBUS_SESSION_BUS_ADDRESS) for this
+    // process and its children. They answer false, with a line on standard error, on failure.
+    bool startXvfb();
+    bool startPulseAudio(const QString& runtimeDir);
+    bool startSecretService(const QString& runtimeDir);
+    void stopAll();
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
+// Runs a command to the end; answers its exit code (-1 when it could not run).
+int runCommand(const std::vector<QString>& argv, const QByteArray& input = {}, QByteArray* output = nullptr);
+
+} // namespace tolvane::test

@@ -1,0 +1,59 @@
+// The main of every test executable: a private HOME and XDG folders per process, the Qt
+// application (offscreen, or xcb on a private Xvfb), and the services the test kind needs.
+#include "support/Services.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstring>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0) {
+            ::testing::InitGoogleMock(&argc, argv);
+            return RUN_ALL_TESTS();
+        }
+    }
+
+    QTemporaryDir home(QDir::tempPath() + "/tolvane-test-XXXXXX");
+    const QString root = home.path();
+    for (const char* sub : { "config", "data", "cache", "runtime", "Documents" })
+        QDir(root).mkpath(sub);
+    QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("HOME", root.toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (root + "/cache").toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", (root + "/runtime").toLocal8Bit());
+    qunsetenv("XDG_DOCUMENTS_DIR");
+
+    tolvane::test::Services services;
+#ifdef TOLVANE_TEST_X11
+    if (!services.startXvfb())
+        return 2;
+    qputenv("QT_QPA_PLATFORM", "xcb");
+#else
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("DISPLAY");
+#endif
+#ifdef TOLVANE_TEST_AUDIO
+    if (!services.startPulseAudio(root + "/runtime"))
+        return 2;
+#endif
+#ifdef TOLVANE_TEST_SECRETS
+    if (!services.startSecretService(root + "/runtime"))
+        return 2;
+#endif
+
+    int code;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleMock(&argc, argv);
+        code = RUN_ALL_TESTS();
+    }
+    services.stopAll();
+    return code;
+}
