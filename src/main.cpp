@@ -12,6 +12,7 @@ using namespace tolvane;
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    Q_INIT_RESOURCE(resources); // the resources live in a static library
     app.setApplicationName(QStringLiteral("tolvane"));
     app.setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
     app.setQuitOnLastWindowClosed(false);
