@@ -198,7 +198,7 @@ bool Services::startPulseAudio(const QString& runtimeDir)
 bool Services::startSecretService(const QString& runtimeDir)
 {
     int outFd = -1;
-    const pid_t bus = spawn({ "dbus-daemon", "--session", "--nofork", "--print-address=1" }, &outFd, nullptr, nullptr, false);
+    const pid_t bus = spawn({ "dbus-daemon", "--session", "--nofork", "--print-address=1" }, &outFd, nullptr, nullptr, true);
     if (bus < 0)
         return false;
     m_pids.push_back(bus);
@@ -209,21 +209,24 @@ bool Services::startSecretService(const QString& runtimeDir)
         return false;
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-    QDir().mkpath(runtimeDir + "/keyring");
-    int keyringOut = -1;
+    // gnome-keyring makes $XDG_RUNTIME_DIR/keyring itself and refuses one that is not 0700.
     const QByteArray password("test");
     const pid_t keyring = spawn({ "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets" },
-        &keyringOut, nullptr, &password, false);
+        nullptr, nullptr, &password, true);
     if (keyring < 0)
         return false;
     m_pids.push_back(keyring);
-    // It prints its environment once the secrets component is up.
-    const QByteArray ready = readLine(keyringOut, 10000);
-    if (ready.isEmpty()) {
-        std::fprintf(stderr, "test services: gnome-keyring-daemon did not start\n");
-        return false;
+    for (int i = 0; i < 400; ++i) {
+        QByteArray reply;
+        runCommand({ "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                       "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets" },
+            {}, &reply);
+        if (reply.contains("boolean true"))
+            return true;
+        QThread::msleep(25);
     }
-    return true;
+    std::fprintf(stderr, "test services: the Secret Service did not come up\n");
+    return false;
 }
 
 } // namespace tolvane::test
