@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace tolvane {
@@ -61,7 +62,7 @@ public:
     virtual bool isAvailable() const = 0;
     virtual int decoderLayerCount() const = 0;
     // 16 kHz mono float samples; no language hint.
-    virtual ParakeetResult transcribe(const std::vector<float>& samples, ParakeetDecoderState& state) = 0;
+    virtual ParakeetResult transcribe(std::span<const float> samples, ParakeetDecoderState& state) = 0;
     virtual ParakeetResult transcribeFile(const QString& path, ParakeetDecoderState& state) = 0;
     // Releases its models.
     virtual void cleanup() = 0;

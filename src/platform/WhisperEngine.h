@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace tolvane {
@@ -137,8 +138,9 @@ class WhisperPipeline {
 public:
     virtual ~WhisperPipeline() = default;
 
-    // 16 kHz mono float samples; time 0 is the first sample. earlyStop may be empty.
-    virtual std::vector<WhisperResult> transcribe(const std::vector<float>& samples,
+    // 16 kHz mono float samples, valid for the length of the call; time 0 is the first sample.
+    // earlyStop may be empty.
+    virtual std::vector<WhisperResult> transcribe(std::span<const float> samples,
         const WhisperDecodingSettings& settings, const WhisperEarlyStop& earlyStop) = 0;
 
     // An audio file of any format the engine reads (the session's AAC .m4a at least).
