@@ -1,0 +1,121 @@
+#include "speech/TranscriptCleanup.h"
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+
+namespace {
+
+QList<TimedWord> wordsOf(const QStringList& texts)
+{
+    QList<TimedWord> words;
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        words.append({ texts[i], double(i), double(i) + 0.5 });
+    return words;
+}
+
+QStringList textsOf(const QList<TimedWord>& words)
+{
+    QStringList texts;
+    for (const auto& w : words)
+        texts << w.text;
+    return texts;
+}
+
+} // namespace
+
+TEST(TranscriptCleanup, CleansTranscriptText)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        { "Hello [Music] world", "Hello world" },
+        { "(laughs) ok", "ok" },
+        { "[BLANK_AUDIO]", "" },
+        { "[Speaker 1] hi", "[Speaker 1] hi" },
+        { "one BLANK_AUDIO two", "one two" },
+        { "one blank_audio two", "one two" },
+        { "one NO_SPEECH two", "one two" },
+        { "one BLANK_AUDIOS two", "one BLANK_AUDIOS two" },
+        { "the blank audio tape", "the blank audio tape" },
+        { "NO_SPEECH", "" },
+        { "\u266A \u266A\u266A  \u266B", "" },
+        { "la \u2669 la", "la \u2669 la" }, // the quarter note is not in the text-level class
+        { "\u266DHello\u266A world", "Hello world" },
+        { "[a [music] b]", "[a b]" },
+        { "  Hello\n\tworld  ", "Hello world" },
+        { "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cleanTranscriptText(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(TranscriptCleanup, TellsNoiseTagsFromOtherBracketedText)
+{
+    for (const char* noise : { " Silence ", "MUSIC PLAYING", "soft music", "music intensifies", "non-English speech",
+             "no-speech", "door slamming", "keyboard clicking", "keyboard clacks", "", "\u266A", "AB_C", "Blank-Audio." })
+        EXPECT_TRUE(isNoiseTag(QString::fromUtf8(noise))) << noise;
+    for (const char* speech : { "keyboard typing", "typing sounds", "Speaker 1", "musical", "\u266A \u2669x" })
+        EXPECT_FALSE(isNoiseTag(QString::fromUtf8(speech))) << speech;
+}
+
+TEST(TranscriptCleanup, StripsOnlyNoiseGroupsAndTheFirstCloserEndsAGroup)
+{
+    EXPECT_EQ(stripNoiseGroups("[a [music] b]", '[', ']'), "[a  b]");
+    EXPECT_EQ(stripNoiseGroups("a (laughs) b (c) d (", '(', ')'), "a  b (c) d (");
+    EXPECT_EQ(stripNoiseGroups("", '[', ']'), "");
+}
+
+TEST(TranscriptCleanup, DropsNoiseWords)
+{
+    const struct {
+        QStringList in;
+        QStringList kept;
+    } cases[] = {
+        { { "[", "Music", "]" }, {} },
+        { { "[", "Speaker", "]" }, { "[", "Speaker", "]" } },
+        { { "(", "hi" }, { "(", "hi" } },
+        { { "[", "]" }, {} },
+        { { "a", "(", "door", "slamming", ")", "b" }, { "a", "b" } },
+        { { "[Music]", "(coughs)", "[Speaker 1]" }, { "[Speaker 1]" } },
+        { { "NO_SPEECH", "AB_C", "NO", "No_Speech" }, { "NO", "No_Speech" } },
+        { { "blank-audio", "about the blank audio track" }, { "about the blank audio track" } },
+        { { "\u2669\u2669", "\u266A", "la\u2669" }, { "la\u2669" } },
+        // Counted in characters and tested scalar by scalar: a capital outside the BMP is one letter.
+        { { "\U0001D400_B", "\U0001D400_BC", "\u01C5_AB" }, { "\U0001D400_B" } },
+        { { "  ", "x" }, { "  ", "x" } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(textsOf(cleanTimedWords(wordsOf(c.in))), c.kept) << c.in.join('|').toStdString();
+}
+
+TEST(TranscriptCleanup, KeptWordsAreHandedBackUnchanged)
+{
+    const QList<TimedWord> words { { " hi ", 0.25, 0.5 }, { "[Music]", 0.5, 1 }, { "there\n", 1.5, 1.75 } };
+    const QList<TimedWord> expected { words[0], words[2] };
+    EXPECT_EQ(cleanTimedWords(words), expected);
+}
+
+TEST(TranscriptCleanup, OnlyTheChosenBracketKindNests)
+{
+    const auto words = wordsOf({ "[", "[", "a", "]", "]" });
+    EXPECT_EQ(closingBracketIndex(words, 0, BracketKind::square), 4);
+    EXPECT_EQ(closingBracketIndex(words, 1, BracketKind::square), 3);
+    EXPECT_EQ(closingBracketIndex(wordsOf({ "(", "[", ")", "]" }), 0, BracketKind::round), 2);
+    EXPECT_EQ(closingBracketIndex(wordsOf({ "(", "a" }), 0, BracketKind::round), std::nullopt);
+}
+
+TEST(TranscriptCleanup, WholeTextNoiseAndMarkers)
+{
+    EXPECT_TRUE(isWholeTextNoise(" [MUSIC] "));
+    EXPECT_TRUE(isWholeTextNoise("blank_audio"));
+    EXPECT_FALSE(isWholeTextNoise("the blank audio"));
+    EXPECT_FALSE(isWholeTextNoise("   "));
+    EXPECT_TRUE(isMarkerToken("AB_CD"));
+    EXPECT_FALSE(isMarkerToken("AB_c"));
+    EXPECT_EQ(normalizeNoiseText("  Non-English_speech., "), "non english speech");
+    EXPECT_EQ(bracketedInnerText("[ x ]"), " x ");
+    EXPECT_EQ(bracketedInnerText("["), std::nullopt);
+    EXPECT_EQ(bracketedInnerText("[x)"), std::nullopt);
+}
