@@ -22,4 +22,18 @@ private:
     const char* m_category;
 };
 
+// The categories the app logs under; one logger each, shared by every file of that area.
+namespace logs {
+inline const Logger app { "app" };
+inline const Logger session { "session" };
+inline const Logger audio { "audio" };
+inline const Logger speech { "speech" };
+inline const Logger speechRouter { "speech-router" };
+inline const Logger parakeet { "parakeet" };
+inline const Logger openAISpeech { "openai-speech" };
+inline const Logger fonts { "fonts" };
+inline const Logger stopLatency { "StopLatency" };
+inline const Logger capturePerf { "CapturePerf" };
+} // namespace logs
+
 } // namespace tolvane

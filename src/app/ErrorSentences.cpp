@@ -1,0 +1,209 @@
+#include "app/ErrorSentences.h"
+
+#include "app/AppError.h"
+#include "app/ExportError.h"
+
+#include <QUnhandledException>
+#include <cerrno>
+#include <system_error>
+
+namespace tolvane {
+
+namespace {
+
+constexpr int maxChainLength = 6;
+
+// A future that failed with a foreign exception hands it over wrapped.
+std::exception_ptr unwrapped(std::exception_ptr error)
+{
+    for (int i = 0; error && i < maxChainLength; ++i) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const QUnhandledException& e) {
+            if (!e.exception())
+                return error;
+            error = e.exception();
+        } catch (...) {
+            return error;
+        }
+    }
+    return error;
+}
+
+std::exception_ptr nestedOf(const std::exception& e)
+{
+    if (const auto* nested = dynamic_cast<const std::nested_exception*>(&e))
+        return nested->nested_ptr();
+    return {};
+}
+
+struct Facts {
+    QString description;
+    QString lower;
+    QList<ChainedError> chain;
+};
+
+Facts factsOf(std::exception_ptr error)
+{
+    Facts facts;
+    facts.description = errorDescription(error);
+    facts.lower = facts.description.toLower();
+    facts.chain = errorChain(error);
+    return facts;
+}
+
+bool isLongDescription(const QString& description)
+{
+    return description.contains(QStringLiteral("Error Domain")) || description.size() >= 141;
+}
+
+bool mentionsMissingModel(const QString& lower)
+{
+    return lower.contains(QStringLiteral("model"))
+        && (lower.contains(QStringLiteral("not found")) || lower.contains(QStringLiteral("missing"))
+            || lower.contains(QStringLiteral("exist")));
+}
+
+const QString networkSentence = QStringLiteral("Couldn't download the speech model. Check the network and try again.");
+const QString diskSentence = QStringLiteral("Couldn't save the speech model. Free some disk space and try again.");
+
+} // namespace
+
+std::optional<QString> trimmedNonEmpty(const QString& text)
+{
+    QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+QString errorDescription(std::exception_ptr error)
+{
+    error = unwrapped(error);
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError& e) {
+        return e.description();
+    } catch (const ExportError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return {};
+}
+
+QList<ChainedError> errorChain(std::exception_ptr error)
+{
+    QList<ChainedError> chain;
+    error = unwrapped(error);
+    while (error && chain.size() < maxChainLength) {
+        std::exception_ptr next;
+        ChainedError link;
+        try {
+            std::rethrow_exception(error);
+        } catch (const AppError& e) {
+            link = { e.domain(), e.code() };
+            next = e.underlying() ? e.underlying() : nestedOf(e);
+        } catch (const std::system_error& e) {
+            const auto& category = e.code().category();
+            if (category == std::generic_category() || category == std::system_category())
+                link = { QLatin1String(ErrorDomain::posix), e.code().value() };
+            next = nestedOf(e);
+        } catch (const std::exception& e) {
+            next = nestedOf(e);
+        } catch (...) {
+        }
+        chain.append(link);
+        error = unwrapped(next);
+    }
+    return chain;
+}
+
+bool hasNetworkErrorCode(const QList<ChainedError>& chain)
+{
+    static const QList<qint64> codes = { UrlErrorCode::notConnectedToInternet, UrlErrorCode::networkConnectionLost,
+        UrlErrorCode::timedOut, UrlErrorCode::cannotFindHost, UrlErrorCode::cannotConnectToHost,
+        UrlErrorCode::dnsLookupFailed, UrlErrorCode::internationalRoamingOff, UrlErrorCode::dataNotAllowed,
+        UrlErrorCode::secureConnectionFailed };
+    for (const auto& link : chain)
+        if (link.domain == QLatin1String(ErrorDomain::url) && codes.contains(link.code))
+            return true;
+    return false;
+}
+
+bool isDiskFullError(const QList<ChainedError>& chain)
+{
+    for (const auto& link : chain) {
+        if (link.domain == QLatin1String(ErrorDomain::file) && link.code == fileWriteOutOfSpace)
+            return true;
+        if (link.domain == QLatin1String(ErrorDomain::posix) && (link.code == ENOSPC || link.code == EDQUOT))
+            return true;
+    }
+    return false;
+}
+
+bool mentionsNetworkProblem(const QString& lower)
+{
+    for (const char* word : { "network", "offline", "internet", "timed out", "timeout" })
+        if (lower.contains(QLatin1String(word)))
+            return true;
+    return false;
+}
+
+bool mentionsDiskFull(const QString& lower)
+{
+    for (const char* word : { "no space", "disk full", "not enough disk", "enough space" })
+        if (lower.contains(QLatin1String(word)))
+            return true;
+    return false;
+}
+
+QString transcriptionErrorMessage(std::exception_ptr error)
+{
+    const Facts f = factsOf(error);
+    if (f.lower.contains(QStringLiteral("cancel")))
+        return QStringLiteral("Transcription was cancelled.");
+    if (mentionsNetworkProblem(f.lower) || hasNetworkErrorCode(f.chain))
+        return networkSentence;
+    if (mentionsDiskFull(f.lower) || isDiskFullError(f.chain))
+        return diskSentence;
+    if (mentionsMissingModel(f.lower))
+        return QStringLiteral("The speech model is missing. Open Model settings to download it.");
+    if (isLongDescription(f.description))
+        return QStringLiteral("Transcription failed. Try another session, or check the error log in General settings.");
+    return trimmedNonEmpty(f.description).value_or(QStringLiteral("Transcription failed."));
+}
+
+QString modelDownloadErrorMessage(std::exception_ptr error)
+{
+    const Facts f = factsOf(error);
+    if (f.lower.contains(QStringLiteral("cancel")))
+        return QStringLiteral("Download was cancelled.");
+    if (mentionsNetworkProblem(f.lower) || hasNetworkErrorCode(f.chain))
+        return networkSentence;
+    if (mentionsDiskFull(f.lower) || isDiskFullError(f.chain))
+        return diskSentence;
+    if (isLongDescription(f.description))
+        return networkSentence;
+    return trimmedNonEmpty(f.description).value_or(QStringLiteral("Couldn't download the speech model."));
+}
+
+QString sessionSaveErrorMessage(std::exception_ptr error)
+{
+    error = unwrapped(error);
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const ExportError& e) {
+        return e.message();
+    } catch (...) {
+    }
+    if (isDiskFullError(errorChain(error)))
+        return QStringLiteral("Couldn't save the session because the disk is full. Free some space and try again.");
+    return trimmedNonEmpty(errorDescription(error)).value_or(QStringLiteral("Couldn't save the session."));
+}
+
+} // namespace tolvane

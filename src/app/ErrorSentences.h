@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <exception>
+#include <optional>
+
+namespace tolvane {
+
+// The sentence a user sees for a failed transcription, model download or session save. The
+// rules read the error's description and the codes of its chain of underlying errors.
+QString transcriptionErrorMessage(std::exception_ptr error);
+QString modelDownloadErrorMessage(std::exception_ptr error);
+QString sessionSaveErrorMessage(std::exception_ptr error);
+
+// The text trimmed of whitespace and newlines, or none when nothing is left.
+std::optional<QString> trimmedNonEmpty(const QString& text);
+
+// One error of a chain as the rules see it.
+struct ChainedError {
+    QString domain; // empty when the error carries none
+    qint64 code = 0;
+};
+
+// What a user would read of the error: an AppError's description, an ExportError's message,
+// any other exception's what().
+QString errorDescription(std::exception_ptr error);
+// The error, then the one it wraps, and so on: at most six. AppError::underlying and
+// std::nested_exception both count as the error underneath.
+QList<ChainedError> errorChain(std::exception_ptr error);
+
+bool hasNetworkErrorCode(const QList<ChainedError>& chain);
+bool isDiskFullError(const QList<ChainedError>& chain);
+bool mentionsNetworkProblem(const QString& lowerText);
+bool mentionsDiskFull(const QString& lowerText);
+
+} // namespace tolvane

@@ -1,0 +1,160 @@
+#include "app/AppError.h"
+#include "app/ErrorSentences.h"
+#include "app/ExportError.h"
+
+#include <QFile>
+#include <QtConcurrent>
+#include <filesystem>
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+
+namespace {
+
+std::exception_ptr plain(const QString& description)
+{
+    return std::make_exception_ptr(std::runtime_error(description.toStdString()));
+}
+
+std::exception_ptr coded(const char* domain, qint64 code, const QString& description = QStringLiteral("It broke."))
+{
+    return std::make_exception_ptr(AppError(QLatin1String(domain), code, description));
+}
+
+// An error with the given one at the bottom of a chain of `depth` errors.
+std::exception_ptr buried(std::exception_ptr bottom, int depth)
+{
+    std::exception_ptr error = bottom;
+    for (int i = 1; i < depth; ++i)
+        error = std::make_exception_ptr(AppError("other", i, QStringLiteral("Wrapped."), error));
+    return error;
+}
+
+const QString network = "Couldn't download the speech model. Check the network and try again.";
+const QString disk = "Couldn't save the speech model. Free some disk space and try again.";
+const QString saveDisk = "Couldn't save the session because the disk is full. Free some space and try again.";
+
+} // namespace
+
+TEST(ErrorSentences, TranscriptionRules)
+{
+    const QString len140 = QString(140, 'x');
+    const QString len141 = QString(141, 'x');
+    const std::pair<std::exception_ptr, QString> cases[] = {
+        { plain("The operation was canceled"), "Transcription was cancelled." },
+        { plain("Request CANCELLED by user"), "Transcription was cancelled." },
+        { plain("The Internet connection appears to be offline."), network },
+        { plain("Request timed out"), network },
+        { buried(coded(ErrorDomain::url, UrlErrorCode::timedOut), 3), network },
+        { buried(coded(ErrorDomain::url, UrlErrorCode::timedOut), 6), network },
+        { buried(coded(ErrorDomain::url, UrlErrorCode::timedOut), 7), "Wrapped." },
+        { coded(ErrorDomain::url, UrlErrorCode::cancelled, "Stopped."), "Stopped." },
+        { coded(ErrorDomain::posix, 404, "Lost."), "Lost." }, // a URL code in another domain
+        { plain("Not enough disk space"), disk },
+        { coded(ErrorDomain::file, fileWriteOutOfSpace), disk },
+        { coded(ErrorDomain::posix, 28), disk },
+        { coded(ErrorDomain::posix, 122), disk }, // EDQUOT on Linux
+        { std::make_exception_ptr(std::system_error(ENOSPC, std::generic_category(), "write")), disk },
+        { plain("The model file does not exist."), "The speech model is missing. Open Model settings to download it." },
+        { plain("Model not found at path"), "The speech model is missing. Open Model settings to download it." },
+        { plain("  The model could not be loaded.\n"), "The model could not be loaded." },
+        { plain("Error Domain=com.x Code=3"), "Transcription failed. Try another session, or check the error log in General settings." },
+        { plain(len140), len140 },
+        { plain(len141), "Transcription failed. Try another session, or check the error log in General settings." },
+        { plain("   "), "Transcription failed." },
+        { std::make_exception_ptr(ExportError("The speech server answered 401.")), "The speech server answered 401." },
+    };
+    int row = 0;
+    for (const auto& [error, expected] : cases)
+        EXPECT_EQ(transcriptionErrorMessage(error), expected) << "row " << row++;
+}
+
+TEST(ErrorSentences, ModelDownloadRules)
+{
+    const std::pair<std::exception_ptr, QString> cases[] = {
+        { plain("Download canceled"), "Download was cancelled." },
+        { std::make_exception_ptr(AppError::network(QNetworkReply::HostNotFoundError, "Host xyz not found")), network },
+        { plain("No space left on device"), disk },
+        { coded(ErrorDomain::posix, 28, "Write failed."), disk },
+        { plain(QString(141, 'y')), network },
+        { plain("The model file does not exist."), "The model file does not exist." }, // no missing-model rule here
+        { plain(" \n "), "Couldn't download the speech model." },
+        { plain(" Bad checksum. "), "Bad checksum." },
+    };
+    int row = 0;
+    for (const auto& [error, expected] : cases)
+        EXPECT_EQ(modelDownloadErrorMessage(error), expected) << "row " << row++;
+}
+
+TEST(ErrorSentences, SessionSaveRulesUseCodesOnly)
+{
+    const std::pair<std::exception_ptr, QString> cases[] = {
+        { std::make_exception_ptr(ExportError("The disk said no space, so nothing was saved.")), "The disk said no space, so nothing was saved." },
+        { coded(ErrorDomain::file, fileWriteOutOfSpace, "Out of space."), saveDisk },
+        { buried(coded(ErrorDomain::posix, 122), 4), saveDisk },
+        { plain("disk full"), "disk full" },
+        { plain(QString(200, 'q')), QString(200, 'q') }, // no length rule for saves
+        { plain("\t"), "Couldn't save the session." },
+    };
+    int row = 0;
+    for (const auto& [error, expected] : cases)
+        EXPECT_EQ(sessionSaveErrorMessage(error), expected) << "row " << row++;
+}
+
+TEST(ErrorSentences, ChainsFollowNestedExceptionsAndFutures)
+{
+    // A standard nested exception counts as the error underneath.
+    std::exception_ptr nested;
+    try {
+        try {
+            throw AppError(ErrorDomain::posix, ENOSPC, "write failed");
+        } catch (...) {
+            std::throw_with_nested(std::runtime_error("Couldn't write session.json"));
+        }
+    } catch (...) {
+        nested = std::current_exception();
+    }
+    EXPECT_EQ(sessionSaveErrorMessage(nested), saveDisk);
+
+    // A foreign exception out of a worker arrives wrapped; the rules see through the wrapper.
+    QFuture<void> failed = QtConcurrent::run([] { throw std::runtime_error("request timed out"); });
+    std::exception_ptr fromFuture;
+    try {
+        failed.waitForFinished();
+    } catch (...) {
+        fromFuture = std::current_exception();
+    }
+    EXPECT_EQ(transcriptionErrorMessage(fromFuture), network);
+}
+
+TEST(ErrorSentences, AFileThatRanOutOfSpaceIsDiskFull)
+{
+    QFile full("/dev/full");
+    ASSERT_TRUE(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    EXPECT_EQ(full.write(QByteArray(4096, 'x')), -1);
+    const auto error = std::make_exception_ptr(AppError::fromFile(full));
+    EXPECT_EQ(sessionSaveErrorMessage(error), saveDisk);
+}
+
+TEST(ErrorSentences, QtNetworkErrorsMapToUrlCodes)
+{
+    EXPECT_EQ(urlErrorCode(QNetworkReply::TimeoutError), UrlErrorCode::timedOut);
+    EXPECT_EQ(urlErrorCode(QNetworkReply::HostNotFoundError), UrlErrorCode::cannotFindHost);
+    EXPECT_EQ(urlErrorCode(QNetworkReply::ConnectionRefusedError), UrlErrorCode::cannotConnectToHost);
+    EXPECT_EQ(urlErrorCode(QNetworkReply::RemoteHostClosedError), UrlErrorCode::networkConnectionLost);
+    EXPECT_EQ(urlErrorCode(QNetworkReply::SslHandshakeFailedError), UrlErrorCode::secureConnectionFailed);
+    EXPECT_FALSE(urlErrorCode(QNetworkReply::ContentNotFoundError).has_value());
+    // An HTTP failure is shown as its own text, not as a network problem.
+    EXPECT_EQ(transcriptionErrorMessage(std::make_exception_ptr(
+                  AppError::network(QNetworkReply::AuthenticationRequiredError, "The server refused the key."))),
+        "The server refused the key.");
+}
+
+TEST(ErrorSentences, TrimmedNonEmpty)
+{
+    EXPECT_EQ(trimmedNonEmpty("  hi there \n"), std::optional<QString>("hi there"));
+    EXPECT_FALSE(trimmedNonEmpty(" \n\t ").has_value());
+    EXPECT_FALSE(trimmedNonEmpty("").has_value());
+}
