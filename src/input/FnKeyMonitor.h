@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/HotKeyRegistry.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tolvane {
+
+// Watches the solo key (stored key code 63; Right Ctrl on Linux), which no hot-key grab can take:
+// its press and release, and any other key that interrupts it while it is down.
+class FnKeyMonitor {
+public:
+    explicit FnKeyMonitor(std::shared_ptr<HotKeyRegistry> registry);
+    ~FnKeyMonitor();
+    FnKeyMonitor(const FnKeyMonitor&) = delete;
+    FnKeyMonitor& operator=(const FnKeyMonitor&) = delete;
+
+    std::function<void(double)> onDown;
+    std::function<void(double)> onUp;
+    std::function<void()> onInterrupted;
+
+    // A second start while started does nothing.
+    void start();
+    void stop();
+    // A modifier key went down or up.
+    void handleFlagsChanged(const HotKeyRegistry::KeyStroke& stroke);
+
+    bool isFnDown() const { return m_fnDown; }
+
+private:
+    void handleStroke(const HotKeyRegistry::KeyStroke& stroke);
+    void interrupt();
+
+    std::shared_ptr<HotKeyRegistry> m_registry;
+    std::optional<HotKeyRegistry::Token> m_watch;
+    bool m_fnDown = false;
+};
+
+} // namespace tolvane

@@ -1,0 +1,11 @@
+#include "input/PushToTalk.h"
+
+namespace tolvane {
+
+PushToTalk& PushToTalk::shared()
+{
+    static PushToTalk instance;
+    return instance;
+}
+
+} // namespace tolvane

@@ -1,0 +1,110 @@
+#include "platform/HotKeyRegistry.h"
+
+#include "input/ModifierFlags.h"
+
+#include <algorithm>
+
+namespace tolvane {
+
+std::optional<HotKeyRegistry::Token> HotKeyRegistry::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
+    HotKeyID id)
+{
+    modifiers &= CarbonModifiers::counted;
+    const ChordKey key { keyCode, modifiers };
+    int& count = m_grabCounts[key];
+    if (count == 0 && !grabKey(keyCode, modifiers)) {
+        m_grabCounts.erase(key);
+        return std::nullopt;
+    }
+    ++count;
+    const Token token = m_nextToken++;
+    m_registrations.emplace(token, Registration { keyCode, modifiers, id });
+    return token;
+}
+
+void HotKeyRegistry::unregisterHotKey(Token token)
+{
+    const auto it = m_registrations.find(token);
+    if (it == m_registrations.end())
+        return;
+    const ChordKey key { it->second.keyCode, it->second.modifiers };
+    m_registrations.erase(it);
+    if (--m_grabCounts[key] == 0) {
+        m_grabCounts.erase(key);
+        ungrabKey(key.first, key.second);
+    }
+}
+
+HotKeyRegistry::Token HotKeyRegistry::installHandler(Handler handler)
+{
+    const Token token = m_nextToken++;
+    m_handlers.emplace_back(token, std::move(handler));
+    return token;
+}
+
+void HotKeyRegistry::removeHandler(Token token)
+{
+    std::erase_if(m_handlers, [token](const auto& entry) { return entry.first == token; });
+}
+
+HotKeyRegistry::Token HotKeyRegistry::watchKeys(Watcher watcher)
+{
+    const Token token = m_nextToken++;
+    m_watchers.emplace(token, std::move(watcher));
+    if (m_watchers.size() == 1)
+        setWatching(true);
+    return token;
+}
+
+void HotKeyRegistry::unwatchKeys(Token token)
+{
+    if (m_watchers.erase(token) && m_watchers.empty())
+        setWatching(false);
+}
+
+bool HotKeyRegistry::dispatchKeyPress(std::uint32_t keyCode, std::uint32_t modifiers, double timestamp)
+{
+    modifiers &= CarbonModifiers::counted;
+    if (!m_grabCounts.contains({ keyCode, modifiers }))
+        return false;
+    deliverPress(keyCode, modifiers, timestamp);
+    return true;
+}
+
+bool HotKeyRegistry::isRegistered(std::uint32_t keyCode, std::uint32_t modifiers) const
+{
+    return m_grabCounts.contains({ keyCode, modifiers & CarbonModifiers::counted });
+}
+
+void HotKeyRegistry::deliverPress(std::uint32_t keyCode, std::uint32_t modifiers, double timestamp)
+{
+    modifiers &= CarbonModifiers::counted;
+    // While one chord is being replaced by an equal one it has two registrations; each id hears
+    // the press once.
+    std::vector<HotKeyID> ids;
+    for (const auto& [token, registration] : m_registrations) {
+        if (registration.keyCode == keyCode && registration.modifiers == modifiers
+            && std::find(ids.begin(), ids.end(), registration.id) == ids.end())
+            ids.push_back(registration.id);
+    }
+    for (const HotKeyID& id : ids) {
+        const auto handlers = m_handlers; // a handler may change the list
+        for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) {
+            const bool stillInstalled = std::any_of(m_handlers.begin(), m_handlers.end(),
+                [token = it->first](const auto& entry) { return entry.first == token; });
+            if (stillInstalled && it->second(HotKeyPress { id, timestamp }))
+                break;
+        }
+    }
+}
+
+void HotKeyRegistry::deliverStroke(const KeyStroke& stroke)
+{
+    const auto watchers = m_watchers; // a watcher may change the set
+    for (const auto& [token, watcher] : watchers) {
+        if (m_watchers.contains(token))
+            watcher(stroke);
+    }
+}
+
+} // namespace tolvane
