@@ -2,7 +2,11 @@
 
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
+#include "platform/linux/LinuxLoginItem.h"
+#include "platform/linux/LinuxPermissionProbes.h"
+#include "platform/linux/LinuxWorkspace.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
 #include <sys/socket.h>
@@ -15,6 +19,9 @@ std::shared_ptr<Platform> makeLinuxPlatform(const QStringList& arguments)
     auto platform = std::make_shared<Platform>();
     platform->defaults = std::make_shared<UserDefaults>(UserDefaults::standardFilePath(), arguments);
     platform->clock = std::make_shared<SystemClock>();
+    platform->permissions = std::make_shared<LinuxPermissionProbes>();
+    platform->loginItem = std::make_shared<LinuxLoginItem>(QCoreApplication::applicationFilePath());
+    platform->workspace = std::make_shared<LinuxWorkspace>(QCoreApplication::applicationFilePath(), arguments.mid(1));
     return platform;
 }
 
