@@ -5,6 +5,7 @@
 #include "platform/linux/LinuxLoginItem.h"
 #include "platform/linux/LinuxPermissionProbes.h"
 #include "platform/linux/LinuxWorkspace.h"
+#include "platform/linux/X11HotKeyRegistry.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -22,6 +23,7 @@ std::shared_ptr<Platform> makeLinuxPlatform(const QStringList& arguments)
     platform->permissions = std::make_shared<LinuxPermissionProbes>();
     platform->loginItem = std::make_shared<LinuxLoginItem>(QCoreApplication::applicationFilePath());
     platform->workspace = std::make_shared<LinuxWorkspace>(QCoreApplication::applicationFilePath(), arguments.mid(1));
+    platform->hotKeys = std::make_shared<X11HotKeyRegistry>(platform->clock);
     return platform;
 }
 

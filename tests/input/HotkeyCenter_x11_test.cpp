@@ -1,0 +1,178 @@
+#include "input/HotkeyCenter.h"
+#include "platform/linux/X11HotKeyRegistry.h"
+#include "support/TestPlatform.h"
+#include "support/XTestKeyboard.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+using Kind = HotkeyActivationMachine::Action::Kind;
+using B = HotkeyBehavior;
+
+constexpr std::uint32_t f5 = 96, f6 = 97, f7 = 98, space = 49, keyA = 0, keyK = 40, rightCtrl = 63, leftCtrl = 59,
+                        leftAlt = 58, capsLock = 57;
+constexpr std::uint32_t ctrl = 0x1000, opt = 0x800;
+
+// The real registry on the test's own Xvfb, with the user played through XTest.
+class HotkeyCenterX11Test : public PlatformTest {
+protected:
+    void SetUp() override
+    {
+        PlatformTest::SetUp();
+        platform().clock = std::make_shared<SystemClock>();
+        registry = std::make_shared<X11HotKeyRegistry>(platform().clock);
+        ASSERT_TRUE(registry->isConnected());
+        ASSERT_TRUE(keyboard.isOpen());
+        platform().hotKeys = registry;
+        center = std::make_unique<HotkeyCenter>();
+        center->onActivation = [this](const HotkeyCenter::Action& action) { actions.push_back(action.kind); };
+        center->cancelHandler = [this] { ++cancels; };
+    }
+    void TearDown() override
+    {
+        center.reset();
+        PlatformTest::TearDown();
+    }
+
+    // Waits until n actions have arrived, then answers them.
+    std::vector<Kind> waitFor(size_t n)
+    {
+        static_cast<void>(QTest::qWaitFor([&] { return actions.size() >= n; }, 3000));
+        return std::exchange(actions, {});
+    }
+    // Lets the events of the last input arrive and answers what they did.
+    std::vector<Kind> settle()
+    {
+        QTest::qWait(150);
+        return std::exchange(actions, {});
+    }
+    void tapChord(std::initializer_list<std::uint32_t> modifiers, std::uint32_t key)
+    {
+        for (auto m : modifiers)
+            keyboard.press(m);
+        keyboard.tap(key);
+        for (auto m : modifiers)
+            keyboard.release(m);
+    }
+
+    XTestKeyboard keyboard;
+    std::shared_ptr<X11HotKeyRegistry> registry;
+    std::unique_ptr<HotkeyCenter> center;
+    std::vector<Kind> actions;
+    int cancels = 0;
+};
+
+} // namespace
+
+TEST_F(HotkeyCenterX11Test, BareF5UnderHoldOnlyStartsStopsAndCancels)
+{
+    center->install({ f5, 0 }, B::holdOnly);
+    settle();
+
+    keyboard.press(f5);
+    EXPECT_EQ(waitFor(1), std::vector { Kind::startRecording });
+    QTest::qWait(400);
+    keyboard.release(f5);
+    EXPECT_EQ(waitFor(1), std::vector { Kind::stopRecording });
+
+    keyboard.press(f5);
+    EXPECT_EQ(waitFor(1), std::vector { Kind::startRecording });
+    keyboard.tap(keyA); // typing during the hold
+    EXPECT_EQ(waitFor(1), std::vector { Kind::cancelRecording });
+    keyboard.release(f5);
+    EXPECT_TRUE(settle().empty());
+}
+
+TEST_F(HotkeyCenterX11Test, AutoRepeatOfAHeldKeyDoesNotStopTheSession)
+{
+    keyboard.setAutoRepeat(100, 20);
+    int repeats = 0;
+    registry->watchKeys([&](const HotKeyRegistry::KeyStroke& stroke) { repeats += stroke.event.isRepeat; });
+    center->install({ f5, 0 }, B::holdOnly);
+    settle();
+
+    keyboard.press(f5);
+    QTest::qWait(700);
+    EXPECT_GT(repeats, 0) << "the server did not repeat the key; the test proves nothing";
+    EXPECT_EQ(std::exchange(actions, {}), std::vector { Kind::startRecording });
+    keyboard.release(f5);
+    EXPECT_EQ(waitFor(1), std::vector { Kind::stopRecording });
+}
+
+TEST_F(HotkeyCenterX11Test, ControlAltSpaceTogglesAlsoWithCapsLockOn)
+{
+    center->install({ space, ctrl | opt }, B::holdAndDoubleTap);
+    settle();
+    tapChord({ leftCtrl, leftAlt }, space);
+    EXPECT_EQ(waitFor(1), std::vector { Kind::startRecording });
+    tapChord({ leftCtrl, leftAlt }, space);
+    EXPECT_EQ(waitFor(1), std::vector { Kind::stopRecording });
+
+    keyboard.tap(capsLock);
+    tapChord({ leftCtrl, leftAlt }, space);
+    EXPECT_EQ(waitFor(1), std::vector { Kind::startRecording });
+    keyboard.tap(capsLock);
+}
+
+TEST_F(HotkeyCenterX11Test, SoloKeyTapStartsAndTheNextTapStops)
+{
+    center->install(HotkeyChord::fnAlone(), B::holdAndDoubleTap);
+    settle();
+    keyboard.tap(rightCtrl);
+    EXPECT_EQ(waitFor(1), std::vector { Kind::startRecording });
+    keyboard.tap(rightCtrl);
+    EXPECT_EQ(waitFor(1), std::vector { Kind::stopRecording });
+
+    // Right Ctrl as part of a chord (Right Ctrl+A) is no tap.
+    keyboard.press(rightCtrl);
+    keyboard.tap(keyA);
+    keyboard.release(rightCtrl);
+    EXPECT_TRUE(settle().empty());
+}
+
+TEST_F(HotkeyCenterX11Test, ChordHeldByAnotherClientIsRefusedAndTheOldOneStillFires)
+{
+    center->install({ f5, 0 }, B::holdOnly);
+    ASSERT_TRUE(center->setCancelChord(HotkeyChord { f6, 0 }));
+    ASSERT_TRUE(keyboard.grabAsOtherClient(keyK, ctrl | opt));
+    ASSERT_TRUE(keyboard.grabAsOtherClient(f7, 0));
+
+    EXPECT_FALSE(center->setChord({ keyK, ctrl | opt }, B::toggleOnly));
+    EXPECT_EQ(center->behavior(), B::holdOnly);
+    EXPECT_FALSE(center->setCancelChord(HotkeyChord { f7, 0 }));
+    settle();
+
+    keyboard.press(f5);
+    EXPECT_EQ(waitFor(1), std::vector { Kind::startRecording });
+    QTest::qWait(350);
+    keyboard.release(f5);
+    EXPECT_EQ(waitFor(1), std::vector { Kind::stopRecording }); // still a hold, not a toggle
+
+    keyboard.tap(f6);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cancels == 1; }, 3000));
+
+    // A chord nobody holds is taken, and the old one is let go.
+    EXPECT_TRUE(center->setChord({ keyK, ctrl }, B::toggleOnly));
+    EXPECT_FALSE(registry->isRegistered(f5, 0));
+    settle();
+    keyboard.tap(f5);
+    EXPECT_TRUE(settle().empty());
+    tapChord({ leftCtrl }, keyK);
+    EXPECT_EQ(waitFor(1), std::vector { Kind::startRecording });
+}
+
+TEST_F(HotkeyCenterX11Test, AfterTheResetTheNextPressStartsASession)
+{
+    center->install(HotkeyChord::fnAlone(), B::holdAndDoubleTap);
+    settle();
+    keyboard.tap(rightCtrl);
+    EXPECT_EQ(waitFor(1), std::vector { Kind::startRecording });
+    center->reset(); // the session stopped on silence
+    keyboard.tap(rightCtrl);
+    EXPECT_EQ(waitFor(1), std::vector { Kind::startRecording });
+}
