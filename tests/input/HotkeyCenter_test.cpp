@@ -226,6 +226,12 @@ TEST_F(HotkeyCenterTest, PressesOfOtherOwnersPassOn)
     EXPECT_EQ(othersHeard.size(), 2u); // the centre kept its own
     EXPECT_EQ(take(), std::vector { Kind::startRecording });
     EXPECT_EQ(cancels, 1);
+
+    // A press caught while another part of the app holds the keyboard is offered the same way.
+    EXPECT_TRUE(registry->dispatchKeyPress(space, ctrl | opt | 0x400, 2));
+    EXPECT_EQ(take(), std::vector { Kind::stopRecording });
+    EXPECT_FALSE(registry->dispatchKeyPress(space, ctrl, 2));
+    EXPECT_TRUE(take().empty());
 }
 
 TEST_F(HotkeyCenterTest, CancelChord)

@@ -4,6 +4,7 @@
 #include "support/XTestKeyboard.h"
 
 #include <QTest>
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -175,4 +176,19 @@ TEST_F(HotkeyCenterX11Test, AfterTheResetTheNextPressStartsASession)
     center->reset(); // the session stopped on silence
     keyboard.tap(rightCtrl);
     EXPECT_EQ(waitFor(1), std::vector { Kind::startRecording });
+}
+
+// The session grabs the whole keyboard while a text mark is typed; the solo key must still stop it.
+TEST_F(HotkeyCenterX11Test, SoloKeyStillWorksWhileAnotherClientHoldsTheKeyboard)
+{
+    center->install(HotkeyChord::fnAlone(), B::holdAndDoubleTap);
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+        GrabSuccess);
+    XSync(other, False);
+    settle();
+    keyboard.tap(rightCtrl);
+    EXPECT_EQ(waitFor(1), std::vector { Kind::startRecording });
+    XCloseDisplay(other);
 }
