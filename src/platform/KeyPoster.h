@@ -1,11 +1,34 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 namespace tolvane {
 
-// The operating-system service behind KeyPoster; the issue that needs it gives it its operations.
+// Synthetic key presses into whatever application has focus, and the keyboard's current
+// modifier state.
 class KeyPoster {
 public:
+    // One synthetic key event: a stored (Mac virtual) key code, its direction, and the modifier
+    // flags (EventFlags) it carries where the system can set them.
+    struct Key {
+        std::uint16_t keyCode = 0;
+        bool down = true;
+        std::uint64_t flags = 0;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+
+    static constexpr std::uint16_t commandKey = 55;
+    static constexpr std::uint16_t vKey = 9;
+    static constexpr std::uint16_t returnKey = 36;
+
     virtual ~KeyPoster() = default;
+
+    // Posts the events in order; an event the system cannot make is skipped. The Command key is
+    // the app's own shortcut modifier, so where pasting is Control+V it is posted as Control.
+    virtual void post(const std::vector<Key>& keys) = 0;
+    // The modifiers held on the keyboard right now, as EventFlags bits (Command is Super here).
+    virtual std::uint64_t currentModifierFlags() const = 0;
 };
 
 } // namespace tolvane

@@ -1,0 +1,226 @@
+#include "input/PasteFollowUp.h"
+
+#include "app/MainThread.h"
+#include "input/ModifierFlags.h"
+#include "input/SessionClipboard.h"
+#include "platform/KeyPoster.h"
+#include "platform/Pasteboard.h"
+#include "platform/Platform.h"
+
+#include <QImage>
+
+namespace tolvane {
+
+PasteFollowUp::PasteFollowUp(std::shared_ptr<Pasteboard> board, std::function<void()> poster, Delays delays, Scheduler* scheduler)
+    : m_board(std::move(board)), m_poster(std::move(poster)), m_delays(delays), m_scheduler(scheduler)
+{
+}
+
+PasteFollowUp::~PasteFollowUp()
+{
+    *m_alive = false;
+    teardown();
+}
+
+PasteFollowUp& PasteFollowUp::shared()
+{
+    static PasteFollowUp* instance = new PasteFollowUp(Platform::current().pasteboard);
+    return *instance;
+}
+
+void PasteFollowUp::setAwaitingPaste(bool awaiting)
+{
+    if (m_awaitingPaste == awaiting)
+        return;
+    m_awaitingPaste = awaiting;
+    if (onAwaitingPasteChange)
+        onAwaitingPasteChange(awaiting);
+}
+
+void PasteFollowUp::store(const std::optional<QByteArray>& png, const std::optional<QByteArray>& tiff, const QString& transcript)
+{
+    m_png = png;
+    m_tiff = tiff;
+    m_transcript = transcript;
+}
+
+void PasteFollowUp::remember(const std::optional<QByteArray>& png, const std::optional<QByteArray>& tiff, const QString& transcript, int)
+{
+    store(png, tiff, transcript);
+    m_stagedChangeCount.reset();
+    setAwaitingPaste(false);
+}
+
+void PasteFollowUp::rememberStaged(const std::optional<QByteArray>& png, const std::optional<QByteArray>& tiff, const QString& transcript, int changeCount)
+{
+    store(png, tiff, transcript);
+    m_stagedChangeCount = changeCount;
+    setAwaitingPaste(false);
+}
+
+void PasteFollowUp::rememberAwaiting(const std::optional<QByteArray>& png, const std::optional<QByteArray>& tiff, const QString& transcript)
+{
+    store(png, tiff, transcript);
+    m_stagedChangeCount.reset();
+    setAwaitingPaste(true);
+}
+
+bool PasteFollowUp::resumeAwaitingIfStaged()
+{
+    if (!m_stagedChangeCount || !m_png || m_transcript.isEmpty() || m_board->changeCount() != *m_stagedChangeCount)
+        return false;
+    setAwaitingPaste(true);
+    return true;
+}
+
+bool PasteFollowUp::stageRemembered()
+{
+    if (!m_png) {
+        if (m_transcript.isEmpty())
+            return false;
+        const QString transcript = m_transcript;
+        if (!SessionClipboard::writeText(transcript, true, *m_board))
+            return false;
+        rememberAwaiting(std::nullopt, std::nullopt, transcript);
+        return true;
+    }
+    const QByteArray png = *m_png;
+    const auto tiff = m_tiff;
+    const QString transcript = m_transcript;
+    if (!transcript.isEmpty()) {
+        QImage image = QImage::fromData(png);
+        if (image.isNull() && tiff)
+            image = QImage::fromData(*tiff);
+        if (!image.isNull()) {
+            if (SessionClipboard::stageResult(image, transcript, *m_board))
+                return true;
+            if (!SessionClipboard::writeImage(png, tiff, *m_board))
+                return false;
+            rememberAwaiting(png, tiff, transcript);
+            return true;
+        }
+    }
+    if (!SessionClipboard::writeImage(png, tiff, *m_board))
+        return false;
+    rememberAwaiting(png, tiff, transcript);
+    return true;
+}
+
+void PasteFollowUp::deliver(const std::optional<QByteArray>& png, const std::optional<QByteArray>& tiff, const QString& transcript)
+{
+    if (m_delivering || (!png && transcript.isEmpty()))
+        return;
+    if (m_followUp) {
+        m_scheduler->cancel(*m_followUp);
+        m_followUp.reset();
+    }
+    m_delivering = true;
+    m_stagedChangeCount.reset();
+    const int sequence = ++m_sequence;
+    setAwaitingPaste(false);
+
+    if (!png) {
+        SessionClipboard::writeText(transcript, true, *m_board);
+        postCommandV();
+        scheduleIdle();
+        return;
+    }
+    SessionClipboard::writeImage(*png, tiff, *m_board);
+    postCommandV();
+    if (transcript.isEmpty()) {
+        scheduleIdle();
+        return;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    m_followUp = m_scheduler->after(m_delays.followUp, [this, alive, png = *png, tiff, transcript, sequence] {
+        if (alive.expired() || !*alive.lock())
+            return;
+        m_followUp.reset();
+        SessionClipboard::writeText(QLatin1Char('\n') + transcript, true, *m_board);
+        postCommandV();
+        scheduleIdle();
+        scheduleRestore(png, tiff, transcript, sequence);
+    });
+}
+
+void PasteFollowUp::deliverRemembered()
+{
+    deliver(m_png, m_tiff, m_transcript);
+}
+
+void PasteFollowUp::scheduleIdle()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    m_scheduler->after(m_delays.idle, [this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            m_delivering = false;
+    });
+}
+
+void PasteFollowUp::scheduleRestore(QByteArray png, std::optional<QByteArray> tiff, QString transcript, int sequence)
+{
+    const int changeCount = m_board->changeCount();
+    std::weak_ptr<bool> alive = m_alive;
+    m_scheduler->after(m_delays.restore, [=, this] {
+        const auto a = alive.lock();
+        if (!a || !*a || m_sequence != sequence || m_board->changeCount() != changeCount)
+            return;
+        SessionClipboard::writeImageAndText(png, tiff, transcript, *m_board);
+    });
+}
+
+void PasteFollowUp::postCommandV()
+{
+    if (m_poster) {
+        m_poster();
+        return;
+    }
+    if (isAutomatedTestRun() || !Platform::isInstalled() || !Platform::current().keyPoster)
+        return;
+    using Key = KeyPoster::Key;
+    Platform::current().keyPoster->post({
+        Key { KeyPoster::commandKey, true, EventFlags::command },
+        Key { KeyPoster::vKey, true, EventFlags::command },
+        Key { KeyPoster::vKey, false, EventFlags::command },
+        Key { KeyPoster::commandKey, false, 0 },
+    });
+}
+
+void PasteFollowUp::installHotKey()
+{
+    if (m_hotKey || !Platform::isInstalled() || !Platform::current().hotKeys)
+        return;
+    m_registry = Platform::current().hotKeys;
+    std::weak_ptr<bool> alive = m_alive;
+    if (!m_eventHandler)
+        m_eventHandler = m_registry->installHandler([this, alive](const HotKeyRegistry::HotKeyPress& press) {
+        if (press.hotKeyID != HotKeyRegistry::HotKeyID { HotKeyRegistry::appSignature, HotKeyRegistry::pasteFollowUpId })
+            return false; // another owner's hot key
+        runOnMain([this, alive] {
+            if (auto a = alive.lock(); a && *a)
+                deliverRemembered();
+        });
+        return true;
+    });
+    m_hotKey = m_registry->registerHotKey(hotKeyCode, hotKeyModifiers,
+        HotKeyRegistry::HotKeyID { HotKeyRegistry::appSignature, HotKeyRegistry::pasteFollowUpId });
+}
+
+void PasteFollowUp::teardown()
+{
+    if (m_followUp) {
+        m_scheduler->cancel(*m_followUp);
+        m_followUp.reset();
+    }
+    if (m_registry) {
+        if (m_hotKey)
+            m_registry->unregisterHotKey(*m_hotKey);
+        if (m_eventHandler)
+            m_registry->removeHandler(*m_eventHandler);
+    }
+    m_hotKey.reset();
+    m_eventHandler.reset();
+    m_registry.reset();
+}
+
+} // namespace tolvane

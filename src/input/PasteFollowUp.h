@@ -1,0 +1,98 @@
+#pragma once
+
+#include "app/Scheduler.h"
+#include "platform/HotKeyRegistry.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tolvane {
+
+class Pasteboard;
+
+struct PasteDelays {
+    double followUp = 0.35; // image paste → text paste
+    double idle = 0.5; // last paste → next delivery accepted
+    double restore = 1.0; // text paste → image and text written back
+};
+
+// Pastes a session result into the frontmost application by synthetic paste keystrokes: with an
+// image, the image first and the newline and transcript a moment later, then image and text are
+// put back on the pasteboard. Remembers the last copied or staged result for Control-Alt-V
+// (Control-Option-V), the menu-bar panel and "copy the last session again". GUI thread only.
+class PasteFollowUp : public QObject {
+    Q_OBJECT
+public:
+    using Delays = PasteDelays;
+
+    // A poster, when given, replaces the synthetic keystrokes.
+    PasteFollowUp(std::shared_ptr<Pasteboard> board, std::function<void()> poster = {}, Delays delays = {},
+        Scheduler* scheduler = &Scheduler::main());
+    ~PasteFollowUp() override;
+    // Over the general pasteboard, made on first use.
+    static PasteFollowUp& shared();
+
+    void remember(const std::optional<QByteArray>& png, const std::optional<QByteArray>& tiff, const QString& transcript, int changeCount);
+    void rememberStaged(const std::optional<QByteArray>& png, const std::optional<QByteArray>& tiff, const QString& transcript, int changeCount);
+    void rememberAwaiting(const std::optional<QByteArray>& png, const std::optional<QByteArray>& tiff, const QString& transcript);
+    // Marks the staged image and text as waiting to be pasted when nobody has copied anything
+    // since they were put on the pasteboard.
+    bool resumeAwaitingIfStaged();
+    // Puts the remembered result back on the pasteboard without pasting.
+    bool stageRemembered();
+
+    void deliver(const std::optional<QByteArray>& png, const std::optional<QByteArray>& tiff, const QString& transcript);
+    void deliverRemembered();
+    // One synthetic paste (Control+V here); nothing in an automated test run.
+    void postCommandV();
+
+    // Control-Alt-V delivers the remembered result.
+    void installHotKey();
+    void teardown();
+
+    bool isAwaitingPaste() const { return m_awaitingPaste; }
+    void setAwaitingPaste(bool awaiting);
+    std::function<void(bool)> onAwaitingPasteChange;
+
+    const std::optional<QByteArray>& png() const { return m_png; }
+    const std::optional<QByteArray>& tiff() const { return m_tiff; }
+    const QString& transcript() const { return m_transcript; }
+    std::optional<int> stagedChangeCount() const { return m_stagedChangeCount; }
+    int sequence() const { return m_sequence; }
+    bool isDelivering() const { return m_delivering; }
+    bool hasHotKey() const { return m_hotKey.has_value(); }
+
+    // The chord: V with Control and Option, id 2 under the app's signature.
+    static constexpr std::uint32_t hotKeyCode = 9;
+    static constexpr std::uint32_t hotKeyModifiers = 0x1800;
+
+private:
+    void store(const std::optional<QByteArray>& png, const std::optional<QByteArray>& tiff, const QString& transcript);
+    void scheduleIdle();
+    void scheduleRestore(QByteArray png, std::optional<QByteArray> tiff, QString transcript, int sequence);
+
+    std::shared_ptr<Pasteboard> m_board;
+    std::function<void()> m_poster;
+    Delays m_delays;
+    Scheduler* m_scheduler;
+
+    std::optional<QByteArray> m_png;
+    std::optional<QByteArray> m_tiff;
+    QString m_transcript;
+    std::optional<int> m_stagedChangeCount;
+    int m_sequence = 0;
+    bool m_delivering = false;
+    std::optional<Scheduler::Token> m_followUp;
+    std::optional<HotKeyRegistry::Token> m_hotKey;
+    std::optional<HotKeyRegistry::Token> m_eventHandler;
+    std::shared_ptr<HotKeyRegistry> m_registry;
+    bool m_awaitingPaste = false;
+    // Delayed steps check this, so a step that outlives the follow-up does nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace tolvane

@@ -1,0 +1,224 @@
+#include "input/SessionClipboard.h"
+
+#include "app/ErrorSentences.h"
+#include "clipboard/OwnWriteBracket.h"
+#include "input/ClipboardHistoryHooks.h"
+#include "input/PasteFollowUp.h"
+#include "platform/Pasteboard.h"
+#include "platform/Platform.h"
+
+#include <QBuffer>
+#include <QFontDatabase>
+#include <QImageWriter>
+
+namespace tolvane::SessionClipboard {
+
+namespace {
+
+// Begins the own-write bracket on the general pasteboard and ends it when it goes out of scope.
+class OwnWrite {
+public:
+    explicit OwnWrite(const Pasteboard& board)
+    {
+        if (isGeneral(board))
+            if (auto* hooks = ClipboardHistoryHooks::installed())
+                m_bracket = &hooks->ownWrites();
+        if (m_bracket)
+            m_bracket->begin();
+    }
+    ~OwnWrite()
+    {
+        if (m_bracket)
+            m_bracket->end();
+    }
+    OwnWrite(const OwnWrite&) = delete;
+    OwnWrite& operator=(const OwnWrite&) = delete;
+
+private:
+    OwnWriteBracket* m_bracket = nullptr;
+};
+
+std::optional<QByteArray> encode(const QImage& image, const char* format)
+{
+    if (image.isNull())
+        return std::nullopt;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(image))
+        return std::nullopt;
+    return bytes;
+}
+
+QString imageTag(const QByteArray& png)
+{
+    return QStringLiteral("<img src=\"data:image/png;base64,%1\" alt=\"collage.png\">").arg(QString::fromLatin1(png.toBase64()));
+}
+
+void recordInHistory(const QString& trimmedText, const std::optional<QByteArray>& png)
+{
+    auto* hooks = ClipboardHistoryHooks::installed();
+    if (hooks && hooks->historyEnabled())
+        hooks->recordSessionResult(trimmedNonEmpty(trimmedText), png);
+}
+
+} // namespace
+
+bool isGeneral(const Pasteboard& board)
+{
+    return Platform::isInstalled() && Platform::current().pasteboard.get() == &board;
+}
+
+QByteArray collageHTML(const QByteArray& png)
+{
+    return imageTag(png).toUtf8();
+}
+
+QByteArray imageTextHTML(const QByteArray& png, const QString& text)
+{
+    const QString body = text.startsWith(QLatin1Char('\n')) ? text : QLatin1Char('\n') + text;
+    return (imageTag(png) + QStringLiteral("<span style=\"white-space: pre-wrap\">") + body.toHtmlEscaped()
+        + QStringLiteral("</span>"))
+        .toUtf8();
+}
+
+std::optional<QByteArray> richTextRTF(const QString& text)
+{
+    const auto escape = [](const QString& s) {
+        QByteArray out;
+        for (const QChar c : s) {
+            const char16_t u = c.unicode();
+            if (u == '\\' || u == '{' || u == '}') {
+                out += '\\';
+                out += char(u);
+            } else if (u == '\n') {
+                out += "\\line ";
+            } else if (u == '\t') {
+                out += "\\tab ";
+            } else if (u >= 0x20 && u < 0x80) {
+                out += char(u);
+            } else if (u >= 0x80) {
+                // Unicode escapes carry a signed 16-bit value; "?" is the fallback for old readers.
+                out += "\\u" + QByteArray::number(qint16(u)) + '?';
+            }
+        }
+        return out;
+    };
+    const QString family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0{\\fonttbl{\\f0\\fnil " + escape(family) + ";}}\n";
+    rtf += "\\f0\\fs26 " + escape(text) + "}";
+    return rtf;
+}
+
+std::optional<QByteArray> pngData(const QImage& image) { return encode(image, "png"); }
+std::optional<QByteArray> tiffData(const QImage& image) { return encode(image, "tiff"); }
+
+bool writeImageAndText(const QByteArray& png, const std::optional<QByteArray>& tiff, const QString& text, Pasteboard& board)
+{
+    OwnWrite bracket(board);
+    board.clearContents();
+    PasteboardItem image;
+    image.setData(PasteboardType::png, png);
+    if (tiff)
+        image.setData(PasteboardType::tiff, *tiff);
+    image.setData(PasteboardType::html, collageHTML(png));
+    PasteboardItem words;
+    words.setData(PasteboardType::string, text.toUtf8());
+    return board.writeItems({ image, words });
+}
+
+bool writeImage(const QByteArray& png, const std::optional<QByteArray>& tiff, Pasteboard& board)
+{
+    OwnWrite bracket(board);
+    board.clearContents();
+    const bool ok = board.setData(png, PasteboardType::png);
+    if (ok && tiff)
+        board.setData(*tiff, PasteboardType::tiff);
+    return ok;
+}
+
+bool writeText(const QString& text, bool plain, Pasteboard& board)
+{
+    if (text.trimmed().isEmpty())
+        return false;
+    OwnWrite bracket(board);
+    board.clearContents();
+    if (plain)
+        return board.setString(text);
+    const auto rtf = richTextRTF(text);
+    if (!rtf)
+        return board.setString(text);
+    board.setString(text);
+    board.setData(*rtf, PasteboardType::rtf);
+    return true;
+}
+
+bool writeCombinedItem(const QString& text, const QByteArray& png, bool plain, Pasteboard& board)
+{
+    OwnWrite bracket(board);
+    board.clearContents();
+    PasteboardItem item;
+    item.setData(PasteboardType::png, png);
+    const QImage image = QImage::fromData(png, "PNG");
+    if (!image.isNull())
+        if (const auto tiff = tiffData(image))
+            item.setData(PasteboardType::tiff, *tiff);
+    item.setData(PasteboardType::string, text.toUtf8());
+    if (!plain && !image.isNull())
+        item.setData(PasteboardType::html, imageTextHTML(png, text));
+    return board.writeItems({ item });
+}
+
+bool copyResult(const QImage& image, const QString& text, Pasteboard& board)
+{
+    const QString trimmed = text.trimmed();
+    const auto png = pngData(image);
+    if (png) {
+        const auto tiff = tiffData(image);
+        const bool ok = trimmed.isEmpty() ? writeImage(*png, tiff, board) : writeImageAndText(*png, tiff, trimmed, board);
+        if (!ok)
+            return false;
+        if (isGeneral(board)) {
+            const int changeCount = board.changeCount();
+            if (!trimmed.isEmpty())
+                PasteFollowUp::shared().rememberStaged(png, tiff, trimmed, changeCount);
+            else
+                PasteFollowUp::shared().remember(png, tiff, QString(), changeCount);
+            recordInHistory(trimmed, png);
+        }
+        return true;
+    }
+    if (trimmed.isEmpty() || !writeText(trimmed, true, board))
+        return false;
+    if (isGeneral(board)) {
+        PasteFollowUp::shared().remember(std::nullopt, std::nullopt, trimmed, board.changeCount());
+        recordInHistory(trimmed, std::nullopt);
+    }
+    return true;
+}
+
+bool stageResult(const QImage& image, const QString& text, Pasteboard& board)
+{
+    const QString trimmed = text.trimmed();
+    const auto png = pngData(image);
+    if (!png && trimmed.isEmpty())
+        return false;
+    if (png) {
+        const auto tiff = tiffData(image);
+        const bool ok = trimmed.isEmpty() ? writeImage(*png, tiff, board) : writeImageAndText(*png, tiff, trimmed, board);
+        if (ok && isGeneral(board)) {
+            PasteFollowUp::shared().rememberAwaiting(png, tiff, trimmed);
+            recordInHistory(trimmed, png);
+        }
+        return ok;
+    }
+    const bool ok = writeText(trimmed, true, board);
+    if (ok && isGeneral(board)) {
+        PasteFollowUp::shared().rememberAwaiting(std::nullopt, std::nullopt, trimmed);
+        recordInHistory(trimmed, std::nullopt);
+    }
+    return ok;
+}
+
+} // namespace tolvane::SessionClipboard

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <optional>
+
+namespace tolvane {
+
+class Pasteboard;
+
+// Puts a session result (transcript, marked-up sheet, or both) on a pasteboard in the layouts
+// that text-only, image-only and rich-text applications can each paste. Writes to the general
+// pasteboard are bracketed so the clipboard history skips them, and a copied or staged result is
+// handed to the paste follow-up and recorded in the history. Every write answers whether it
+// succeeded; nothing throws. Writes to the general pasteboard run on the GUI thread.
+namespace SessionClipboard {
+
+// Item 1: PNG, TIFF (when given), the image as rich text; item 2: the text.
+bool writeImageAndText(const QByteArray& png, const std::optional<QByteArray>& tiff, const QString& text, Pasteboard& board);
+// One item: PNG, then TIFF when given and the PNG was taken.
+bool writeImage(const QByteArray& png, const std::optional<QByteArray>& tiff, Pasteboard& board);
+// One item: the text, and when not plain also RTF in the 13 pt system font. A text with nothing
+// but whitespace writes nothing and answers false.
+bool writeText(const QString& text, bool plain, Pasteboard& board);
+// One item: PNG, TIFF, the text, and (not plain) the image followed by the text as rich text.
+bool writeCombinedItem(const QString& text, const QByteArray& png, bool plain, Pasteboard& board);
+
+// A finished result: image and trimmed text, the image alone, or the text alone (plain).
+bool copyResult(const QImage& image, const QString& text, Pasteboard& board);
+// The same, left waiting for the user to paste it (the paste follow-up is told so).
+bool stageResult(const QImage& image, const QString& text, Pasteboard& board);
+
+// The general pasteboard: the platform's. Only its writes are bracketed, remembered and recorded.
+bool isGeneral(const Pasteboard& board);
+
+// Rich-text forms. Rich text with pictures is HTML here, the picture embedded as PNG data.
+QByteArray collageHTML(const QByteArray& png); // the picture alone, named "collage.png"
+QByteArray imageTextHTML(const QByteArray& png, const QString& text); // picture, newline, text
+std::optional<QByteArray> richTextRTF(const QString& text);
+
+std::optional<QByteArray> pngData(const QImage& image);
+std::optional<QByteArray> tiffData(const QImage& image);
+
+} // namespace SessionClipboard
+
+} // namespace tolvane

@@ -1,0 +1,208 @@
+#include "input/PasteFollowUp.h"
+#include "input/SessionClipboard.h"
+#include "support/FakeHotKeyRegistry.h"
+#include "support/ManualScheduler.h"
+#include "support/QtPrinters.h"
+#include "SessionClipboardFixture.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+
+namespace {
+
+class PasteFollowUpTest : public test::SessionClipboardTest {
+protected:
+    void SetUp() override
+    {
+        SessionClipboardTest::SetUp();
+        scheduler = std::make_unique<test::ManualScheduler>(clock());
+        followUp = std::make_unique<PasteFollowUp>(board, [this] { pastes.push_back(board->items()); }, PasteDelays {}, scheduler.get());
+    }
+
+    // What each synthetic paste found on the pasteboard.
+    std::vector<std::vector<PasteboardItem>> pastes;
+    std::unique_ptr<test::ManualScheduler> scheduler;
+    std::unique_ptr<PasteFollowUp> followUp;
+    const QByteArray png = *SessionClipboard::pngData(sheet());
+};
+
+QString textOf(const std::vector<PasteboardItem>& items)
+{
+    for (const auto& item : items)
+        if (const auto text = item.data(PasteboardType::string))
+            return QString::fromUtf8(*text);
+    return {};
+}
+
+} // namespace
+
+TEST_F(PasteFollowUpTest, ImageThenNewlineAndTextThenBothWrittenBack)
+{
+    followUp->deliver(png, QByteArray("tiff"), "hello");
+    ASSERT_EQ(pastes.size(), 1u);
+    ASSERT_EQ(pastes[0].size(), 1u);
+    EXPECT_EQ(pastes[0][0].types(), (QStringList { PasteboardType::png, PasteboardType::tiff }));
+
+    scheduler->advance(0.34);
+    EXPECT_EQ(pastes.size(), 1u);
+    scheduler->advance(0.01);
+    ASSERT_EQ(pastes.size(), 2u);
+    EXPECT_EQ(textOf(pastes[1]), "\nhello");
+
+    // Busy until 0.85 s: another delivery is ignored.
+    scheduler->advance(0.45);
+    followUp->deliver(std::nullopt, std::nullopt, "ignored");
+    EXPECT_EQ(pastes.size(), 2u);
+    scheduler->advance(0.1);
+    EXPECT_FALSE(followUp->isDelivering());
+
+    // 1.35 s: image and the transcript alone, as two items.
+    scheduler->advance(0.44);
+    EXPECT_EQ(textOf(board->items()), "\nhello");
+    scheduler->advance(0.02);
+    const auto items = board->items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].data(PasteboardType::png), png);
+    EXPECT_EQ(textOf(items), "hello");
+    EXPECT_EQ(pastes.size(), 2u);
+}
+
+TEST_F(PasteFollowUpTest, TheWriteBackIsDroppedWhenThePasteboardChangedOrAnotherDeliveryStarted)
+{
+    followUp->deliver(png, std::nullopt, "first");
+    scheduler->advance(0.5);
+    board->copyFromElsewhere("the user's copy");
+    scheduler->advance(2.0);
+    EXPECT_EQ(board->string(), std::optional<QString>("the user's copy"));
+
+    followUp->deliver(png, std::nullopt, "second");
+    scheduler->advance(1.0); // idle again at 0.85 s
+    followUp->deliver(std::nullopt, std::nullopt, "third");
+    scheduler->advance(2.0); // the second delivery's restore would have run at 1.35 s
+    EXPECT_EQ(board->string(), std::optional<QString>("third"));
+    EXPECT_EQ(board->items().size(), 1u);
+    EXPECT_EQ(followUp->sequence(), 3);
+}
+
+TEST_F(PasteFollowUpTest, ASinglePartPastesOnceWithoutWriteBack)
+{
+    followUp->deliver(png, std::nullopt, "");
+    EXPECT_EQ(pastes.size(), 1u);
+    scheduler->advance(0.49);
+    EXPECT_TRUE(followUp->isDelivering());
+    scheduler->advance(0.01);
+    EXPECT_FALSE(followUp->isDelivering());
+    EXPECT_EQ(scheduler->pending(), 0u); // no follow-up, no restore
+
+    followUp->deliver(std::nullopt, std::nullopt, "words");
+    ASSERT_EQ(pastes.size(), 2u);
+    EXPECT_EQ(textOf(pastes[1]), "words");
+    scheduler->advance(0.3);
+    followUp->deliver(std::nullopt, std::nullopt, "too soon");
+    EXPECT_EQ(pastes.size(), 2u);
+    scheduler->advance(0.2);
+    followUp->deliver(std::nullopt, std::nullopt, "later");
+    EXPECT_EQ(pastes.size(), 3u);
+
+    // Nothing to deliver: nothing happens.
+    scheduler->advance(1.0);
+    followUp->deliver(std::nullopt, std::nullopt, "");
+    EXPECT_EQ(pastes.size(), 3u);
+    EXPECT_FALSE(followUp->isDelivering());
+}
+
+TEST_F(PasteFollowUpTest, SyntheticPasteIsCommandVExceptInATestRun)
+{
+    PasteFollowUp real(board, {}, PasteDelays {}, scheduler.get());
+    real.deliver(std::nullopt, std::nullopt, "typed");
+    using Key = KeyPoster::Key;
+    const std::vector<Key> expected = {
+        { 55, true, 0x100000 }, { 9, true, 0x100000 }, { 9, false, 0x100000 }, { 55, false, 0 },
+    };
+    EXPECT_EQ(keys->posted, expected);
+
+    keys->posted.clear();
+    qputenv("XCTestConfigurationFilePath", "");
+    scheduler->advance(1.0);
+    real.deliver(std::nullopt, std::nullopt, "again");
+    EXPECT_TRUE(keys->posted.empty());
+    EXPECT_EQ(board->string(), std::optional<QString>("again")); // the write still happens
+}
+
+TEST_F(PasteFollowUpTest, DeliveryEndsTheWaitForAPaste)
+{
+    std::vector<bool> changes;
+    followUp->onAwaitingPasteChange = [&](bool awaiting) { changes.push_back(awaiting); };
+    followUp->rememberAwaiting(std::nullopt, std::nullopt, "staged");
+    followUp->rememberStaged(png, std::nullopt, "x", 7);
+    EXPECT_EQ(followUp->stagedChangeCount(), std::optional<int>(7));
+    followUp->deliverRemembered();
+    EXPECT_FALSE(followUp->stagedChangeCount().has_value());
+    EXPECT_EQ(changes, (std::vector<bool> { true, false }));
+}
+
+TEST_F(PasteFollowUpTest, ResumeAwaitingOnlyWhileTheStagedImageAndTextAreStillThere)
+{
+    followUp->rememberStaged(png, std::nullopt, "hello", board->changeCount());
+    EXPECT_TRUE(followUp->resumeAwaitingIfStaged());
+    EXPECT_TRUE(followUp->isAwaitingPaste());
+
+    followUp->rememberStaged(png, std::nullopt, "hello", board->changeCount());
+    board->copyFromElsewhere("someone else");
+    EXPECT_FALSE(followUp->resumeAwaitingIfStaged());
+    EXPECT_FALSE(followUp->isAwaitingPaste());
+
+    followUp->rememberStaged(std::nullopt, std::nullopt, "text only", board->changeCount());
+    EXPECT_FALSE(followUp->resumeAwaitingIfStaged());
+    followUp->remember(png, std::nullopt, "hello", board->changeCount());
+    EXPECT_FALSE(followUp->resumeAwaitingIfStaged());
+}
+
+TEST_F(PasteFollowUpTest, StageRememberedPutsTheResultBackWithoutPasting)
+{
+    // Staging goes through the session clipboard, which tells the follow-up of the general pasteboard.
+    auto* followUp = &PasteFollowUp::shared();
+    board->copyFromElsewhere("untouched");
+    EXPECT_FALSE(followUp->stageRemembered());
+    EXPECT_EQ(board->string(), std::optional<QString>("untouched"));
+
+    followUp->remember(std::nullopt, std::nullopt, "just text", 0);
+    ASSERT_TRUE(followUp->stageRemembered());
+    EXPECT_EQ(board->string(), std::optional<QString>("just text"));
+    EXPECT_TRUE(followUp->isAwaitingPaste());
+
+    followUp->remember(png, std::nullopt, "with image", 0);
+    ASSERT_TRUE(followUp->stageRemembered());
+    EXPECT_EQ(board->items().size(), 2u);
+    EXPECT_EQ(textOf(board->items()), "with image");
+    EXPECT_TRUE(followUp->isAwaitingPaste());
+
+    // An image that cannot be decoded is put back as it is.
+    followUp->remember(QByteArray("garbage"), std::nullopt, "text", 0);
+    ASSERT_TRUE(followUp->stageRemembered());
+    EXPECT_EQ(board->data(PasteboardType::png), QByteArray("garbage"));
+    EXPECT_TRUE(followUp->isAwaitingPaste());
+    EXPECT_TRUE(pastes.empty());
+}
+
+TEST_F(PasteFollowUpTest, ControlOptionVDeliversTheRememberedResult)
+{
+    auto registry = std::make_shared<test::FakeHotKeyRegistry>();
+    platform().hotKeys = registry;
+    followUp->remember(std::nullopt, std::nullopt, "remembered", 0);
+    followUp->installHotKey();
+    followUp->installHotKey(); // once only
+    EXPECT_TRUE(followUp->hasHotKey());
+    EXPECT_EQ(registry->grabbed, (std::set<test::FakeHotKeyRegistry::Chord> { { 9, 0x1800 } }));
+
+    registry->press(9, 0x1800, 1.0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(pastes.size(), 1u);
+    EXPECT_EQ(textOf(pastes[0]), "remembered");
+
+    followUp->teardown();
+    EXPECT_TRUE(registry->grabbed.empty());
+    EXPECT_FALSE(followUp->hasHotKey());
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/Pasteboard.h"
+
+#include <functional>
+
+namespace tolvane::test {
+
+// An in-memory pasteboard a test can make refuse writes and that another "application" can write.
+class FakePasteboard final : public MemoryPasteboard {
+public:
+    bool refuseWrites = false;
+    // Runs at every clear (to look at the state of the app at that moment).
+    std::function<void()> onClear;
+
+    int clearContents() override
+    {
+        if (onClear)
+            onClear();
+        return MemoryPasteboard::clearContents();
+    }
+    bool writeItems(const std::vector<PasteboardItem>& items) override
+    {
+        return !refuseWrites && MemoryPasteboard::writeItems(items);
+    }
+    bool setData(const QByteArray& data, const QString& type) override
+    {
+        return !refuseWrites && MemoryPasteboard::setData(data, type);
+    }
+
+    // Another application copies something.
+    void copyFromElsewhere(const QString& text)
+    {
+        PasteboardItem item;
+        item.setData(PasteboardType::string, text.toUtf8());
+        replaceContents({ item });
+    }
+};
+
+} // namespace tolvane::test
