@@ -1,0 +1,84 @@
+#include "input/QtKeyEvents.h"
+
+#include "input/HotkeyChord.h"
+#include "input/ModifierFlags.h"
+
+#include <QKeyEvent>
+#include <map>
+
+namespace tolvane {
+
+namespace {
+
+// The keysym X reports for Right Ctrl, as Qt passes it on.
+constexpr quint32 rightControlKeysym = 0xffe4;
+
+const std::map<int, std::uint32_t>& specialKeys()
+{
+    static const std::map<int, std::uint32_t> table {
+        { Qt::Key_Return, 36 }, { Qt::Key_Enter, 76 }, { Qt::Key_Tab, 48 }, { Qt::Key_Backtab, 48 },
+        { Qt::Key_Space, 49 }, { Qt::Key_Backspace, 51 }, { Qt::Key_Escape, 53 }, { Qt::Key_Delete, 117 },
+        { Qt::Key_Left, 123 }, { Qt::Key_Right, 124 }, { Qt::Key_Down, 125 }, { Qt::Key_Up, 126 },
+        { Qt::Key_Home, 115 }, { Qt::Key_End, 119 }, { Qt::Key_PageUp, 116 }, { Qt::Key_PageDown, 121 },
+        { Qt::Key_Insert, 114 }, { Qt::Key_Shift, 56 }, { Qt::Key_Control, 59 }, { Qt::Key_Alt, 58 },
+        { Qt::Key_Meta, 55 }, { Qt::Key_Super_L, 55 }, { Qt::Key_Super_R, 54 }, { Qt::Key_CapsLock, 57 },
+        { Qt::Key_F1, 122 }, { Qt::Key_F2, 120 }, { Qt::Key_F3, 99 }, { Qt::Key_F4, 118 }, { Qt::Key_F5, 96 },
+        { Qt::Key_F6, 97 }, { Qt::Key_F7, 98 }, { Qt::Key_F8, 100 }, { Qt::Key_F9, 101 }, { Qt::Key_F10, 109 },
+        { Qt::Key_F11, 103 }, { Qt::Key_F12, 111 },
+        // Shifted symbols of a US layout.
+        { Qt::Key_Exclam, 18 }, { Qt::Key_At, 19 }, { Qt::Key_NumberSign, 20 }, { Qt::Key_Dollar, 21 },
+        { Qt::Key_AsciiCircum, 22 }, { Qt::Key_Percent, 23 }, { Qt::Key_Plus, 24 }, { Qt::Key_ParenLeft, 25 },
+        { Qt::Key_Ampersand, 26 }, { Qt::Key_Underscore, 27 }, { Qt::Key_Asterisk, 28 },
+        { Qt::Key_ParenRight, 29 }, { Qt::Key_BraceRight, 30 }, { Qt::Key_BraceLeft, 33 },
+        { Qt::Key_QuoteDbl, 39 }, { Qt::Key_Colon, 41 }, { Qt::Key_Bar, 42 }, { Qt::Key_Less, 43 },
+        { Qt::Key_Question, 44 }, { Qt::Key_Greater, 47 }, { Qt::Key_AsciiTilde, 50 },
+    };
+    return table;
+}
+
+std::uint32_t keyCodeFor(const QKeyEvent& event)
+{
+    const int key = event.key();
+    if (key == Qt::Key_Control && event.nativeVirtualKey() == rightControlKeysym)
+        return HotkeyChord::soloKeyCode;
+    if (const auto it = specialKeys().find(key); it != specialKeys().end())
+        return it->second;
+    if (key == Qt::Key_QuoteLeft)
+        return 50;
+    // Letters, digits and punctuation: Qt's key is the unshifted character (letters in capitals),
+    // which is how the key-name table writes them.
+    if (key > 0x20 && key < 0x7f) {
+        const QString name = QChar(char16_t(key));
+        for (const auto& [code, keyName] : HotkeyChord::keyNameTable()) {
+            if (keyName == name)
+                return code;
+        }
+    }
+    return 0x10000 + std::uint32_t(key & 0xffff);
+}
+
+} // namespace
+
+KeyEvent keyEventFromQt(const QKeyEvent& event)
+{
+    KeyEvent result;
+    result.keyCode = keyCodeFor(event);
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    if (modifiers & Qt::MetaModifier)
+        result.modifierFlags |= EventFlags::command;
+    if (modifiers & Qt::ShiftModifier)
+        result.modifierFlags |= EventFlags::shift;
+    if (modifiers & Qt::AltModifier)
+        result.modifierFlags |= EventFlags::option;
+    if (modifiers & Qt::ControlModifier)
+        result.modifierFlags |= EventFlags::control;
+    if (modifiers & Qt::KeypadModifier)
+        result.modifierFlags |= EventFlags::numericPad;
+    // Right Ctrl pressed alone carries its own Control flag; alone it is the solo key.
+    if (result.keyCode == HotkeyChord::soloKeyCode)
+        result.modifierFlags &= ~EventFlags::control;
+    result.isRepeat = event.isAutoRepeat();
+    return result;
+}
+
+} // namespace tolvane
