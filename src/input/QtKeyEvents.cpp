@@ -13,7 +13,7 @@ namespace {
 // The keysym X reports for Right Ctrl, as Qt passes it on.
 constexpr quint32 rightControlKeysym = 0xffe4;
 
-const std::map<int, std::uint32_t>& specialKeys()
+const std::map<int, std::uint32_t>& namedKeys()
 {
     static const std::map<int, std::uint32_t> table {
         { Qt::Key_Return, 36 }, { Qt::Key_Enter, 76 }, { Qt::Key_Tab, 48 }, { Qt::Key_Backtab, 48 },
@@ -41,7 +41,7 @@ std::uint32_t keyCodeFor(const QKeyEvent& event)
     const int key = event.key();
     if (key == Qt::Key_Control && event.nativeVirtualKey() == rightControlKeysym)
         return HotkeyChord::soloKeyCode;
-    if (const auto it = specialKeys().find(key); it != specialKeys().end())
+    if (const auto it = namedKeys().find(key); it != namedKeys().end())
         return it->second;
     if (key == Qt::Key_QuoteLeft)
         return 50;
