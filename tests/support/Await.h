@@ -1,15 +1,42 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QEventLoop>
+#include <exception>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace tolvane::test {
 
-// Runs the event loop until the task finishes and answers its result (or rethrows its error).
+// Runs the event loop until the task finishes and answers its result, or rethrows its error.
+// (QCoro::waitFor of this QCoro version never returns when the task throws.)
 template <typename T>
-decltype(auto) awaitTask(QCoro::Task<T>&& task)
+T awaitTask(QCoro::Task<T>&& task)
 {
-    return QCoro::waitFor(std::move(task));
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result {};
+    auto run = [&](QCoro::Task<T> inner) -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>)
+                co_await std::move(inner);
+            else
+                result.emplace(co_await std::move(inner));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto runner = run(std::move(task));
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
 }
 
 } // namespace tolvane::test

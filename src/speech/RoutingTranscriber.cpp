@@ -1,0 +1,125 @@
+#include "speech/RoutingTranscriber.h"
+
+#include "app/ExportError.h"
+#include "platform/UserDefaults.h"
+#include "speech/CustomWhisperModel.h"
+
+#include <exception>
+
+namespace tolvane {
+
+namespace {
+
+// The localised description of a caught failure, for the log.
+QString describe(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ExportError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+bool customWhisperModelSelected()
+{
+    return CustomWhisperModel::selectedID(UserDefaults::standard()).has_value();
+}
+
+} // namespace
+
+RoutingTranscriber::RoutingTranscriber(std::shared_ptr<WhisperTranscribing> whisper,
+    std::shared_ptr<ParakeetTranscribing> parakeet, std::shared_ptr<Transcribing> openAI, bool appleSilicon)
+    : whisper(std::move(whisper)), parakeet(std::move(parakeet)), openAI(std::move(openAI)), m_appleSilicon(appleSilicon)
+{
+}
+
+bool RoutingTranscriber::usesOpenAI()
+{
+    const auto stored = UserDefaults::standard().typedString(QStringLiteral("speech.engine"));
+    return stored && speechEngineKindFromRaw(*stored) == SpeechEngineKind::openAICompatible;
+}
+
+bool RoutingTranscriber::usesParakeet() const
+{
+    if (usesOpenAI() || customWhisperModelSelected())
+        return false;
+    return SpeechModelChoice::selected(UserDefaults::standard(), m_appleSilicon).backend
+        == OnDeviceSpeechBackend::parakeet;
+}
+
+void RoutingTranscriber::selectDefaultWhisperModel()
+{
+    auto& defaults = UserDefaults::standard();
+    defaults.remove(QStringLiteral("speech.customModelID"));
+    defaults.set(QStringLiteral("speech.model"), SpeechModelChoice::defaultWhisperChoice().variant);
+}
+
+void RoutingTranscriber::resetLive() { whisper->resetLive(); }
+
+void RoutingTranscriber::abandonLive() { whisper->abandonLive(); }
+
+QCoro::Task<> RoutingTranscriber::prepare()
+{
+    if (usesOpenAI())
+        co_return;
+    if (usesParakeet()) {
+        whisper->unload();
+        co_await parakeet->prepare();
+    } else {
+        co_await parakeet->unload();
+        co_await whisper->prepare();
+    }
+}
+
+QCoro::Task<> RoutingTranscriber::transcribeLive(Samples samples, qint64 count, double offset)
+{
+    if (usesOpenAI() || usesParakeet())
+        co_return;
+    co_await whisper->transcribeLive(std::move(samples), count, offset);
+}
+
+QCoro::Task<Transcription> RoutingTranscriber::transcribe(QString audioFile, Samples samples, StageCallback stage)
+{
+    // The route is chosen once, here; a fallback does not re-read it.
+    std::exception_ptr failure;
+    if (usesOpenAI()) {
+        try {
+            co_return co_await openAI->transcribe(audioFile, samples, stage);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        m_log.error(QStringLiteral("OpenAI transcription failed, falling back to Whisper: %1").arg(describe(failure)));
+        selectDefaultWhisperModel();
+        whisper->unload();
+        co_await parakeet->unload();
+    } else if (usesParakeet()) {
+        try {
+            co_return co_await parakeet->transcribe(audioFile, samples, stage);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        m_log.error(QStringLiteral("Parakeet transcription failed, falling back to default Whisper: %1").arg(describe(failure)));
+        selectDefaultWhisperModel();
+        co_await parakeet->unload();
+        whisper->unload();
+    } else {
+        try {
+            co_return co_await whisper->transcribe(audioFile, samples, stage);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A plain Whisper failure is the session's error, passed on unchanged.
+        if (!customWhisperModelSelected())
+            std::rethrow_exception(failure);
+        m_log.error(QStringLiteral("Custom Whisper model failed, falling back to default: %1").arg(describe(failure)));
+        selectDefaultWhisperModel();
+        whisper->unload();
+    }
+    co_return co_await whisper->transcribe(std::move(audioFile), std::move(samples), std::move(stage));
+}
+
+} // namespace tolvane

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app/Logger.h"
+#include "speech/SpeechModelChoice.h"
+#include "speech/Transcribing.h"
+
+#include <functional>
+#include <memory>
+
+namespace tolvane {
+
+// The one Transcribing the session holds. It owns an engine of each kind and, at every call,
+// sends the work to the engine the stored speech settings select. When the HTTP engine, the
+// Parakeet engine or a custom Whisper model fails a final pass, it retries once with the default
+// Whisper model and makes that the selection for later sessions.
+class RoutingTranscriber final : public Transcribing {
+public:
+    RoutingTranscriber(std::shared_ptr<WhisperTranscribing> whisper, std::shared_ptr<ParakeetTranscribing> parakeet,
+        std::shared_ptr<Transcribing> openAI, bool appleSilicon = isAppleSilicon);
+
+    // Read from the standard user defaults at every call, never from the settings store's
+    // published values, so they always see the latest stored selection.
+    static bool usesOpenAI();
+    bool usesParakeet() const;
+
+    void resetLive() override;
+    void abandonLive() override;
+    QCoro::Task<> prepare() override;
+    QCoro::Task<> transcribeLive(Samples samples, qint64 count, double offset) override;
+    QCoro::Task<Transcription> transcribe(QString audioFile, Samples samples, StageCallback stage) override;
+
+    // Clears the custom model, selects the default Whisper model and leaves the engine family
+    // as it is, without the speech-selection callback. Runs on the GUI thread.
+    static void selectDefaultWhisperModel();
+
+    const std::shared_ptr<WhisperTranscribing> whisper;
+    const std::shared_ptr<ParakeetTranscribing> parakeet;
+    const std::shared_ptr<Transcribing> openAI;
+
+private:
+    const bool m_appleSilicon; // false on this platform; tests reach the Parakeet route with true
+
+    Logger m_log { "speech-router" };
+};
+
+} // namespace tolvane
