@@ -2,7 +2,10 @@
 
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
+#include "platform/linux/LinuxFocusedElementProbe.h"
+#include "platform/linux/LinuxKeyPoster.h"
 #include "platform/linux/LinuxLoginItem.h"
+#include "platform/linux/LinuxPasteboard.h"
 #include "platform/linux/LinuxPermissionProbes.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/X11HotKeyRegistry.h"
@@ -21,6 +24,9 @@ std::shared_ptr<Platform> makeLinuxPlatform(const QStringList& arguments)
     platform->defaults = std::make_shared<UserDefaults>(UserDefaults::standardFilePath(), arguments);
     platform->clock = std::make_shared<SystemClock>();
     platform->permissions = std::make_shared<LinuxPermissionProbes>();
+    platform->pasteboard = std::make_shared<LinuxPasteboard>();
+    platform->keyPoster = std::make_shared<LinuxKeyPoster>();
+    platform->focusProbe = std::make_shared<LinuxFocusedElementProbe>();
     platform->loginItem = std::make_shared<LinuxLoginItem>(QCoreApplication::applicationFilePath());
     platform->workspace = std::make_shared<LinuxWorkspace>(QCoreApplication::applicationFilePath(), arguments.mid(1));
     platform->hotKeys = std::make_shared<X11HotKeyRegistry>(platform->clock);

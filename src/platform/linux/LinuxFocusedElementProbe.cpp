@@ -1,0 +1,201 @@
+#include "platform/linux/LinuxFocusedElementProbe.h"
+
+#include "app/Logger.h"
+
+#include <QElapsedTimer>
+#include <atspi/atspi.h>
+#include <memory>
+#include <mutex>
+#include <unistd.h>
+
+namespace tolvane {
+
+namespace {
+
+// libatspi aborts the process on any call after a failed start, so it is started once and used
+// only when that worked.
+bool atspiReady()
+{
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] {
+        // Without a session bus there is no accessibility bus to find; asking would fail anyway.
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") && qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS")) {
+            ready = false;
+            return;
+        }
+        ready = atspi_init() == 0;
+        if (ready)
+            atspi_set_timeout(250, 250);
+        else
+            logs::app.info(QStringLiteral("The accessibility bus is not reachable; the focused field is unknown"));
+    });
+    return ready;
+}
+
+struct Unref {
+    void operator()(void* object) const
+    {
+        if (object)
+            g_object_unref(object);
+    }
+};
+template <typename T>
+using Ref = std::unique_ptr<T, Unref>;
+
+bool hasState(AtspiAccessible* accessible, AtspiStateType state)
+{
+    Ref<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
+    return states && atspi_state_set_contains(states.get(), state);
+}
+
+// The focused descendant of a window, through the collection interface.
+Ref<AtspiAccessible> focusedIn(AtspiAccessible* window)
+{
+    Ref<AtspiCollection> collection(atspi_accessible_get_collection_iface(window));
+    if (!collection)
+        return nullptr;
+    Ref<AtspiStateSet> states(atspi_state_set_new(nullptr));
+    atspi_state_set_add(states.get(), ATSPI_STATE_FOCUSED);
+    Ref<AtspiMatchRule> rule(atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr,
+        ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE));
+    GError* error = nullptr;
+    GArray* matches = atspi_collection_get_matches(collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
+    if (error) {
+        g_error_free(error);
+        return nullptr;
+    }
+    Ref<AtspiAccessible> found;
+    if (matches) {
+        if (matches->len > 0)
+            found.reset(g_array_index(matches, AtspiAccessible*, 0));
+        for (guint i = 1; i < matches->len; ++i)
+            g_object_unref(g_array_index(matches, AtspiAccessible*, i));
+        g_array_free(matches, TRUE);
+    }
+    return found;
+}
+
+QString roleName(AtspiAccessible* accessible, AtspiRole role, bool editable)
+{
+    switch (role) {
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_PASSWORD_TEXT:
+    case ATSPI_ROLE_SPIN_BUTTON:
+        return QStringLiteral("AXTextField");
+    case ATSPI_ROLE_TERMINAL:
+        return QStringLiteral("AXTextArea");
+    case ATSPI_ROLE_TEXT:
+        return editable ? QStringLiteral("AXTextArea") : QStringLiteral("AXStaticText");
+    case ATSPI_ROLE_COMBO_BOX:
+        return editable ? QStringLiteral("AXComboBox") : QStringLiteral("AXPopUpButton");
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+        return QStringLiteral("AXButton");
+    case ATSPI_ROLE_CHECK_BOX:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+        return QStringLiteral("AXCheckBox");
+    case ATSPI_ROLE_RADIO_BUTTON:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+        return QStringLiteral("AXRadioButton");
+    case ATSPI_ROLE_LABEL:
+    case ATSPI_ROLE_STATIC:
+        return QStringLiteral("AXStaticText");
+    case ATSPI_ROLE_IMAGE:
+    case ATSPI_ROLE_ICON:
+        return QStringLiteral("AXImage");
+    case ATSPI_ROLE_MENU_ITEM:
+        return QStringLiteral("AXMenuItem");
+    case ATSPI_ROLE_MENU_BAR:
+        return QStringLiteral("AXMenuBar");
+    case ATSPI_ROLE_MENU:
+        return QStringLiteral("AXMenu");
+    case ATSPI_ROLE_TOOL_BAR:
+        return QStringLiteral("AXToolbar");
+    case ATSPI_ROLE_PAGE_TAB_LIST:
+    case ATSPI_ROLE_PAGE_TAB:
+        return QStringLiteral("AXTabGroup");
+    case ATSPI_ROLE_PROGRESS_BAR:
+        return QStringLiteral("AXProgressIndicator");
+    case ATSPI_ROLE_SLIDER:
+    case ATSPI_ROLE_SCROLL_BAR:
+        return QStringLiteral("AXSlider");
+    case ATSPI_ROLE_FRAME:
+    case ATSPI_ROLE_WINDOW:
+    case ATSPI_ROLE_DIALOG:
+        return QStringLiteral("AXWindow");
+    case ATSPI_ROLE_APPLICATION:
+        return QStringLiteral("AXApplication");
+    case ATSPI_ROLE_SPLIT_PANE:
+        return QStringLiteral("AXSplitGroup");
+    case ATSPI_ROLE_COLOR_CHOOSER:
+        return QStringLiteral("AXColorWell");
+    case ATSPI_ROLE_LEVEL_BAR:
+        return QStringLiteral("AXLevelIndicator");
+    default:
+        break;
+    }
+    GError* error = nullptr;
+    gchar* name = atspi_accessible_get_role_name(accessible, &error);
+    if (error)
+        g_error_free(error);
+    const QString text = name ? QString::fromUtf8(name) : QString();
+    g_free(name);
+    return text;
+}
+
+FocusedElementProbe::Element describe(AtspiAccessible* accessible)
+{
+    FocusedElementProbe::Element element;
+    const bool editable = hasState(accessible, ATSPI_STATE_EDITABLE);
+    GError* error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(accessible, &error);
+    if (error)
+        g_error_free(error);
+    else
+        element.role = roleName(accessible, role, editable);
+    element.editable = editable;
+    return element;
+}
+
+} // namespace
+
+LinuxFocusedElementProbe::LinuxFocusedElementProbe(int budgetMs) : m_budgetMs(budgetMs) { }
+
+FocusedElementProbe::Answer LinuxFocusedElementProbe::focusedElement()
+{
+    if (!atspiReady())
+        return {};
+    QElapsedTimer timer;
+    timer.start();
+    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop)
+        return {};
+    GError* error = nullptr;
+    const int apps = atspi_accessible_get_child_count(desktop.get(), &error);
+    if (error) {
+        g_error_free(error);
+        return {};
+    }
+    for (int a = 0; a < apps && timer.elapsed() < m_budgetMs; ++a) {
+        Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), a, nullptr));
+        if (!app)
+            continue;
+        // Asking this process would wait on its own GUI thread, which is busy asking.
+        if (atspi_accessible_get_process_id(app.get(), nullptr) == guint(::getpid()))
+            continue;
+        const int windows = atspi_accessible_get_child_count(app.get(), nullptr);
+        for (int w = 0; w < windows && timer.elapsed() < m_budgetMs; ++w) {
+            Ref<AtspiAccessible> window(atspi_accessible_get_child_at_index(app.get(), w, nullptr));
+            if (!window || !hasState(window.get(), ATSPI_STATE_ACTIVE))
+                continue;
+            Ref<AtspiAccessible> focused = focusedIn(window.get());
+            if (!focused)
+                return {}; // the active window reports no focus: nothing to go by
+            return { Outcome::focused, describe(focused.get()) };
+        }
+    }
+    return {};
+}
+
+} // namespace tolvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/Pasteboard.h"
+
+#include <QObject>
+
+class QMimeData;
+
+namespace tolvane {
+
+// The general pasteboard: the CLIPBOARD selection through QClipboard. X11 has one owner and one
+// offer, so the items written are offered as one: each type from the first item that has it,
+// and, when several items are written, an HTML form that holds them all in order (pictures
+// embedded), so a rich-text application still receives the image and the text. The app owns the
+// selection until another client takes it; the change count goes up on every clear and every
+// change of owner.
+class LinuxPasteboard final : public QObject, public MemoryPasteboard {
+    Q_OBJECT
+public:
+    LinuxPasteboard();
+
+    int clearContents() override;
+    bool writeItems(const std::vector<PasteboardItem>& items) override;
+    bool setData(const QByteArray& data, const QString& type) override;
+    std::vector<PasteboardItem> items() const override;
+
+    // The one offer for a list of items.
+    static QMimeData* mimeDataFor(const std::vector<PasteboardItem>& items);
+
+private:
+    void publish();
+    void onClipboardChanged();
+
+    bool m_owned = false;
+    bool m_publishing = false;
+};
+
+} // namespace tolvane
