@@ -1,5 +1,6 @@
 #include "app/Logger.h"
 #include "platform/Platform.h"
+#include "platform/Workspace.h"
 #include "platform/linux/LinuxPlatform.h"
 
 #include <QApplication>
@@ -18,6 +19,8 @@ int main(int argc, char** argv)
     app.setQuitOnLastWindowClosed(false);
 
     Platform::install(makeLinuxPlatform(app.arguments()));
+    // A relaunched instance lets the one it replaces exit (and free its hot keys) first.
+    Platform::current().workspace->waitForRelaunchedPredecessor();
     Logger log("app");
     log.info(QStringLiteral("launch tolvane %1 on %2 at %3")
                  .arg(QStringLiteral(TOLVANE_VERSION), QSysInfo::prettyProductName(), QCoreApplication::applicationFilePath()));

@@ -2,6 +2,7 @@
 
 #include "app/MainThread.h"
 #include "input/ModifierFlags.h"
+#include "input/PasteModifierGate.h"
 #include "input/SessionClipboard.h"
 #include "platform/KeyPoster.h"
 #include "platform/Pasteboard.h"
@@ -196,9 +197,15 @@ void PasteFollowUp::installHotKey()
         m_eventHandler = m_registry->installHandler([this, alive](const HotKeyRegistry::HotKeyPress& press) {
         if (press.hotKeyID != HotKeyRegistry::HotKeyID { HotKeyRegistry::appSignature, HotKeyRegistry::pasteFollowUpId })
             return false; // another owner's hot key
+        // The user is still holding Control and Alt: paste once they are up, or the paste
+        // would be read as this hot key again.
         runOnMain([this, alive] {
-            if (auto a = alive.lock(); a && *a)
-                deliverRemembered();
+            PasteModifierGate::run(
+                [this, alive] {
+                    if (auto a = alive.lock(); a && *a)
+                        deliverRemembered();
+                },
+                hotKeyReleaseTimeout);
         });
         return true;
     });

@@ -69,6 +69,8 @@ public:
     // The chord: V with Control and Option, id 2 under the app's signature.
     static constexpr std::uint32_t hotKeyCode = 9;
     static constexpr std::uint32_t hotKeyModifiers = 0x1800;
+    // How long the hot key's paste waits for the user to let go of its keys.
+    static constexpr double hotKeyReleaseTimeout = 1.0;
 
 private:
     void store(const std::optional<QByteArray>& png, const std::optional<QByteArray>& tiff, const QString& transcript);

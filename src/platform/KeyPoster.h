@@ -26,6 +26,7 @@ public:
 
     // Posts the events in order; an event the system cannot make is skipped. The Command key is
     // the app's own shortcut modifier, so where pasting is Control+V it is posted as Control.
+    // Modifiers the user holds that the first event's flags do not name are released first.
     virtual void post(const std::vector<Key>& keys) = 0;
     // The modifiers held on the keyboard right now, as EventFlags bits (Command is Super here).
     virtual std::uint64_t currentModifierFlags() const = 0;

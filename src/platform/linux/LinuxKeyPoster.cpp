@@ -32,6 +32,39 @@ KeySym keysymFor(std::uint16_t keyCode)
     }
 }
 
+// Releases the modifier keys held now whose flags are not in wanted, so the keys that follow
+// carry exactly their own modifiers; a held Alt would otherwise turn Control+V into
+// Control+Alt+V. They are not pressed again afterwards: a key the user let go meanwhile would
+// stick. NumLock and CapsLock stay as they are.
+void releaseUnwantedModifiers(Display* d, std::uint64_t wanted)
+{
+    XModifierKeymap* map = XGetModifierMapping(d);
+    if (!map)
+        return;
+    char keys[32] = {};
+    XQueryKeymap(d, keys);
+    const struct {
+        int index;
+        std::uint64_t flag;
+    } modifiers[] = {
+        { ShiftMapIndex, EventFlags::shift },
+        { ControlMapIndex, EventFlags::command }, // the paste's Command is Control here
+        { Mod1MapIndex, EventFlags::option },
+        { Mod4MapIndex, 0 }, // Super
+        { Mod5MapIndex, 0 }, // AltGr
+    };
+    for (const auto& modifier : modifiers) {
+        if (modifier.flag != 0 && (wanted & modifier.flag) != 0)
+            continue;
+        for (int k = 0; k < map->max_keypermod; ++k) {
+            const KeyCode code = map->modifiermap[modifier.index * map->max_keypermod + k];
+            if (code != 0 && (keys[code / 8] & (1 << (code % 8))))
+                XTestFakeKeyEvent(d, code, False, CurrentTime);
+        }
+    }
+    XFreeModifiermap(map);
+}
+
 } // namespace
 
 LinuxKeyPoster::LinuxKeyPoster() = default;
@@ -52,8 +85,9 @@ Display* LinuxKeyPoster::display() const
 void LinuxKeyPoster::post(const std::vector<Key>& keys)
 {
     Display* d = display();
-    if (!d)
+    if (!d || keys.empty())
         return;
+    releaseUnwantedModifiers(d, keys.front().flags);
     for (const Key& key : keys) {
         const KeySym sym = keysymFor(key.keyCode);
         const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
