@@ -1,11 +1,39 @@
 #pragma once
 
+#include <QString>
+#include <memory>
+
 namespace tolvane {
 
-// The operating-system service behind AudioFileWriter; the issue that needs it gives it its operations.
+// What a session's audio file is: AAC in an MPEG-4 container.
+struct AudioFileSettings {
+    int sampleRate = 48000;
+    int channels = 1;
+    int bitRate = 96000;
+    int quality = 96; // encoder quality "high"
+};
+
+// One file being recorded from the default input.
+class AudioFileRecording {
+public:
+    virtual ~AudioFileRecording() = default;
+
+    // Starts capturing into the file; false when capture does not start.
+    virtual bool record() = 0;
+    // Ends capture and finishes the file so that it plays. Harmless when called twice.
+    virtual void stop() = 0;
+    // The average power of channel 0 since the previous call, in dBFS (-160 for nothing heard).
+    virtual float averagePower() = 0;
+};
+
+// Records the default input into an audio file, beside and independent of AudioInput.
 class AudioFileWriter {
 public:
     virtual ~AudioFileWriter() = default;
+
+    // Creates the file and its encoder. Throws std::runtime_error with the system's description
+    // when the file or the encoder cannot be made.
+    virtual std::unique_ptr<AudioFileRecording> create(const QString& path, const AudioFileSettings& settings) = 0;
 };
 
 } // namespace tolvane

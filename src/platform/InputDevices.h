@@ -1,11 +1,32 @@
 #pragma once
 
+#include <QString>
+#include <optional>
+#include <vector>
+
 namespace tolvane {
 
-// The operating-system service behind InputDevices; the issue that needs it gives it its operations.
+// The system's audio devices, its default input and the devices' input volumes. Devices are
+// named by their persistent UID. Volume elements: 0 is the device's main volume, 1… its channels.
 class InputDevices {
 public:
+    struct Device {
+        QString uid;
+        std::optional<QString> name; // none when it cannot be read
+        int inputChannels = 0;
+    };
+
     virtual ~InputDevices() = default;
+
+    // Every device in the system's own order.
+    virtual std::vector<Device> devices() = 0;
+    virtual std::optional<QString> defaultInput() = 0;
+    // Results of the writes are not reported: callers treat them as done.
+    virtual void setDefaultInput(const QString& uid) = 0;
+    virtual bool hasVolume(const QString& uid, int element) = 0;
+    // 0…1 where 1 is the device's nominal full level.
+    virtual std::optional<float> volume(const QString& uid, int element) = 0;
+    virtual void setVolume(const QString& uid, int element, float value) = 0;
 };
 
 } // namespace tolvane

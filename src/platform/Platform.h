@@ -13,6 +13,7 @@ class HotKeyRegistry;
 class EventTap;
 class AudioInput;
 class AudioFileWriter;
+class AudioProcessing;
 class InputDevices;
 class ScreenCapture;
 class FocusedElementProbe;
@@ -36,6 +37,7 @@ struct Platform {
     std::shared_ptr<EventTap> eventTap;
     std::shared_ptr<AudioInput> audioInput;
     std::shared_ptr<AudioFileWriter> audioFileWriter;
+    std::shared_ptr<AudioProcessing> audioProcessing;
     std::shared_ptr<InputDevices> inputDevices;
     std::shared_ptr<ScreenCapture> screenCapture;
     std::shared_ptr<FocusedElementProbe> focusProbe;

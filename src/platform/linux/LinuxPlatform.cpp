@@ -1,6 +1,11 @@
 #include "platform/linux/LinuxPlatform.h"
 
 #include "platform/Clock.h"
+#include "platform/linux/LinuxAudioFileWriter.h"
+#include "platform/linux/LinuxAudioInput.h"
+#include "platform/linux/LinuxAudioOutput.h"
+#include "platform/linux/LinuxAudioProcessing.h"
+#include "platform/linux/LinuxInputDevices.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/LinuxFocusedElementProbe.h"
 #include "platform/linux/LinuxKeyPoster.h"
@@ -30,6 +35,11 @@ std::shared_ptr<Platform> makeLinuxPlatform(const QStringList& arguments)
     platform->loginItem = std::make_shared<LinuxLoginItem>(QCoreApplication::applicationFilePath());
     platform->workspace = std::make_shared<LinuxWorkspace>(QCoreApplication::applicationFilePath(), arguments.mid(1));
     platform->hotKeys = std::make_shared<X11HotKeyRegistry>(platform->clock);
+    platform->audioInput = std::make_shared<LinuxAudioInput>();
+    platform->audioFileWriter = std::make_shared<LinuxAudioFileWriter>();
+    platform->audioProcessing = std::make_shared<LinuxAudioProcessing>();
+    platform->inputDevices = std::make_shared<LinuxInputDevices>();
+    platform->audioOutput = std::make_shared<LinuxAudioOutput>();
     return platform;
 }
 

@@ -1,0 +1,400 @@
+#include "input/AudioRecorder.h"
+
+#include "app/ExportError.h"
+#include "input/LevelMeter.h"
+#include "platform/AudioFileWriter.h"
+#include "platform/AudioProcessing.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+
+namespace tolvane {
+
+namespace {
+
+std::mutex feedFileMutex;
+std::optional<QString> feedFilePath;
+
+std::mutex firstBufferMutex;
+double firstBufferAt = 0;
+
+} // namespace
+
+double speechLevel(const float* samples, size_t count)
+{
+    if (count == 0)
+        return AudioRecorder::kInitialLevel;
+    float sum = 0;
+    for (size_t i = 0; i < count; ++i)
+        sum += samples[i] * samples[i];
+    const float rms = std::sqrt(sum / float(count));
+    const double db = 20.0 * std::log10(std::max(double(rms), 1e-7));
+    return db >= -50.0 ? (std::min(db, 0.0) + 50.0) / 50.0 : 0.0;
+}
+
+void trimSpeechSamples(std::vector<float>& samples, qint64& dropped, size_t cap, size_t slack)
+{
+    if (samples.size() <= cap + slack)
+        return;
+    const size_t excess = samples.size() - cap;
+    samples.erase(samples.begin(), samples.begin() + std::ptrdiff_t(excess));
+    dropped += qint64(excess);
+}
+
+std::vector<float> normalizePeak(std::vector<float> samples, bool enabled)
+{
+    if (!enabled || samples.empty())
+        return samples;
+    float peak = 0;
+    for (float s : samples)
+        peak = std::max(peak, std::abs(s));
+    if (!(peak > 0.02f && peak < 0.6f))
+        return samples;
+    const float gain = 0.9f / peak;
+    for (float& s : samples)
+        s = std::clamp(s * gain, -1.0f, 1.0f);
+    return samples;
+}
+
+// What the input's thread holds of the recorder: gone once the recorder is.
+struct AudioRecorder::TapSink {
+    AudioRecorder* recorder;
+};
+
+// Calls `tick` now and then every `interval` seconds until destroyed.
+class AudioRecorder::FeedTimer {
+public:
+    FeedTimer(double interval, std::function<void()> tick)
+        : m_thread([this, interval, tick = std::move(tick)] {
+            auto next = std::chrono::steady_clock::now();
+            const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(interval));
+            std::unique_lock lock(m_mutex);
+            while (!m_stopping) {
+                lock.unlock();
+                tick();
+                lock.lock();
+                next += period;
+                m_wake.wait_until(lock, next, [this] { return m_stopping; });
+            }
+        })
+    {
+    }
+    ~FeedTimer()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+AudioRecorder::AudioRecorder()
+    : m_target(LevelMeter::idleHump(LevelMeter::kBandCount))
+    , m_bands(m_target)
+    , m_captureQueue(QString(kBundleIdentifier) + ".audio")
+{
+}
+
+AudioRecorder::~AudioRecorder()
+{
+    stop();
+    m_tapSink.reset();
+    m_captureQueue.drain();
+}
+
+std::optional<QString> AudioRecorder::feedFile()
+{
+    std::lock_guard lock(feedFileMutex);
+    return feedFilePath;
+}
+
+void AudioRecorder::setFeedFile(std::optional<QString> path)
+{
+    std::lock_guard lock(feedFileMutex);
+    feedFilePath = std::move(path);
+}
+
+double AudioRecorder::firstBufferTime()
+{
+    std::lock_guard lock(firstBufferMutex);
+    return firstBufferAt;
+}
+
+void AudioRecorder::resetFirstBufferTime()
+{
+    std::lock_guard lock(firstBufferMutex);
+    firstBufferAt = 0;
+}
+
+double AudioRecorder::now() const
+{
+    if (m_clock)
+        return m_clock->monotonicSeconds();
+    static const SystemClock system;
+    return system.monotonicSeconds();
+}
+
+void AudioRecorder::resetSessionState()
+{
+    std::lock_guard lock(m_lock);
+    m_speechSamples.clear();
+    m_bandWindow.clear();
+    m_droppedSpeechSamples = 0;
+    m_currentLevel = kInitialLevel;
+    m_voicedBuffers = 0;
+    m_speechHeard = false;
+    m_target = LevelMeter::idleHump(LevelMeter::kBandCount);
+    m_bands = m_target;
+    m_quietFor = 0;
+    m_lastSpectrumAt.reset();
+}
+
+void AudioRecorder::start(const QString& audioPath)
+{
+    if (m_recording || m_tapInstalled || m_feedTimer)
+        stop();
+    const Platform* platform = Platform::isInstalled() ? &Platform::current() : nullptr;
+    m_clock = platform ? platform->clock : nullptr;
+    m_input = platform ? platform->audioInput : nullptr;
+    m_processing = platform ? platform->audioProcessing : nullptr;
+    resetSessionState();
+
+    if (const auto feed = feedFile()) {
+        startFeed(*feed);
+        m_usingEngine = true;
+        return;
+    }
+
+    startRecorder(audioPath);
+    try {
+        installSpeechTap();
+        m_usingEngine = true;
+    } catch (const std::exception& error) {
+        teardownTap();
+        m_usingEngine = false;
+        m_log.error("Speech tap didn't start: " + QString::fromUtf8(error.what()));
+    }
+}
+
+void AudioRecorder::startRecorder(const QString& path)
+{
+    const Platform* platform = Platform::isInstalled() ? &Platform::current() : nullptr;
+    auto writer = platform ? platform->audioFileWriter : nullptr;
+    if (!writer)
+        throw ExportError("The microphone didn't start recording.");
+    auto recording = writer->create(path, AudioFileSettings {});
+    if (!recording || !recording->record())
+        throw ExportError("The microphone didn't start recording.");
+    m_recording = std::move(recording);
+}
+
+void AudioRecorder::installSpeechTap()
+{
+    if (!m_input)
+        throw ExportError("The microphone format is not ready.");
+    const AudioFormat format = m_input->inputFormat();
+    if (!format.isValid())
+        throw ExportError("The microphone format is not ready.");
+    auto converter = m_processing ? m_processing->makeSpeechConverter(format) : nullptr;
+    if (!converter)
+        throw ExportError("Couldn't prepare speech audio.");
+    m_converter = std::move(converter);
+
+    m_tapSink = std::make_shared<TapSink>(TapSink { this });
+    std::weak_ptr<TapSink> weakSink = m_tapSink;
+    m_tapInstalled = true;
+    // The input's thread only copies and enqueues.
+    m_input->start(kTapFrames, [weakSink](const AudioFormat& format, const char* data, qsizetype bytes) {
+        const auto sink = weakSink.lock();
+        if (!sink || bytes <= 0)
+            return;
+        AudioBuffer copy { format, QByteArray(data, bytes) };
+        if (copy.frames() == 0)
+            return;
+        AudioRecorder* recorder = sink->recorder;
+        recorder->m_captureQueue.async([recorder, copy = std::move(copy)] { recorder->processBuffer(copy); });
+    });
+}
+
+void AudioRecorder::startFeed(const QString& path)
+{
+    if (!m_processing)
+        throw ExportError("Couldn't prepare the feed file.");
+    auto reader = m_processing->openAudioFile(path);
+    auto converter = reader ? m_processing->makeSpeechConverter(reader->format()) : nullptr;
+    if (!converter)
+        throw ExportError("Couldn't prepare the feed file.");
+    const double interval = kTapFrames / reader->format().sampleRate;
+    m_feedReader = std::move(reader);
+    m_converter = std::move(converter);
+    m_feedStart = now();
+    m_fedSeconds = 0;
+    m_feedTimer = std::make_unique<FeedTimer>(interval, [this] { m_captureQueue.async([this] { feedTick(); }); });
+}
+
+void AudioRecorder::feedTick()
+{
+    if (!m_feedReader)
+        return;
+    const AudioFormat format = m_feedReader->format();
+    const double interval = kTapFrames / format.sampleRate;
+    const double elapsed = now() - m_feedStart;
+    while (m_fedSeconds <= elapsed) {
+        AudioBuffer buffer { format, {} };
+        if (!m_feedReader->atEnd())
+            buffer = m_feedReader->read(kTapFrames);
+        buffer.format = format;
+        const qsizetype full = qsizetype(kTapFrames) * format.bytesPerFrame();
+        if (buffer.data.size() < full)
+            buffer.data.append(QByteArray(full - buffer.data.size(), '\0')); // silence after the end
+        processBuffer(buffer);
+        m_fedSeconds += interval;
+    }
+}
+
+void AudioRecorder::teardownTap()
+{
+    m_feedTimer.reset();
+    bool engineInUse = false;
+    if (m_tapInstalled) {
+        m_tapInstalled = false;
+        engineInUse = true;
+    } else {
+        engineInUse = m_input && m_input->isRunning();
+    }
+    if (engineInUse && m_input)
+        m_input->stop();
+    m_captureQueue.sync([] { });
+    m_converter.reset();
+    m_feedReader.reset();
+    m_tapSink.reset();
+}
+
+void AudioRecorder::stop()
+{
+    teardownTap();
+    if (m_recording) {
+        m_recording->stop();
+        m_recording.reset();
+    }
+    m_usingEngine = false;
+}
+
+void AudioRecorder::processBuffer(const AudioBuffer& buffer)
+{
+    if (!m_converter)
+        return;
+    const std::vector<float> samples = m_converter->convert(buffer);
+    if (samples.empty())
+        return;
+    const double level = speechLevel(samples.data(), samples.size());
+    {
+        std::lock_guard lock(firstBufferMutex);
+        if (firstBufferAt == 0)
+            firstBufferAt = now();
+    }
+    std::vector<float> window;
+    {
+        std::lock_guard lock(m_lock);
+        m_speechSamples.insert(m_speechSamples.end(), samples.begin(), samples.end());
+        trimSpeechSamples(m_speechSamples, m_droppedSpeechSamples, kSampleCap, kTrimSlack);
+        m_bandWindow.insert(m_bandWindow.end(), samples.begin(), samples.end());
+        if (m_bandWindow.size() > 3 * size_t(LevelMeter::kFftSize))
+            m_bandWindow.erase(m_bandWindow.begin(), m_bandWindow.end() - LevelMeter::kFftSize);
+        m_currentLevel = level;
+        speechHeardStep(level);
+        window = m_bandWindow;
+    }
+    updateMeter(window);
+}
+
+void AudioRecorder::updateMeter(const std::vector<float>& window)
+{
+    const bool silent = LevelMeter::spectrumIsSilent(window);
+    const auto heights = silent ? LevelMeter::idleHump(LevelMeter::kBandCount)
+                                : LevelMeter::bandLevels(window, LevelMeter::kBandCount, m_processing.get());
+    const double time = now();
+    const double step = m_lastSpectrumAt ? std::clamp(time - *m_lastSpectrumAt, 0.0, 0.08) : 1.0 / 48.0;
+    m_lastSpectrumAt = time;
+    std::lock_guard lock(m_lock);
+    m_target = LevelMeter::easeTarget(m_target, heights, silent, m_quietFor, step);
+}
+
+void AudioRecorder::speechHeardStep(double level)
+{
+    if (m_speechHeard)
+        return;
+    if (level >= kSpeechThreshold) {
+        if (++m_voicedBuffers >= 2)
+            m_speechHeard = true;
+    } else if (m_voicedBuffers > 0) {
+        --m_voicedBuffers;
+    }
+}
+
+std::vector<double> AudioRecorder::levels(double elapsed)
+{
+    std::optional<std::vector<double>> goals;
+    if (!m_usingEngine && m_recording) {
+        const double power = m_recording->averagePower();
+        const double level = power >= -50.0 ? (std::min(power, 0.0) + 50.0) / 50.0 : 0.0;
+        std::vector<double> tent(LevelMeter::kBandCount);
+        for (int i = 0; i < LevelMeter::kBandCount; ++i) {
+            const double shape = std::max(0.25, 1.0 - 1.15 * std::abs(i / 63.0 - 0.5));
+            tent[i] = std::clamp(shape * 0.9 * level + LevelMeter::kFloor, LevelMeter::kFloor, 1.0);
+        }
+        goals = std::move(tent);
+        std::lock_guard lock(m_lock);
+        m_currentLevel = level;
+        speechHeardStep(level);
+    }
+    const bool valid = elapsed >= 0 && !std::isnan(elapsed);
+    const double rise = valid ? 1.0 - std::exp(-elapsed / 0.062) : 0.0;
+    const double fall = valid ? 1.0 - std::exp(-elapsed / 0.26) : 0.0;
+    std::lock_guard lock(m_lock);
+    if (goals)
+        m_target = std::move(*goals);
+    m_bands = LevelMeter::easeBands(int(std::max(m_bands.size(), m_target.size())), m_bands, m_target, rise, fall);
+    return m_bands;
+}
+
+double AudioRecorder::currentLevel() const
+{
+    std::lock_guard lock(m_lock);
+    return m_currentLevel;
+}
+
+bool AudioRecorder::speechHeard() const
+{
+    std::lock_guard lock(m_lock);
+    return m_speechHeard;
+}
+
+qint64 AudioRecorder::capturedSampleCount() const
+{
+    std::lock_guard lock(m_lock);
+    return m_droppedSpeechSamples + qint64(m_speechSamples.size());
+}
+
+AudioRecorder::SpeechSamples AudioRecorder::speechSamples() const
+{
+    std::lock_guard lock(m_lock);
+    return { m_speechSamples, m_droppedSpeechSamples };
+}
+
+} // namespace tolvane

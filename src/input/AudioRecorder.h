@@ -1,0 +1,122 @@
+#pragma once
+
+#include "app/Logger.h"
+#include "app/SerialQueue.h"
+#include "platform/AudioInput.h"
+
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace tolvane {
+
+class AudioFileRecording;
+class AudioProcessing;
+class AudioFileReader;
+class Clock;
+class SpeechConverter;
+
+// The loudness of a buffer on a 0…1 scale: -50 dBFS and below read 0, 0 dBFS reads 1; an empty
+// buffer reads 0.12.
+double speechLevel(const float* samples, size_t count);
+// Drops the oldest samples once there are more than cap + slack, keeping exactly cap.
+void trimSpeechSamples(std::vector<float>& samples, qint64& dropped, size_t cap, size_t slack);
+// Quiet but real speech (peak between 0.02 and 0.6) is scaled to a peak of 0.9.
+std::vector<float> normalizePeak(std::vector<float> samples, bool enabled);
+
+// Captures the microphone for one session at a time: the session's audio file, and beside it
+// the live input converted to 16 kHz mono float samples for the speech engines, with a loudness
+// level, a speech-heard flag and the HUD's meter. Start, stop, levels and the readers belong to
+// the GUI thread; buffers are converted on a serial queue of their own.
+class AudioRecorder final {
+public:
+    static constexpr int kSpeechRate = 16000;
+    static constexpr size_t kSampleCap = 9'600'000; // 600 s
+    static constexpr size_t kTrimSlack = 80'000; // trim in steps of at least 5 s
+    static constexpr int kTapFrames = 1024;
+    static constexpr double kSpeechThreshold = 0.28; // -36 dBFS
+    static constexpr double kInitialLevel = 0.12;
+
+    struct SpeechSamples {
+        std::vector<float> samples;
+        qint64 dropped = 0; // samples cut from the front; the first kept lies at dropped / 16,000 s
+    };
+
+    AudioRecorder();
+    ~AudioRecorder();
+    AudioRecorder(const AudioRecorder&) = delete;
+    AudioRecorder& operator=(const AudioRecorder&) = delete;
+
+    // While set, start reads this file instead of the microphone (performance runs).
+    static std::optional<QString> feedFile();
+    static void setFeedFile(std::optional<QString> path);
+    // Monotonic time of the first converted buffer since the last reset, 0 for none.
+    static double firstBufferTime();
+    static void resetFirstBufferTime();
+
+    // Throws ExportError, or std::runtime_error from the file recorder or the feed file.
+    void start(const QString& audioPath);
+    // Never throws; harmless when nothing runs. Buffers queued before it are processed first.
+    void stop();
+    // One meter tick: the 64 displayed heights after `elapsed` seconds.
+    std::vector<double> levels(double elapsed);
+
+    double currentLevel() const;
+    bool speechHeard() const;
+    qint64 capturedSampleCount() const;
+    SpeechSamples speechSamples() const;
+    // The level and the meter come from the speech tap (or the feed) rather than the file's meter.
+    bool usingEngine() const { return m_usingEngine; }
+
+private:
+    struct TapSink;
+    class FeedTimer;
+
+    void resetSessionState();
+    void startRecorder(const QString& path);
+    void installSpeechTap();
+    void startFeed(const QString& path);
+    void teardownTap();
+    void processBuffer(const AudioBuffer& buffer);
+    void feedTick();
+    void updateMeter(const std::vector<float>& window);
+    void speechHeardStep(double level); // under m_lock
+    double now() const;
+
+    Logger m_log { "audio" };
+    std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<AudioInput> m_input;
+    std::shared_ptr<AudioProcessing> m_processing;
+
+    mutable std::mutex m_lock;
+    std::vector<float> m_speechSamples;
+    qint64 m_droppedSpeechSamples = 0;
+    std::vector<float> m_bandWindow;
+    std::vector<double> m_target;
+    std::vector<double> m_bands;
+    double m_quietFor = 0;
+    double m_currentLevel = kInitialLevel;
+    qint64 m_voicedBuffers = 0;
+    bool m_speechHeard = false;
+
+    // Touched only on the capture queue, or while it is idle (start, stop).
+    std::unique_ptr<SpeechConverter> m_converter;
+    std::unique_ptr<AudioFileReader> m_feedReader;
+    double m_feedStart = 0;
+    double m_fedSeconds = 0;
+    std::optional<double> m_lastSpectrumAt;
+
+    std::unique_ptr<AudioFileRecording> m_recording;
+    std::unique_ptr<FeedTimer> m_feedTimer;
+    std::shared_ptr<TapSink> m_tapSink;
+    bool m_tapInstalled = false;
+    bool m_usingEngine = false;
+
+    SerialQueue m_captureQueue; // last: it drains before the fields above go
+};
+
+} // namespace tolvane

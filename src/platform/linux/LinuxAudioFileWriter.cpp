@@ -1,0 +1,100 @@
+#include "platform/linux/LinuxAudioFileWriter.h"
+
+#include "platform/linux/AacFileEncoder.h"
+#include "platform/linux/CaptureStream.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace tolvane {
+
+namespace {
+
+class LinuxFileRecording final : public AudioFileRecording {
+public:
+    LinuxFileRecording(const QString& path, const AudioFileSettings& settings)
+        : m_settings(settings), m_encoder(std::make_unique<AacFileEncoder>(path, settings))
+    {
+    }
+    ~LinuxFileRecording() override { stop(); }
+
+    bool record() override
+    {
+        const auto device = defaultCaptureDevice();
+        if (!device)
+            return false;
+        // The server converts to the file's own rate and channels where the device differs.
+        QAudioFormat format;
+        format.setSampleRate(m_settings.sampleRate);
+        format.setChannelCount(m_settings.channels);
+        format.setSampleFormat(QAudioFormat::Float);
+        if (!device->isFormatSupported(format))
+            format = device->preferredFormat();
+        const AudioFormat ours = toAudioFormat(format);
+        if (!ours.isValid())
+            return false;
+        try {
+            m_stream.start(*device, format, [this, ours](const char* data, qsizetype bytes) { capture(ours, data, bytes); });
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    }
+
+    void stop() override
+    {
+        m_stream.stop();
+        std::lock_guard lock(m_mutex);
+        if (m_encoder)
+            m_encoder->finish();
+    }
+
+    float averagePower() override
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_meterCount > 0) {
+            const double mean = m_meterSum / double(m_meterCount);
+            m_lastPower = mean > 0 ? float(std::max(-160.0, 10.0 * std::log10(mean))) : -160.0f;
+            m_meterSum = 0;
+            m_meterCount = 0;
+        }
+        return m_lastPower;
+    }
+
+private:
+    void capture(const AudioFormat& format, const char* data, qsizetype bytes)
+    {
+        std::lock_guard lock(m_mutex);
+        m_encoder->write(format, data, bytes);
+        // Channel 0 of the interleaved frames.
+        const int frames = int(bytes / format.bytesPerFrame());
+        for (int i = 0; i < frames; ++i) {
+            const char* frame = data + qsizetype(i) * format.bytesPerFrame();
+            double v = 0;
+            switch (format.sampleType) {
+            case AudioFormat::SampleType::Float32: v = *reinterpret_cast<const float*>(frame); break;
+            case AudioFormat::SampleType::Int16: v = *reinterpret_cast<const qint16*>(frame) / 32768.0; break;
+            case AudioFormat::SampleType::Int32: v = *reinterpret_cast<const qint32*>(frame) / 2147483648.0; break;
+            }
+            m_meterSum += v * v;
+        }
+        m_meterCount += frames;
+    }
+
+    AudioFileSettings m_settings;
+    std::mutex m_mutex;
+    std::unique_ptr<AacFileEncoder> m_encoder;
+    double m_meterSum = 0;
+    qint64 m_meterCount = 0;
+    float m_lastPower = -160.0f;
+    CaptureStream m_stream; // last: stops before the encoder goes
+};
+
+} // namespace
+
+std::unique_ptr<AudioFileRecording> LinuxAudioFileWriter::create(const QString& path, const AudioFileSettings& settings)
+{
+    return std::make_unique<LinuxFileRecording>(path, settings);
+}
+
+} // namespace tolvane

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/AudioOutput.h"
+
+namespace tolvane {
+
+// Plays in-memory PCM WAV sounds through Qt Multimedia on the server's default sink.
+class LinuxAudioOutput final : public AudioOutput {
+public:
+    std::unique_ptr<Sound> makeSound(const QByteArray& wav) override;
+};
+
+} // namespace tolvane

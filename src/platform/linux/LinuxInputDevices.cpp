@@ -1,0 +1,78 @@
+#include "platform/linux/LinuxInputDevices.h"
+
+#include "platform/linux/PulseClient.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvane {
+
+std::vector<InputDevices::Device> LinuxInputDevices::devices()
+{
+    PulseClient pulse;
+    std::vector<Device> result;
+    for (const auto& source : pulse.sources()) {
+        Device device;
+        device.uid = QString::fromUtf8(source.name);
+        if (!source.description.isEmpty())
+            device.name = source.description;
+        device.inputChannels = source.channels;
+        result.push_back(device);
+    }
+    return result;
+}
+
+std::optional<QString> LinuxInputDevices::defaultInput()
+{
+    PulseClient pulse;
+    const auto name = pulse.defaultSourceName();
+    if (!name)
+        return std::nullopt;
+    return QString::fromUtf8(*name);
+}
+
+void LinuxInputDevices::setDefaultInput(const QString& uid)
+{
+    PulseClient pulse;
+    pulse.setDefaultSource(uid.toUtf8());
+}
+
+bool LinuxInputDevices::hasVolume(const QString& uid, int element)
+{
+    PulseClient pulse;
+    const auto source = pulse.source(uid.toUtf8());
+    return source && element >= 0 && size_t(element) <= source->volumes.size() && !source->volumes.empty();
+}
+
+std::optional<float> LinuxInputDevices::volume(const QString& uid, int element)
+{
+    PulseClient pulse;
+    const auto source = pulse.source(uid.toUtf8());
+    if (!source || source->volumes.empty() || element < 0 || size_t(element) > source->volumes.size())
+        return std::nullopt;
+    const quint32 raw = element == 0 ? *std::max_element(source->volumes.begin(), source->volumes.end())
+                                     : source->volumes[size_t(element - 1)];
+    return float(double(raw) / PulseClient::kNormalVolume);
+}
+
+void LinuxInputDevices::setVolume(const QString& uid, int element, float value)
+{
+    PulseClient pulse;
+    const QByteArray name = uid.toUtf8();
+    const auto source = pulse.source(name);
+    if (!source || source->volumes.empty() || element < 0 || size_t(element) > source->volumes.size())
+        return;
+    const quint32 raw = quint32(std::lround(std::max(0.0f, value) * double(PulseClient::kNormalVolume)));
+    auto volumes = source->volumes;
+    if (element == 0) {
+        // Keep the balance between channels: scale so that the loudest reads the new value.
+        const quint32 loudest = *std::max_element(volumes.begin(), volumes.end());
+        for (auto& v : volumes)
+            v = loudest == 0 ? raw : quint32(std::lround(double(v) * raw / loudest));
+    } else {
+        volumes[size_t(element - 1)] = raw;
+    }
+    pulse.setSourceVolumes(name, volumes);
+}
+
+} // namespace tolvane

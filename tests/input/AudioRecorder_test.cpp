@@ -1,0 +1,413 @@
+#include "input/AudioRecorder.h"
+
+#include "app/ExportError.h"
+#include "input/LevelMeter.h"
+#include "platform/AudioProcessing.h"
+#include "support/FakeAudio.h"
+#include "support/SpeechFixture.h"
+#include "support/TestPlatform.h"
+
+#include <QTemporaryDir>
+#include <QThread>
+#include <cmath>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+constexpr AudioFormat kSpeechFormat { 16000, 1, AudioFormat::SampleType::Float32 };
+
+class AudioRecorderTest : public PlatformTest {
+protected:
+    void SetUp() override
+    {
+        PlatformTest::SetUp();
+        fake = installFakeAudio(platform());
+        fake.input->format = kSpeechFormat;
+    }
+    void TearDown() override
+    {
+        AudioRecorder::setFeedFile(std::nullopt);
+        PlatformTest::TearDown();
+    }
+
+    // Plays a decoded file through the fake microphone in 1,024-frame buffers (the microphone
+    // takes the file's format); answers its frames.
+    qint64 playFile(AudioRecorder& recorder, const QString& path)
+    {
+        auto reader = platform().audioProcessing->openAudioFile(path);
+        fake.input->format = reader->format();
+        recorder.start(dir.filePath("audio.m4a"));
+        EXPECT_TRUE(recorder.usingEngine());
+        qint64 frames = 0;
+        while (!reader->atEnd()) {
+            const auto buffer = reader->read(1024);
+            frames += buffer.frames();
+            EXPECT_TRUE(fake.input->push(buffer));
+        }
+        return frames;
+    }
+
+    FakeAudio fake;
+    QTemporaryDir dir;
+};
+
+std::vector<float> constant(float value, size_t count = 1024)
+{
+    return std::vector<float>(count, value);
+}
+
+// Buffers are converted on the recorder's own queue; waits until that many samples arrived.
+void waitForSamples(const AudioRecorder& recorder, qint64 count)
+{
+    for (int i = 0; i < 1000 && recorder.capturedSampleCount() < count; ++i)
+        QThread::msleep(5);
+    ASSERT_GE(recorder.capturedSampleCount(), count);
+}
+
+} // namespace
+
+TEST(SpeechLevel, MapsRmsOntoFiftyDecibels)
+{
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        double level;
+    };
+    std::vector<float> square(1024);
+    for (size_t i = 0; i < square.size(); ++i)
+        square[i] = i % 2 ? 1.0f : -1.0f;
+    const Case cases[] = {
+        { "empty", {}, 0.12 },
+        { "digital silence", constant(0.0f), 0.0 },
+        { "full-scale square", square, 1.0 },
+        { "just above -36 dBFS", constant(0.0159f), 0.2806 },
+        { "just below -36 dBFS", constant(0.0158f), 0.2795 },
+        { "-60 dBFS", constant(0.001f), 0.0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(speechLevel(c.samples.data(), c.samples.size()), c.level, 1e-4) << c.name;
+    EXPECT_GE(speechLevel(constant(0.0159f).data(), 1024), AudioRecorder::kSpeechThreshold);
+    EXPECT_LT(speechLevel(constant(0.0158f).data(), 1024), AudioRecorder::kSpeechThreshold);
+}
+
+TEST(TrimSpeechSamples, KeepsTheLast600SecondsOnceFiveMoreArrive)
+{
+    std::vector<float> samples(9'680'000, 0.0f);
+    samples.back() = 1.0f;
+    qint64 dropped = 5;
+    trimSpeechSamples(samples, dropped, AudioRecorder::kSampleCap, AudioRecorder::kTrimSlack);
+    EXPECT_EQ(samples.size(), 9'680'000u);
+    EXPECT_EQ(dropped, 5);
+
+    samples.push_back(2.0f);
+    trimSpeechSamples(samples, dropped, AudioRecorder::kSampleCap, AudioRecorder::kTrimSlack);
+    EXPECT_EQ(samples.size(), 9'600'000u);
+    EXPECT_EQ(dropped, 5 + 80'001);
+    EXPECT_EQ(samples.back(), 2.0f);
+    EXPECT_EQ(samples[samples.size() - 2], 1.0f);
+}
+
+TEST(NormalizePeak, ScalesOnlyQuietButRealSpeech)
+{
+    EXPECT_EQ(normalizePeak({ 0.3f, -0.1f }, false), std::vector<float>({ 0.3f, -0.1f }));
+    EXPECT_EQ(normalizePeak({}, true), std::vector<float>());
+    EXPECT_EQ(normalizePeak({ 0.6f, -0.2f }, true), std::vector<float>({ 0.6f, -0.2f }));
+    EXPECT_EQ(normalizePeak({ 0.02f, -0.01f }, true), std::vector<float>({ 0.02f, -0.01f }));
+    const auto scaled = normalizePeak({ 0.3f, -0.15f, 0.0f }, true);
+    ASSERT_EQ(scaled.size(), 3u);
+    EXPECT_FLOAT_EQ(scaled[0], 0.9f);
+    EXPECT_FLOAT_EQ(scaled[1], -0.45f);
+    EXPECT_FLOAT_EQ(scaled[2], 0.0f);
+}
+
+TEST_F(AudioRecorderTest, ConvertsSpeechFrom48kStereoAnd44kMonoTo16kSamples)
+{
+    for (const auto& [rate, channels] : { std::pair { 48000, 2 }, std::pair { 44100, 1 } }) {
+        SCOPED_TRACE(rate);
+        const QString wav = makeSpeechWav(dir.path(), rate, channels);
+        ASSERT_FALSE(wav.isEmpty()) << "espeak-ng and sox make the fixture";
+        AudioRecorder recorder;
+        const qint64 frames = playFile(recorder, wav);
+        recorder.stop();
+        const double expected = frames * 16000.0 / rate;
+        const auto speech = recorder.speechSamples();
+        EXPECT_EQ(speech.dropped, 0);
+        EXPECT_NEAR(double(speech.samples.size()), expected, 64.0);
+        EXPECT_EQ(recorder.capturedSampleCount(), qint64(speech.samples.size()));
+        EXPECT_TRUE(recorder.speechHeard());
+        // The converted samples still carry the voice.
+        EXPECT_GT(speechLevel(speech.samples.data(), speech.samples.size()), 0.3);
+    }
+}
+
+TEST_F(AudioRecorderTest, RecordsTheSessionFileWithTheSessionSettings)
+{
+    AudioRecorder recorder;
+    recorder.start(dir.filePath("audio.m4a"));
+    EXPECT_EQ(fake.writer->log->created, QStringList { dir.filePath("audio.m4a") });
+    ASSERT_TRUE(fake.writer->log->settings);
+    EXPECT_EQ(fake.writer->log->settings->sampleRate, 48000);
+    EXPECT_EQ(fake.writer->log->settings->channels, 1);
+    EXPECT_EQ(fake.writer->log->settings->bitRate, 96000);
+    EXPECT_EQ(fake.input->framesPerBuffer(), 1024);
+    recorder.stop();
+    EXPECT_EQ(fake.writer->log->stops, 1);
+    EXPECT_FALSE(fake.input->isRunning());
+    recorder.stop(); // nothing running: harmless
+    EXPECT_EQ(fake.writer->log->stops, 1);
+}
+
+TEST_F(AudioRecorderTest, SpeechIsHeardOnlyAfterTwoLoudBuffersInARow)
+{
+    AudioRecorder recorder;
+    recorder.start(dir.filePath("audio.m4a"));
+    auto pushAndDrain = [&](float value) {
+        const qint64 before = recorder.capturedSampleCount();
+        fake.input->pushSamples(constant(value));
+        waitForSamples(recorder, before + 1024);
+    };
+    const float loud = 0.1f, quiet = 0.001f;
+    for (float v : { loud, quiet, loud })
+        pushAndDrain(v);
+    recorder.stop();
+    EXPECT_FALSE(recorder.speechHeard()) << "loud, quiet, loud counts 1, 0, 1";
+    EXPECT_NEAR(recorder.currentLevel(), speechLevel(constant(loud).data(), 1024), 1e-6);
+
+    recorder.start(dir.filePath("audio.m4a"));
+    for (float v : { loud, loud, quiet, quiet, quiet })
+        pushAndDrain(v);
+    recorder.stop();
+    EXPECT_TRUE(recorder.speechHeard()) << "once heard it stays heard";
+}
+
+TEST_F(AudioRecorderTest, AStartBeginsEmptyEvenWhenItFails)
+{
+    AudioRecorder recorder;
+    recorder.start(dir.filePath("audio.m4a"));
+    for (int i = 0; i < 3; ++i)
+        fake.input->pushSamples(constant(0.5f));
+    recorder.stop();
+    ASSERT_TRUE(recorder.speechHeard());
+    ASSERT_GT(recorder.capturedSampleCount(), 0);
+
+    fake.writer->createError = "Permission denied";
+    EXPECT_THROW(
+        {
+            try {
+                recorder.start(dir.filePath("audio.m4a"));
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "Permission denied");
+                throw;
+            }
+        },
+        std::runtime_error);
+    EXPECT_FALSE(recorder.speechHeard());
+    EXPECT_EQ(recorder.capturedSampleCount(), 0);
+    EXPECT_DOUBLE_EQ(recorder.currentLevel(), 0.12);
+    EXPECT_EQ(recorder.levels(1e9), LevelMeter::idleHump(64));
+}
+
+TEST_F(AudioRecorderTest, AFileThatDoesNotRecordFailsWithASentence)
+{
+    fake.writer->recordAnswer = false;
+    AudioRecorder recorder;
+    try {
+        recorder.start(dir.filePath("audio.m4a"));
+        FAIL() << "start should throw";
+    } catch (const ExportError& error) {
+        EXPECT_EQ(error.message(), "The microphone didn't start recording.");
+    }
+    EXPECT_EQ(fake.input->starts, 0) << "no speech tap without a file";
+    recorder.stop();
+}
+
+TEST_F(AudioRecorderTest, ATapThatFailsLeavesTheFileRecordingAndLogsOneLine)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt;
+        const char* logged;
+    };
+    const Case cases[] = {
+        { "no input format", [&] { fake.input->format = {}; }, "The microphone format is not ready." },
+        { "no converter", [&] { platform().audioProcessing.reset(); }, "Couldn't prepare speech audio." },
+        { "device does not start", [&] { fake.input->startError = "Device busy"; }, "Device busy" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake = installFakeAudio(platform());
+        fake.input->format = kSpeechFormat;
+        c.breakIt();
+        AudioRecorder recorder;
+        testing::internal::CaptureStderr();
+        EXPECT_NO_THROW(recorder.start(dir.filePath("audio.m4a")));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_THAT(log, testing::HasSubstr(std::string("Speech tap didn't start: ") + c.logged));
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+        EXPECT_FALSE(recorder.usingEngine());
+        EXPECT_EQ(fake.writer->log->records, 1);
+        EXPECT_EQ(fake.writer->log->stops, 0) << "the file goes on recording";
+        EXPECT_FALSE(fake.input->isRunning());
+        EXPECT_FALSE(fake.input->pushSamples(constant(0.5f)));
+        recorder.stop();
+        EXPECT_EQ(recorder.capturedSampleCount(), 0);
+        EXPECT_EQ(fake.writer->log->stops, 1);
+    }
+}
+
+TEST_F(AudioRecorderTest, WithoutTheTapTheFileMeterDrivesLevelAndBars)
+{
+    fake.input->format = {};
+    AudioRecorder recorder;
+    testing::internal::CaptureStderr();
+    recorder.start(dir.filePath("audio.m4a"));
+    testing::internal::GetCapturedStderr();
+
+    fake.writer->power = -50.0f;
+    EXPECT_EQ(recorder.levels(1e9), std::vector<double>(64, 0.08));
+    EXPECT_DOUBLE_EQ(recorder.currentLevel(), 0.0);
+
+    fake.writer->power = 0.0f;
+    const auto bars = recorder.levels(1e9);
+    EXPECT_NEAR(bars[31], 0.9718, 1e-4);
+    EXPECT_NEAR(bars[32], 0.9718, 1e-4);
+    EXPECT_NEAR(bars[0], 0.4625, 1e-4);
+    EXPECT_NEAR(bars[63], 0.4625, 1e-4);
+    EXPECT_FALSE(recorder.speechHeard());
+    recorder.levels(0.033);
+    EXPECT_TRUE(recorder.speechHeard()) << "two loud meter readings";
+    recorder.stop();
+}
+
+TEST_F(AudioRecorderTest, LevelsEaseTheBarsTowardTheGoals)
+{
+    AudioRecorder recorder;
+    recorder.start(dir.filePath("audio.m4a"));
+    std::vector<float> tone(1024);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = float(std::sin(2 * M_PI * 1000 * double(i) / 16000));
+    fake.input->pushSamples(tone);
+    recorder.stop();
+
+    const auto before = recorder.levels(0);
+    EXPECT_EQ(before, LevelMeter::idleHump(64)) << "elapsed 0 leaves the bars";
+    EXPECT_EQ(recorder.levels(std::nan("")), before);
+    EXPECT_EQ(recorder.levels(-1), before);
+    // The first goal update steps 1/48 s toward the sine's bands.
+    double quietFor = 0;
+    const auto expected = LevelMeter::easeTarget(LevelMeter::idleHump(64),
+        LevelMeter::bandLevels(tone, 64, platform().audioProcessing.get()), false, quietFor, 1.0 / 48);
+    ASSERT_GT(expected[40], before[40]);
+    // Rising bars cover 1 - 1/e of the way in 0.062 s.
+    const auto partWay = recorder.levels(0.062);
+    EXPECT_NEAR(partWay[40], before[40] + (1 - std::exp(-1.0)) * (expected[40] - before[40]), 1e-9);
+    const auto goals = recorder.levels(1e9);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_NEAR(goals[i], expected[i], 1e-9);
+}
+
+TEST_F(AudioRecorderTest, AGoalUpdateAfterALongGapStepsAtMost80Milliseconds)
+{
+    AudioRecorder recorder;
+    recorder.start(dir.filePath("audio.m4a"));
+    std::vector<float> tone(1024);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = float(0.5 * std::sin(2 * M_PI * 440 * double(i) / 16000));
+    fake.input->pushSamples(tone);
+    // The goals move once the first buffer's meter update has run.
+    for (int i = 0; i < 1000 && recorder.levels(1e9) == LevelMeter::idleHump(64); ++i)
+        QThread::msleep(5);
+    clock().advance(5.0);
+    std::vector<float> other(1024);
+    for (size_t i = 0; i < other.size(); ++i)
+        other[i] = float(std::sin(2 * M_PI * 2000 * double(i) / 16000));
+    fake.input->pushSamples(other);
+    recorder.stop();
+
+    auto* processing = platform().audioProcessing.get();
+    double quietFor = 0;
+    auto expected = LevelMeter::easeTarget(LevelMeter::idleHump(64),
+        LevelMeter::bandLevels(tone, 64, processing), false, quietFor, 1.0 / 48);
+    std::vector<float> window = tone;
+    window.insert(window.end(), other.begin(), other.end());
+    expected = LevelMeter::easeTarget(expected, LevelMeter::bandLevels(window, 64, processing), false, quietFor, 0.08);
+    const auto goals = recorder.levels(1e9);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_NEAR(goals[i], expected[i], 1e-9) << "band " << i;
+}
+
+TEST_F(AudioRecorderTest, StopProcessesEveryQueuedBufferAndNoneAfter)
+{
+    AudioRecorder recorder;
+    recorder.start(dir.filePath("audio.m4a"));
+    for (int i = 0; i < 200; ++i)
+        fake.input->pushSamples(constant(0.01f * float(i % 7)));
+    recorder.stop();
+    EXPECT_EQ(recorder.capturedSampleCount(), 200 * 1024);
+    EXPECT_FALSE(fake.input->pushSamples(constant(0.5f)));
+    EXPECT_EQ(recorder.capturedSampleCount(), 200 * 1024);
+}
+
+TEST_F(AudioRecorderTest, KeepsTheLast600SecondsAndCountsTheRest)
+{
+    AudioRecorder recorder;
+    recorder.start(dir.filePath("audio.m4a"));
+    const auto second = constant(0.001f, 16000);
+    for (int i = 0; i < 605; ++i)
+        fake.input->pushSamples(second);
+    waitForSamples(recorder, 9'680'000);
+    EXPECT_EQ(recorder.capturedSampleCount(), 9'680'000);
+    EXPECT_EQ(recorder.speechSamples().dropped, 0) << "exactly 605 s trims nothing";
+    std::vector<float> last(16000, 0.25f);
+    fake.input->pushSamples(last);
+    recorder.stop();
+    const auto speech = recorder.speechSamples();
+    EXPECT_EQ(speech.samples.size(), 9'600'000u);
+    EXPECT_EQ(speech.dropped, 96'000);
+    EXPECT_EQ(speech.dropped + qint64(speech.samples.size()), 9'696'000);
+    EXPECT_EQ(speech.samples.back(), 0.25f);
+}
+
+TEST_F(AudioRecorderTest, AFeedFileReplacesTheMicrophoneAndGoesOnWithSilence)
+{
+    const QString wav = makeSpeechWav(dir.path(), 48000, 1);
+    ASSERT_FALSE(wav.isEmpty());
+    const qint64 fileFrames = platform().audioProcessing->openAudioFile(wav)->read(1 << 30).frames();
+    AudioRecorder::setFeedFile(wav);
+    AudioRecorder::resetFirstBufferTime();
+    AudioRecorder recorder;
+    recorder.start(dir.filePath("audio.m4a"));
+    EXPECT_TRUE(recorder.usingEngine());
+    EXPECT_TRUE(fake.writer->log->created.isEmpty()) << "no file is recorded";
+    EXPECT_EQ(fake.input->starts, 0);
+    waitForSamples(recorder, 1); // the first buffer is due at once
+
+    // Buffers of 1,024 frames at 48 kHz are due every 21.33 ms of clock time.
+    const double fileSeconds = double(fileFrames) / 48000;
+    clock().advance(fileSeconds + 1.0);
+    const int due = int(std::floor((fileSeconds + 1.0) / (1024.0 / 48000))) + 1;
+    const qint64 expected = qint64(due * 1024.0 / 3.0);
+    for (int i = 0; i < 500 && recorder.capturedSampleCount() < expected - 64; ++i)
+        QThread::msleep(10);
+    QThread::msleep(50); // a later tick must not feed more than is due
+    recorder.stop();
+    const auto speech = recorder.speechSamples();
+    EXPECT_NEAR(double(speech.samples.size()), double(expected), 64.0);
+    EXPECT_TRUE(recorder.speechHeard());
+    EXPECT_DOUBLE_EQ(AudioRecorder::firstBufferTime(), 1000.0) << "the manual clock's start";
+    // After the end of the file the feed continues with silence.
+    const size_t tail = size_t(0.5 * 16000);
+    EXPECT_EQ(*std::max_element(speech.samples.end() - tail, speech.samples.end()), 0.0f);
+}
+
+TEST_F(AudioRecorderTest, AFeedFileThatCannotBeReadFailsTheStart)
+{
+    AudioRecorder::setFeedFile(dir.filePath("missing.wav"));
+    AudioRecorder recorder;
+    EXPECT_THROW(recorder.start(dir.filePath("audio.m4a")), std::runtime_error);
+    recorder.stop();
+}

@@ -1,0 +1,151 @@
+#include "support/FakeAudio.h"
+
+#include "platform/linux/LinuxAudioProcessing.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace tolvane::test {
+
+void FakeAudioInput::start(int framesPerBuffer, BufferHandler handler)
+{
+    ++starts;
+    if (startError)
+        throw std::runtime_error(*startError);
+    std::lock_guard lock(m_mutex);
+    m_framesPerBuffer = framesPerBuffer;
+    m_handler = std::move(handler);
+}
+
+void FakeAudioInput::stop()
+{
+    ++stops;
+    std::lock_guard lock(m_mutex);
+    m_handler = nullptr;
+}
+
+bool FakeAudioInput::isRunning() const
+{
+    std::lock_guard lock(m_mutex);
+    return bool(m_handler);
+}
+
+bool FakeAudioInput::push(const AudioBuffer& buffer)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_handler)
+        return false;
+    m_handler(buffer.format, buffer.data.constData(), buffer.data.size());
+    return true;
+}
+
+bool FakeAudioInput::pushSamples(const std::vector<float>& samples)
+{
+    AudioBuffer buffer { format, {} };
+    switch (format.sampleType) {
+    case AudioFormat::SampleType::Float32:
+        buffer.data = QByteArray(reinterpret_cast<const char*>(samples.data()), qsizetype(samples.size() * sizeof(float)));
+        break;
+    case AudioFormat::SampleType::Int16:
+        for (float s : samples) {
+            const qint16 v = qint16(std::clamp(s, -1.0f, 1.0f) * 32767.0f);
+            buffer.data.append(reinterpret_cast<const char*>(&v), 2);
+        }
+        break;
+    case AudioFormat::SampleType::Int32:
+        for (float s : samples) {
+            const qint32 v = qint32(double(std::clamp(s, -1.0f, 1.0f)) * 2147483647.0);
+            buffer.data.append(reinterpret_cast<const char*>(&v), 4);
+        }
+        break;
+    }
+    return push(buffer);
+}
+
+namespace {
+
+class FakeRecording final : public AudioFileRecording {
+public:
+    FakeRecording(FakeAudioFileWriter& writer) : m_writer(writer), m_log(writer.log) { }
+    bool record() override
+    {
+        ++m_log->records;
+        return m_writer.recordAnswer;
+    }
+    void stop() override { ++m_log->stops; }
+    float averagePower() override { return m_writer.power; }
+
+private:
+    FakeAudioFileWriter& m_writer;
+    std::shared_ptr<FakeAudioFileWriter::Log> m_log;
+};
+
+class FakeSound final : public Sound {
+public:
+    explicit FakeSound(std::shared_ptr<FakeAudioOutput::Played> played) : m_played(std::move(played)) { }
+    void setVolume(float volume) override { m_played->volume = volume; }
+    void play() override { m_played->playing = true; }
+    void stop() override
+    {
+        m_played->playing = false;
+        m_played->stopped = true;
+    }
+
+private:
+    std::shared_ptr<FakeAudioOutput::Played> m_played;
+};
+
+} // namespace
+
+std::unique_ptr<AudioFileRecording> FakeAudioFileWriter::create(const QString& path, const AudioFileSettings& settings)
+{
+    if (createError)
+        throw std::runtime_error(*createError);
+    log->created << path;
+    log->settings = settings;
+    return std::make_unique<FakeRecording>(*this);
+}
+
+void FakeInputDevices::setDefaultInput(const QString& uid)
+{
+    defaultWrites << uid;
+    defaultUid = uid;
+}
+
+std::optional<float> FakeInputDevices::volume(const QString& uid, int element)
+{
+    const auto it = volumes.find({ uid, element });
+    if (it == volumes.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void FakeInputDevices::setVolume(const QString& uid, int element, float value)
+{
+    volumeWrites.emplace_back(uid, element, value);
+    volumes[{ uid, element }] = value;
+}
+
+std::unique_ptr<Sound> FakeAudioOutput::makeSound(const QByteArray& wav)
+{
+    if (refuse)
+        return nullptr;
+    auto played = std::make_shared<Played>();
+    played->wav = wav;
+    sounds.push_back(played);
+    return std::make_unique<FakeSound>(played);
+}
+
+FakeAudio installFakeAudio(Platform& platform)
+{
+    FakeAudio fake { std::make_shared<FakeAudioInput>(), std::make_shared<FakeAudioFileWriter>(),
+        std::make_shared<FakeInputDevices>(), std::make_shared<FakeAudioOutput>() };
+    platform.audioInput = fake.input;
+    platform.audioFileWriter = fake.writer;
+    platform.inputDevices = fake.devices;
+    platform.audioOutput = fake.output;
+    platform.audioProcessing = std::make_shared<LinuxAudioProcessing>();
+    return fake;
+}
+
+} // namespace tolvane::test

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "platform/AudioFileWriter.h"
+#include "platform/AudioInput.h"
+#include "platform/AudioOutput.h"
+#include "platform/InputDevices.h"
+#include "platform/Platform.h"
+
+#include <QStringList>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace tolvane::test {
+
+// A microphone the test plays: push() hands a buffer to the handler as the input's thread would.
+class FakeAudioInput final : public AudioInput {
+public:
+    AudioFormat format { 48000, 1, AudioFormat::SampleType::Float32 };
+    std::optional<std::string> startError; // start throws this
+    int starts = 0;
+    int stops = 0;
+
+    AudioFormat inputFormat() override { return format; }
+    void start(int framesPerBuffer, BufferHandler handler) override;
+    void stop() override;
+    bool isRunning() const override;
+
+    int framesPerBuffer() const { return m_framesPerBuffer; }
+    // Delivers the buffer when running; answers whether it was delivered.
+    bool push(const AudioBuffer& buffer);
+    // Float samples in `format` (interleaved when it has several channels).
+    bool pushSamples(const std::vector<float>& samples);
+
+private:
+    mutable std::mutex m_mutex;
+    BufferHandler m_handler;
+    int m_framesPerBuffer = 0;
+};
+
+// The file recorder: remembers what it was asked and plays back a set power.
+class FakeAudioFileWriter final : public AudioFileWriter {
+public:
+    struct Log {
+        QStringList created;
+        int records = 0;
+        int stops = 0;
+        std::optional<AudioFileSettings> settings;
+    };
+    std::optional<std::string> createError;
+    bool recordAnswer = true;
+    float power = -160.0f;
+    std::shared_ptr<Log> log = std::make_shared<Log>();
+
+    std::unique_ptr<AudioFileRecording> create(const QString& path, const AudioFileSettings& settings) override;
+};
+
+// Devices, default and volumes in memory; records the writes.
+class FakeInputDevices final : public InputDevices {
+public:
+    std::vector<Device> list;
+    std::optional<QString> defaultUid;
+    std::map<std::pair<QString, int>, float> volumes; // (uid, element) → volume
+    QStringList defaultWrites;
+    std::vector<std::tuple<QString, int, float>> volumeWrites;
+
+    std::vector<Device> devices() override { return list; }
+    std::optional<QString> defaultInput() override { return defaultUid; }
+    void setDefaultInput(const QString& uid) override;
+    bool hasVolume(const QString& uid, int element) override { return volumes.count({ uid, element }) > 0; }
+    std::optional<float> volume(const QString& uid, int element) override;
+    void setVolume(const QString& uid, int element, float value) override;
+};
+
+// Sounds are recorded, never heard.
+class FakeAudioOutput final : public AudioOutput {
+public:
+    struct Played {
+        QByteArray wav;
+        float volume = -1;
+        bool playing = false;
+        bool stopped = false;
+    };
+    bool refuse = false;
+    std::vector<std::shared_ptr<Played>> sounds;
+
+    std::unique_ptr<Sound> makeSound(const QByteArray& wav) override;
+};
+
+struct FakeAudio {
+    std::shared_ptr<FakeAudioInput> input;
+    std::shared_ptr<FakeAudioFileWriter> writer;
+    std::shared_ptr<FakeInputDevices> devices;
+    std::shared_ptr<FakeAudioOutput> output;
+};
+
+// Puts the four doubles into the platform, with the real (pure) signal processing beside them.
+FakeAudio installFakeAudio(Platform& platform);
+
+} // namespace tolvane::test
