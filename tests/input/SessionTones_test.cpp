@@ -163,7 +163,9 @@ TEST(SessionTonesPreview, PlaysThreeTonesAndANewPickCancelsTheOldOnesRest)
     preview.start([&](int tone) { played.push_back({ 'a', tone }); at.push_back(timer.elapsed()); });
     QTest::qWait(100);
     preview.start([&](int tone) { played.push_back({ 'b', tone }); at.push_back(timer.elapsed()); });
-    QTest::qWait(1200);
+    // The first preview's later tones were due before the second's last one.
+    QTest::qWaitFor([&] { return played.size() >= 4; }, 10000);
+    QTest::qWait(100);
     const std::vector<std::pair<char, int>> expected { { 'a', 0 }, { 'b', 0 }, { 'b', 1 }, { 'b', 2 } };
     EXPECT_EQ(played, expected);
     ASSERT_EQ(at.size(), 4u);
