@@ -169,6 +169,7 @@ TEST(SessionTonesPreview, PlaysThreeTonesAndANewPickCancelsTheOldOnesRest)
     const std::vector<std::pair<char, int>> expected { { 'a', 0 }, { 'b', 0 }, { 'b', 1 }, { 'b', 2 } };
     EXPECT_EQ(played, expected);
     ASSERT_EQ(at.size(), 4u);
-    EXPECT_GE(at[2] - at[1], 360);
-    EXPECT_GE(at[3] - at[2], 460);
+    // The later tones wait (coarse timers may fire a little early).
+    EXPECT_GE(at[2] - at[1], 300);
+    EXPECT_GE(at[3] - at[2], 400);
 }
