@@ -97,6 +97,8 @@ bool AacFileEncoder::prepareResampler(const AudioFormat& format)
     int rc = swr_alloc_set_opts2(&m_resampler, &m_codec->ch_layout, AV_SAMPLE_FMT_FLTP, m_settings.sampleRate,
         &inLayout, toAVSampleFormat(format.sampleType), int(format.sampleRate), 0, nullptr);
     av_channel_layout_uninit(&inLayout);
+    if (rc >= 0 && m_settings.channels == 1)
+        averageIntoMono(m_resampler, format.channels);
     if (rc < 0 || swr_init(m_resampler) < 0) {
         swr_free(&m_resampler);
         return false;

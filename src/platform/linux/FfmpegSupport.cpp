@@ -33,3 +33,20 @@ void quietenFfmpeg()
 }
 
 } // namespace tolvane
+
+extern "C" {
+#include <libswresample/swresample.h>
+}
+#include <vector>
+
+namespace tolvane {
+
+void averageIntoMono(SwrContext* resampler, int inputChannels)
+{
+    if (inputChannels <= 1)
+        return;
+    const std::vector<double> matrix(size_t(inputChannels), 1.0 / inputChannels);
+    swr_set_matrix(resampler, matrix.data(), inputChannels);
+}
+
+} // namespace tolvane

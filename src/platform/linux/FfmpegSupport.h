@@ -16,3 +16,13 @@ AVSampleFormat toAVSampleFormat(AudioFormat::SampleType type);
 void quietenFfmpeg();
 
 } // namespace tolvane
+
+struct SwrContext;
+
+namespace tolvane {
+
+// Mixes several channels down to mono as their average (an unset resampler would sum them at
+// -3 dB each, which makes a correlated stereo microphone louder than it is). Call before swr_init.
+void averageIntoMono(SwrContext* resampler, int inputChannels);
+
+} // namespace tolvane

@@ -36,6 +36,8 @@ public:
             toAVSampleFormat(from.sampleType), int(from.sampleRate), 0, nullptr);
         av_channel_layout_uninit(&inLayout);
         av_channel_layout_uninit(&outLayout);
+        if (rc >= 0)
+            averageIntoMono(context, from.channels);
         if (rc < 0 || swr_init(context) < 0) {
             swr_free(&context);
             return nullptr;

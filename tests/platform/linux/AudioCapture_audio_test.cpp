@@ -1,0 +1,147 @@
+#include "input/AudioInputDevice.h"
+#include "input/AudioRecorder.h"
+#include "app/ExportError.h"
+#include "platform/AudioProcessing.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "platform/UserDefaults.h"
+#include "platform/linux/LinuxAudioFileWriter.h"
+#include "platform/linux/LinuxAudioInput.h"
+#include "platform/linux/LinuxAudioProcessing.h"
+#include "platform/linux/LinuxInputDevices.h"
+#include "support/Services.h"
+#include "support/SpeechFixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+std::shared_ptr<Platform> audioPlatform()
+{
+    auto platform = std::make_shared<Platform>();
+    platform->defaults = std::make_shared<UserDefaults>();
+    platform->clock = std::make_shared<SystemClock>();
+    platform->audioInput = std::make_shared<LinuxAudioInput>();
+    platform->audioFileWriter = std::make_shared<LinuxAudioFileWriter>();
+    platform->audioProcessing = std::make_shared<LinuxAudioProcessing>();
+    platform->inputDevices = std::make_shared<LinuxInputDevices>();
+    return platform;
+}
+
+QString probe(const QString& path)
+{
+    QByteArray out;
+    runCommand({ "ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=codec_name,sample_rate,channels",
+                   "-of", "csv=p=0", path },
+        {}, &out);
+    return QString::fromUtf8(out).trimmed();
+}
+
+} // namespace
+
+// The session's microphone is switched to the virtual one and raised, speech played into it is
+// recorded into samples and the AAC file, and the system's choice is put back afterwards.
+TEST(LinuxAudioCapture, RecordsSpokenWordsFromTheChosenMicrophone)
+{
+    QTemporaryDir dir;
+    const QString speech = makeSpeechWav(dir.path(), 16000, 1);
+    ASSERT_FALSE(speech.isEmpty());
+    ASSERT_EQ(runCommand({ "pactl", "load-module", "module-null-source", "source_name=quiet" }), 0);
+    ASSERT_EQ(runCommand({ "pactl", "set-default-source", "quiet" }), 0);
+    ASSERT_EQ(runCommand({ "pactl", "set-source-volume", "virtmic", "30%" }), 0);
+    Platform::install(audioPlatform());
+    auto& devices = *Platform::current().inputDevices;
+
+    bool listed = false;
+    for (const auto& device : AudioInputDevice::inputDevices())
+        listed = listed || device.id == "virtmic";
+    EXPECT_TRUE(listed);
+
+    AudioInputDevice::applySessionInput("virtmic", true);
+    EXPECT_EQ(devices.defaultInput(), QString("virtmic"));
+    EXPECT_NEAR(devices.volume("virtmic", 0).value_or(0), 0.85, 0.001);
+
+    const QString audio = dir.filePath("audio.m4a");
+    AudioRecorder recorder;
+    recorder.start(audio);
+    ASSERT_TRUE(recorder.usingEngine()) << "the speech tap runs on the virtual microphone";
+    std::thread speaker([&] { runCommand({ "paplay", "--device=virtmic_sink", speech }); });
+
+    double loudest = 0;
+    QElapsedTimer guard;
+    guard.start();
+    while (recorder.capturedSampleCount() < 2 * 16000 && guard.elapsed() < 30000) {
+        QCoreApplication::processEvents();
+        loudest = std::max(loudest, recorder.currentLevel());
+        QThread::msleep(10);
+    }
+    recorder.stop();
+    speaker.join();
+    AudioInputDevice::restoreSessionInput();
+
+    EXPECT_GE(recorder.capturedSampleCount(), 2 * 16000);
+    EXPECT_GT(loudest, 0.28);
+    EXPECT_TRUE(recorder.speechHeard());
+    EXPECT_EQ(devices.defaultInput(), QString("quiet"));
+    EXPECT_NEAR(devices.volume("virtmic", 0).value_or(0), 0.30, 0.001);
+
+    EXPECT_EQ(probe(audio), "aac,48000,1");
+    const auto reader = Platform::current().audioProcessing->openAudioFile(audio);
+    EXPECT_GT(reader->read(1 << 24).frames(), 48000 * 3 / 2);
+    Platform::install(nullptr);
+}
+
+TEST(LinuxAudioCapture, WithoutAMicrophoneTheRecorderRefusesToStart)
+{
+    // A monitor is no microphone: with it as the default there is nothing to record.
+    ASSERT_EQ(runCommand({ "pactl", "set-default-source", "speaker.monitor" }), 0);
+    Platform::install(audioPlatform());
+    QTemporaryDir dir;
+    AudioRecorder recorder;
+    try {
+        recorder.start(dir.filePath("audio.m4a"));
+        FAIL() << "start should fail";
+    } catch (const ExportError& error) {
+        EXPECT_EQ(error.message(), "The microphone didn't start recording.");
+    }
+    recorder.stop();
+    EXPECT_EQ(recorder.capturedSampleCount(), 0);
+    Platform::install(nullptr);
+}
+
+TEST(LinuxAudioCapture, AMicrophoneThatVanishesKeepsWhatWasRecorded)
+{
+    QTemporaryDir dir;
+    const QString speech = makeSpeechWav(dir.path(), 16000, 1);
+    ASSERT_FALSE(speech.isEmpty());
+    Platform::install(audioPlatform());
+    const QString audio = dir.filePath("audio.m4a");
+    AudioRecorder recorder;
+    recorder.start(audio);
+    ASSERT_TRUE(recorder.usingEngine());
+    std::thread speaker([&] { runCommand({ "paplay", "--device=virtmic_sink", speech }); });
+    QElapsedTimer guard;
+    guard.start();
+    while (recorder.capturedSampleCount() < 16000 && guard.elapsed() < 30000)
+        QThread::msleep(10);
+    ASSERT_EQ(runCommand({ "pactl", "unload-module", "module-remap-source" }), 0);
+    const qint64 before = recorder.capturedSampleCount();
+    QThread::msleep(300);
+    recorder.stop();
+    speaker.join();
+
+    EXPECT_GE(recorder.capturedSampleCount(), before);
+    EXPECT_GE(before, 16000);
+    EXPECT_EQ(probe(audio), "aac,48000,1") << "the file is finished and plays";
+    const auto reader = Platform::current().audioProcessing->openAudioFile(audio);
+    EXPECT_GT(reader->read(1 << 24).frames(), 48000 * 9 / 10);
+    Platform::install(nullptr);
+}
