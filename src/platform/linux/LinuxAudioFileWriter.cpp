@@ -4,6 +4,7 @@
 #include "platform/linux/CaptureStream.h"
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 namespace tolvane {
@@ -72,9 +73,24 @@ private:
             const char* frame = data + qsizetype(i) * format.bytesPerFrame();
             double v = 0;
             switch (format.sampleType) {
-            case AudioFormat::SampleType::Float32: v = *reinterpret_cast<const float*>(frame); break;
-            case AudioFormat::SampleType::Int16: v = *reinterpret_cast<const qint16*>(frame) / 32768.0; break;
-            case AudioFormat::SampleType::Int32: v = *reinterpret_cast<const qint32*>(frame) / 2147483648.0; break;
+            case AudioFormat::SampleType::Float32: {
+                float f;
+                std::memcpy(&f, frame, sizeof f);
+                v = f;
+                break;
+            }
+            case AudioFormat::SampleType::Int16: {
+                qint16 i16;
+                std::memcpy(&i16, frame, sizeof i16);
+                v = i16 / 32768.0;
+                break;
+            }
+            case AudioFormat::SampleType::Int32: {
+                qint32 i32;
+                std::memcpy(&i32, frame, sizeof i32);
+                v = i32 / 2147483648.0;
+                break;
+            }
             }
             m_meterSum += v * v;
         }

@@ -44,7 +44,18 @@ void LinuxAudioInput::start(int framesPerBuffer, BufferHandler handler)
         m_pending.clear();
     }
     const qsizetype chunk = qsizetype(framesPerBuffer) * m_format.bytesPerFrame();
-    m_stream.start(*device, *format, [this, chunk](const char* data, qsizetype bytes) {
+    try {
+        startStream(*device, *format, chunk);
+    } catch (...) {
+        std::lock_guard lock(m_mutex);
+        m_handler = nullptr;
+        throw;
+    }
+}
+
+void LinuxAudioInput::startStream(const QAudioDevice& device, const QAudioFormat& format, qsizetype chunk)
+{
+    m_stream.start(device, format, [this, chunk](const char* data, qsizetype bytes) {
         std::lock_guard lock(m_mutex);
         m_pending.append(data, bytes);
         qsizetype offset = 0;

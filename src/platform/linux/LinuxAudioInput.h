@@ -18,6 +18,8 @@ public:
     bool isRunning() const override;
 
 private:
+    void startStream(const QAudioDevice& device, const QAudioFormat& format, qsizetype chunk);
+
     CaptureStream m_stream;
     std::mutex m_mutex;
     AudioFormat m_format;

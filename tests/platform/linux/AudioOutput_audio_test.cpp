@@ -1,0 +1,50 @@
+#include "input/SessionTones.h"
+#include "platform/Platform.h"
+#include "platform/linux/LinuxAudioOutput.h"
+#include "support/Services.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+// A session tone reaches the default output (heard on the monitor of the test's speaker sink).
+TEST(LinuxAudioOutput, PlaysASessionToneOnTheDefaultSink)
+{
+    auto platform = std::make_shared<Platform>();
+    platform->audioOutput = std::make_shared<LinuxAudioOutput>();
+    Platform::install(platform);
+
+    QByteArray heard;
+    std::thread listener([&] {
+        runCommand({ "timeout", "2", "parec", "--device=speaker.monitor", "--raw", "--format=s16le", "--channels=1",
+                       "--rate=44100" },
+            {}, &heard);
+    });
+    QTest::qWait(300); // the listener connects first
+    SessionTones::play(SessionTones::stopAfterSpeech, { .volume = 1.0, .theme = SoundTheme::deep });
+    QTest::qWait(1000);
+    listener.join();
+    SessionTones::stopPlaying();
+    Platform::install(nullptr);
+
+    int loudest = 0;
+    for (qsizetype i = 0; i + 1 < heard.size(); i += 2)
+        loudest = std::max(loudest, std::abs(int(qint16(quint8(heard[i]) | (quint8(heard[i + 1]) << 8)))));
+    EXPECT_GT(heard.size(), 0);
+    EXPECT_GT(loudest, 10000) << "the deep stop tone peaks at 0.78 of full scale";
+}
+
+TEST(LinuxAudioOutput, RefusesBytesThatAreNoPcmWav)
+{
+    LinuxAudioOutput output;
+    EXPECT_EQ(output.makeSound("RIFF0000WAVEjunk"), nullptr);
+    EXPECT_EQ(output.makeSound(QByteArray()), nullptr);
+    QByteArray truncated = SessionTones::wavData(std::vector<float>(100, 0.1f));
+    truncated.chop(50);
+    EXPECT_EQ(output.makeSound(truncated), nullptr);
+    EXPECT_NE(output.makeSound(SessionTones::wavData(std::vector<float>(100, 0.1f))), nullptr);
+}
