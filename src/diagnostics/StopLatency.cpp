@@ -1,0 +1,90 @@
+#include "diagnostics/StopLatency.h"
+
+#include "app/Logger.h"
+#include "diagnostics/PerfSuite.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+
+namespace tolvane::StopLatency {
+
+namespace {
+
+std::optional<Interval> g_open;
+std::optional<QString> g_lastSummary;
+std::optional<double> g_lastPasteMs;
+
+double mediaNow() { return Platform::current().clock->monotonicSeconds(); }
+
+QString ms(double value) { return QString::number(value, 'f', 0); }
+
+} // namespace
+
+void begin()
+{
+    if (g_open)
+        end(QStringLiteral("superseded"));
+    const double now = mediaNow();
+    double lead = 0;
+    if (keyUptime) {
+        const double candidate = now - *keyUptime;
+        if (candidate >= 0 && candidate < 2.0)
+            lead = candidate;
+    }
+    keyUptime.reset();
+    g_open = Interval { .start = now - lead, .keyMs = lead * 1000.0, .phases = {}, .notes = {} };
+    g_lastPasteMs.reset();
+}
+
+void mark(const QString& name)
+{
+    if (PerfSuite::stopOrigin > 0 && PerfSuite::isSpeechOrRecStartRun())
+        PerfSuite::stopPhases << name + u'=' + ms((mediaNow() - PerfSuite::stopOrigin) * 1000.0);
+    if (!g_open)
+        return;
+    g_open->phases.append({ name, (mediaNow() - g_open->start) * 1000.0 });
+}
+
+void note(const QString& key, const QString& value)
+{
+    if (g_open)
+        g_open->notes << key + u'=' + value;
+}
+
+void end(const QString& outcome)
+{
+    if (!g_open)
+        return;
+    const Interval interval = std::move(*g_open);
+    g_open.reset();
+    const double now = mediaNow();
+    if (outcome == QStringLiteral("paste")) {
+        for (auto it = interval.phases.crbegin(); it != interval.phases.crend(); ++it) {
+            if (it->first == QStringLiteral("pastePosted")) {
+                g_lastPasteMs = it->second;
+                break;
+            }
+        }
+    }
+    QStringList parts;
+    parts << QStringLiteral("outcome=%1 total=%2 key=%3").arg(outcome, ms((now - interval.start) * 1000.0), ms(interval.keyMs));
+    for (const auto& [name, value] : interval.phases)
+        parts << name + u'=' + ms(value);
+    parts << interval.notes;
+    g_lastSummary = parts.join(u' ');
+    logs::stopLatency.info(QStringLiteral("stop ") + *g_lastSummary);
+}
+
+bool isOpen() { return g_open.has_value(); }
+const std::optional<Interval>& openInterval() { return g_open; }
+const std::optional<QString>& lastSummary() { return g_lastSummary; }
+std::optional<double> lastPasteMs() { return g_lastPasteMs; }
+
+void resetForTesting()
+{
+    g_open.reset();
+    g_lastSummary.reset();
+    g_lastPasteMs.reset();
+    keyUptime.reset();
+}
+
+} // namespace tolvane::StopLatency

@@ -1,0 +1,120 @@
+#include "diagnostics/PerfSuite.h"
+#include "platform/Pasteboard.h"
+#include "platform/UserDefaults.h"
+#include "support/FakePasteboard.h"
+#include "support/TestPlatform.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace tolvane {
+namespace {
+
+class PerfSuiteTest : public test::PlatformTest {
+protected:
+    void SetUp() override
+    {
+        PlatformTest::SetUp();
+        PerfSuite::resetForTesting();
+        platform().pasteboard = std::make_shared<test::FakePasteboard>();
+    }
+    UserDefaults& defaults() { return *platform().defaults; }
+};
+
+TEST_F(PerfSuiteTest, RunSwitches)
+{
+    EXPECT_FALSE(PerfSuite::isSpeechOrRecStartRun());
+    EXPECT_FALSE(PerfSuite::isMeasuring());
+
+    defaults().set(QStringLiteral("QXPerfSpeech"), QStringLiteral(","));
+    EXPECT_TRUE(PerfSuite::isSpeechOrRecStartRun());
+    EXPECT_TRUE(PerfSuite::speechRunList().isEmpty());
+    EXPECT_FALSE(PerfSuite::isMeasuring());
+
+    defaults().set(QStringLiteral("QXPerfSpeech"), QStringLiteral("a.wav,, b.wav"));
+    EXPECT_EQ(PerfSuite::speechRunList(), (QStringList { QStringLiteral("a.wav"), QStringLiteral(" b.wav") }));
+    EXPECT_TRUE(PerfSuite::isMeasuring());
+
+    defaults().remove(QStringLiteral("QXPerfSpeech"));
+    defaults().set(QStringLiteral("QXPerfRecStart"), qint64(2));
+    EXPECT_TRUE(PerfSuite::isSpeechOrRecStartRun());
+}
+
+TEST_F(PerfSuiteTest, LiveDecodingIsOffOnlyWhenTheSwitchIsPresentAndFalse)
+{
+    EXPECT_FALSE(PerfSuite::liveDecodeDisabled());
+    defaults().set(QStringLiteral("QXPerfLive"), true);
+    EXPECT_FALSE(PerfSuite::liveDecodeDisabled());
+    defaults().set(QStringLiteral("QXPerfLive"), false);
+    EXPECT_TRUE(PerfSuite::liveDecodeDisabled());
+}
+
+TEST_F(PerfSuiteTest, OutputPasteboardIsPrivateDuringAMeasuredRunWithoutPaste)
+{
+    EXPECT_EQ(PerfSuite::outputPasteboard(), platform().pasteboard);
+    defaults().set(QStringLiteral("QXPerfRecStart"), qint64(1));
+    const auto board = PerfSuite::outputPasteboard();
+    EXPECT_NE(board, platform().pasteboard);
+    EXPECT_EQ(PerfSuite::outputPasteboard(), board); // the same one by name
+    defaults().set(QStringLiteral("QXPerfPaste"), true);
+    EXPECT_EQ(PerfSuite::outputPasteboard(), platform().pasteboard);
+}
+
+TEST_F(PerfSuiteTest, PaceSummaryFigures)
+{
+    EXPECT_EQ(PerfSuite::paceSummary(QStringLiteral("levels"), { 40, 10, 30, 20 }),
+        QStringLiteral("pace levels n=4 p50=30.0 p95=40.0 max=40.0 over25=2"));
+    EXPECT_EQ(PerfSuite::paceSummary(QStringLiteral("x"), { 7 }), QStringLiteral("pace x n=1 p50=7.0 p95=7.0 max=7.0 over25=0"));
+    EXPECT_TRUE(PerfSuite::paceSummary(QStringLiteral("x"), {}).isEmpty());
+}
+
+TEST_F(PerfSuiteTest, PaceTicksRecordOnlyShortGapsWhileMeasuring)
+{
+    PerfSuite::paceTick(QStringLiteral("levels"));
+    clock().advance(0.01);
+    PerfSuite::paceTick(QStringLiteral("levels"));
+    EXPECT_TRUE(PerfSuite::paceSamples().isEmpty()); // not measuring
+
+    defaults().set(QStringLiteral("QXPerfIdle"), qint64(5));
+    PerfSuite::paceTick(QStringLiteral("levels"));
+    clock().advance(0.6);
+    PerfSuite::paceTick(QStringLiteral("levels"));
+    EXPECT_TRUE(PerfSuite::paceSamples().isEmpty());
+    clock().advance(0.016);
+    PerfSuite::paceTick(QStringLiteral("levels"));
+    ASSERT_EQ(PerfSuite::paceSamples().value(QStringLiteral("levels")).size(), 1u);
+    EXPECT_NEAR(PerfSuite::paceSamples().value(QStringLiteral("levels"))[0], 16, 1e-6);
+
+    PerfSuite::countRender(QStringLiteral("island"));
+    testing::internal::CaptureStderr();
+    PerfSuite::flushPace();
+    const std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("qxperf pace levels n=1 p50=16.0"), std::string::npos);
+    EXPECT_NE(out.find("qxperf counts island=1\n"), std::string::npos);
+    EXPECT_TRUE(PerfSuite::paceSamples().isEmpty());
+    EXPECT_TRUE(PerfSuite::renderCounts().isEmpty());
+
+    testing::internal::CaptureStderr();
+    PerfSuite::flushPace();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(PerfSuiteTest, LandingTimeIsTheSecondFieldOfTheLastLandedLine)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("landed.txt"));
+    const auto landing = [&](const QByteArray& text) {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(text);
+        file.close();
+        return PerfSuite::readLandingTime(path);
+    };
+    EXPECT_DOUBLE_EQ(landing("landed 12.5 x\n\nother\n"), 12.5);
+    EXPECT_DOUBLE_EQ(landing("landed 12.5\nlanded \n"), 0);
+    EXPECT_DOUBLE_EQ(landing("landed 12.5\nlanded abc\n"), 0);
+    EXPECT_DOUBLE_EQ(PerfSuite::readLandingTime(dir.filePath(QStringLiteral("missing"))), 0);
+}
+
+} // namespace
+} // namespace tolvane
