@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <atspi/atspi.h>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <unistd.h>
@@ -49,12 +50,40 @@ bool hasState(AtspiAccessible* accessible, AtspiStateType state)
     return states && atspi_state_set_contains(states.get(), state);
 }
 
-// The focused descendant of a window, through the collection interface.
-Ref<AtspiAccessible> focusedIn(AtspiAccessible* window)
+// The focused descendant of a window, walking the tree breadth first (toolkits without the
+// collection interface, Qt among them); at most maxNodes elements and until the deadline.
+Ref<AtspiAccessible> focusedByWalking(AtspiAccessible* window, const QElapsedTimer& timer, int budgetMs)
+{
+    constexpr int maxNodes = 2000;
+    std::deque<Ref<AtspiAccessible>> queue;
+    queue.emplace_back(static_cast<AtspiAccessible*>(g_object_ref(window)));
+    int visited = 0;
+    while (!queue.empty() && visited < maxNodes && timer.elapsed() < budgetMs) {
+        Ref<AtspiAccessible> node = std::move(queue.front());
+        queue.pop_front();
+        ++visited;
+        Ref<AtspiStateSet> states(atspi_accessible_get_state_set(node.get()));
+        if (!states)
+            continue;
+        if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED))
+            return node;
+        // Lists and tables that manage their descendants may hold thousands of rows.
+        if (atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS))
+            continue;
+        const int children = atspi_accessible_get_child_count(node.get(), nullptr);
+        for (int i = 0; i < children; ++i)
+            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(node.get(), i, nullptr))
+                queue.emplace_back(child);
+    }
+    return nullptr;
+}
+
+// The focused descendant of a window, through the collection interface where there is one.
+Ref<AtspiAccessible> focusedIn(AtspiAccessible* window, const QElapsedTimer& timer, int budgetMs)
 {
     Ref<AtspiCollection> collection(atspi_accessible_get_collection_iface(window));
     if (!collection)
-        return nullptr;
+        return focusedByWalking(window, timer, budgetMs);
     Ref<AtspiStateSet> states(atspi_state_set_new(nullptr));
     atspi_state_set_add(states.get(), ATSPI_STATE_FOCUSED);
     Ref<AtspiMatchRule> rule(atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr,
@@ -63,7 +92,7 @@ Ref<AtspiAccessible> focusedIn(AtspiAccessible* window)
     GArray* matches = atspi_collection_get_matches(collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
     if (error) {
         g_error_free(error);
-        return nullptr;
+        return focusedByWalking(window, timer, budgetMs);
     }
     Ref<AtspiAccessible> found;
     if (matches) {
@@ -76,7 +105,7 @@ Ref<AtspiAccessible> focusedIn(AtspiAccessible* window)
     return found;
 }
 
-QString roleName(AtspiAccessible* accessible, AtspiRole role, bool editable)
+QString roleName(AtspiAccessible* accessible, AtspiRole role, bool editable, bool multiLine)
 {
     switch (role) {
     case ATSPI_ROLE_ENTRY:
@@ -86,7 +115,9 @@ QString roleName(AtspiAccessible* accessible, AtspiRole role, bool editable)
     case ATSPI_ROLE_TERMINAL:
         return QStringLiteral("AXTextArea");
     case ATSPI_ROLE_TEXT:
-        return editable ? QStringLiteral("AXTextArea") : QStringLiteral("AXStaticText");
+        if (!editable)
+            return QStringLiteral("AXStaticText");
+        return multiLine ? QStringLiteral("AXTextArea") : QStringLiteral("AXTextField");
     case ATSPI_ROLE_COMBO_BOX:
         return editable ? QStringLiteral("AXComboBox") : QStringLiteral("AXPopUpButton");
     case ATSPI_ROLE_PUSH_BUTTON:
@@ -153,7 +184,7 @@ FocusedElementProbe::Element describe(AtspiAccessible* accessible)
     if (error)
         g_error_free(error);
     else
-        element.role = roleName(accessible, role, editable);
+        element.role = roleName(accessible, role, editable, hasState(accessible, ATSPI_STATE_MULTI_LINE));
     element.editable = editable;
     return element;
 }
@@ -189,7 +220,10 @@ FocusedElementProbe::Answer LinuxFocusedElementProbe::focusedElement()
             Ref<AtspiAccessible> window(atspi_accessible_get_child_at_index(app.get(), w, nullptr));
             if (!window || !hasState(window.get(), ATSPI_STATE_ACTIVE))
                 continue;
-            Ref<AtspiAccessible> focused = focusedIn(window.get());
+            // A window that is a single widget may hold the focus itself.
+            Ref<AtspiAccessible> focused = hasState(window.get(), ATSPI_STATE_FOCUSED)
+                ? Ref<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(window.get())))
+                : focusedIn(window.get(), timer, m_budgetMs);
             if (!focused)
                 return {}; // the active window reports no focus: nothing to go by
             return { Outcome::focused, describe(focused.get()) };
