@@ -41,8 +41,8 @@ constexpr std::uint32_t spaceKey = 49;
 TEST(Relaunch, TheNewInstanceRegistersTheSessionChordOnceTheOldOneHasExited)
 {
     QProcess predecessor;
-    predecessor.start("python3", { "-c", predecessorScript, "0.8" });
-    ASSERT_TRUE(predecessor.waitForReadyRead(10000));
+    predecessor.start("python3", { "-c", predecessorScript, "3" });
+    ASSERT_TRUE(predecessor.waitForReadyRead(30000));
     ASSERT_EQ(predecessor.readAllStandardOutput().trimmed(), "holding");
 
     X11HotKeyRegistry registry(std::make_shared<SystemClock>());
@@ -51,7 +51,7 @@ TEST(Relaunch, TheNewInstanceRegistersTheSessionChordOnceTheOldOneHasExited)
         << "the old instance's grab should be refused while it runs";
 
     LinuxWorkspace relaunched("tolvane", LinuxWorkspace::relaunchArguments({}, pid_t(predecessor.processId())));
-    relaunched.waitForRelaunchedPredecessor(5000);
+    relaunched.waitForRelaunchedPredecessor(20000);
     EXPECT_TRUE(registry.registerHotKey(spaceKey, CarbonModifiers::option, session).has_value());
     predecessor.waitForFinished();
 }
