@@ -20,11 +20,16 @@ TEST(LinuxAudioOutput, PlaysASessionToneOnTheDefaultSink)
 
     QByteArray heard;
     std::thread listener([&] {
-        runCommand({ "timeout", "2", "parec", "--device=speaker.monitor", "--raw", "--format=s16le", "--channels=1",
-                       "--rate=44100" },
+        runCommand({ "timeout", "4", "parec", "--device=speaker.monitor", "--raw", "--format=s16le", "--channels=1",
+                       "--rate=44100", "--latency-msec=20" },
             {}, &heard);
     });
-    QTest::qWait(300); // the listener connects first
+    // The listener connects first.
+    QTest::qWaitFor([] {
+        QByteArray outputs;
+        runCommand({ "pactl", "list", "short", "source-outputs" }, {}, &outputs);
+        return !outputs.trimmed().isEmpty();
+    }, 5000);
     SessionTones::play(SessionTones::stopAfterSpeech, { .volume = 1.0, .theme = SoundTheme::deep });
     QTest::qWait(1000);
     listener.join();
