@@ -531,6 +531,7 @@ void collectBlobs(const MilArgument& arg, const std::string& valueName, std::vec
         use.offset = arg.constant.value.blob->offset;
         use.dataType = arg.constant.type.dataType;
         use.elementCount = arg.constant.type.elementCount();
+        use.shape = arg.constant.type.shape;
         use.valueName = valueName;
         out.push_back(std::move(use));
     }

@@ -90,6 +90,7 @@ struct MilBlobUse {
     uint64_t offset = 0;
     MilDataType dataType = MilDataType::fp32;
     int64_t elementCount = 0;
+    std::vector<int64_t> shape;
     std::string valueName; // the value it initialises
 };
 

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace tolvane::whisper {
+
+// A linear layer y = W x + b, W row-major [out × in].
+struct Linear {
+    int in = 0;
+    int out = 0;
+    std::vector<float> weight;
+    std::vector<float> bias; // out values (zeros where the model has none)
+};
+
+// A layer normalisation's affine part, already folded: y = normalised(x) * scale + shift.
+struct Norm {
+    std::vector<float> scale;
+    std::vector<float> shift;
+};
+
+struct Attention {
+    Linear query, key, value, out;
+};
+
+struct EncoderLayer {
+    Norm attentionNorm;
+    Attention attention;
+    Norm mlpNorm;
+    Linear fc1, fc2;
+};
+
+struct DecoderLayer {
+    Norm selfNorm;
+    Attention self;
+    Norm crossNorm;
+    Attention cross;
+    Norm mlpNorm;
+    Linear fc1, fc2;
+};
+
+// Every weight of a Whisper model in fp32, in the layouts the forward pass uses.
+struct WhisperWeights {
+    static constexpr int kAudioContext = 1500; // encoder frames of a 30 s window
+    static constexpr int kTextContext = 448;   // decoder positions
+    static constexpr int kHeadWidth = 64;      // every Whisper size uses 64-wide heads
+    static constexpr int kFftBins = 201;
+
+    int melCount = 80;
+    int width = 0; // d_model
+    int heads = 0;
+    int vocabulary = 0;
+
+    std::vector<float> melFilters; // [melCount × 201]
+
+    // Front end: conv k=3 pad 1 (mel -> width), conv k=3 stride 2 pad 1 (width -> width); weights
+    // [out × in × 3], the kernel tap fastest.
+    std::vector<float> conv1Weight, conv1Bias, conv2Weight, conv2Bias;
+    std::vector<float> audioPositions; // [1500 × width]
+    std::vector<EncoderLayer> encoderLayers;
+    Norm encoderNorm;
+
+    std::vector<float> tokenEmbedding; // [vocabulary × width]; the logits reuse it
+    std::vector<float> logitsBias;     // [vocabulary]
+    std::vector<float> textPositions;  // [448 × width]
+    std::vector<DecoderLayer> decoderLayers;
+    Norm decoderNorm;
+
+    // (decoder layer, head) pairs whose cross-attention follows the speech in time.
+    std::vector<std::pair<int, int>> alignmentHeads;
+};
+
+} // namespace tolvane::whisper
