@@ -3,7 +3,10 @@
 #include <QException>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace tolvane {
 
@@ -11,13 +14,44 @@ namespace tolvane {
 // Copies share the same flag; a default-made token can be cancelled too.
 class CancelToken {
 public:
-    CancelToken() : m_flag(std::make_shared<std::atomic<bool>>(false)) { }
+    CancelToken() : m_state(std::make_shared<State>()) { }
 
-    void cancel() const { m_flag->store(true); }
-    bool isCancelled() const { return m_flag->load(); }
+    // Sets the flag and runs the callbacks registered so far, on the calling thread.
+    void cancel() const
+    {
+        std::vector<std::function<void()>> callbacks;
+        {
+            std::lock_guard lock(m_state->mutex);
+            if (m_state->cancelled.exchange(true))
+                return;
+            callbacks.swap(m_state->callbacks);
+        }
+        for (const auto& callback : callbacks)
+            callback();
+    }
+
+    bool isCancelled() const { return m_state->cancelled.load(); }
+
+    // Runs fn when the token is cancelled; at once when it already is.
+    void whenCancelled(std::function<void()> fn) const
+    {
+        {
+            std::lock_guard lock(m_state->mutex);
+            if (!m_state->cancelled.load()) {
+                m_state->callbacks.push_back(std::move(fn));
+                return;
+            }
+        }
+        fn();
+    }
 
 private:
-    std::shared_ptr<std::atomic<bool>> m_flag;
+    struct State {
+        std::atomic<bool> cancelled { false };
+        std::mutex mutex;
+        std::vector<std::function<void()>> callbacks;
+    };
+    std::shared_ptr<State> m_state;
 };
 
 // What cancelled work throws. Its text contains "cancel", which the error-sentence rules

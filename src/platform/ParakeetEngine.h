@@ -13,8 +13,10 @@ namespace tolvane {
 
 // The local speech-recognition engine for Parakeet TDT models.
 //
-// Every operation blocks and is called on a worker thread; failures are thrown as exceptions
-// derived from QException (what() is the description).
+// Downloads, loads, transcriptions and cleanup block and are called on a worker thread; the
+// small queries (isAvailable, decoderLayerCount, makeDecoderState, mergeTokensIntoWords,
+// cacheFolder) may be called on any thread. Failures are thrown as exceptions derived from
+// QException (what() is the description).
 
 // The model versions the application uses.
 enum class ParakeetModelVersion { v2, v3, ultra };
