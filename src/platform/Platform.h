@@ -26,6 +26,7 @@ class KeyPoster;
 class AudioOutput;
 class WhisperEngine;
 class ParakeetEngine;
+class Displays;
 
 // Everything the app asks of the operating system. main() builds the Linux one; tests build one
 // of doubles. A member may be null where nothing in the process needs it.
@@ -50,6 +51,7 @@ struct Platform {
     std::shared_ptr<AudioOutput> audioOutput;
     std::shared_ptr<WhisperEngine> whisper;
     std::shared_ptr<ParakeetEngine> parakeet;
+    std::shared_ptr<Displays> displays;
 
     // The installed platform. Installing replaces the previous one (tests do this per case).
     static Platform& current();

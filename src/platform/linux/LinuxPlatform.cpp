@@ -1,4 +1,5 @@
 #include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/X11EventTap.h"
 
 #include "platform/Clock.h"
 #include "platform/linux/LinuxAudioFileWriter.h"
@@ -40,6 +41,7 @@ std::shared_ptr<Platform> makeLinuxPlatform(const QStringList& arguments)
     platform->audioProcessing = std::make_shared<LinuxAudioProcessing>();
     platform->inputDevices = std::make_shared<LinuxInputDevices>();
     platform->audioOutput = std::make_shared<LinuxAudioOutput>();
+    platform->eventTap = std::make_shared<X11EventTap>(platform->hotKeys);
     return platform;
 }
 

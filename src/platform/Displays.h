@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QtGlobal>
+
+class QScreen;
+
+namespace tolvane {
+
+// Identity of the displays behind Qt's screens.
+class Displays {
+public:
+    virtual ~Displays() = default;
+    // The screen's stable display id (on X11 its RandR output id); 0 when it has none.
+    virtual quint32 displayID(const QScreen* screen) const = 0;
+};
+
+// The installed platform's display id of the screen; 0 for no screen, no platform or no id.
+quint32 displayIDOfScreen(const QScreen* screen);
+
+} // namespace tolvane

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/EventTap.h"
+
+#include <QElapsedTimer>
+#include <QRect>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+class QSocketNotifier;
+typedef struct _XDisplay Display;
+
+namespace tolvane {
+class HotKeyRegistry;
+}
+
+namespace tolvane {
+
+// The session tap on X11: XInput2 raw events on the root window to watch, an input-only window
+// per screen to take the pointer, key grabs to take keys, XTest to replay.
+class X11EventTap final : public EventTap {
+public:
+    // hotKeys: the app's shortcuts, offered every key press while the tap holds the keyboard so
+    // they keep working while a text mark is typed.
+    explicit X11EventTap(std::shared_ptr<HotKeyRegistry> hotKeys = nullptr);
+    ~X11EventTap() override;
+
+    bool start(Handler handler) override;
+    void stop() override;
+    bool isRunning() const override { return m_display != nullptr; }
+    void setCapture(const TapCapture& capture) override;
+    void replayClick(QPointF location, std::uint64_t flags, qint64 clickState) override;
+    std::uint64_t modifierFlags() const override { return m_flags; }
+    void setCursor(TapCursor cursor) override;
+
+private:
+    void processEvents();
+    void handleRaw(int evtype, int detail);
+    void handleKey(bool down, int xKeyCode);
+    void dispatch(TapEvent event);
+    QPointF pointerLocation(unsigned int* mask = nullptr) const;
+    void updateModifier(unsigned long keysym, bool down);
+    void applyPointerCapture(bool on);
+    void applyKeyCapture(TapCapture::Keys keys);
+    void grabKey(unsigned long keysym, unsigned int modifiers, bool grab);
+    void replayKey(int keycode);
+
+    std::shared_ptr<HotKeyRegistry> m_hotKeys;
+    Display* m_display = nullptr;
+    int m_xiOpcode = 0;
+    QSocketNotifier* m_notifier = nullptr;
+    Handler m_handler;
+    TapCapture m_capture;
+    TapCursor m_cursor = TapCursor::Arrow;
+    std::vector<unsigned long> m_inputWindows;
+    bool m_windowsMapped = false;
+    std::set<int> m_pressedModifierKeys; // X key codes
+    std::uint64_t m_flags = 0;
+    bool m_leftDown = false;
+    QPointF m_lastPress;
+    QElapsedTimer m_lastPressTime;
+    qint64 m_clickCount = 0;
+    struct PendingReplay {
+        QPointF location;
+        int remaining = 2; // its press and its release
+    };
+    std::optional<PendingReplay> m_pendingReplay;
+    std::optional<int> m_pendingKeyReplay; // an X key code we posted again ourselves
+    bool m_keyboardGrabbed = false;
+    std::set<int> m_grabbedCapturedKeys; // X key codes grabbed for the current key capture
+};
+
+} // namespace tolvane

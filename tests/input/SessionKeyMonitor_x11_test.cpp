@@ -1,0 +1,161 @@
+#include "input/SessionKeyMonitor.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "platform/linux/X11EventTap.h"
+#include "platform/linux/X11HotKeyRegistry.h"
+#include "support/RecordingSessionKeyClient.h"
+#include "support/XUser.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+
+namespace {
+
+// A window of another application, as far as the session is concerned.
+class TargetWindow : public QWidget {
+public:
+    TargetWindow()
+    {
+        setGeometry(100, 100, 400, 300);
+        show();
+        activateWindow();
+    }
+    QList<QPoint> presses;
+    QList<int> keys;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override { presses << e->position().toPoint(); }
+    void keyPressEvent(QKeyEvent* e) override { keys << e->key(); }
+};
+
+class SessionKeyMonitorX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(user.isOpen());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        auto platform = std::make_shared<Platform>();
+        platform->clock = std::make_shared<SystemClock>();
+        Platform::install(platform);
+        hotKeys = std::make_shared<X11HotKeyRegistry>(platform->clock);
+        tap = std::make_shared<X11EventTap>(hotKeys);
+        monitor = std::make_unique<SessionKeyMonitor>(tap, &session);
+        ASSERT_TRUE(monitor->start());
+    }
+    void TearDown() override
+    {
+        user.keyUp("Shift_L");
+        monitor.reset();
+        Platform::install(nullptr);
+    }
+    // Lets the server, the tap and the window catch up.
+    static void settle(int ms = 150) { QTest::qWait(ms); }
+
+    test::XUser user;
+    TargetWindow window;
+    test::RecordingSessionKeyClient session;
+    std::shared_ptr<X11HotKeyRegistry> hotKeys;
+    std::shared_ptr<X11EventTap> tap;
+    std::unique_ptr<SessionKeyMonitor> monitor;
+};
+
+} // namespace
+
+TEST_F(SessionKeyMonitorX11, AClickWithNoHoldReachesTheWindow)
+{
+    user.click({ 200, 200 });
+    settle();
+    EXPECT_EQ(window.presses, (QList<QPoint> { { 100, 100 } }));
+    EXPECT_TRUE(session.calls.isEmpty());
+}
+
+TEST_F(SessionKeyMonitorX11, AHeldDragSelectsAndNothingReachesTheWindow)
+{
+    user.keyDown("Shift_L");
+    settle();
+    ASSERT_EQ(monitor->keyHold(), SessionKeys::Hold::screenshot);
+    user.moveTo({ 200, 200 });
+    user.press();
+    settle(50);
+    user.moveTo({ 260, 240 });
+    settle(50);
+    user.release();
+    settle();
+    EXPECT_TRUE(window.presses.isEmpty());
+    ASSERT_GE(session.calls.size(), 3);
+    EXPECT_TRUE(session.calls.first().startsWith("hold"));
+    EXPECT_TRUE(session.calls.contains("beginSelection 0 200,200 260,240"));
+    EXPECT_EQ(session.calls.last(), "finishSelection 0 200,200 260,240");
+}
+
+TEST_F(SessionKeyMonitorX11, AShortHoldClickIsReplayedOnceToTheWindow)
+{
+    user.keyDown("Shift_L");
+    settle();
+    user.click({ 250, 150 });
+    settle(300);
+    EXPECT_EQ(window.presses, (QList<QPoint> { { 150, 50 } }));
+    EXPECT_EQ(session.calls.filter("Selection").size(), 0);
+    // The replay came back through the tap without being taken again.
+    EXPECT_TRUE(std::holds_alternative<SessionKeyMonitor::Idle>(monitor->pointerHold()));
+}
+
+TEST_F(SessionKeyMonitorX11, EscapeDuringAPendingHoldDoesNotReachTheFocusedWindow)
+{
+    user.keyDown("Shift_L");
+    settle();
+    user.moveTo({ 200, 200 });
+    user.press();
+    settle();
+    user.tap("Escape");
+    settle();
+    user.release();
+    settle();
+    EXPECT_FALSE(window.keys.contains(Qt::Key_Escape));
+    EXPECT_TRUE(window.presses.isEmpty());
+    EXPECT_TRUE(session.calls.contains("clearSelection"));
+
+    // With nothing pending, Escape reaches the window again.
+    user.keyUp("Shift_L");
+    settle();
+    user.tap("Escape");
+    settle();
+    EXPECT_TRUE(window.keys.contains(Qt::Key_Escape));
+}
+
+TEST_F(SessionKeyMonitorX11, TheStopChordStillWorksWhileATextMarkIsTyped)
+{
+    // Control-Option-Space, as the stored chord has it (Option is Alt here).
+    ASSERT_TRUE(hotKeys->registerHotKey(49, CarbonModifiers::control | CarbonModifiers::option,
+        { HotKeyRegistry::appSignature, HotKeyRegistry::sessionId }));
+    int stops = 0;
+    hotKeys->installHandler([&](const HotKeyRegistry::HotKeyPress& press) {
+        if (press.hotKeyID.id != HotKeyRegistry::sessionId)
+            return false;
+        ++stops;
+        return true;
+    });
+
+    session.keyMode = 2;
+    monitor->refresh();
+    settle();
+    user.tap("b");
+    settle();
+    EXPECT_EQ(session.calls, (QStringList { QStringLiteral("key %1 b").arg(int(MarkupKey::Kind::text)) }));
+    EXPECT_TRUE(window.keys.isEmpty()); // the text mark took the key
+
+    session.calls.clear();
+    user.keyDown("Control_L");
+    user.keyDown("Alt_L");
+    user.tap("space");
+    user.keyUp("Alt_L");
+    user.keyUp("Control_L");
+    settle();
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(session.calls.filter("key").isEmpty()); // the chord is not typed into the mark
+}

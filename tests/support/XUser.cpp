@@ -1,0 +1,64 @@
+#include "support/XUser.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace tolvane::test {
+
+XUser::XUser() : m_display(XOpenDisplay(nullptr)) { }
+
+XUser::~XUser()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+void XUser::flush()
+{
+    XSync(m_display, False);
+}
+
+void XUser::moveTo(QPoint p)
+{
+    XTestFakeMotionEvent(m_display, -1, p.x(), p.y(), 0);
+    flush();
+}
+
+void XUser::press(int button)
+{
+    XTestFakeButtonEvent(m_display, unsigned(button), True, 0);
+    flush();
+}
+
+void XUser::release(int button)
+{
+    XTestFakeButtonEvent(m_display, unsigned(button), False, 0);
+    flush();
+}
+
+void XUser::click(QPoint p)
+{
+    moveTo(p);
+    press();
+    release();
+}
+
+void XUser::keyDown(const char* keysym)
+{
+    XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, XStringToKeysym(keysym)), True, 0);
+    flush();
+}
+
+void XUser::keyUp(const char* keysym)
+{
+    XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, XStringToKeysym(keysym)), False, 0);
+    flush();
+}
+
+void XUser::tap(const char* keysym)
+{
+    keyDown(keysym);
+    keyUp(keysym);
+}
+
+} // namespace tolvane::test

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QPoint>
+
+typedef struct _XDisplay Display;
+
+namespace tolvane::test {
+
+// Plays the user on the test's X display with XTest: pointer moves, clicks and keys.
+class XUser {
+public:
+    XUser();
+    ~XUser();
+    bool isOpen() const { return m_display != nullptr; }
+
+    void moveTo(QPoint p);
+    void press(int button = 1);
+    void release(int button = 1);
+    void click(QPoint p);
+    // Keys by keysym name ("Shift_L", "Escape", "a").
+    void keyDown(const char* keysym);
+    void keyUp(const char* keysym);
+    void tap(const char* keysym);
+
+private:
+    void flush();
+    Display* m_display = nullptr;
+};
+
+} // namespace tolvane::test
