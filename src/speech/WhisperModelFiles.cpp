@@ -65,6 +65,10 @@ bool WhisperTranscriber::isModelAvailable()
 QCoro::Task<QString> WhisperTranscriber::downloadFromHub(QString variant, QString repository, QString downloadBase,
     StageCallback stage, CancelToken cancel)
 {
+    // The names become folders under the download base and parts of download addresses.
+    const ModelCheck check = validateHuggingFaceModel(repository, variant);
+    if (!check.ok)
+        throw ExportError(check.message);
     auto engine = Platform::current().whisper;
     if (!engine)
         throw ExportError(QStringLiteral("The local Whisper engine is not available on this system. "

@@ -708,6 +708,19 @@ TEST_F(WhisperTranscriberTest, CancelledDownloadFailsWithTheCancelSentence)
     EXPECT_FALSE(QDir(models() + QStringLiteral("/openai_whisper-tiny.en")).exists());
 }
 
+TEST_F(WhisperTranscriberTest, NamesThatWouldLeaveTheModelsFolderAreNeverDownloaded)
+{
+    for (const auto& [repository, variant] : std::vector<std::pair<QString, QString>> {
+             { QString::fromLatin1(kDefaultWhisperRepository), QStringLiteral("../../outside") },
+             { QString::fromLatin1(kDefaultWhisperRepository), QStringLiteral("..") },
+             { QStringLiteral("../argmaxinc"), QStringLiteral("tiny.en") },
+             { QStringLiteral("owner/name/extra"), QStringLiteral("tiny.en") } }) {
+        EXPECT_THROW(awaitTask(WhisperTranscriber::ensureDownloaded(variant, repository, {})), ExportError)
+            << repository.toStdString() << " " << variant.toStdString();
+    }
+    EXPECT_TRUE(engine->downloads().empty());
+}
+
 TEST_F(WhisperTranscriberTest, RemoveModelDeletesOnlyALocatedFolder)
 {
     const QString tiny = installModel(QStringLiteral("tiny.en"));
