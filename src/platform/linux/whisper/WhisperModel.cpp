@@ -3,11 +3,13 @@
 #include "platform/linux/whisper/MilProgram.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cblas.h>
 #include <cmath>
 #include <fftw3.h>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace tolvane::whisper {
 
@@ -15,6 +17,27 @@ namespace {
 
 constexpr float kNormEpsilon = 1e-5f;
 using W = WhisperWeights;
+
+std::atomic<int> g_threads { 4 };
+
+// Runs fn(begin, end) over [0, n) in contiguous slices on up to the configured thread count; the
+// element-wise steps between the products would otherwise run on one core.
+template<typename Fn>
+void parallelFor(size_t n, size_t minimumSlice, Fn&& fn)
+{
+    const size_t slices = std::min<size_t>(size_t(std::max(1, g_threads.load())), (n + minimumSlice - 1) / minimumSlice);
+    if (slices <= 1) {
+        fn(size_t(0), n);
+        return;
+    }
+    std::vector<std::thread> workers;
+    const size_t step = (n + slices - 1) / slices;
+    for (size_t s = 1; s < slices; ++s)
+        workers.emplace_back([&fn, s, step, n] { fn(s * step, std::min(n, (s + 1) * step)); });
+    fn(0, std::min(n, step));
+    for (auto& t : workers)
+        t.join();
+}
 
 // Y[n × L.out] = X[n × L.in] · Wᵀ + b
 void linear(const float* x, int n, const Linear& l, float* y)
@@ -32,7 +55,8 @@ void linear(const float* x, int n, const Linear& l, float* y)
 
 void layerNorm(const float* x, int n, int d, const Norm& norm, float* y)
 {
-    for (int i = 0; i < n; ++i) {
+    parallelFor(size_t(n), 64, [&](size_t begin, size_t end) {
+    for (int i = int(begin); i < int(end); ++i) {
         const float* row = x + size_t(i) * d;
         float* out = y + size_t(i) * d;
         double mean = 0;
@@ -47,12 +71,15 @@ void layerNorm(const float* x, int n, int d, const Norm& norm, float* y)
         for (int j = 0; j < d; ++j)
             out[j] = (row[j] - float(mean)) * inv * norm.scale[j] + norm.shift[j];
     }
+    });
 }
 
 void gelu(float* x, size_t n)
 {
-    for (size_t i = 0; i < n; ++i)
-        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * float(M_SQRT1_2)));
+    parallelFor(n, 65536, [x](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * float(M_SQRT1_2)));
+    });
 }
 
 void softmaxRow(float* row, int n)
@@ -80,17 +107,28 @@ void attend(const float* q, int n, const float* k, const float* v, int keys, int
     const float scale = 1.0f / std::sqrt(float(W::kHeadWidth));
     for (int h = 0; h < heads; ++h) {
         const int c = h * W::kHeadWidth;
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, keys, W::kHeadWidth, scale, q + c, d, k + c, d, 0.0f,
-                    scores.data(), keys);
-        for (int i = 0; i < n; ++i) {
-            float* row = scores.data() + size_t(i) * keys;
-            const int visible = causal ? std::min(keys, firstPosition + i + 1) : keys;
-            softmaxRow(row, visible);
-            std::fill(row + visible, row + keys, 0.0f);
-        }
+        // One query row (a decoding step) is matrix-vector work.
+        if (n == 1)
+            cblas_sgemv(CblasRowMajor, CblasNoTrans, keys, W::kHeadWidth, scale, k + c, d, q + c, 1, 0.0f,
+                        scores.data(), 1);
+        else
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, keys, W::kHeadWidth, scale, q + c, d, k + c, d,
+                        0.0f, scores.data(), keys);
+        parallelFor(size_t(n), 64, [&](size_t begin, size_t end) {
+            for (int i = int(begin); i < int(end); ++i) {
+                float* row = scores.data() + size_t(i) * keys;
+                const int visible = causal ? std::min(keys, firstPosition + i + 1) : keys;
+                softmaxRow(row, visible);
+                std::fill(row + visible, row + keys, 0.0f);
+            }
+        });
         onWeights(h, scores.data());
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, W::kHeadWidth, keys, 1.0f, scores.data(), keys, v + c,
-                    d, 0.0f, out + c, d);
+        if (n == 1)
+            cblas_sgemv(CblasRowMajor, CblasTrans, keys, W::kHeadWidth, 1.0f, v + c, d, scores.data(), 1, 0.0f,
+                        out + c, 1);
+        else
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, W::kHeadWidth, keys, 1.0f, scores.data(), keys,
+                        v + c, d, 0.0f, out + c, d);
     }
 }
 
@@ -175,6 +213,7 @@ WhisperModel::WhisperModel(WhisperWeights weights) : m_w(std::move(weights))
 
 void WhisperModel::setThreadCount(int threads)
 {
+    g_threads = std::max(1, threads);
     openblas_set_num_threads(std::max(1, threads));
 }
 
