@@ -175,6 +175,13 @@ fftwf_plan spectrumPlan()
 
 } // namespace
 
+LinuxAudioProcessing::LinuxAudioProcessing()
+{
+    // FFTW's planner is not thread-safe: plan here, while the platform is being made and no
+    // engine plans on a worker thread yet, rather than on the capture queue mid-session.
+    spectrumPlan();
+}
+
 std::unique_ptr<SpeechConverter> LinuxAudioProcessing::makeSpeechConverter(const AudioFormat& from)
 {
     return SwrSpeechConverter::make(from);

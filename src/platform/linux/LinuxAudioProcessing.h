@@ -8,6 +8,8 @@ namespace tolvane {
 // libavformat/libavcodec.
 class LinuxAudioProcessing final : public AudioProcessing {
 public:
+    LinuxAudioProcessing();
+
     std::unique_ptr<SpeechConverter> makeSpeechConverter(const AudioFormat& from) override;
     std::optional<std::vector<float>> dftMagnitudes(const float* samples) override;
     std::unique_ptr<AudioFileReader> openAudioFile(const QString& path) override;
