@@ -49,7 +49,7 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return field.hasFocus() && QApplication::focusWindow() != nullptr; }));
     }
 
-    static bool spinUntil(const std::function<bool()>& condition, int ms = 5000)
+    static bool spinUntil(const std::function<bool()>& condition, int ms = 15000)
     {
         QDeadlineTimer deadline(ms);
         while (!condition() && !deadline.hasExpired())

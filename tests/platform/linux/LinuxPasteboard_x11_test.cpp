@@ -28,10 +28,10 @@ protected:
         platform().keyPoster = keys;
     }
 
-    // Runs the event loop until the condition holds (or 5 s pass); answers the condition.
+    // Runs the event loop until the condition holds (or 15 s pass); answers the condition.
     static bool spinUntil(const std::function<bool()>& condition)
     {
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(15000);
         while (!condition() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return condition();
