@@ -1,6 +1,6 @@
 #include "speech/RoutingTranscriber.h"
 
-#include "app/ExportError.h"
+#include "app/ErrorSentences.h"
 #include "platform/UserDefaults.h"
 #include "speech/CustomWhisperModel.h"
 
@@ -9,20 +9,6 @@
 namespace tolvane {
 
 namespace {
-
-// The localised description of a caught failure, for the log.
-QString describe(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ExportError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 bool customWhisperModelSelected()
 {
@@ -92,7 +78,7 @@ QCoro::Task<Transcription> RoutingTranscriber::transcribe(QString audioFile, Sam
         } catch (...) {
             failure = std::current_exception();
         }
-        m_log.error(QStringLiteral("OpenAI transcription failed, falling back to Whisper: %1").arg(describe(failure)));
+        m_log.error(QStringLiteral("OpenAI transcription failed, falling back to Whisper: %1").arg(errorDescription(failure)));
         selectDefaultWhisperModel();
         whisper->unload();
         co_await parakeet->unload();
@@ -102,7 +88,7 @@ QCoro::Task<Transcription> RoutingTranscriber::transcribe(QString audioFile, Sam
         } catch (...) {
             failure = std::current_exception();
         }
-        m_log.error(QStringLiteral("Parakeet transcription failed, falling back to default Whisper: %1").arg(describe(failure)));
+        m_log.error(QStringLiteral("Parakeet transcription failed, falling back to default Whisper: %1").arg(errorDescription(failure)));
         selectDefaultWhisperModel();
         co_await parakeet->unload();
         whisper->unload();
@@ -115,7 +101,7 @@ QCoro::Task<Transcription> RoutingTranscriber::transcribe(QString audioFile, Sam
         // A plain Whisper failure is the session's error, passed on unchanged.
         if (!customWhisperModelSelected())
             std::rethrow_exception(failure);
-        m_log.error(QStringLiteral("Custom Whisper model failed, falling back to default: %1").arg(describe(failure)));
+        m_log.error(QStringLiteral("Custom Whisper model failed, falling back to default: %1").arg(errorDescription(failure)));
         selectDefaultWhisperModel();
         whisper->unload();
     }

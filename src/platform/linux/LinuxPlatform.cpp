@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/linux/LinuxFocusedElementProbe.h"
 #include "platform/linux/LinuxKeyPoster.h"
+#include "platform/linux/LinuxKeychain.h"
 #include "platform/linux/LinuxLoginItem.h"
 #include "platform/linux/LinuxPasteboard.h"
 #include "platform/linux/LinuxPermissionProbes.h"
@@ -42,6 +43,7 @@ std::shared_ptr<Platform> makeLinuxPlatform(const QStringList& arguments)
     platform->inputDevices = std::make_shared<LinuxInputDevices>();
     platform->audioOutput = std::make_shared<LinuxAudioOutput>();
     platform->eventTap = std::make_shared<X11EventTap>(platform->hotKeys);
+    platform->keychain = std::make_shared<LinuxKeychain>();
     return platform;
 }
 

@@ -1,0 +1,325 @@
+#include "speech/OpenAICompatibleTranscriber.h"
+
+#include "app/AppError.h"
+#include "app/Async.h"
+#include "app/DecodingError.h"
+#include "app/ExportError.h"
+#include "platform/Keychain.h"
+#include "platform/Platform.h"
+#include "platform/UserDefaults.h"
+#include "speech/TranscriptCleanup.h"
+
+#include <QCoroFuture>
+#include <QCoroNetworkReply>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QStringDecoder>
+#include <QTextBoundaryFinder>
+#include <QUuid>
+#include <charconv>
+#include <cmath>
+#include <memory>
+
+namespace tolvane {
+
+namespace {
+
+const Logger& keychainLog()
+{
+    static const Logger log("openai-speech");
+    return log;
+}
+
+std::optional<QString> strictUtf8(const QByteArray& data)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(data);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// The first n user-perceived characters.
+QString firstCharacters(const QString& text, int n)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (int i = 0; i < n; ++i) {
+        if (finder.toNextBoundary() < 0)
+            return text;
+    }
+    return text.left(finder.position());
+}
+
+// Some() only when the value is an array whose every element is an object.
+std::optional<QJsonArray> arrayOfObjects(const QJsonValue& value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    const QJsonArray array = value.toArray();
+    for (const QJsonValue& element : array) {
+        if (!element.isObject())
+            return std::nullopt;
+    }
+    return array;
+}
+
+const QString invalidBaseURL = QStringLiteral("The OpenAI-compatible base URL is not valid.");
+const QString missingKey = QStringLiteral("Add an API key in Model settings for the OpenAI-compatible server.");
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> readKeychainString(QString account)
+{
+    if (isAutomatedTestRun() || !Platform::isInstalled() || !Platform::current().keychain)
+        co_return std::nullopt;
+    const auto keychain = Platform::current().keychain;
+    const QString service = QString::fromLatin1(kBundleIdentifier);
+    const Keychain::ReadResult result = co_await keychain->readPassword(service, account);
+    if (result.failure)
+        keychainLog().failure(QStringLiteral("Keychain read of %1").arg(account), *result.failure);
+    if (!result.data)
+        co_return std::nullopt;
+    co_return strictUtf8(*result.data);
+}
+
+QCoro::Task<> writeKeychainString(std::optional<QString> value, QString account)
+{
+    if (!Platform::isInstalled() || !Platform::current().keychain)
+        co_return;
+    const auto keychain = Platform::current().keychain;
+    const QString service = QString::fromLatin1(kBundleIdentifier);
+    const auto deleteFailure = co_await keychain->deletePassword(service, account);
+    if (deleteFailure)
+        keychainLog().failure(QStringLiteral("Keychain delete of %1").arg(account), *deleteFailure);
+    if (!value || value->isEmpty())
+        co_return;
+    const QByteArray data = value->toUtf8();
+    const auto writeFailure = co_await keychain->writePassword(service, account, data);
+    if (writeFailure)
+        keychainLog().failure(QStringLiteral("Keychain write of %1").arg(account), *writeFailure);
+}
+
+OpenAICompatibleTranscriber::OpenAICompatibleTranscriber(std::chrono::milliseconds requestTimeout)
+    : m_requestTimeout(requestTimeout)
+{
+}
+
+QString OpenAICompatibleTranscriber::storedBaseURL(const UserDefaults& defaults)
+{
+    const QString stored = defaults.typedString(QStringLiteral("speech.openai.baseURL")).value_or(QString()).trimmed();
+    return stored.isEmpty() ? QString::fromLatin1(kDefaultBaseURL) : stored;
+}
+
+QString OpenAICompatibleTranscriber::storedModel(const UserDefaults& defaults)
+{
+    const QString stored = defaults.typedString(QStringLiteral("speech.openai.model")).value_or(QString()).trimmed();
+    return stored.isEmpty() ? QStringLiteral("whisper-1") : stored;
+}
+
+std::optional<QUrl> OpenAICompatibleTranscriber::endpointURL(const QString& baseURL)
+{
+    QString text = baseURL.trimmed();
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    if (!text.endsWith(QLatin1String("/v1/audio/transcriptions"))) {
+        if (text.endsWith(QLatin1String("/v1")))
+            text += QLatin1String("/audio/transcriptions");
+        else
+            text += QLatin1String("/v1/audio/transcriptions");
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    // Only an HTTP(S) server address can take the request.
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return std::nullopt;
+    return url;
+}
+
+QCoro::Task<bool> OpenAICompatibleTranscriber::hasAPIKey()
+{
+    const auto key = co_await readKeychainString(QString::fromLatin1(kOpenAIAPIKeyAccount));
+    co_return key && !key->isEmpty();
+}
+
+QCoro::Task<OpenAICompatibleTranscriber::Config> OpenAICompatibleTranscriber::makeConfig(const UserDefaults& defaults)
+{
+    const auto endpoint = endpointURL(storedBaseURL(defaults));
+    if (!endpoint)
+        throw ExportError(invalidBaseURL);
+    const QString model = storedModel(defaults);
+    const auto key = co_await readKeychainString(QString::fromLatin1(kOpenAIAPIKeyAccount));
+    // A key with a line break would split the header it is sent in.
+    if (!key || key->isEmpty() || key->contains(QLatin1Char('\r')) || key->contains(QLatin1Char('\n')))
+        throw ExportError(missingKey);
+    co_return Config { *endpoint, *key, model };
+}
+
+QByteArray OpenAICompatibleTranscriber::multipartBody(const QByteArray& boundary, const QString& audioFile,
+    const QString& model)
+{
+    QFile file(audioFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError::fromFile(file);
+    const QByteArray audio = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw AppError::fromFile(file);
+
+    QString fileName = QFileInfo(audioFile).fileName();
+    if (fileName.isEmpty())
+        fileName = QStringLiteral("audio.m4a");
+    fileName.remove(QLatin1Char('"')).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+
+    const QByteArray crlf = "\r\n";
+    QByteArray body;
+    body.reserve(audio.size() + 512);
+    body += "--" + boundary + crlf;
+    body += "Content-Disposition: form-data; name=\"model\"" + crlf + crlf;
+    body += model.toUtf8() + crlf;
+    body += "--" + boundary + crlf;
+    body += "Content-Disposition: form-data; name=\"response_format\"" + crlf + crlf;
+    body += "verbose_json" + crlf;
+    body += "--" + boundary + crlf;
+    body += "Content-Disposition: form-data; name=\"file\"; filename=\"" + fileName.toUtf8() + "\"" + crlf;
+    body += "Content-Type: application/octet-stream" + crlf + crlf;
+    body += audio + crlf;
+    body += "--" + boundary + "--" + crlf;
+    return body;
+}
+
+std::optional<double> OpenAICompatibleTranscriber::numberValue(const QJsonValue& value)
+{
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        return std::isfinite(number) ? std::optional(number) : std::nullopt;
+    }
+    if (!value.isString())
+        return std::nullopt;
+    QByteArray text = value.toString().toUtf8();
+    // A leading plus spells the same number; from_chars does not take it.
+    if (text.startsWith('+') && text.size() > 1 && text[1] != '-' && text[1] != '+')
+        text.remove(0, 1);
+    double number = 0;
+    const char* first = text.constData();
+    const char* last = first + text.size();
+    const auto [end, error] = std::from_chars(first, last, number, std::chars_format::general);
+    if (text.isEmpty() || error != std::errc() || end != last || !std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
+
+std::optional<TimedWord> OpenAICompatibleTranscriber::parseWord(const QJsonObject& object)
+{
+    const QJsonValue word = object.value(QLatin1String("word"));
+    if (!word.isString())
+        return std::nullopt;
+    const QString text = word.toString().trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    const double start = numberValue(object.value(QLatin1String("start"))).value_or(0);
+    const double end = numberValue(object.value(QLatin1String("end"))).value_or(start);
+    return TimedWord { text, start, std::max(end, start) };
+}
+
+QList<TimedWord> OpenAICompatibleTranscriber::parseResponse(const QByteArray& body)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        // Qt reads only objects and arrays at the top: a lone scalar is JSON, just not an object.
+        QJsonParseError wrappedError;
+        QJsonDocument::fromJson("[" + body + "]", &wrappedError);
+        if (wrappedError.error == QJsonParseError::NoError)
+            throw ExportError(QStringLiteral("The transcription server returned non-JSON data."));
+        throw DecodingError(parseError.errorString());
+    }
+    if (!document.isObject())
+        throw ExportError(QStringLiteral("The transcription server returned non-JSON data."));
+    const QJsonObject root = document.object();
+
+    QList<TimedWord> words;
+    if (const auto list = arrayOfObjects(root.value(QLatin1String("words")))) {
+        for (const QJsonValue& element : *list) {
+            if (auto word = parseWord(element.toObject()))
+                words.append(*word);
+        }
+        if (!words.isEmpty())
+            return words;
+    }
+    if (const auto segments = arrayOfObjects(root.value(QLatin1String("segments")))) {
+        for (const QJsonValue& element : *segments) {
+            const QJsonObject segment = element.toObject();
+            if (const auto segmentWords = arrayOfObjects(segment.value(QLatin1String("words")))) {
+                for (const QJsonValue& w : *segmentWords) {
+                    if (auto word = parseWord(w.toObject()))
+                        words.append(*word);
+                }
+                continue; // the segment's text is not used then
+            }
+            const QJsonValue textValue = segment.value(QLatin1String("text"));
+            const QString text = textValue.isString() ? textValue.toString().trimmed() : QString();
+            if (text.isEmpty())
+                continue;
+            const double start = numberValue(segment.value(QLatin1String("start"))).value_or(0);
+            const double end = numberValue(segment.value(QLatin1String("end"))).value_or(start);
+            words.append({ text, start, std::max(end, start) });
+        }
+        if (!words.isEmpty())
+            return words;
+    }
+    const QJsonValue textValue = root.value(QLatin1String("text"));
+    const QString text = textValue.isString() ? textValue.toString().trimmed() : QString();
+    if (!text.isEmpty())
+        return { TimedWord { text, 0, 0.01 } };
+    return {};
+}
+
+QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audioFile, Samples, StageCallback stage)
+{
+    const auto report = [&stage](const TranscriptionStage& s) {
+        if (stage)
+            stage(s);
+    };
+    report(TranscriptionStage::preparingModel());
+    const Config config = co_await makeConfig(UserDefaults::standard());
+    report(TranscriptionStage::transcribing());
+
+    const QByteArray boundary
+        = "PevrinBoundary" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().remove(QLatin1Char('-')).toLatin1();
+    // The future is named: GCC 12 destroys a capturing lambda inside a co_await operand twice.
+    QFuture<QByteArray> building = runInBackground(
+        [boundary, audioFile, model = config.model] { return multipartBody(boundary, audioFile, model); });
+    const QByteArray body = co_await building;
+
+    QNetworkRequest request(config.endpoint);
+    request.setTransferTimeout(int(m_requestTimeout.count()));
+    // A redirect would carry the key to another address: it is answered as a server error.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
+    request.setRawHeader("Authorization", "Bearer " + config.apiKey.toUtf8());
+
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(m_network.post(request, body),
+        [](QNetworkReply* r) { r->deleteLater(); });
+    co_await qCoro(reply.get()).waitForFinished();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        if (reply->error() == QNetworkReply::OperationCanceledError) // only the transfer time-out cancels
+            throw AppError::network(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
+        if (reply->error() != QNetworkReply::NoError)
+            throw AppError::network(reply->error(), reply->errorString());
+        throw ExportError(QStringLiteral("The transcription server returned an invalid response."));
+    }
+    const int code = status.toInt();
+    const QByteArray answer = reply->readAll();
+    if (code >= 200 && code <= 299)
+        co_return Transcription { cleanTimedWords(parseResponse(answer)), QStringLiteral("openai:") + config.model };
+
+    const QString text = strictUtf8(answer).value_or(QString()).trimmed();
+    const QString detail = text.isEmpty() ? QStringLiteral("HTTP %1").arg(code) : firstCharacters(text, 160);
+    throw ExportError(QStringLiteral("Transcription server error: ") + detail);
+}
+
+} // namespace tolvane

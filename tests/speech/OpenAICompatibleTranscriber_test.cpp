@@ -1,0 +1,323 @@
+#include "app/AppError.h"
+#include "app/DecodingError.h"
+#include "app/ExportError.h"
+#include "platform/UserDefaults.h"
+#include "speech/OpenAICompatibleTranscriber.h"
+#include "support/Await.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/MemoryKeychain.h"
+#include "support/TestPlatform.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kKeyAccount = QString::fromLatin1(kOpenAIAPIKeyAccount);
+
+class OpenAITest : public test::PlatformTest {
+protected:
+    void SetUp() override
+    {
+        PlatformTest::SetUp();
+        keychain = std::make_shared<test::MemoryKeychain>();
+        platform().keychain = keychain;
+        storeKey("sk-test");
+        defaults().set("speech.openai.baseURL", server.baseUrl());
+        audioFile = dir.filePath("audio.m4a");
+        writeFile(audioFile, QByteArray("\x00\x01m4a\r\nbytes\xff", 14));
+    }
+
+    UserDefaults& defaults() { return *platform().defaults; }
+    void storeKey(const QByteArray& key) { keychain->items[{ QString::fromLatin1(kBundleIdentifier), kKeyAccount }] = key; }
+    static void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    Transcription transcribe(std::chrono::milliseconds timeout = OpenAICompatibleTranscriber::kRequestTimeout)
+    {
+        OpenAICompatibleTranscriber transcriber(timeout);
+        return test::awaitTask(transcriber.transcribe(audioFile, Samples(8, 0.1f),
+            [this](const TranscriptionStage& s) { stages << s; }));
+    }
+
+    // The failure of a transcription that is expected to fail.
+    std::exception_ptr failure(std::chrono::milliseconds timeout = OpenAICompatibleTranscriber::kRequestTimeout)
+    {
+        try {
+            transcribe(timeout);
+        } catch (...) {
+            return std::current_exception();
+        }
+        ADD_FAILURE() << "the transcription succeeded";
+        return {};
+    }
+
+    static QString messageOf(std::exception_ptr error)
+    {
+        try {
+            std::rethrow_exception(error);
+        } catch (const ExportError& e) {
+            return e.message();
+        } catch (const std::exception& e) {
+            return QStringLiteral("not an ExportError: %1").arg(e.what());
+        }
+    }
+
+    static AppError appErrorOf(std::exception_ptr error)
+    {
+        try {
+            std::rethrow_exception(error);
+        } catch (const AppError& e) {
+            return e;
+        } catch (...) {
+            ADD_FAILURE() << "not an AppError";
+            return AppError("", 0, "");
+        }
+    }
+
+    QTemporaryDir dir;
+    QString audioFile;
+    test::LoopbackHttpServer server;
+    std::shared_ptr<test::MemoryKeychain> keychain;
+    QList<TranscriptionStage> stages;
+};
+
+} // namespace
+
+TEST(OpenAIEndpoint, BuildsTheTranscriptionEndpointFromTheBaseAddress)
+{
+    const struct {
+        const char* base;
+        const char* endpoint; // empty: none
+    } cases[] = {
+        { "https://h.example", "https://h.example/v1/audio/transcriptions" },
+        { "  https://h.example///  \n", "https://h.example/v1/audio/transcriptions" },
+        { "https://h.example/v1", "https://h.example/v1/audio/transcriptions" },
+        { "https://h.example/v1/", "https://h.example/v1/audio/transcriptions" },
+        { "https://h.example/v1/audio/transcriptions/", "https://h.example/v1/audio/transcriptions" },
+        { "http://127.0.0.1:8080/proxy", "http://127.0.0.1:8080/proxy/v1/audio/transcriptions" },
+        { "not a url", "" },
+        { "h.example", "" },
+        { "ftp://h.example", "" },
+        { "http://exa mple.com", "" },
+    };
+    for (const auto& c : cases) {
+        const auto url = OpenAICompatibleTranscriber::endpointURL(QString::fromUtf8(c.base));
+        EXPECT_EQ(url ? url->toString() : QString(), QString::fromUtf8(c.endpoint)) << c.base;
+    }
+}
+
+TEST_F(OpenAITest, StoredSettingsAreTrimmedAndDefaulted)
+{
+    defaults().set("speech.openai.baseURL", "  ");
+    defaults().set("speech.openai.model", " \n");
+    EXPECT_EQ(OpenAICompatibleTranscriber::storedBaseURL(defaults()), "https://api.openai.com");
+    EXPECT_EQ(OpenAICompatibleTranscriber::storedModel(defaults()), "whisper-1");
+    defaults().set("speech.openai.baseURL", " http://h:1/v1 ");
+    defaults().set("speech.openai.model", 42);
+    EXPECT_EQ(OpenAICompatibleTranscriber::storedBaseURL(defaults()), "http://h:1/v1");
+    EXPECT_EQ(OpenAICompatibleTranscriber::storedModel(defaults()), "whisper-1");
+}
+
+TEST_F(OpenAITest, SendsTheExactMultipartRequestAndAnswersCleanedWords)
+{
+    const QString quoted = dir.filePath("my \"take\".m4a");
+    writeFile(quoted, "RIFF\r\n--not-a-boundary\r\n");
+    audioFile = quoted;
+    storeKey("  sk key  "); // spaces are part of a key
+    defaults().set("speech.openai.model", " whisper-large ");
+    server.response.body = R"({"words":[{"word":" Hello","start":0.5,"end":0.9},{"word":"[Music]","start":1,"end":2},
+        {"word":"world","start":"2.25","end":2.5}]})";
+
+    const Transcription result = transcribe();
+
+    ASSERT_EQ(server.requests.size(), 1);
+    const auto& request = server.requests.first();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/v1/audio/transcriptions");
+    EXPECT_EQ(request.headers.value("authorization"), "Bearer   sk key  ");
+    const QRegularExpressionMatch match
+        = QRegularExpression("^multipart/form-data; boundary=(PevrinBoundary[0-9A-F]{32})$")
+              .match(QString::fromLatin1(request.headers.value("content-type")));
+    ASSERT_TRUE(match.hasMatch()) << request.headers.value("content-type").constData();
+    const QByteArray b = match.captured(1).toLatin1();
+    const QByteArray expected = "--" + b + "\r\n"
+        + "Content-Disposition: form-data; name=\"model\"\r\n\r\n"
+        + "whisper-large\r\n"
+        + "--" + b + "\r\n"
+        + "Content-Disposition: form-data; name=\"response_format\"\r\n\r\n"
+        + "verbose_json\r\n"
+        + "--" + b + "\r\n"
+        + "Content-Disposition: form-data; name=\"file\"; filename=\"my take.m4a\"\r\n"
+        + "Content-Type: application/octet-stream\r\n\r\n"
+        + "RIFF\r\n--not-a-boundary\r\n" + "\r\n"
+        + "--" + b + "--\r\n";
+    EXPECT_EQ(request.body, expected);
+
+    EXPECT_EQ(result.model, "openai:whisper-large");
+    EXPECT_EQ(result.words, (QList<TimedWord> { { "Hello", 0.5, 0.9 }, { "world", 2.25, 2.5 } }));
+    EXPECT_EQ(stages, (QList<TranscriptionStage> { TranscriptionStage::preparingModel(), TranscriptionStage::transcribing() }));
+}
+
+TEST_F(OpenAITest, EachRequestGetsAFreshBoundaryAndTheDefaultModel)
+{
+    server.response.body = R"({"text":"hi"})";
+    EXPECT_EQ(transcribe().model, "openai:whisper-1");
+    transcribe();
+    ASSERT_EQ(server.requests.size(), 2);
+    EXPECT_NE(server.requests[0].headers.value("content-type"), server.requests[1].headers.value("content-type"));
+    EXPECT_TRUE(server.requests[0].body.contains("name=\"model\"\r\n\r\nwhisper-1\r\n"));
+}
+
+TEST_F(OpenAITest, ServerStatusesBecomeServerErrorSentences)
+{
+    const QByteArray long1000(1000, 'x');
+    const struct {
+        int status;
+        QByteArray body;
+        QString message;
+    } cases[] = {
+        { 401, R"({"error":"bad key"})", R"(Transcription server error: {"error":"bad key"})" },
+        { 404, "", "Transcription server error: HTTP 404" },
+        { 413, "  too large\n", "Transcription server error: too large" },
+        { 429, " \r\n\t", "Transcription server error: HTTP 429" },
+        { 500, long1000, "Transcription server error: " + QString(160, 'x') },
+        { 502, "\xff\xfe broken", "Transcription server error: HTTP 502" },
+        { 503, "busy", "Transcription server error: busy" },
+    };
+    for (const auto& c : cases) {
+        server.response = { c.status, c.body, {}, false };
+        EXPECT_EQ(messageOf(failure()), c.message) << c.status;
+    }
+}
+
+TEST_F(OpenAITest, RedirectsAreNotFollowedWithTheKey)
+{
+    server.response = { 307, "", { { "Location", server.baseUrl().toLatin1() + "/elsewhere" } }, false };
+    EXPECT_EQ(messageOf(failure()), "Transcription server error: HTTP 307");
+    EXPECT_EQ(server.requests.size(), 1);
+}
+
+TEST_F(OpenAITest, TransportFailuresPassOnTheNetworkError)
+{
+    server.response.silent = true;
+    const AppError timedOut = appErrorOf(failure(300ms));
+    EXPECT_EQ(timedOut.domain(), ErrorDomain::url);
+    EXPECT_EQ(timedOut.code(), UrlErrorCode::timedOut);
+    EXPECT_EQ(server.requests.size(), 1);
+
+    defaults().set("speech.openai.baseURL", QStringLiteral("http://127.0.0.1:%1/v1").arg(test::closedLoopbackPort()));
+    const AppError refused = appErrorOf(failure());
+    EXPECT_EQ(refused.domain(), ErrorDomain::url);
+    EXPECT_EQ(refused.code(), UrlErrorCode::cannotConnectToHost);
+}
+
+TEST_F(OpenAITest, ConfigurationAndFileFailuresSendNothing)
+{
+    const QString keyMessage = "Add an API key in Model settings for the OpenAI-compatible server.";
+    keychain->items.clear();
+    EXPECT_EQ(messageOf(failure()), keyMessage);
+    EXPECT_EQ(stages, QList<TranscriptionStage> { TranscriptionStage::preparingModel() });
+    for (const QByteArray& key : { QByteArray(""), QByteArray("sk\r\nX-Injected: 1"), QByteArray("sk\n"), QByteArray("\xff\xfe") }) {
+        storeKey(key);
+        EXPECT_EQ(messageOf(failure()), keyMessage) << key.toHex().constData();
+    }
+    keychain->failure = "no Secret Service";
+    EXPECT_EQ(messageOf(failure()), keyMessage);
+
+    keychain->failure.reset();
+    storeKey("sk-test");
+    defaults().set("speech.openai.baseURL", "ftp://h.example");
+    EXPECT_EQ(messageOf(failure()), "The OpenAI-compatible base URL is not valid.");
+
+    defaults().set("speech.openai.baseURL", server.baseUrl());
+    audioFile = dir.filePath("missing.m4a");
+    EXPECT_FALSE(appErrorOf(failure()).description().isEmpty());
+    EXPECT_TRUE(server.requests.isEmpty());
+}
+
+TEST_F(OpenAITest, AnswersThatAreNotJsonObjectsFail)
+{
+    server.response.body = "<html>oops</html>";
+    EXPECT_THROW(transcribe(), DecodingError);
+    for (const QByteArray& body : { QByteArray("[1,2]"), QByteArray("\"text\""), QByteArray("5") }) {
+        server.response.body = body;
+        EXPECT_EQ(messageOf(failure()), "The transcription server returned non-JSON data.") << body.constData();
+    }
+    server.response.body = R"({"language":"en"})";
+    EXPECT_TRUE(transcribe().words.isEmpty());
+}
+
+TEST(OpenAIAnswer, ReadsWordsElseSegmentsElseText)
+{
+    using W = QList<TimedWord>;
+    const struct {
+        const char* name;
+        const char* json;
+        W words;
+    } cases[] = {
+        { "words", R"({"words":[{"word":"a","start":1,"end":2}],"segments":[{"text":"seg","start":0,"end":1}],"text":"t"})",
+            W { { "a", 1, 2 } } },
+        { "empty words fall through to segments", R"({"words":[{"word":"  ","start":1},{"word":""}],
+            "segments":[{"text":" seg ","start":0.5,"end":0.25}],"text":"t"})",
+            W { { "seg", 0.5, 0.5 } } },
+        { "words with a non-object are not words", R"({"words":[{"word":"a"},3],"text":"t"})", W { { "t", 0, 0.01 } } },
+        { "segment words win over segment text", R"({"segments":[{"text":"ignored","words":[{"word":"w","end":0.5}]},
+            {"text":"next","start":"1.25"}]})",
+            W { { "w", 0, 0.5 }, { "next", 1.25, 1.25 } } },
+        { "empty segment words drop the segment text", R"({"segments":[{"text":"ignored","words":[]}],"text":" only "})",
+            W { { "only", 0, 0.01 } } },
+        { "end below start is raised", R"({"words":[{"word":"x","start":3,"end":2}]})", W { { "x", 3, 3 } } },
+        { "a spaced number reads as none", R"({"words":[{"word":"x","start":" 1.25","end":2}]})", W { { "x", 0, 2 } } },
+        { "nothing usable", R"({"segments":[{"text":" "}],"text":""})", W {} },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OpenAICompatibleTranscriber::parseResponse(c.json), c.words) << c.name;
+}
+
+TEST(OpenAIAnswer, NumbersAreFiniteDecimals)
+{
+    const struct {
+        QJsonValue value;
+        std::optional<double> number;
+    } cases[] = {
+        { 1.5, 1.5 }, { 3, 3.0 }, { "1.25", 1.25 }, { "1e2", 100.0 }, { "-0.5", -0.5 }, { "+2", 2.0 },
+        { " 1.25", std::nullopt }, { "1.25 ", std::nullopt }, { "", std::nullopt }, { "nan", std::nullopt },
+        { "inf", std::nullopt }, { "1e999", std::nullopt }, { "0x10", std::nullopt }, { "1,5", std::nullopt },
+        { true, std::nullopt }, { QJsonValue::Null, std::nullopt }, { std::numeric_limits<double>::infinity(), std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OpenAICompatibleTranscriber::numberValue(c.value), c.number) << c.value.toVariant().toString().toStdString();
+}
+
+TEST_F(OpenAITest, KeyIsReplacedRemovedAndNeverReadInAnAutomatedTestRun)
+{
+    const auto stored = [this] { return keychain->items.value({ QString::fromLatin1(kBundleIdentifier), kKeyAccount }); };
+    test::awaitTask(writeKeychainString(QStringLiteral("sk-new"), kKeyAccount));
+    EXPECT_EQ(stored(), "sk-new");
+    EXPECT_EQ(keychain->items.size(), 1);
+    EXPECT_TRUE(test::awaitTask(OpenAICompatibleTranscriber::hasAPIKey()));
+
+    qputenv("XCTestConfigurationFilePath", "");
+    const int reads = keychain->reads;
+    EXPECT_FALSE(test::awaitTask(OpenAICompatibleTranscriber::hasAPIKey()));
+    EXPECT_EQ(keychain->reads, reads);
+    qunsetenv("XCTestConfigurationFilePath");
+
+    test::awaitTask(writeKeychainString(QStringLiteral(""), kKeyAccount));
+    EXPECT_TRUE(keychain->items.isEmpty());
+    EXPECT_FALSE(test::awaitTask(OpenAICompatibleTranscriber::hasAPIKey()));
+    storeKey("old");
+    test::awaitTask(writeKeychainString(std::nullopt, kKeyAccount));
+    EXPECT_TRUE(keychain->items.isEmpty());
+}
