@@ -16,6 +16,7 @@
 #include "platform/linux/LinuxPermissionProbes.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/X11HotKeyRegistry.h"
+#include "platform/linux/X11Displays.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -30,6 +31,7 @@ std::shared_ptr<Platform> makeLinuxPlatform(const QStringList& arguments)
     auto platform = std::make_shared<Platform>();
     platform->defaults = std::make_shared<UserDefaults>(UserDefaults::standardFilePath(), arguments);
     platform->clock = std::make_shared<SystemClock>();
+    platform->displays = std::make_shared<X11Displays>();
     platform->permissions = std::make_shared<LinuxPermissionProbes>();
     platform->pasteboard = std::make_shared<LinuxPasteboard>();
     platform->keyPoster = std::make_shared<LinuxKeyPoster>();

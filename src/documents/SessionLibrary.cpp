@@ -1,0 +1,203 @@
+#include "documents/SessionLibrary.h"
+
+#include "app/Formatters.h"
+#include "documents/SessionDocument.h"
+#include "speech/TimedWord.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+#include <cmath>
+
+namespace tolvane {
+
+QString SessionSummary::previewLine(const QString& transcript)
+{
+    static const QRegularExpression lineBreaks(QStringLiteral("\r\n|[\n\v\f\r\u0085\u2028\u2029]"));
+    const QStringList pieces = transcript.split(lineBreaks, Qt::SkipEmptyParts);
+    const QString line = pieces.isEmpty() ? transcript : pieces.first();
+
+    // Count user-perceived characters (grapheme clusters).
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
+    qsizetype count = 0;
+    qsizetype cutAt = -1;
+    while (finder.toNextBoundary() != -1) {
+        ++count;
+        if (count == 89)
+            cutAt = finder.position();
+    }
+    if (count > 90)
+        return line.left(cutAt) + QStringLiteral("...");
+    return line;
+}
+
+std::optional<QString> SessionSummary::thumbnailURL() const
+{
+    if (tiles < 1)
+        return std::nullopt;
+    const QDir folder(url);
+    for (const char* name : { "sheet.png", "frames/01.png" }) {
+        const QString path = folder.filePath(QLatin1String(name));
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return std::nullopt;
+}
+
+double SessionSummary::duration() const
+{
+    if (!started || !ended)
+        return 0;
+    return std::max(0.0, started->msecsTo(*ended) / 1000.0);
+}
+
+namespace SessionLibrary {
+
+SummaryCache& SummaryCache::shared()
+{
+    static SummaryCache cache;
+    return cache;
+}
+
+FileStamp SummaryCache::fileStamp(const QString& folder)
+{
+    const QFileInfo info(QDir(folder).filePath(QStringLiteral("session.json")));
+    if (!info.exists())
+        return {};
+    return FileStamp { info.lastModified(), info.size() };
+}
+
+QHash<QString, SummaryCache::Entry> SummaryCache::entries() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_entries;
+}
+
+void SummaryCache::replaceEntries(QHash<QString, Entry> entries)
+{
+    QMutexLocker lock(&m_lock);
+    m_entries = std::move(entries);
+}
+
+QList<SessionSummary> summaries(const QList<QString>& folders, SummaryCache& cache)
+{
+    QList<FileStamp> stamps;
+    stamps.reserve(folders.size());
+    for (const QString& folder : folders)
+        stamps.append(SummaryCache::fileStamp(folder));
+
+    const QHash<QString, SummaryCache::Entry> previous = cache.entries();
+    QHash<QString, SummaryCache::Entry> fresh;
+    fresh.reserve(folders.size());
+    QList<SessionSummary> result;
+    result.reserve(folders.size());
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const QString key = QDir::cleanPath(QDir(folders[i]).absolutePath());
+        const auto it = previous.constFind(key);
+        if (it != previous.constEnd() && it->stamp == stamps[i] && stamps[i].modified) {
+            fresh.insert(key, *it);
+            result.append(it->summary);
+            continue;
+        }
+        const SessionSummary summary = loadSummary(folders[i]);
+        fresh.insert(key, SummaryCache::Entry { stamps[i], summary });
+        result.append(summary);
+    }
+    cache.replaceEntries(std::move(fresh));
+    return result;
+}
+
+SessionSummary loadSummary(const QString& folder)
+{
+    SessionSummary summary;
+    summary.id = QFileInfo(QDir::cleanPath(folder)).fileName();
+    summary.url = folder;
+
+    QFile file(QDir(folder).filePath(QStringLiteral("session.json")));
+    if (file.open(QIODevice::ReadOnly)) {
+        try {
+            const SessionDocument document = SessionDocument::decode(file.readAll());
+            QList<TimedWord> kept;
+            for (const TimedWord& word : document.words) {
+                if (!word.text.trimmed().isEmpty())
+                    kept.append(word);
+            }
+            summary.transcript = TimedWord::joinedText(kept);
+            summary.words = kept.size();
+            summary.tiles = document.groups.size();
+            summary.started = isoTimestampFormatter().date(document.startedAt);
+            summary.ended = isoTimestampFormatter().date(document.endedAt);
+            summary.model = document.model;
+            summary.preview = SessionSummary::previewLine(summary.transcript);
+            return summary;
+        } catch (const std::exception&) {
+            // An unreadable document is listed like a folder without one.
+        }
+    }
+    summary.started = folderTimestampFormatter().date(summary.id);
+    return summary;
+}
+
+Totals totals(const QList<SessionSummary>& summaries)
+{
+    Totals t;
+    double seconds = 0;
+    for (const SessionSummary& s : summaries) {
+        ++t.sessions;
+        t.tiles += s.tiles;
+        t.words += s.words;
+        seconds += s.duration();
+    }
+    t.minutes = std::llround(seconds / 60);
+    return t;
+}
+
+namespace {
+
+QDate dayIn(const QDateTime& date, const QTimeZone& zone)
+{
+    return date.toTimeZone(zone).date();
+}
+
+} // namespace
+
+std::array<qint64, 7> wordsPerDay(const QList<SessionSummary>& summaries, const QDateTime& now, const QTimeZone& zone)
+{
+    std::array<qint64, 7> counts {};
+    const QDate today = dayIn(now, zone);
+    const QDate first = today.addDays(-6);
+    if (!today.isValid() || !first.isValid())
+        return counts;
+    for (const SessionSummary& s : summaries) {
+        if (!s.started)
+            continue;
+        const QDate day = dayIn(*s.started, zone);
+        if (day < first || day > today)
+            continue;
+        const qint64 i = first.daysTo(day);
+        if (i >= 0 && i < 7)
+            counts[size_t(i)] += s.words;
+    }
+    return counts;
+}
+
+QString dayLabel(const std::optional<QDateTime>& started, const QDateTime& now, const QTimeZone& zone,
+    const QLocale& locale)
+{
+    if (!started)
+        return QStringLiteral("\u2014");
+    const QDateTime local = started->toTimeZone(zone);
+    const QDate today = dayIn(now, zone);
+    if (local.date() == today)
+        return locale.toString(local.time(), QStringLiteral("H:mm"));
+    const QDate weekStart = today.addDays(-6);
+    if (!weekStart.isValid() || local.date() < weekStart)
+        return locale.toString(local.date(), QStringLiteral("MMM d"));
+    return locale.toString(local.date(), QStringLiteral("ddd"));
+}
+
+} // namespace SessionLibrary
+
+} // namespace tolvane

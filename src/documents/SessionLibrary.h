@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QLocale>
+#include <QMutex>
+#include <QString>
+#include <QTimeZone>
+#include <array>
+#include <optional>
+
+namespace tolvane {
+
+// What the session lists show of one saved session.
+struct SessionSummary {
+    QString id; // the folder's name
+    QString url; // the session folder
+    std::optional<QDateTime> started;
+    std::optional<QDateTime> ended;
+    qint64 tiles = 0;
+    qint64 words = 0;
+    std::optional<QString> model;
+    QString transcript;
+    QString preview;
+
+    friend bool operator==(const SessionSummary&, const SessionSummary&) = default;
+
+    // The first non-empty line, cut to 89 characters and "..." when longer than 90.
+    static QString previewLine(const QString& transcript);
+    // sheet.png, else frames/01.png, when the session has captures and the file exists.
+    std::optional<QString> thumbnailURL() const;
+    // Seconds from start to end; 0 when either is missing or the end is earlier.
+    double duration() const;
+};
+
+// Reads stored session folders back.
+namespace SessionLibrary {
+
+// The content modification date and size of a folder's session.json; both absent when it
+// cannot be read.
+struct FileStamp {
+    std::optional<QDateTime> modified;
+    std::optional<qint64> size;
+
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// Keeps each summary until its folder's session.json changes. Shared by every caller; the lock
+// guards only the dictionary.
+class SummaryCache {
+public:
+    struct Entry {
+        FileStamp stamp;
+        SessionSummary summary;
+    };
+
+    static SummaryCache& shared();
+    static FileStamp fileStamp(const QString& folder);
+
+    QHash<QString, Entry> entries() const;
+    void replaceEntries(QHash<QString, Entry> entries);
+
+private:
+    mutable QMutex m_lock;
+    QHash<QString, Entry> m_entries;
+};
+
+// One summary per folder, in order; any thread. The cache ends up holding exactly these folders.
+QList<SessionSummary> summaries(const QList<QString>& folders, SummaryCache& cache = SummaryCache::shared());
+// From session.json, else from the folder's name. Never fails.
+SessionSummary loadSummary(const QString& folder);
+
+struct Totals {
+    qint64 sessions = 0;
+    qint64 tiles = 0;
+    qint64 words = 0;
+    qint64 minutes = 0;
+
+    friend bool operator==(const Totals&, const Totals&) = default;
+};
+Totals totals(const QList<SessionSummary>& summaries);
+
+// Words of the last seven days in zone: slot 0 is six days ago, slot 6 is today.
+std::array<qint64, 7> wordsPerDay(const QList<SessionSummary>& summaries, const QDateTime& now, const QTimeZone& zone);
+
+// "H:mm" for today, the short weekday within the last week (and for later days), else "MMM d";
+// "—" without a date.
+QString dayLabel(const std::optional<QDateTime>& started, const QDateTime& now, const QTimeZone& zone,
+    const QLocale& locale = QLocale());
+
+} // namespace SessionLibrary
+
+} // namespace tolvane

@@ -1,0 +1,186 @@
+#include "documents/SessionWriter.h"
+
+#include "app/AppError.h"
+#include "app/Async.h"
+#include "app/ExportError.h"
+#include "app/Formatters.h"
+#include "documents/SessionDocument.h"
+#include "documents/SessionsFolder.h"
+#include "documents/SheetLayout.h"
+#include "speech/Aligner.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QCoroFuture>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QStringList>
+#include <algorithm>
+
+namespace tolvane::SessionWriter {
+
+namespace {
+
+void writeAtomically(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw AppError::fromFile(file, QStringLiteral("Couldn't open %1 for writing: %2")
+                                           .arg(QFileInfo(path).fileName(), file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw AppError::fromFile(
+            file, QStringLiteral("Couldn't write %1: %2").arg(QFileInfo(path).fileName(), file.errorString()));
+}
+
+} // namespace
+
+QString framePath(qint64 index)
+{
+    return QStringLiteral("frames/%1.png").arg(index, 2, 10, QLatin1Char('0'));
+}
+
+QString makeSessionFolder(const QDateTime& startedAt)
+{
+    const QString root = SessionsFolder::ensureRoot();
+    const QString name = folderTimestampFormatter().string(startedAt);
+    QString candidate = QDir(root).filePath(name);
+    // Any kind of item takes the name, a dangling link too.
+    for (int n = 2; QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = QDir(root).filePath(name + QLatin1Char('-') + QString::number(n));
+    createDirectories(candidate);
+    createDirectories(QDir(candidate).filePath(QStringLiteral("frames")));
+    return candidate;
+}
+
+void writePNG(const QImage& image, const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    createDirectories(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw ExportError(QStringLiteral("Couldn't open %1 for writing.").arg(name));
+    QImageWriter writer(&file, "png");
+    if (image.isNull() || !writer.write(image) || !file.commit())
+        throw ExportError(QStringLiteral("Couldn't write %1.").arg(name));
+}
+
+namespace {
+
+// Awaits work started outside the coroutine: its arguments are captured by the caller, never
+// moved out of the coroutine's own parameters.
+template <typename T>
+QCoro::Task<T> awaitWork(QFuture<T> work)
+{
+    co_return co_await work;
+}
+
+} // namespace
+
+QCoro::Task<void> writeAsync(const QImage& image, const QString& path)
+{
+    return awaitWork(runInBackground([image, path] { writePNG(image, path); }));
+}
+
+QCoro::Task<Saved> writeAsync(const QString& directory, const QDateTime& started, const QDateTime& ended,
+    const QList<ExportGroup>& groups, const QList<TimedWord>& words, const std::optional<QString>& model,
+    const std::optional<QString>& transcriptionError)
+{
+    return awaitWork(runInBackground([=] { return write(directory, started, ended, groups, words, model, transcriptionError); }));
+}
+
+QString sectionText(const QList<TimedWord>& words, const QList<TimedWord>& closingNote)
+{
+    QStringList parts;
+    for (const QString& text : { TimedWord::joinedText(words), TimedWord::joinedText(closingNote) }) {
+        if (!text.isEmpty())
+            parts << text;
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+bool hasSectionText(const QList<SessionMarkdown::Section>& sections)
+{
+    return std::any_of(sections.begin(), sections.end(), [](const SessionMarkdown::Section& section) {
+        return !sectionText(section.words, section.closingNote).isEmpty();
+    });
+}
+
+QString pasteText(const QList<SessionMarkdown::Section>& sections, const QList<TimedWord>& sortedWords,
+    const std::optional<QString>& transcriptionError)
+{
+    QStringList blocks;
+    if (!sections.isEmpty()) {
+        for (const SessionMarkdown::Section& section : sections) {
+            const QString text = sectionText(section.words, section.closingNote);
+            if (!text.isEmpty())
+                blocks << QString::number(section.index) + QStringLiteral(". ") + text;
+        }
+    } else {
+        const QString transcript = TimedWord::joinedText(sortedWords);
+        if (!transcript.isEmpty())
+            blocks << transcript;
+    }
+    if (transcriptionError && !transcriptionError->isEmpty())
+        blocks << QStringLiteral("Transcription failed: ") + *transcriptionError;
+    return blocks.join(QStringLiteral("\n\n"));
+}
+
+Saved write(const QString& directory, const QDateTime& started, const QDateTime& ended,
+    const QList<ExportGroup>& groups, const QList<TimedWord>& words, const std::optional<QString>& model,
+    const std::optional<QString>& transcriptionError)
+{
+    QList<double> marks;
+    for (const ExportGroup& group : groups)
+        marks.append(group.committedAt);
+    const double duration = std::max(0.0, started.msecsTo(ended) / 1000.0);
+    const QList<Aligner::Group> aligned = Aligner::align(words, marks, duration);
+
+    QList<SessionMarkdown::Section> sections;
+    QList<GroupDocument> groupDocuments;
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        const ExportGroup& g = groups[i];
+        const Aligner::Group& a = aligned[i];
+        const QString imagePath = framePath(g.index);
+        sections.append(SessionMarkdown::Section { g.index, g.committedAt, imagePath, a.words, a.closingNote });
+        QList<ShapeRecord> records;
+        for (const AnnotationShape& shape : g.shapes)
+            records.append(ShapeRecord::fromShape(shape));
+        groupDocuments.append(
+            GroupDocument { g.index, g.committedAt, imagePath, g.display, records, a.words, a.closingNote });
+    }
+
+    QList<TimedWord> sortedWords = words;
+    std::stable_sort(sortedWords.begin(), sortedWords.end(),
+        [](const TimedWord& a, const TimedWord& b) { return a.start < b.start; });
+
+    Saved saved;
+    saved.directory = directory;
+    saved.pasteText = pasteText(sections, sortedWords, transcriptionError);
+    saved.notes = SessionMarkdown::render(markdownTimestampFormatter().string(started),
+        markdownTimestampFormatter().string(ended), model, sections, sortedWords, transcriptionError);
+    const QDir folder(directory);
+    writeAtomically(folder.filePath(QStringLiteral("session.md")), saved.notes.toUtf8());
+
+    SessionDocument document;
+    document.version = 1;
+    document.startedAt = isoTimestampFormatter().string(started);
+    document.endedAt = isoTimestampFormatter().string(ended);
+    document.coordinateSpace = SessionDocument::displayPointsSpace;
+    document.model = model;
+    document.transcriptionError = transcriptionError;
+    document.words = words;
+    document.groups = groupDocuments;
+    writeAtomically(folder.filePath(QStringLiteral("session.json")), document.encode());
+
+    QList<QImage> images;
+    for (const ExportGroup& group : groups)
+        images.append(group.image);
+    if (const auto sheet = SheetLayout::render(images, marks, SheetMetrics::standard(), hasSectionText(sections))) {
+        const QString sheetPath = folder.filePath(QStringLiteral("sheet.png"));
+        writePNG(*sheet, sheetPath);
+        saved.sheetPath = sheetPath;
+    }
+    return saved;
+}
+
+} // namespace tolvane::SessionWriter

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "documents/AnnotationRecords.h"
+#include "documents/SessionMarkdown.h"
+#include "speech/TimedWord.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace tolvane {
+
+// One committed capture handed over by the session controller.
+struct ExportGroup {
+    qint64 index = 0; // from 1; also the number of its frame file
+    double committedAt = 0; // seconds from the session start
+    DisplaySnapshot display;
+    QList<AnnotationShape> shapes;
+    QImage image; // the cropped capture with its marks already drawn in
+};
+
+// Turns a finished session into files in its folder and answers what the controller needs
+// afterwards. Keeps no state; the two async writes run on the worker pool, so several frame
+// writes and a session write may run at once, each on its own files.
+namespace SessionWriter {
+
+struct Saved {
+    QString directory;
+    QString notes; // the whole of session.md
+    QString pasteText;
+    std::optional<QString> sheetPath; // none when no sheet was drawn
+};
+
+// A new folder under the sessions root named by the local start time, "-2", "-3"… when the name
+// is taken, holding an empty "frames" folder. GUI thread; throws AppError.
+QString makeSessionFolder(const QDateTime& startedAt);
+
+// Writes the image as a PNG file (its folder created) and returns once it is on disk.
+QCoro::Task<void> writeAsync(const QImage& image, const QString& path);
+
+// Writes session.md, session.json and, with groups, sheet.png, off the GUI thread.
+QCoro::Task<Saved> writeAsync(const QString& directory, const QDateTime& started, const QDateTime& ended,
+    const QList<ExportGroup>& groups, const QList<TimedWord>& words, const std::optional<QString>& model,
+    const std::optional<QString>& transcriptionError);
+
+// The body of the session write, synchronous.
+Saved write(const QString& directory, const QDateTime& started, const QDateTime& ended,
+    const QList<ExportGroup>& groups, const QList<TimedWord>& words, const std::optional<QString>& model,
+    const std::optional<QString>& transcriptionError);
+
+// The PNG encoder of both writes. Throws ExportError "Couldn't open NAME for writing." or
+// "Couldn't write NAME.", or AppError when the folder cannot be made.
+void writePNG(const QImage& image, const QString& path);
+
+QString pasteText(const QList<SessionMarkdown::Section>& sections, const QList<TimedWord>& sortedWords,
+    const std::optional<QString>& transcriptionError);
+// A section's words and closing note as one text.
+QString sectionText(const QList<TimedWord>& words, const QList<TimedWord>& closingNote);
+bool hasSectionText(const QList<SessionMarkdown::Section>& sections);
+
+// "frames/%02d.png"
+QString framePath(qint64 index);
+
+} // namespace SessionWriter
+
+} // namespace tolvane

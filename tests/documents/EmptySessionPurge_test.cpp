@@ -1,0 +1,178 @@
+#include "app/AppNotifier.h"
+#include "documents/EmptySessionPurge.h"
+#include "documents/SessionDocument.h"
+#include "documents/SessionsFolder.h"
+#include "platform/UserDefaults.h"
+#include "support/TestPlatform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+
+namespace {
+
+class EmptySessionPurgeTest : public test::PlatformTest {
+protected:
+    void SetUp() override
+    {
+        PlatformTest::SetUp();
+        platform().defaults->set(SessionsFolder::rootOverrideKey, scratch.filePath("Sessions"));
+        root = SessionsFolder::ensureRoot();
+    }
+
+    QString session(const QString& name)
+    {
+        const QString path = QDir(root).filePath(name);
+        QDir().mkpath(path);
+        return path;
+    }
+
+    static void writeFile(const QString& path, const QByteArray& bytes = "x")
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    static QByteArray document(QList<TimedWord> words, int groups, std::optional<QString> failure)
+    {
+        SessionDocument d;
+        d.startedAt = "2025-03-01T13:05:09Z";
+        d.endedAt = "2025-03-01T13:05:19Z";
+        d.coordinateSpace = SessionDocument::displayPointsSpace;
+        d.words = words;
+        d.transcriptionError = failure;
+        for (int i = 1; i <= groups; ++i)
+            {
+            GroupDocument g;
+            g.index = i;
+            g.frame = "frames/01.png";
+            d.groups.append(g);
+        }
+        return d.encode();
+    }
+
+    QStringList remaining() const
+    {
+        return QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    }
+
+    QTemporaryDir scratch;
+    QString root;
+};
+
+} // namespace
+
+TEST(IsSessionEmpty, Rule)
+{
+    const QList<TimedWord> hello { { "Hello", 0, 1 }, { "world", 1, 2 } };
+    EXPECT_FALSE(isSessionEmpty({}, 1, std::nullopt));
+    EXPECT_TRUE(isSessionEmpty({}, 0, std::nullopt));
+    EXPECT_FALSE(isSessionEmpty(hello, 0, std::nullopt));
+    EXPECT_TRUE(isSessionEmpty({ { "[BLANK_AUDIO]", 0, 1 }, { " ", 1, 2 } }, 0, std::nullopt));
+    EXPECT_FALSE(isSessionEmpty({}, 0, QStringLiteral("Model missing.")));
+    EXPECT_TRUE(isSessionEmpty({}, 0, QStringLiteral(" \n ")));
+}
+
+TEST_F(EmptySessionPurgeTest, JudgesEachFolderByDocumentOrFrames)
+{
+    const QString removedByDocument = session("2025-03-01T10-00-00");
+    writeFile(removedByDocument + "/session.json", document({}, 0, std::nullopt));
+    writeFile(session("2025-03-01T10-00-01") + "/session.json", document({}, 0, QStringLiteral("Server down.")));
+    writeFile(session("2025-03-01T10-00-02") + "/session.json", document({}, 0, QStringLiteral("   ")));
+    writeFile(session("2025-03-01T10-00-03") + "/session.json", document({ { "[BLANK_AUDIO]", 0, 1 } }, 0, {}));
+    writeFile(session("2025-03-01T10-00-04") + "/session.json", document({ { "hi", 0, 1 } }, 0, {}));
+    writeFile(session("2025-03-01T10-00-05") + "/session.json", document({}, 1, {}));
+    // Without a (readable) document, PNG frames decide.
+    writeFile(session("2025-03-01T10-00-06") + "/frames/01.png");
+    writeFile(session("2025-03-01T10-00-07") + "/frames/01.PNG");
+    writeFile(session("2025-03-01T10-00-08") + "/frames/notes.txt");
+    QDir().mkpath(session("2025-03-01T10-00-09") + "/frames");
+    session("2025-03-01T10-00-10");
+    const QString undecodable = session("2025-03-01T10-00-11");
+    writeFile(undecodable + "/session.json", "{\"version\": 1}");
+    writeFile(undecodable + "/frames/02.png");
+    writeFile(session("2025-03-01T10-00-12") + "/session.json", "{\"version\": 1}");
+
+    QSignalSpy changed(&AppNotifier::shared(), &AppNotifier::scrivoltSessionsChanged);
+    EXPECT_EQ(purgeEmptySessionFolders(root), 7);
+    EXPECT_EQ(remaining(),
+        (QStringList { "2025-03-01T10-00-01", "2025-03-01T10-00-04", "2025-03-01T10-00-05", "2025-03-01T10-00-06",
+            "2025-03-01T10-00-07", "2025-03-01T10-00-11" }));
+    EXPECT_EQ(changed.count(), 0) << "only the once-per-user entry point tells the lists";
+}
+
+TEST_F(EmptySessionPurgeTest, KeepsRecordingsLinksAndAnythingNotNamedLikeASession)
+{
+    // A session whose write failed still holds its recording.
+    writeFile(session("2025-03-01T10-00-00") + "/audio.m4a", QByteArray(1024, 'a'));
+    // An empty recording is nothing to keep.
+    writeFile(session("2025-03-01T10-00-01") + "/audio.m4a", QByteArray());
+    writeFile(session("2025-03-01T10-00-02-2") + "/audio.m4a", QByteArray());
+    // Not sessions: other folders, plain files, hidden entries, links.
+    session("Photos");
+    session("2025-03-01T10-00-03-copy");
+    session(".2025-03-01T10-00-04");
+    writeFile(QDir(root).filePath("2025-03-01T10-00-05"));
+    const QString outside = scratch.filePath("outside/2025-03-01T10-00-06");
+    QDir().mkpath(outside);
+    ASSERT_TRUE(QFile::link(QFileInfo(outside).absolutePath(), QDir(root).filePath("2025-03-01T10-00-07")));
+
+    EXPECT_EQ(purgeEmptySessionFolders(root), 2);
+    EXPECT_EQ(remaining(),
+        (QStringList { ".2025-03-01T10-00-04", "2025-03-01T10-00-00", "2025-03-01T10-00-03-copy",
+            "2025-03-01T10-00-05", "2025-03-01T10-00-07", "Photos" }));
+    EXPECT_TRUE(QFileInfo(outside).isDir());
+}
+
+TEST_F(EmptySessionPurgeTest, NeverPurgesHomeDocumentsOrTheFileSystemRoot)
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString inDocuments = QDir(documents).filePath("2025-03-01T10-00-00");
+    const QString inHome = QDir::home().filePath("2025-03-01T10-00-00");
+    QDir().mkpath(inDocuments);
+    QDir().mkpath(inHome);
+    EXPECT_EQ(purgeEmptySessionFolders(documents), 0);
+    EXPECT_EQ(purgeEmptySessionFolders(QDir::homePath()), 0);
+    EXPECT_EQ(purgeEmptySessionFolders(documents + "/../Documents/"), 0);
+    EXPECT_EQ(purgeEmptySessionFolders("/"), 0);
+    EXPECT_TRUE(QFileInfo(inDocuments).isDir());
+    EXPECT_TRUE(QFileInfo(inHome).isDir());
+}
+
+TEST_F(EmptySessionPurgeTest, RunsOncePerUserAndTellsTheListsWhenItRemovedAny)
+{
+    UserDefaults& defaults = *platform().defaults;
+    session("2025-03-01T10-00-00");
+    session("2025-03-01T10-00-01");
+    QSignalSpy changed(&AppNotifier::shared(), &AppNotifier::scrivoltSessionsChanged);
+
+    EXPECT_EQ(purgeEmptySessionsOnce(defaults, false), 2);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(defaults.typedBool(purgedEmptyKey), true);
+
+    session("2025-03-01T10-00-02");
+    EXPECT_EQ(purgeEmptySessionsOnce(defaults, false), 0);
+    EXPECT_EQ(remaining().size(), 1) << "skipped: nothing listed or removed";
+
+    EXPECT_EQ(purgeEmptySessionsOnce(defaults, true), 1);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(purgeEmptySessionsOnce(defaults, true), 0);
+    EXPECT_EQ(changed.count(), 2) << "nothing removed, nothing posted";
+    EXPECT_EQ(defaults.typedBool(purgedEmptyKey), true);
+}
+
+TEST_F(EmptySessionPurgeTest, RootThatCannotBeMadeStillSetsTheFlag)
+{
+    UserDefaults& defaults = *platform().defaults;
+    writeFile(scratch.filePath("file"));
+    defaults.set(SessionsFolder::rootOverrideKey, scratch.filePath("file/Sessions"));
+    EXPECT_EQ(purgeEmptySessionsOnce(defaults, false), 0);
+    EXPECT_EQ(defaults.typedBool(purgedEmptyKey), true);
+}

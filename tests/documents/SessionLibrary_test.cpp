@@ -1,0 +1,249 @@
+#include "documents/SessionDocument.h"
+#include "documents/SessionLibrary.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+#include <time.h>
+
+using namespace tolvane;
+using namespace tolvane::SessionLibrary;
+
+namespace {
+
+class SessionLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Pinned zone and locale; 30 March 2025 is the spring-forward day in Berlin.
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    QString folder(const QString& name)
+    {
+        const QString path = root.filePath(name);
+        QDir().mkpath(path);
+        return path;
+    }
+
+    static void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    static SessionDocument document(QList<TimedWord> words, int groups = 0)
+    {
+        SessionDocument d;
+        d.startedAt = "2025-03-01T13:05:09Z";
+        d.endedAt = "2025-03-01T13:06:39Z";
+        d.coordinateSpace = SessionDocument::displayPointsSpace;
+        d.model = "tiny";
+        d.words = words;
+        for (int i = 1; i <= groups; ++i)
+            {
+            GroupDocument g;
+            g.index = i;
+            g.committedAt = i;
+            g.frame = QStringLiteral("frames/%1.png").arg(i, 2, 10, QLatin1Char('0'));
+            d.groups.append(g);
+        }
+        return d;
+    }
+
+    QTemporaryDir scratch;
+    QDir root { scratch.path() };
+    const QTimeZone berlin { "Europe/Berlin" };
+};
+
+SessionSummary withWords(std::optional<QDateTime> started, qint64 words)
+{
+    SessionSummary s;
+    s.started = started;
+    s.words = words;
+    return s;
+}
+
+} // namespace
+
+TEST_F(SessionLibraryTest, SummaryFromTheDocument)
+{
+    const QString path = folder("2025-03-01T14-05-09");
+    writeFile(path + "/session.json",
+        document({ { "Hello", 0, 1 }, { "  ", 1, 2 }, { "world", 2, 3 }, { "[BLANK_AUDIO]", 3, 4 } }, 2).encode());
+    const SessionSummary s = loadSummary(path);
+    EXPECT_EQ(s.id, "2025-03-01T14-05-09");
+    EXPECT_EQ(s.url, path);
+    EXPECT_EQ(s.words, 3) << "blank texts do not count; noise tags do";
+    EXPECT_EQ(s.transcript, "Hello world");
+    EXPECT_EQ(s.preview, "Hello world");
+    EXPECT_EQ(s.tiles, 2);
+    EXPECT_EQ(s.model, "tiny");
+    EXPECT_EQ(s.started, QDateTime(QDate(2025, 3, 1), QTime(13, 5, 9), QTimeZone::utc()));
+    EXPECT_EQ(s.duration(), 90);
+}
+
+TEST_F(SessionLibraryTest, FallbackSummaries)
+{
+    // No document: the date comes from the name, in local time.
+    const SessionSummary plain = loadSummary(folder("2025-03-01T14-05-09"));
+    EXPECT_EQ(plain.started, QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9), berlin));
+    EXPECT_EQ(plain.ended, std::nullopt);
+    EXPECT_EQ(plain.tiles, 0);
+    EXPECT_EQ(plain.words, 0);
+    EXPECT_TRUE(plain.transcript.isEmpty());
+    EXPECT_EQ(loadSummary(folder("2025-03-01T14-05-09-2")).started, std::nullopt);
+
+    // A document without a required key is unreadable as a whole.
+    const QString broken = folder("2025-03-02T10-00-00");
+    QJsonObject object = document({ { "hi", 0, 1 } }).toJson();
+    object.remove("groups");
+    writeFile(broken + "/session.json", QJsonDocument(object).toJson());
+    const SessionSummary b = loadSummary(broken);
+    EXPECT_EQ(b.words, 0);
+    EXPECT_EQ(b.started, QDateTime(QDate(2025, 3, 2), QTime(10, 0), berlin));
+
+    // A readable document with a bad date keeps everything but the date.
+    const QString badDate = folder("2025-03-03T10-00-00");
+    SessionDocument d = document({ { "hi", 0, 1 } });
+    d.startedAt = "yesterday";
+    writeFile(badDate + "/session.json", d.encode());
+    const SessionSummary bd = loadSummary(badDate);
+    EXPECT_EQ(bd.started, std::nullopt);
+    EXPECT_EQ(bd.words, 1);
+}
+
+TEST_F(SessionLibraryTest, PreviewLine)
+{
+    const QString ninety(90, QLatin1Char('a'));
+    const QString ninetyOne = QString(89, QLatin1Char('b')) + "cd";
+    EXPECT_EQ(SessionSummary::previewLine(ninety), ninety);
+    EXPECT_EQ(SessionSummary::previewLine(ninetyOne), QString(89, QLatin1Char('b')) + "...");
+    EXPECT_EQ(SessionSummary::previewLine("\nNext line\nmore"), "Next line");
+    EXPECT_EQ(SessionSummary::previewLine("one\r\ntwo"), "one");
+    EXPECT_EQ(SessionSummary::previewLine("one\u2028two"), "one");
+    EXPECT_EQ(SessionSummary::previewLine("\n\n"), "\n\n");
+    EXPECT_EQ(SessionSummary::previewLine(""), "");
+    // Characters are user-perceived: 91 flags (each two code points twice over) are cut to 89.
+    QString flags;
+    for (int i = 0; i < 91; ++i)
+        flags += QString::fromUtf8("\U0001F1F3\U0001F1F4");
+    const QString cut = SessionSummary::previewLine(flags);
+    EXPECT_EQ(cut, flags.left(89 * 4) + "...");
+}
+
+TEST_F(SessionLibraryTest, ThumbnailAndDuration)
+{
+    SessionSummary s;
+    s.url = folder("2025-03-01T14-05-09");
+    s.tiles = 2;
+    EXPECT_EQ(s.thumbnailURL(), std::nullopt);
+    writeFile(s.url + "/frames/01.png", "x");
+    EXPECT_EQ(s.thumbnailURL(), s.url + "/frames/01.png");
+    writeFile(s.url + "/sheet.png", "x");
+    EXPECT_EQ(s.thumbnailURL(), s.url + "/sheet.png");
+    s.tiles = 0;
+    EXPECT_EQ(s.thumbnailURL(), std::nullopt);
+
+    const QDateTime t(QDate(2025, 3, 1), QTime(12, 0), berlin);
+    s.started = t;
+    EXPECT_EQ(s.duration(), 0) << "no end";
+    s.ended = t.addSecs(-10);
+    EXPECT_EQ(s.duration(), 0) << "end before start";
+    s.ended = t.addSecs(75);
+    EXPECT_EQ(s.duration(), 75);
+}
+
+TEST_F(SessionLibraryTest, TotalsRoundMinutesHalfUp)
+{
+    const QDateTime t(QDate(2025, 3, 1), QTime(12, 0), berlin);
+    auto session = [&](int seconds, qint64 tiles, qint64 words) {
+        SessionSummary s;
+        s.started = t;
+        s.ended = t.addSecs(seconds);
+        s.tiles = tiles;
+        s.words = words;
+        return s;
+    };
+    EXPECT_EQ(totals({ session(30, 1, 5), session(59, 2, 7) }), (Totals { 2, 3, 12, 1 }));
+    EXPECT_EQ(totals({ session(45, 0, 0), session(45, 0, 0) }), (Totals { 2, 0, 0, 2 }));
+    EXPECT_EQ(totals({}), (Totals {}));
+}
+
+TEST_F(SessionLibraryTest, WordsPerDayAcrossADaylightSavingChange)
+{
+    // Today is 1 April; six days ago (26 March) is before the switch on 30 March.
+    const QDateTime now(QDate(2025, 4, 1), QTime(0, 30), berlin);
+    const QList<SessionSummary> summaries {
+        withWords(QDateTime(QDate(2025, 4, 1), QTime(0, 10), berlin), 1), // today, just after midnight
+        withWords(QDateTime(QDate(2025, 3, 26), QTime(0, 0), berlin), 10), // six days ago, at its first instant
+        withWords(QDateTime(QDate(2025, 3, 30), QTime(3, 30), berlin), 100), // the short day
+        withWords(QDateTime(QDate(2025, 3, 25), QTime(23, 59), berlin), 1000), // seven days ago
+        withWords(QDateTime(QDate(2025, 4, 2), QTime(9, 0), berlin), 10000), // tomorrow
+        withWords(std::nullopt, 100000),
+        // 22:30 UTC on 31 March is 00:30 on 1 April in Berlin.
+        withWords(QDateTime(QDate(2025, 3, 31), QTime(22, 30), QTimeZone::utc()), 5),
+    };
+    const std::array<qint64, 7> expected { 10, 0, 0, 0, 100, 0, 6 };
+    EXPECT_EQ(wordsPerDay(summaries, now, berlin), expected);
+}
+
+TEST_F(SessionLibraryTest, DayLabels)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QDateTime now(QDate(2025, 4, 1), QTime(15, 0), berlin); // a Tuesday
+    auto at = [&](QDate day, QTime time) { return std::optional<QDateTime>(QDateTime(day, time, berlin)); };
+    EXPECT_EQ(dayLabel(std::nullopt, now, berlin, english), "\u2014");
+    EXPECT_EQ(dayLabel(at(QDate(2025, 4, 1), QTime(9, 5)), now, berlin, english), "9:05");
+    EXPECT_EQ(dayLabel(at(QDate(2025, 3, 29), QTime(9, 5)), now, berlin, english), "Sat");
+    EXPECT_EQ(dayLabel(at(QDate(2025, 3, 26), QTime(0, 0)), now, berlin, english), "Wed") << "six days ago";
+    EXPECT_EQ(dayLabel(at(QDate(2025, 3, 22), QTime(9, 5)), now, berlin, english), "Mar 22");
+    EXPECT_EQ(dayLabel(at(QDate(2025, 4, 2), QTime(9, 5)), now, berlin, english), "Wed") << "tomorrow";
+    // The zone decides the day: 23:30 UTC on 31 March is already today in Berlin.
+    EXPECT_EQ(dayLabel(QDateTime(QDate(2025, 3, 31), QTime(23, 30), QTimeZone::utc()), now, berlin, english), "1:30");
+}
+
+TEST_F(SessionLibraryTest, CacheKeepsSummariesUntilTheDocumentChanges)
+{
+    SummaryCache cache;
+    const QString a = folder("2025-03-01T14-05-09"), b = folder("2025-03-01T15-00-00");
+    writeFile(a + "/session.json", document({ { "one", 0, 1 } }).encode());
+    writeFile(b + "/session.json", document({ { "two", 0, 1 } }).encode());
+    const QDateTime stamp(QDate(2025, 3, 1), QTime(14, 0), QTimeZone::utc());
+    auto setModified = [](const QString& path, const QDateTime& when) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    setModified(a + "/session.json", stamp);
+
+    EXPECT_EQ(summaries({ a, b }, cache).size(), 2);
+    EXPECT_EQ(cache.entries().size(), 2);
+    EXPECT_EQ(summaries({ a }, cache)[0].transcript, "one");
+    EXPECT_EQ(cache.entries().keys(), QStringList { a });
+
+    // Same size and date: the cached summary is answered, even though the words changed.
+    writeFile(a + "/session.json", document({ { "eno", 0, 1 } }).encode());
+    setModified(a + "/session.json", stamp);
+    EXPECT_EQ(summaries({ a }, cache)[0].transcript, "one");
+    // A new date: read again.
+    setModified(a + "/session.json", stamp.addSecs(1));
+    EXPECT_EQ(summaries({ a }, cache)[0].transcript, "eno");
+    // A new size with the same date: read again.
+    writeFile(a + "/session.json", document({ { "three", 0, 1 } }).encode());
+    setModified(a + "/session.json", stamp.addSecs(1));
+    EXPECT_EQ(summaries({ a }, cache)[0].transcript, "three");
+
+    // A folder without a document is rebuilt every time and picks up a document when it appears.
+    const QString c = folder("2025-03-01T16-00-00");
+    EXPECT_EQ(summaries({ c }, cache)[0].words, 0);
+    writeFile(c + "/session.json", document({ { "x", 0, 1 }, { "y", 1, 2 } }).encode());
+    EXPECT_EQ(summaries({ c }, cache)[0].words, 2);
+}
