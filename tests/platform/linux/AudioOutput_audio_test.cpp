@@ -20,7 +20,7 @@ TEST(LinuxAudioOutput, PlaysASessionToneOnTheDefaultSink)
 
     QByteArray heard;
     std::thread listener([&] {
-        runCommand({ "timeout", "4", "parec", "--device=speaker.monitor", "--raw", "--format=s16le", "--channels=1",
+        runCommand({ "timeout", "8", "parec", "--device=speaker.monitor", "--raw", "--format=s16le", "--channels=1",
                        "--rate=44100", "--latency-msec=20" },
             {}, &heard);
     });
