@@ -2,6 +2,7 @@
 
 #include <QPointF>
 #include <QString>
+#include <cmath>
 
 namespace tolvane {
 
@@ -9,6 +10,12 @@ namespace tolvane {
 struct ScreenshotBadge {
     QString text;
     QPointF anchor;
+
+    // The point's coordinates rounded down, anchored at the point.
+    static ScreenshotBadge forPoint(QPointF point)
+    {
+        return { QStringLiteral("%1, %2").arg(qint64(std::floor(point.x()))).arg(qint64(std::floor(point.y()))), point };
+    }
 
     friend bool operator==(const ScreenshotBadge&, const ScreenshotBadge&) = default;
 };
