@@ -274,6 +274,24 @@ TEST_F(SessionMarkupTest, TheToolbarAppearsOnlyWhenTheScreenshotKeyIsHeldPastThe
     EXPECT_TRUE(log->contains(QStringLiteral("chrome.setToolbarAlpha(1)")));
 }
 
+TEST_F(SessionMarkupTest, TheCoordinateBadgeFollowsThePointerOnlyWhileAimingACapture)
+{
+    markup.holdChanged(Hold::screenshot);
+    markup.pointerMoved(3, { 5.9, -0.5 });
+    ASSERT_TRUE(overlay->badge);
+    EXPECT_EQ(overlay->badge->text, QStringLiteral("5, -1"));
+
+    // A press or selection under way keeps its own badge.
+    host.pointer = PointerHold::capturing;
+    markup.pointerMoved(3, { 50, 50 });
+    EXPECT_EQ(overlay->badge->text, QStringLiteral("5, -1"));
+
+    host.pointer = PointerHold::idle;
+    markup.setMarkupMode(MarkupMode::annotate);
+    markup.pointerMoved(3, { 50, 50 });
+    EXPECT_FALSE(overlay->badge);
+}
+
 TEST_F(SessionMarkupTest, ReleasingTheKeyMidDragLeavesTheMarksForTheEndOfTheDrag)
 {
     markup.holdChanged(Hold::annotate);
