@@ -1,7 +1,6 @@
 #include "app/AppSettings.h"
 
 #include "app/ErrorSentences.h"
-#include "documents/InkColor.h"
 #include "input/HotkeyCenter.h"
 #include "input/ModifierFlags.h"
 #include "platform/LoginItem.h"
@@ -79,6 +78,22 @@ bool isReservedClipboardChord(const HotkeyChord& chord)
         && !(m & (CarbonModifiers::control | CarbonModifiers::shift));
 }
 
+// The stored names of the markup tools.
+const char* const kToolNames[] = { "pen", "highlighter", "arrow", "rectangle", "text" };
+
+QString toolRawValue(AnnotationTool tool)
+{
+    return QString::fromLatin1(kToolNames[int(tool)]);
+}
+
+std::optional<AnnotationTool> toolFromRawValue(const QString& raw)
+{
+    for (int i = 0; i < 5; ++i)
+        if (raw == QLatin1String(kToolNames[i]))
+            return AnnotationTool(i);
+    return std::nullopt;
+}
+
 } // namespace
 
 AppSettings& AppSettings::shared()
@@ -133,7 +148,7 @@ void AppSettings::load()
     m_inputDeviceUID = d.typedString("audio.inputUID").value_or(QString());
     m_raiseInputVolume = d.boolValue("audio.raiseVolume");
 
-    m_defaultTool = AnnotationTools::fromRawValue(d.typedString("tool.default").value_or(QString()))
+    m_defaultTool = toolFromRawValue(d.typedString("tool.default").value_or(QString()))
                         .value_or(AnnotationTool::pen);
     m_defaultColorName = d.typedString("ink.default").value_or(QStringLiteral("red"));
 
@@ -614,16 +629,16 @@ void AppSettings::setDefaultTool(AnnotationTool tool)
         return;
     assign(m_defaultTool, tool, &AppSettings::defaultToolChanged);
     if (!m_isLoading)
-        m_defaults.set("tool.default", AnnotationTools::rawValue(tool));
+        m_defaults.set("tool.default", toolRawValue(tool));
 }
 
-void AppSettings::setDefaultColor(const InkColor& color)
+void AppSettings::setDefaultColorName(const QString& name)
 {
-    if (color.name == m_defaultColorName)
+    if (name == m_defaultColorName)
         return;
-    assign(m_defaultColorName, color.name, &AppSettings::defaultColorNameChanged);
+    assign(m_defaultColorName, name, &AppSettings::defaultColorNameChanged);
     if (!m_isLoading)
-        m_defaults.set("ink.default", color.name);
+        m_defaults.set("ink.default", name);
 }
 
 // MARK: Clipboard operations

@@ -17,7 +17,6 @@
 namespace tolvane {
 
 class UserDefaults;
-struct InkColor;
 class HotkeyCenter;
 
 // What the store asks of the clipboard-history controller.
@@ -205,7 +204,8 @@ public:
     void setOpenAIBaseURL(const QString& url);
     void setOpenAIModel(const QString& model);
     void setDefaultTool(AnnotationTool tool);
-    void setDefaultColor(const InkColor& color);
+    // Stores the colour's name (an InkColor, or anything with a `name`).
+    template <typename Color> void setDefaultColor(const Color& color) { setDefaultColorName(color.name); }
     // The transcriber's fallback: the default Whisper model, no custom model, the list reloaded;
     // the engine setting stays and no callback fires.
     void fallBackToDefaultWhisperModel();
@@ -318,6 +318,7 @@ private:
     void applyAppearance();
     void fire(const std::function<void()>& callback) const;
     void storeBehavior(HotkeyBehavior behavior);
+    void setDefaultColorName(const QString& name);
 
     UserDefaults& m_defaults;
     bool m_isLoading = true;

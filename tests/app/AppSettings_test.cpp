@@ -1,6 +1,5 @@
 #include "app/AppSettings.h"
 #include "app/AppError.h"
-#include "documents/InkColor.h"
 #include "platform/LoginItem.h"
 #include "platform/UserDefaults.h"
 #include "support/TestPlatform.h"
@@ -23,6 +22,10 @@ CustomWhisperModel hubModel(const QString& id)
     m.addedAt = QDateTime::fromSecsSinceEpoch(1700000000);
     return m;
 }
+
+struct NamedColor {
+    QString name;
+};
 
 struct CallbackCounts {
     int chrome = 0, app = 0, speech = 0;
@@ -257,7 +260,7 @@ TEST(AppSettings, OperationsStoreTheirKeyAndFireTheirCallback)
     s.setOpenAIBaseURL("   ");
     s.setOpenAIModel("");
     s.setDefaultTool(AnnotationTool::text);
-    s.setDefaultColor(InkColor::named("blue"));
+    s.setDefaultColor(NamedColor { "blue" });
     EXPECT_EQ(d.typedString("sound.theme"), "click");
     EXPECT_EQ(d.typedString("speech.language"), "en");
     EXPECT_EQ(d.typedString("speech.openai.baseURL"), "https://api.openai.com");
@@ -272,7 +275,7 @@ TEST(AppSettings, OperationsStoreTheirKeyAndFireTheirCallback)
     d.remove("tool.default");
     d.remove("ink.default");
     s.setDefaultTool(AnnotationTool::text);
-    s.setDefaultColor(InkColor { "blue", 0, 0, 0 });
+    s.setDefaultColor(NamedColor { "blue" });
     EXPECT_FALSE(d.contains("tool.default"));
     EXPECT_FALSE(d.contains("ink.default"));
 }
