@@ -1,0 +1,59 @@
+#pragma once
+
+#include "input/AudioRecorder.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace tolvane {
+
+class AppSettings;
+
+// The microphone side of a session as the controller uses it: the chosen input device, the
+// recorder with its 16 kHz speech buffer, level and meter, and the session tones.
+class SessionAudio {
+public:
+    virtual ~SessionAudio() = default;
+
+    virtual void applySessionInput(const QString& uid, bool raiseVolume) = 0;
+    virtual void restoreSessionInput() = 0;
+    // Throws ExportError or another error with the system's description.
+    virtual void start(const QString& audioPath) = 0;
+    virtual void stop() = 0;
+    // A performance run feeds a file instead of the microphone.
+    virtual bool isFed() const = 0;
+
+    virtual AudioRecorder::SpeechSamples speechSamples() const = 0;
+    virtual qint64 capturedSampleCount() const = 0;
+    virtual bool speechHeard() const = 0;
+    virtual double currentLevel() const = 0;
+    virtual std::vector<double> levels(double elapsed) = 0;
+
+    // 0 start, 1 stop after speech, 2 stop without speech or cancel, 3 capture.
+    virtual void playTone(int tone) = 0;
+};
+
+// The real one: AudioRecorder, AudioInputDevice and SessionTones with the store's sound settings.
+class SystemSessionAudio final : public SessionAudio {
+public:
+    explicit SystemSessionAudio(AppSettings& settings);
+
+    void applySessionInput(const QString& uid, bool raiseVolume) override;
+    void restoreSessionInput() override;
+    void start(const QString& audioPath) override { m_recorder.start(audioPath); }
+    void stop() override { m_recorder.stop(); }
+    bool isFed() const override { return AudioRecorder::feedFile().has_value(); }
+    AudioRecorder::SpeechSamples speechSamples() const override { return m_recorder.speechSamples(); }
+    qint64 capturedSampleCount() const override { return m_recorder.capturedSampleCount(); }
+    bool speechHeard() const override { return m_recorder.speechHeard(); }
+    double currentLevel() const override { return m_recorder.currentLevel(); }
+    std::vector<double> levels(double elapsed) override { return m_recorder.levels(elapsed); }
+    void playTone(int tone) override;
+
+private:
+    AppSettings& m_settings;
+    AudioRecorder m_recorder;
+};
+
+} // namespace tolvane

@@ -1,0 +1,26 @@
+#include "session/SessionFiles.h"
+
+#include <QDir>
+
+namespace tolvane {
+
+QString WriterSessionFiles::makeSessionFolder(const QDateTime& startedAt)
+{
+    return SessionWriter::makeSessionFolder(startedAt);
+}
+
+QCoro::Task<SessionWriter::Saved> WriterSessionFiles::write(QString directory, QDateTime started, QDateTime ended,
+    QList<ExportGroup> groups, QList<TimedWord> words, std::optional<QString> model,
+    std::optional<QString> transcriptionError)
+{
+    co_return co_await SessionWriter::writeAsync(std::move(directory), std::move(started), std::move(ended),
+        std::move(groups), std::move(words), std::move(model), std::move(transcriptionError));
+}
+
+void WriterSessionFiles::removeFolder(const QString& directory)
+{
+    if (!directory.isEmpty())
+        QDir(directory).removeRecursively();
+}
+
+} // namespace tolvane

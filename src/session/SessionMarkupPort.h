@@ -1,0 +1,35 @@
+#pragma once
+
+#include "documents/SessionWriter.h"
+#include "input/SessionKeyMonitor.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <functional>
+
+namespace tolvane {
+
+// What the session controller forwards to its markup (marks, selections, capture groups and the
+// capture chain). The controller answers the tap's session questions itself and passes the
+// pointer and key calls on.
+class SessionMarkupPort : public SessionKeyMonitorClient {
+public:
+    // A new session: no marks, no groups, the caret on.
+    virtual void resetForSession() = 0;
+    // A cancelled or discarded session: queued captures dropped, groups and marks gone.
+    virtual void clearSession() = 0;
+    // Termination: queued captures dropped, nothing else touched.
+    virtual void abandonCaptures() = 0;
+    // The stop: the open text and the last marks become the last group, every queued capture is
+    // awaited, and a fallback group is taken when marks are left and no group exists.
+    virtual QCoro::Task<> settleForStop() = 0;
+    virtual QList<ExportGroup> exportGroups() const = 0;
+    virtual int captureCount() const = 0;
+    // One 0.1 s clock tick for the caret of the text being typed.
+    virtual void tickCaret() = 0;
+
+    // Runs when the number of committed groups changes.
+    std::function<void()> onCaptureCountChanged;
+};
+
+} // namespace tolvane

@@ -1,0 +1,221 @@
+#pragma once
+
+#include "app/ExportError.h"
+#include "session/SessionAudio.h"
+#include "session/SessionFiles.h"
+#include "session/SessionMarkupPort.h"
+#include "speech/Transcribing.h"
+#include "support/FakeChrome.h"
+
+#include <QCoroTimer>
+#include <QDir>
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace tolvane::test {
+
+// The microphone of a session on paper: the test sets what it "hears".
+class RecordingSessionAudio final : public SessionAudio {
+public:
+    explicit RecordingSessionAudio(CallLog log) : m_log(std::move(log)) { }
+
+    void applySessionInput(const QString& uid, bool raise) override
+    {
+        m_log->append(QStringLiteral("audio.applyInput(%1,%2)").arg(uid).arg(raise));
+    }
+    void restoreSessionInput() override { m_log->append(QStringLiteral("audio.restoreInput")); }
+    void start(const QString& path) override
+    {
+        m_log->append(QStringLiteral("audio.start(%1)").arg(QFileInfo(path).fileName()));
+        if (startError)
+            std::rethrow_exception(startError);
+        running = true;
+    }
+    void stop() override
+    {
+        m_log->append(QStringLiteral("audio.stop"));
+        running = false;
+    }
+    bool isFed() const override { return false; }
+    AudioRecorder::SpeechSamples speechSamples() const override { return { samples, dropped }; }
+    qint64 capturedSampleCount() const override { return qint64(samples.size()) + dropped; }
+    bool speechHeard() const override { return heard; }
+    double currentLevel() const override { return level; }
+    std::vector<double> levels(double) override { return std::vector<double>(64, level); }
+    void playTone(int tone) override { m_log->append(QStringLiteral("tone(%1)").arg(tone)); }
+
+    std::exception_ptr startError;
+    bool running = false;
+    bool heard = false;
+    double level = 0.12;
+    std::vector<float> samples;
+    qint64 dropped = 0;
+
+private:
+    CallLog m_log;
+};
+
+// Session folders in a real temporary root; the write is scripted.
+class RecordingSessionFiles final : public SessionFiles {
+public:
+    RecordingSessionFiles(CallLog log, QString root) : m_log(std::move(log)), m_root(std::move(root)) { }
+
+    QString makeSessionFolder(const QDateTime&) override
+    {
+        m_log->append(QStringLiteral("files.makeFolder"));
+        if (makeError)
+            std::rethrow_exception(makeError);
+        const QString path = QDir(m_root).filePath(QStringLiteral("session-%1").arg(++m_count));
+        QDir().mkpath(path + QStringLiteral("/frames"));
+        return path;
+    }
+    QCoro::Task<SessionWriter::Saved> write(QString directory, QDateTime, QDateTime, QList<ExportGroup> groups,
+        QList<TimedWord> words, std::optional<QString> model, std::optional<QString> transcriptionError) override
+    {
+        m_log->append(QStringLiteral("files.write"));
+        writes.append({ directory, groups.size(), words, model, transcriptionError });
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (writeError)
+            std::rethrow_exception(writeError);
+        QString text = TimedWord::joinedText(words);
+        if (text.isEmpty() && transcriptionError)
+            text = QString();
+        co_return SessionWriter::Saved { directory, QStringLiteral("# notes"), text, std::nullopt };
+    }
+    void removeFolder(const QString& directory) override
+    {
+        m_log->append(QStringLiteral("files.removeFolder"));
+        QDir(directory).removeRecursively();
+    }
+
+    struct Write {
+        QString directory;
+        qsizetype groups;
+        QList<TimedWord> words;
+        std::optional<QString> model;
+        std::optional<QString> transcriptionError;
+    };
+    QList<Write> writes;
+    std::exception_ptr makeError;
+    std::exception_ptr writeError;
+
+private:
+    CallLog m_log;
+    QString m_root;
+    int m_count = 0;
+};
+
+// Markup that records what the session asked of it; groups are set by the test.
+class RecordingMarkup final : public SessionMarkupPort {
+public:
+    explicit RecordingMarkup(CallLog log) : m_log(std::move(log)) { }
+
+    void holdChanged(SessionKeys::Hold) override { }
+    void pointerMoved(quint32, QPointF) override { }
+    void beginSelection(quint32, QPointF, QPointF) override { }
+    void updateSelection(quint32, QPointF, QPointF) override { }
+    void finishSelection(quint32, QPointF, QPointF) override { }
+    void beginStroke(quint32, QPointF) override { }
+    void extendStroke(quint32, QPointF) override { }
+    void finishStroke(quint32, QPointF) override { }
+    void releaseMarkup() override { }
+    void handleMarkupKey(const MarkupKey&) override { }
+    void commitTextEdit() override { }
+    void clearSelection() override { }
+    int markupKeyMode() const override { return 0; }
+    MarkupMode markupMode() const override { return MarkupMode::capture; }
+    AnnotationTool tool() const override { return AnnotationTool::pen; }
+    bool isRecording() const override { return false; }
+    SessionModifier screenshotKey() const override { return SessionModifier::shift; }
+    std::optional<SessionModifier> annotateKey() const override { return std::nullopt; }
+    std::uint64_t hotKeyHeldFlags() const override { return 0; }
+    QList<QRectF> visibleChromeFrames() const override { return {}; }
+    QString pasteboardString() const override { return {}; }
+
+    void resetForSession() override
+    {
+        m_log->append(QStringLiteral("markup.reset"));
+        setGroups(0);
+    }
+    void clearSession() override
+    {
+        m_log->append(QStringLiteral("markup.clear"));
+        setGroups(0);
+    }
+    void abandonCaptures() override { m_log->append(QStringLiteral("markup.abandonCaptures")); }
+    QCoro::Task<> settleForStop() override
+    {
+        m_log->append(QStringLiteral("markup.settle"));
+        co_return;
+    }
+    QList<ExportGroup> exportGroups() const override
+    {
+        QList<ExportGroup> list;
+        for (int i = 1; i <= m_groups; ++i)
+            list.append(ExportGroup { .index = i, .committedAt = double(i), .display = {}, .shapes = {}, .image = QImage(4, 4, QImage::Format_ARGB32) });
+        return list;
+    }
+    int captureCount() const override { return m_groups; }
+    void tickCaret() override { ++caretTicks; }
+
+    void setGroups(int count)
+    {
+        m_groups = count;
+        if (onCaptureCountChanged)
+            onCaptureCountChanged();
+    }
+    int caretTicks = 0;
+
+private:
+    CallLog m_log;
+    int m_groups = 0;
+};
+
+// An engine whose final pass answers what the test scripted.
+class ScriptedTranscriber final : public Transcribing {
+public:
+    explicit ScriptedTranscriber(CallLog log) : m_log(std::move(log)) { }
+
+    void resetLive() override { m_log->append(QStringLiteral("engine.resetLive")); }
+    void abandonLive() override { m_log->append(QStringLiteral("engine.abandonLive")); }
+    QCoro::Task<> prepare() override
+    {
+        ++prepares;
+        co_return;
+    }
+    QCoro::Task<> transcribeLive(Samples samples, qint64 count, double offset) override
+    {
+        live.append({ qsizetype(samples.size()), count, offset });
+        co_await QCoro::sleepFor(std::chrono::milliseconds(liveMs));
+    }
+    QCoro::Task<Transcription> transcribe(QString, Samples samples, StageCallback stage) override
+    {
+        m_log->append(QStringLiteral("engine.transcribe(%1)").arg(samples.size()));
+        lastStage = stage;
+        for (const auto& s : stages)
+            stage(s);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (error)
+            std::rethrow_exception(error);
+        co_return Transcription { words, QStringLiteral("base") };
+    }
+
+    struct Live {
+        qsizetype samples;
+        qint64 count;
+        double offset;
+    };
+    QList<Live> live;
+    int liveMs = 1;
+    int prepares = 0;
+    QList<TimedWord> words;
+    QList<TranscriptionStage> stages;
+    std::exception_ptr error;
+    StageCallback lastStage;
+
+private:
+    CallLog m_log;
+};
+
+} // namespace tolvane::test
