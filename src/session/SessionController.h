@@ -36,9 +36,6 @@ struct SilenceWatch {
     friend bool operator==(const SilenceWatch&, const SilenceWatch&) = default;
 };
 
-// The engine of the controller: a router over the Whisper, Parakeet and HTTP engines.
-std::shared_ptr<Transcribing> makeDefaultTranscriber();
-
 // Two soft bumps travelling round a row of bars: the processing island's animation.
 std::vector<double> processingBarLevels(int count, double t);
 // The text with its first letter (grapheme) upper-cased; a text without letters is unchanged.

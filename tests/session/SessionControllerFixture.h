@@ -46,7 +46,9 @@ protected:
         platform().pasteboard = board;
         platform().keyPoster = keys;
         hotkeys = std::make_unique<HotkeyCenter>(std::make_shared<FakeHotKeyRegistry>());
-        followUp = std::make_unique<PasteFollowUp>(board, [this] { ++pastes; });
+        // The session clipboard hands results to the shared follow-up; each test runs in a
+        // process of its own, so it is made over this test's pasteboard.
+        followUp = &PasteFollowUp::shared();
         settings = std::make_unique<AppSettings>(*platform().defaults);
         makeController();
     }
@@ -54,7 +56,6 @@ protected:
     void TearDown() override
     {
         controller.reset();
-        followUp.reset();
         PlatformTest::TearDown();
     }
 
@@ -94,7 +95,7 @@ protected:
             .parakeetModelOnDisk = [](const QString&) { return false; },
         };
         parts.hotkeys = hotkeys.get();
-        parts.pasteFollowUp = followUp.get();
+        parts.pasteFollowUp = followUp;
         parts.settingsWindowIsKey = [this] { return settingsKey; };
         parts.alert = [this](const QString& title, const QString& message) { alerts << title + u'|' + message; };
         controller = std::make_unique<SessionController>(*settings, std::move(parts));
@@ -122,7 +123,7 @@ protected:
     std::shared_ptr<FakePasteboard> board;
     std::shared_ptr<FakeKeyPoster> keys;
     std::unique_ptr<HotkeyCenter> hotkeys;
-    std::unique_ptr<PasteFollowUp> followUp;
+    PasteFollowUp* followUp = nullptr;
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<SessionController> controller;
     CallLog log;
@@ -135,7 +136,12 @@ protected:
     RecordingOverlay* overlay = nullptr;
     FixedProbe* probe = nullptr;
     QStringList alerts;
-    int pastes = 0;
+    // Synthetic pastes posted: V key downs.
+    int pastes() const
+    {
+        return int(std::count_if(keys->posted.begin(), keys->posted.end(),
+            [](const KeyPoster::Key& k) { return k.keyCode == KeyPoster::vKey && k.down; }));
+    }
     bool resident = true;
     bool onDisk = true;
     bool settingsKey = false;

@@ -1,0 +1,361 @@
+#include "app/AppLog.h"
+#include "app/AppNotifier.h"
+#include "app/SerialQueue.h"
+#include "session/SessionControllerFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace tolvane {
+namespace {
+
+using test::awaitTask;
+using test::SessionControllerTest;
+
+QList<TimedWord> words(const QString& text)
+{
+    QList<TimedWord> list;
+    double t = 0;
+    for (const QString& w : text.split(u' ', Qt::SkipEmptyParts)) {
+        list.append({ w, t, t + 0.3 });
+        t += 0.4;
+    }
+    return list;
+}
+
+class SessionStopTest : public SessionControllerTest {
+protected:
+    void speak(const QString& text)
+    {
+        audio->heard = true;
+        audio->samples.assign(32000, 0.1f);
+        engine->words = words(text);
+    }
+    QString appLog()
+    {
+        AppLog::queue().drain();
+        QFile file(AppLog::fileURL());
+        file.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(file.readAll());
+    }
+};
+
+TEST_F(SessionStopTest, ASpokenSessionIsWrittenCopiedPastedAndNotified)
+{
+    QSignalSpy changed(&AppNotifier::shared(), &AppNotifier::scrivoltSessionsChanged);
+    startSession();
+    const QString folder = *controller->directory();
+    speak(QStringLiteral("hello there world"));
+    awaitTask(controller->stop());
+    test::SessionControllerTest::settle(30);
+
+    EXPECT_TRUE(controller->phase().is(SessionPhase::Kind::idle));
+    ASSERT_EQ(files->writes.size(), 1);
+    EXPECT_EQ(files->writes[0].directory, folder);
+    EXPECT_EQ(files->writes[0].model, QStringLiteral("base"));
+    EXPECT_EQ(board->string(), QStringLiteral("hello there world"));
+    EXPECT_EQ(pastes(), 1);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(controller->lastSessionURL(), folder);
+    EXPECT_FALSE(controller->lastError());
+    EXPECT_TRUE(appLog().contains(QStringLiteral("session saved chars=17 captures=0 heardSpeech=true transcriptionError=false")));
+    EXPECT_FALSE(controller->isMotionTimerRunning());
+
+    // The stop's own order: tone and saving at once, markup settled, live passes ended, then the recorder.
+    const auto at = [&](const char* entry) { return log->indexOf(QString::fromUtf8(entry)); };
+    EXPECT_LT(at("tone(1)"), at("markup.settle"));
+    EXPECT_LT(at("markup.settle"), at("audio.stop"));
+    EXPECT_LT(at("audio.stop"), at("engine.transcribe(32000)"));
+    EXPECT_LT(at("engine.transcribe(32000)"), at("files.write"));
+}
+
+TEST_F(SessionStopTest, TheStopLatencyProbeLogsItsMarksInOrder)
+{
+    startSession();
+    speak(QStringLiteral("one two"));
+    awaitTask(controller->stop());
+    settle(30);
+    ASSERT_TRUE(StopLatency::lastSummary());
+    const QString summary = *StopLatency::lastSummary();
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("outcome=paste "))) << summary.toStdString();
+    QStringList names;
+    for (const QString& part : summary.split(u' ').mid(3))
+        names << part.section(u'=', 0, 0);
+    EXPECT_EQ(names, (QStringList { "captures", "liveDrained", "audioStopped", "transcribed", "written", "copied",
+                          "focusProbed", "modifiersUp", "pastePosted", "audio", "liveInFlight" }));
+}
+
+TEST_F(SessionStopTest, NoSpeechDeletesTheFolder)
+{
+    startSession();
+    const QString folder = *controller->directory();
+    awaitTask(controller->stop());
+    EXPECT_TRUE(controller->phase().is(SessionPhase::Kind::idle));
+    EXPECT_FALSE(QDir(folder).exists());
+    EXPECT_EQ(controller->lastError(), QStringLiteral("No speech detected"));
+    EXPECT_FALSE(log->contains("engine.transcribe(0)"));
+    EXPECT_TRUE(log->contains("tone(2)"));
+    EXPECT_TRUE(files->writes.isEmpty());
+    EXPECT_FALSE(controller->lastSessionURL());
+    EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=empty")));
+}
+
+TEST_F(SessionStopTest, ASessionWithCapturesButNoSpeechIsKept)
+{
+    startSession();
+    markup->setGroups(2);
+    awaitTask(controller->stop());
+    ASSERT_EQ(files->writes.size(), 1);
+    EXPECT_EQ(files->writes[0].groups, 2);
+    EXPECT_EQ(controller->lastError(), QStringLiteral("No speech detected"));
+}
+
+TEST_F(SessionStopTest, AnEngineErrorIsWrittenWithItsSentence)
+{
+    startSession();
+    speak(QStringLiteral("lost words"));
+    engine->error = std::make_exception_ptr(ExportError(QStringLiteral("The speech model could not be loaded.")));
+    awaitTask(controller->stop());
+    ASSERT_EQ(files->writes.size(), 1);
+    EXPECT_EQ(files->writes[0].transcriptionError, QStringLiteral("The speech model could not be loaded."));
+    EXPECT_TRUE(files->writes[0].words.isEmpty());
+    EXPECT_EQ(controller->transcriptionError(), QStringLiteral("The speech model could not be loaded."));
+    EXPECT_EQ(controller->lastError(), controller->transcriptionError());
+    EXPECT_TRUE(controller->phase().is(SessionPhase::Kind::idle));
+}
+
+TEST_F(SessionStopTest, AFailedTranscriptionWithNoCapturesPastesNothingEvenAfterASessionThatPasted)
+{
+    startSession();
+    speak(QStringLiteral("first words"));
+    awaitTask(controller->stop());
+    settle(30);
+    ASSERT_EQ(pastes(), 1);
+
+    clock().advance(1);
+    startSession();
+    speak(QStringLiteral("second"));
+    engine->error = std::make_exception_ptr(ExportError(QStringLiteral("The server did not answer.")));
+    awaitTask(controller->stop());
+    settle(30);
+    EXPECT_EQ(pastes(), 1);
+    EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=skip")));
+}
+
+TEST_F(SessionStopTest, AWriteFailureStillCopiesTheWords)
+{
+    startSession();
+    const QString folder = *controller->directory();
+    speak(QStringLiteral("keep these words"));
+    files->writeError = std::make_exception_ptr(ExportError(QStringLiteral("Couldn't write session.md.")));
+    awaitTask(controller->stop());
+    settle(30);
+    EXPECT_EQ(board->string(), QStringLiteral("keep these words"));
+    EXPECT_EQ(controller->lastError(), QStringLiteral("Couldn't write session.md. Your words were still copied to the clipboard."));
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(controller->lastSessionURL(), folder);
+    EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=paste"))); // the words were pasted
+
+    // Without words the failure is an alert, and nothing is pasted.
+    clock().advance(1);
+    startSession();
+    audio->heard = false;
+    markup->setGroups(1);
+    awaitTask(controller->stop());
+    EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=error")));
+    EXPECT_EQ(alerts, QStringList { "Couldn't write the session|Couldn't write session.md." });
+}
+
+TEST_F(SessionStopTest, ProcessingPhaseFollowsTheEngineAndALateStageChangesNothing)
+{
+    struct Case {
+        bool resident;
+        bool onDisk;
+        SessionPhase expected;
+    };
+    for (const Case& c : { Case { true, true, SessionPhase::transcribing() }, Case { false, true, SessionPhase::preparingModel() },
+             Case { false, false, SessionPhase::downloading(0) } }) {
+        resident = c.resident;
+        onDisk = c.onDisk;
+        clock().advance(1);
+        startSession();
+        speak(QStringLiteral("words"));
+        std::optional<SessionPhase> seen;
+        auto connection = QObject::connect(controller.get(), &SessionController::phaseChanged, [&] {
+            if (!seen && !controller->phase().is(SessionPhase::Kind::finishing) && controller->phase().isProcessing())
+                seen = controller->phase();
+        });
+        awaitTask(controller->stop());
+        QObject::disconnect(connection);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(*seen, c.expected) << seen->description().toStdString();
+    }
+
+    // A report from the engine after the session is back to idle.
+    ASSERT_TRUE(engine->lastStage);
+    engine->lastStage(TranscriptionStage::transcribing());
+    settle(20);
+    EXPECT_TRUE(controller->phase().is(SessionPhase::Kind::idle));
+    awaitTask(controller->start());
+    EXPECT_TRUE(controller->isRecording());
+}
+
+TEST_F(SessionStopTest, StageReportsMoveTheProcessingPhase)
+{
+    resident = false;
+    onDisk = false;
+    engine->stages = { TranscriptionStage::downloading(0.5), TranscriptionStage::transcribing() };
+    startSession();
+    speak(QStringLiteral("words"));
+    QStringList phases;
+    QObject::connect(controller.get(), &SessionController::phaseChanged, [&] { phases << controller->phase().description(); });
+    awaitTask(controller->stop());
+    EXPECT_EQ(phases, (QStringList { "finishing", "downloading(0)", "downloading(0.5)", "transcribing", "idle" }));
+}
+
+TEST_F(SessionStopTest, SilenceStopsOnTheTickThatReachesTheSetting)
+{
+    struct Case {
+        double seconds;
+        int tick;
+    };
+    for (const Case& c : { Case { 1, 11 }, Case { 2, 20 } }) {
+        settings->setSilenceStopSeconds(c.seconds);
+        clock().advance(1);
+        startSession();
+        audio->heard = true;
+        audio->level = 0.1;
+        int stoppedAt = 0;
+        for (int tick = 1; tick <= 30 && !stoppedAt; ++tick) {
+            controller->sessionTick();
+            if (controller->stopQueued())
+                stoppedAt = tick;
+        }
+        EXPECT_EQ(stoppedAt, c.tick) << c.seconds;
+        controller->cancel();
+    }
+}
+
+TEST_F(SessionStopTest, SilenceCountsOnlyAfterSpeechAndRestartsOnALoudTick)
+{
+    settings->setSilenceStopSeconds(1);
+    startSession();
+    audio->level = 0.1;
+    for (int i = 0; i < 30; ++i)
+        controller->sessionTick();
+    EXPECT_FALSE(controller->stopQueued()); // never heard speech
+
+    audio->heard = true;
+    for (int i = 0; i < 5; ++i)
+        controller->sessionTick();
+    audio->level = 0.28;
+    controller->sessionTick();
+    EXPECT_EQ(controller->silenceWatch().accumulated, 0);
+}
+
+TEST_F(SessionStopTest, MaximumLengthAndElapsedUseTheMonotonicClock)
+{
+    settings->setMaxSessionMinutes(1);
+    startSession();
+    QSignalSpy elapsedChanges(controller.get(), &SessionController::elapsedChanged);
+    for (int i = 0; i < 25; ++i) {
+        clock().advance(0.1);
+        controller->sessionTick();
+    }
+    EXPECT_EQ(elapsedChanges.count(), 2); // once per whole second
+    EXPECT_DOUBLE_EQ(std::trunc(controller->elapsed()), 2);
+
+    clock().setWall(QDateTime(QDate(2030, 1, 1), QTime(0, 0))); // wall time jumps forward
+    controller->sessionTick();
+    EXPECT_FALSE(controller->stopQueued());
+
+    clock().advance(57.5);
+    controller->sessionTick();
+    EXPECT_TRUE(controller->stopQueued());
+    controller->sessionTick(); // no second request
+    settle(30);
+    EXPECT_FALSE(controller->isRecording());
+}
+
+TEST_F(SessionStopTest, ALivePassRunsPerSecondOfNewAudio)
+{
+    startSession();
+    audio->samples.assign(8000, 0.f);
+    settle(300);
+    EXPECT_TRUE(engine->live.isEmpty()); // under a second
+    audio->samples.assign(20000, 0.f);
+    audio->dropped = 16000;
+    settle(400);
+    ASSERT_FALSE(engine->live.isEmpty());
+    EXPECT_EQ(engine->live[0].samples, 20000);
+    EXPECT_EQ(engine->live[0].count, 36000);
+    EXPECT_DOUBLE_EQ(engine->live[0].offset, 1.0);
+
+    // A pass in flight at stop is abandoned, and the final pass gets no samples once some were dropped.
+    engine->liveMs = 200;
+    audio->samples.assign(40000, 0.f);
+    audio->heard = true;
+    settle(300);
+    awaitTask(controller->stop());
+    EXPECT_TRUE(log->contains("engine.transcribe(0)"));
+}
+
+TEST_F(SessionStopTest, DeliveryStagesWhenTheSettingsWindowIsKeyOrTheFieldTakesNoText)
+{
+    for (int round = 0; round < 2; ++round) {
+        settingsKey = round == 0;
+        probe->answer = round == 0 ? FocusedEditability::editable : FocusedEditability::notEditable;
+        clock().advance(1);
+        startSession();
+        speak(QStringLiteral("staged words"));
+        awaitTask(controller->stop());
+        settle(20);
+        EXPECT_EQ(pastes(), 0);
+        EXPECT_EQ(controller->pasteReadyHint(), SessionController::pasteHint);
+        EXPECT_EQ(controller->statusLine(), SessionController::pasteHint);
+        EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=hold")));
+    }
+}
+
+TEST_F(SessionStopTest, APanelSessionIsCopiedButNotPasted)
+{
+    EXPECT_TRUE(awaitTask(controller->startFromPanel()));
+    speak(QStringLiteral("from the panel"));
+    awaitTask(controller->stop());
+    settle(20);
+    EXPECT_EQ(board->string(), QStringLiteral("from the panel"));
+    EXPECT_EQ(pastes(), 0);
+    EXPECT_FALSE(controller->skipNextPaste());
+}
+
+TEST(SessionHelpersTest, CapitalizeFirstLetter)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    for (const Case& c : { Case { "  hello world", "  Hello world" }, Case { "42 apples", "42 Apples" }, Case { "1234", "1234" },
+             Case { "", "" }, Case { "ßtraße", "SStraße" }, Case { "élan", "Élan" } })
+        EXPECT_EQ(capitalizeFirstLetter(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(SessionHelpersTest, ProcessingBars)
+{
+    EXPECT_TRUE(processingBarLevels(0, 1).empty());
+    ASSERT_EQ(processingBarLevels(1, 0).size(), 1u);
+    EXPECT_NEAR(processingBarLevels(1, 0)[0], 0.1 + 0.34, 1e-12); // one bar at position 0, under the first head
+    for (double t : { 0.0, 0.3, 1.7, 12.25 }) {
+        const auto bars = processingBarLevels(64, t);
+        ASSERT_EQ(bars.size(), 64u);
+        EXPECT_DOUBLE_EQ(bars.front(), bars.back()) << t; // positions 0 and 1 are the same point
+        for (double level : bars) {
+            EXPECT_GE(level, 0.08);
+            EXPECT_LE(level, 1.0);
+        }
+    }
+}
+
+} // namespace
+} // namespace tolvane
