@@ -1,13 +1,12 @@
 #include "session/SessionAudio.h"
 
-#include "app/AppSettings.h"
 #include "diagnostics/PerfSuite.h"
 #include "input/AudioInputDevice.h"
 #include "input/SessionTones.h"
 
 namespace tolvane {
 
-SystemSessionAudio::SystemSessionAudio(AppSettings& settings) : m_settings(settings) { }
+SystemSessionAudio::SystemSessionAudio(std::function<ToneSettings()> settings) : m_toneSettings(std::move(settings)) { }
 
 void SystemSessionAudio::applySessionInput(const QString& uid, bool raiseVolume)
 {
@@ -21,11 +20,12 @@ void SystemSessionAudio::restoreSessionInput()
 
 void SystemSessionAudio::playTone(int tone)
 {
+    const ToneSettings settings = m_toneSettings ? m_toneSettings() : ToneSettings {};
     SessionTones::play(tone,
         SessionTones::PlaySettings {
-            .enabled = m_settings.soundEnabled(),
-            .volume = m_settings.soundVolume(),
-            .theme = m_settings.soundTheme(),
+            .enabled = settings.enabled,
+            .volume = settings.volume,
+            .theme = soundThemeFromRawValue(settings.theme).value_or(SoundTheme::classic),
             .performanceRun = PerfSuite::isSpeechOrRecStartRun(),
         });
 }

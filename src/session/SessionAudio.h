@@ -3,6 +3,7 @@
 #include "input/AudioRecorder.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,10 +35,18 @@ public:
     virtual void playTone(int tone) = 0;
 };
 
+// The sound settings a tone is played with, read when it plays.
+struct ToneSettings {
+    bool enabled = true;
+    double volume = 0.7;
+    QString theme; // raw value
+};
+ToneSettings toneSettings(const AppSettings& settings);
+
 // The real one: AudioRecorder, AudioInputDevice and SessionTones with the store's sound settings.
 class SystemSessionAudio final : public SessionAudio {
 public:
-    explicit SystemSessionAudio(AppSettings& settings);
+    explicit SystemSessionAudio(std::function<ToneSettings()> settings);
 
     void applySessionInput(const QString& uid, bool raiseVolume) override;
     void restoreSessionInput() override;
@@ -52,7 +61,7 @@ public:
     void playTone(int tone) override;
 
 private:
-    AppSettings& m_settings;
+    std::function<ToneSettings()> m_toneSettings;
     AudioRecorder m_recorder;
 };
 
