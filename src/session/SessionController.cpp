@@ -632,20 +632,8 @@ void SessionController::cancel()
 {
     if (!isRecording())
         return;
-    PushToTalk::shared().disarm();
-    m_pushToTalkReleasedWhileStarting = false;
-    m_activationWantsCancel = false;
-    m_skipNextPaste = false;
-    m_keepTranscribing = false;
-    endLiveLoop();
-    m_speechTask.reset();
+    haltSession();
     m_parts.markup->clearSession();
-    m_monitor.stop();
-    m_parts.audio->stop();
-    m_parts.audio->restoreSessionInput();
-    stopTimers();
-    m_motionTimer.stop();
-    m_processingOrigin.clear();
     m_parts.audio->playTone(2);
     if (m_directory)
         m_parts.files->removeFolder(*m_directory);
@@ -665,6 +653,14 @@ void SessionController::abandonForTermination()
 {
     if (!isRecording() && !m_phase.is(SessionPhase::Kind::finishing))
         return;
+    haltSession();
+    m_parts.markup->abandonCaptures();
+}
+
+// What cancel and termination share: flags cleared, live loop ended, event tap, recorder, input
+// device, timers and processing animation stopped.
+void SessionController::haltSession()
+{
     PushToTalk::shared().disarm();
     m_pushToTalkReleasedWhileStarting = false;
     m_activationWantsCancel = false;
@@ -672,7 +668,6 @@ void SessionController::abandonForTermination()
     m_keepTranscribing = false;
     endLiveLoop();
     m_speechTask.reset();
-    m_parts.markup->abandonCaptures();
     m_monitor.stop();
     m_parts.audio->stop();
     m_parts.audio->restoreSessionInput();

@@ -203,6 +203,7 @@ private:
     void setElapsed(double value);
     void assignPhase(const SessionPhase& phase);
     void returnedToIdle();
+    void haltSession();
 
     void showPermissionsHint(const Permissions::Status& status);
     void startFailure(std::exception_ptr error, bool folderMade);
