@@ -1,6 +1,6 @@
 #pragma once
 
-#include "input/SoundTheme.h"
+#include "app/SettingsEnums.h"
 
 #include <QByteArray>
 #include <functional>

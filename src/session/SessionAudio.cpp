@@ -25,7 +25,7 @@ void SystemSessionAudio::playTone(int tone)
         SessionTones::PlaySettings {
             .enabled = settings.enabled,
             .volume = settings.volume,
-            .theme = soundThemeFromRawValue(settings.theme).value_or(SoundTheme::classic),
+            .theme = fromRawValue<SoundTheme>(settings.theme).value_or(SoundTheme::classic),
             .performanceRun = PerfSuite::isSpeechOrRecStartRun(),
         });
 }

@@ -11,12 +11,6 @@ namespace {
 
 constexpr auto kTimeout = std::chrono::seconds(3);
 
-struct ServerInfo {
-    std::optional<QByteArray> defaultSource;
-    std::optional<QByteArray> defaultSink;
-    bool done = false;
-};
-
 struct SourceList {
     std::vector<PulseClient::Source> sources;
     bool done = false;
@@ -92,11 +86,11 @@ bool PulseClient::waitFor(pa_operation* operation)
     return ok;
 }
 
-std::optional<QByteArray> PulseClient::defaultSourceName()
+PulseClient::ServerInfo PulseClient::serverInfo()
 {
-    if (!m_connected)
-        return std::nullopt;
     ServerInfo info;
+    if (!m_connected)
+        return info;
     auto callback = [](pa_context*, const pa_server_info* server, void* userdata) {
         auto* out = static_cast<ServerInfo*>(userdata);
         if (server && server->default_source_name && *server->default_source_name)
@@ -106,24 +100,18 @@ std::optional<QByteArray> PulseClient::defaultSourceName()
         out->done = true;
     };
     if (!waitFor(pa_context_get_server_info(m_context, callback, &info)) || !info.done)
-        return std::nullopt;
-    return info.defaultSource;
+        return {};
+    return info;
+}
+
+std::optional<QByteArray> PulseClient::defaultSourceName()
+{
+    return serverInfo().defaultSource;
 }
 
 std::optional<QByteArray> PulseClient::defaultSinkName()
 {
-    if (!m_connected)
-        return std::nullopt;
-    ServerInfo info;
-    auto callback = [](pa_context*, const pa_server_info* server, void* userdata) {
-        auto* out = static_cast<ServerInfo*>(userdata);
-        if (server && server->default_sink_name && *server->default_sink_name)
-            out->defaultSink = QByteArray(server->default_sink_name);
-        out->done = true;
-    };
-    if (!waitFor(pa_context_get_server_info(m_context, callback, &info)) || !info.done)
-        return std::nullopt;
-    return info.defaultSink;
+    return serverInfo().defaultSink;
 }
 
 std::vector<PulseClient::Source> PulseClient::sources()

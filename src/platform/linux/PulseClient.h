@@ -41,6 +41,12 @@ public:
     static constexpr quint32 kNormalVolume = 0x10000U;
 
 private:
+    struct ServerInfo {
+        std::optional<QByteArray> defaultSource;
+        std::optional<QByteArray> defaultSink;
+        bool done = false;
+    };
+    ServerInfo serverInfo();
     bool waitFor(pa_operation* operation);
 
     pa_mainloop* m_loop = nullptr;
