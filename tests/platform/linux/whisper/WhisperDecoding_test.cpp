@@ -1,0 +1,366 @@
+#include "platform/linux/whisper/WhisperDecoding.h"
+
+#include "platform/linux/whisper/WhisperModel.h"
+#include "platform/linux/whisper/WhisperTokenizer.h"
+#include "support/whisper/SyntheticModel.h"
+#include "support/whisper/SyntheticTokenizer.h"
+
+#include <gtest/gtest.h>
+#include <deque>
+#include <mutex>
+
+using namespace tolvane;
+using namespace tolvane::whisper;
+using T = test::SyntheticTokens;
+
+namespace {
+
+WhisperTokenizer tokenizer(bool multilingual = true)
+{
+    return WhisperTokenizer::fromJson(test::syntheticTokenizerJson(), test::syntheticGenerationConfig(multilingual));
+}
+
+// One scripted token: the token and how far its logit stands above the others (all 0).
+struct Pick {
+    int token;
+    float margin = 20.0f;
+};
+using Attempt = std::vector<Pick>;
+
+// The script of one window: the tokens each decoding attempt produces (the end follows the last),
+// the no-speech logit after the prompt, and the language the detection step favours.
+struct WindowScript {
+    std::vector<Attempt> attempts;
+    float noSpeech = 0.0f;
+    int language = T::kFrench;
+};
+
+// A token source that plays a script per window and records what it was fed.
+class ScriptedSource final : public WindowSource {
+public:
+    explicit ScriptedSource(std::vector<WindowScript> windows, const float* base = nullptr)
+        : m_windows(std::move(windows)), m_base(base) { }
+
+    struct Log {
+        std::vector<std::pair<int, int>> windows; // first sample, length
+        std::vector<std::vector<int>> feeds;
+    };
+    Log log() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_log;
+    }
+
+    std::unique_ptr<WindowTokens> open(std::span<const float> window) const override
+    {
+        std::lock_guard lock(m_lock);
+        const size_t index = m_log.windows.size();
+        m_log.windows.emplace_back(m_base ? int(window.data() - m_base) : 0, int(window.size()));
+        const WindowScript script = index < m_windows.size() ? m_windows[index] : WindowScript {};
+        return std::make_unique<Tokens>(script, const_cast<ScriptedSource*>(this));
+    }
+
+private:
+    class Tokens final : public WindowTokens {
+    public:
+        Tokens(WindowScript script, ScriptedSource* owner) : m_script(std::move(script)), m_owner(owner) { }
+        Step feed(const std::vector<int>& tokens) override
+        {
+            {
+                std::lock_guard lock(m_owner->m_lock);
+                m_owner->m_log.feeds.push_back(tokens);
+            }
+            m_length += int(tokens.size());
+            Step step;
+            step.logits.assign(T::kVocabulary, 0.0f);
+            step.alignment.assign(1500, 0.0f);
+            if (std::ranges::find(tokens, T::kStart) != tokens.end()) {
+                m_promptEnd = m_length;
+                if (tokens.size() == 1 && m_detecting) {
+                    step.logits[size_t(m_script.language)] = 10.0f;
+                    return step;
+                }
+                step.logits[T::kNoSpeech] = m_script.noSpeech;
+            }
+            const size_t position = size_t(m_length - m_promptEnd);
+            const Attempt* attempt = m_script.attempts.empty()
+                ? nullptr
+                : &m_script.attempts[size_t(std::clamp(m_attempt, 0, int(m_script.attempts.size()) - 1))];
+            if (attempt && position < attempt->size())
+                step.logits[size_t((*attempt)[position].token)] = (*attempt)[position].margin;
+            else
+                step.logits[T::kEndOfText] = 20.0f;
+            return step;
+        }
+        int length() const override { return m_length; }
+        void rewind(int count) override
+        {
+            m_length = std::min(m_length, count);
+            if (count == 0)
+                m_detecting = false;
+            else if (count == m_promptEnd)
+                ++m_attempt;
+        }
+
+    private:
+        WindowScript m_script;
+        ScriptedSource* m_owner;
+        int m_length = 0;
+        int m_promptEnd = 0;
+        int m_attempt = -1;
+        bool m_detecting = true;
+    };
+
+    std::vector<WindowScript> m_windows;
+    const float* m_base;
+    mutable std::mutex m_lock;
+    mutable Log m_log;
+};
+
+Attempt words(std::initializer_list<const char*> texts, double from, double to)
+{
+    Attempt a { { T::timestamp(from) } };
+    for (const char* t : texts)
+        a.push_back({ T::word(QString::fromLatin1(t)) });
+    a.push_back({ T::timestamp(to) });
+    return a;
+}
+
+Attempt operator+(Attempt a, const Attempt& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+WhisperDecodingSettings english()
+{
+    WhisperDecodingSettings s;
+    s.language = QStringLiteral("en");
+    return s;
+}
+
+struct Segment {
+    QString text;
+    float start, end;
+    bool operator==(const Segment&) const = default;
+    friend std::ostream& operator<<(std::ostream& o, const Segment& s)
+    {
+        return o << '"' << s.text.toStdString() << "\" " << s.start << '-' << s.end;
+    }
+};
+
+std::vector<Segment> segmentsOf(const std::vector<WhisperResult>& results)
+{
+    std::vector<Segment> out;
+    for (const WhisperResult& r : results)
+        for (const WhisperSegment& s : r.segments)
+            out.push_back({ s.text, s.start, s.end });
+    return out;
+}
+
+} // namespace
+
+TEST(WhisperDecoding, SeeksToTheLastTimestampPairAndSplitsSegments)
+{
+    const std::vector<float> audio(10 * 16000, 0.0f);
+    // Window 1 ends on a complete pair at 2.0 s, so window 2 starts there; window 2 ends on one
+    // timestamp, so it covers the rest.
+    ScriptedSource source({ { { words({ " the", " cat" }, 0.0, 1.0) + words({ " sat" }, 1.0, 2.0)
+                                + Attempt { { T::timestamp(2.0) } } } },
+                            { { words({ " on", " the", " mat" }, 0.5, 1.5) } } },
+                          audio.data());
+    const auto results = decodeSamples(source, tokenizer(), audio, english(), {});
+    EXPECT_EQ(segmentsOf(results), (std::vector<Segment> { { " the cat", 0.0f, 1.0f }, { " sat", 1.0f, 2.0f },
+                                                           { " on the mat", 2.5f, 3.5f } }));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].text, QStringLiteral(" the cat sat on the mat"));
+    EXPECT_EQ(results[0].language, QStringLiteral("en"));
+    EXPECT_EQ(source.log().windows, (std::vector<std::pair<int, int>> { { 0, 160000 }, { 32000, 128000 } }));
+}
+
+TEST(WhisperDecoding, BuildsThePrompt)
+{
+    const std::vector<float> audio(16000, 0.0f);
+    auto firstPrompt = [&](const WhisperDecodingSettings& s, bool multilingual = true) {
+        ScriptedSource source({ { { words({ " the" }, 0, 0.5) } } });
+        const auto results = decodeSamples(source, tokenizer(multilingual), audio, s, {});
+        const auto feeds = source.log().feeds;
+        std::vector<std::vector<int>> prompts;
+        for (const auto& f : feeds)
+            if (std::ranges::find(f, T::kStart) != f.end())
+                prompts.push_back(f);
+        return std::make_pair(prompts, results.empty() ? QString() : *results[0].language);
+    };
+
+    WhisperDecodingSettings s = english();
+    s.language = QStringLiteral("de");
+    EXPECT_EQ(firstPrompt(s).first, (std::vector<std::vector<int>> { { T::kStart, T::kGerman, T::kTranscribe } }));
+
+    s.task = WhisperTask::translate;
+    s.withoutTimestamps = true;
+    s.promptTokens = std::vector<int> { T::word(" cat"), T::word(" sat") };
+    s.prefixTokens = std::vector<int> { T::word(" on") };
+    EXPECT_EQ(firstPrompt(s).first,
+              (std::vector<std::vector<int>> { { T::kStartOfPrevious, T::word(" cat"), T::word(" sat"), T::kStart,
+                                                 T::kGerman, T::kTranslate, T::kNoTimestamps, T::word(" on") } }));
+
+    // Detection asks the start token alone, then decodes in the likeliest language.
+    WhisperDecodingSettings detect;
+    detect.detectLanguage = true;
+    const auto [prompts, language] = firstPrompt(detect);
+    EXPECT_EQ(prompts, (std::vector<std::vector<int>> { { T::kStart }, { T::kStart, T::kFrench, T::kTranscribe } }));
+    EXPECT_EQ(language, QStringLiteral("fr"));
+
+    // An English-only model has no language or task tokens.
+    EXPECT_EQ(firstPrompt(english(), false).first, (std::vector<std::vector<int>> { { T::kStart } }));
+}
+
+TEST(WhisperDecoding, FallsBackToAHotterDecode)
+{
+    const std::vector<float> audio(16000, 0.0f);
+    Attempt repetitive { { T::kNoTimestamps } };
+    repetitive.clear();
+    for (int i = 0; i < 40; ++i)
+        repetitive.push_back({ T::word(" the") });
+    const Attempt good { { T::word(" cat") }, { T::word(" sat") } };
+    Attempt unsure;
+    for (int i = 0; i < 4; ++i)
+        unsure.push_back({ T::word(" mat"), 0.5f }); // log-probability about -5.7 per token
+    Attempt unsureStart { { T::word(" mat"), 4.0f } }; // about -2.2, then confident
+    for (int i = 0; i < 5; ++i)
+        unsureStart.push_back({ T::word(" on") });
+
+    struct Case {
+        const char* what;
+        Attempt first;
+        std::function<void(WhisperDecodingSettings&)> tweak;
+        QString text;
+        int attempts;
+    } cases[] = {
+        { "a repetitive text", repetitive, [](auto&) { }, " cat sat", 2 },
+        { "no threshold keeps the repetitive text", repetitive,
+          [](auto& s) { s.compressionRatioThreshold.reset(); }, QString(" the").repeated(40), 1 },
+        { "a low average log-probability", unsure, [](auto& s) { s.firstTokenLogProbThreshold.reset(); }, " cat sat", 2 },
+        { "an unsure first token", unsureStart, [](auto&) { }, " cat sat", 2 },
+        { "no fallbacks left", unsure, [](auto& s) { s.temperatureFallbackCount = 0; }, " mat mat mat mat", 1 },
+        { "a confident text", good, [](auto&) { }, " cat sat", 1 },
+    };
+    for (const Case& c : cases) {
+        ScriptedSource source({ { { c.first, good } } });
+        WhisperDecodingSettings s = english();
+        s.withoutTimestamps = true;
+        s.noSpeechThreshold.reset();
+        c.tweak(s);
+        const auto results = decodeSamples(source, tokenizer(), audio, s, {});
+        ASSERT_EQ(results.size(), 1u) << c.what;
+        EXPECT_EQ(results[0].text, c.text) << c.what;
+        int prompts = 0;
+        for (const auto& f : source.log().feeds)
+            prompts += f.size() > 1;
+        EXPECT_EQ(prompts, 1) << c.what << ": a retry reuses the prompt";
+        EXPECT_GE(compressionRatio(QString(" the").repeated(40)), 2.4);
+    }
+}
+
+TEST(WhisperDecoding, SkipsSilenceOnlyWhenTheTextIsUnsureToo)
+{
+    const std::vector<float> audio(16000, 0.0f);
+    Attempt unsure;
+    for (int i = 0; i < 3; ++i)
+        unsure.push_back({ T::word(" mat"), 0.5f });
+    auto decode = [&](Attempt attempt, float noSpeech) {
+        ScriptedSource source({ { { attempt }, noSpeech } });
+        WhisperDecodingSettings s = english();
+        s.withoutTimestamps = true;
+        s.firstTokenLogProbThreshold.reset();
+        return decodeSamples(source, tokenizer(), audio, s, {});
+    };
+    // Logit 20 for no-speech makes its probability about 1.
+    EXPECT_TRUE(decode(unsure, 20.0f).empty());
+    EXPECT_EQ(decode({ { T::word(" cat") } }, 20.0f).at(0).text, QStringLiteral(" cat"));
+    EXPECT_EQ(decode(unsure, 0.0f).at(0).text, QStringLiteral(" mat mat mat")) << "no fallback improves it";
+}
+
+TEST(WhisperDecoding, SampleLengthAndClipTimestamps)
+{
+    const std::vector<float> audio(5 * 16000, 0.0f);
+    Attempt endless;
+    for (int i = 0; i < 100; ++i)
+        endless.push_back({ T::word(i % 2 ? " cat" : " w10") });
+    ScriptedSource source({ { { endless } } }, audio.data());
+    WhisperDecodingSettings s = english();
+    s.withoutTimestamps = true;
+    s.compressionRatioThreshold.reset();
+    s.sampleLength = 5;
+    s.clipTimestamps = { 2.0f };
+    const auto results = decodeSamples(source, tokenizer(), audio, s, {});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].text, QStringLiteral(" w10 cat w10 cat w10"));
+    EXPECT_EQ(results[0].segments.at(0).start, 2.0f);
+    EXPECT_EQ(source.log().windows.at(0), (std::pair<int, int> { 32000, 48000 }));
+}
+
+TEST(WhisperDecoding, EarlyStopEndsDecodingWithWhatWasDecoded)
+{
+    const std::vector<float> audio(70 * 16000, 0.0f);
+    const Attempt script = words({ " the", " cat", " sat", " on", " the" }, 0.0, 3.0);
+    ScriptedSource source({ { { script } }, { { script } }, { { script } } });
+    int asked = 0;
+    const auto results = decodeSamples(source, tokenizer(), audio, english(), [&] { return ++asked > 3; });
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].text, QStringLiteral(" the cat"));
+    EXPECT_EQ(source.log().windows.size(), 1u) << "no further window is opened";
+}
+
+// The whole decode on the synthetic model: deterministic, and bounded by the sample length.
+TEST(WhisperDecoding, SyntheticModelDecodesDeterministically)
+{
+    auto model = std::make_shared<const WhisperModel>(test::syntheticWhisperWeights({}));
+    const std::vector<float> audio = test::referenceSignal();
+    // Counts the tokens fed one by one (the sampled ones) in each window.
+    class Counting final : public WindowSource {
+    public:
+        explicit Counting(std::shared_ptr<WindowSource> inner) : m_inner(std::move(inner)) { }
+        std::unique_ptr<WindowTokens> open(std::span<const float> w) const override
+        {
+            counts.push_back(0);
+            return std::make_unique<Tokens>(m_inner->open(w), counts.back());
+        }
+        mutable std::deque<int> counts;
+
+    private:
+        struct Tokens final : WindowTokens {
+            Tokens(std::unique_ptr<WindowTokens> inner, int& count) : inner(std::move(inner)), count(count) { }
+            Step feed(const std::vector<int>& tokens) override
+            {
+                count += tokens.size() == 1;
+                return inner->feed(tokens);
+            }
+            int length() const override { return inner->length(); }
+            void rewind(int n) override { inner->rewind(n); }
+            std::unique_ptr<WindowTokens> inner;
+            int& count;
+        };
+        std::shared_ptr<WindowSource> m_inner;
+    };
+    WhisperDecodingSettings s = english();
+    s.sampleLength = 12;
+    s.compressionRatioThreshold.reset();
+    s.logProbThreshold.reset();
+    s.noSpeechThreshold.reset();
+    s.firstTokenLogProbThreshold.reset();
+    s.skipSpecialTokens = false;
+    const WhisperTokenizer tok = tokenizer();
+    Counting counting(modelWindowSource(model));
+    const auto first = decodeSamples(counting, tok, audio, s, {});
+    const auto second = decodeSamples(model, tok, audio, s, {});
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(segmentsOf(first), segmentsOf(second));
+    ASSERT_FALSE(counting.counts.empty());
+    for (int fed : counting.counts)
+        EXPECT_LE(fed, 11) << "twelve tokens at most: every one but the last is fed back";
+    // With specials spelled out, the first window opens on a timestamp.
+    EXPECT_TRUE(first[0].segments.at(0).text.startsWith(QStringLiteral("<|")));
+    for (const WhisperSegment& segment : first[0].segments)
+        EXPECT_LE(segment.start, segment.end);
+}
