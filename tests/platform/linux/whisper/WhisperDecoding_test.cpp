@@ -44,6 +44,7 @@ public:
     struct Log {
         std::vector<std::pair<int, int>> windows; // first sample, length
         std::vector<std::vector<int>> feeds;
+        int attempts = 0; // decodes of a window after its prompt
     };
     Log log() const
     {
@@ -98,8 +99,11 @@ private:
             m_length = std::min(m_length, count);
             if (count == 0)
                 m_detecting = false;
-            else if (count == m_promptEnd)
+            else if (count == m_promptEnd) {
                 ++m_attempt;
+                std::lock_guard lock(m_owner->m_lock);
+                ++m_owner->m_log.attempts;
+            }
         }
 
     private:
@@ -215,20 +219,22 @@ TEST(WhisperDecoding, BuildsThePrompt)
     EXPECT_EQ(firstPrompt(english(), false).first, (std::vector<std::vector<int>> { { T::kStart } }));
 }
 
+// The logits after the prompt are the same for every attempt (only sampling differs), so every
+// scripted attempt shares its first token.
 TEST(WhisperDecoding, FallsBackToAHotterDecode)
 {
     const std::vector<float> audio(16000, 0.0f);
-    Attempt repetitive { { T::kNoTimestamps } };
-    repetitive.clear();
+    const Pick on { T::word(" on") };
+    Attempt repetitive { on };
     for (int i = 0; i < 40; ++i)
         repetitive.push_back({ T::word(" the") });
-    const Attempt good { { T::word(" cat") }, { T::word(" sat") } };
-    Attempt unsure;
+    const Attempt good { on, { T::word(" cat") }, { T::word(" sat") } };
+    Attempt unsure { on };
     for (int i = 0; i < 4; ++i)
-        unsure.push_back({ T::word(" mat"), 0.5f }); // log-probability about -5.7 per token
-    Attempt unsureStart { { T::word(" mat"), 4.0f } }; // about -2.2, then confident
+        unsure.push_back({ T::word(" mat"), 0.5f }); // log-probability about -5.7 each
+    Attempt unsureStart { { T::word(" on"), 4.0f } }; // about -2.3, then confident
     for (int i = 0; i < 5; ++i)
-        unsureStart.push_back({ T::word(" on") });
+        unsureStart.push_back(on);
 
     struct Case {
         const char* what;
@@ -237,13 +243,14 @@ TEST(WhisperDecoding, FallsBackToAHotterDecode)
         QString text;
         int attempts;
     } cases[] = {
-        { "a repetitive text", repetitive, [](auto&) { }, " cat sat", 2 },
+        { "a repetitive text", repetitive, [](auto&) { }, " on cat sat", 2 },
         { "no threshold keeps the repetitive text", repetitive,
-          [](auto& s) { s.compressionRatioThreshold.reset(); }, QString(" the").repeated(40), 1 },
-        { "a low average log-probability", unsure, [](auto& s) { s.firstTokenLogProbThreshold.reset(); }, " cat sat", 2 },
-        { "an unsure first token", unsureStart, [](auto&) { }, " cat sat", 2 },
-        { "no fallbacks left", unsure, [](auto& s) { s.temperatureFallbackCount = 0; }, " mat mat mat mat", 1 },
-        { "a confident text", good, [](auto&) { }, " cat sat", 1 },
+          [](auto& s) { s.compressionRatioThreshold.reset(); }, " on" + QString(" the").repeated(40), 1 },
+        { "a low average log-probability", unsure, [](auto& s) { s.firstTokenLogProbThreshold.reset(); },
+          " on cat sat", 2 },
+        { "an unsure first token", unsureStart, [](auto&) { }, " on cat sat", 2 },
+        { "no fallbacks left", unsure, [](auto& s) { s.temperatureFallbackCount = 0; }, " on mat mat mat mat", 1 },
+        { "a confident text", good, [](auto&) { }, " on cat sat", 1 },
     };
     for (const Case& c : cases) {
         ScriptedSource source({ { { c.first, good } } });
@@ -254,12 +261,13 @@ TEST(WhisperDecoding, FallsBackToAHotterDecode)
         const auto results = decodeSamples(source, tokenizer(), audio, s, {});
         ASSERT_EQ(results.size(), 1u) << c.what;
         EXPECT_EQ(results[0].text, c.text) << c.what;
-        int prompts = 0;
-        for (const auto& f : source.log().feeds)
-            prompts += f.size() > 1;
-        EXPECT_EQ(prompts, 1) << c.what << ": a retry reuses the prompt";
-        EXPECT_GE(compressionRatio(QString(" the").repeated(40)), 2.4);
+        const ScriptedSource::Log log = source.log();
+        EXPECT_EQ(log.attempts, c.attempts) << c.what;
+        EXPECT_EQ(std::ranges::count_if(log.feeds, [](const auto& f) { return f.size() > 1; }), 1)
+            << c.what << ": a retry reuses the prompt";
     }
+    EXPECT_GT(compressionRatio(QString(" the").repeated(40)), 2.4);
+    EXPECT_LT(compressionRatio(QStringLiteral(" on cat sat")), 2.4);
 }
 
 TEST(WhisperDecoding, SkipsSilenceOnlyWhenTheTextIsUnsureToo)
@@ -273,12 +281,13 @@ TEST(WhisperDecoding, SkipsSilenceOnlyWhenTheTextIsUnsureToo)
         WhisperDecodingSettings s = english();
         s.withoutTimestamps = true;
         s.firstTokenLogProbThreshold.reset();
+        s.temperatureFallbackCount = 0;
         return decodeSamples(source, tokenizer(), audio, s, {});
     };
     // Logit 20 for no-speech makes its probability about 1.
     EXPECT_TRUE(decode(unsure, 20.0f).empty());
     EXPECT_EQ(decode({ { T::word(" cat") } }, 20.0f).at(0).text, QStringLiteral(" cat"));
-    EXPECT_EQ(decode(unsure, 0.0f).at(0).text, QStringLiteral(" mat mat mat")) << "no fallback improves it";
+    EXPECT_EQ(decode(unsure, 0.0f).at(0).text, QStringLiteral(" mat mat mat")) << "confident enough despite silence";
 }
 
 TEST(WhisperDecoding, SampleLengthAndClipTimestamps)

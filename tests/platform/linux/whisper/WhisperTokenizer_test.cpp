@@ -75,7 +75,10 @@ TEST(WhisperTokenizer, ReadsPublishedGenerationConfigs)
     if (english.isEmpty() || multilingual.isEmpty() || large.isEmpty())
         GTEST_SKIP() << "the published model descriptions are not on this machine";
 
-    const WhisperTokenizer en = WhisperTokenizer::fromJson(test::syntheticTokenizerJson(), english);
+    // A vocabulary without added tokens: the ids come from the generation configs alone.
+    const QByteArray bare = R"({"model": {"vocab": {"a": 64, "Ġthe": 262}}})";
+    const WhisperTokenizer en = WhisperTokenizer::fromJson(bare, english);
+    EXPECT_EQ(en.decode({ 262, 64 }), QStringLiteral(" thea"));
     EXPECT_FALSE(en.isMultilingual());
     EXPECT_EQ(en.endOfText(), 50256);
     EXPECT_EQ(en.startOfTranscript(), 50257);
@@ -84,7 +87,7 @@ TEST(WhisperTokenizer, ReadsPublishedGenerationConfigs)
     EXPECT_EQ(en.startOfPrevious(), 50360);
     EXPECT_EQ(en.maxInitialTimestampIndex(), 50);
 
-    const WhisperTokenizer multi = WhisperTokenizer::fromJson(test::syntheticTokenizerJson(), multilingual);
+    const WhisperTokenizer multi = WhisperTokenizer::fromJson(bare, multilingual);
     EXPECT_TRUE(multi.isMultilingual());
     EXPECT_EQ(multi.languages().size(), 99u);
     EXPECT_EQ(multi.languageToken("en"), 50259);
@@ -92,7 +95,7 @@ TEST(WhisperTokenizer, ReadsPublishedGenerationConfigs)
     EXPECT_EQ(multi.timestampBegin(), 50364);
     EXPECT_TRUE(std::ranges::count(multi.suppressTokens(), 50362) == 1);
 
-    const WhisperTokenizer v3 = WhisperTokenizer::fromJson(test::syntheticTokenizerJson(), large);
+    const WhisperTokenizer v3 = WhisperTokenizer::fromJson(bare, large);
     EXPECT_EQ(v3.languages().size(), 100u);
     EXPECT_EQ(v3.noTimestamps(), 50364);
     EXPECT_EQ(v3.transcribeToken(), 50360);
