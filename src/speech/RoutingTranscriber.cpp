@@ -18,8 +18,13 @@ bool customWhisperModelSelected()
 } // namespace
 
 RoutingTranscriber::RoutingTranscriber(std::shared_ptr<WhisperTranscribing> whisper,
-    std::shared_ptr<ParakeetTranscribing> parakeet, std::shared_ptr<Transcribing> openAI, bool appleSilicon)
-    : whisper(std::move(whisper)), parakeet(std::move(parakeet)), openAI(std::move(openAI)), m_appleSilicon(appleSilicon)
+    std::shared_ptr<ParakeetTranscribing> parakeet, std::shared_ptr<Transcribing> openAI,
+    SelectDefaultWhisperModel selectDefaultWhisperModel, bool appleSilicon)
+    : whisper(std::move(whisper))
+    , parakeet(std::move(parakeet))
+    , openAI(std::move(openAI))
+    , m_selectDefaultWhisperModel(std::move(selectDefaultWhisperModel))
+    , m_appleSilicon(appleSilicon)
 {
 }
 
@@ -37,11 +42,10 @@ bool RoutingTranscriber::usesParakeet() const
         == OnDeviceSpeechBackend::parakeet;
 }
 
-void RoutingTranscriber::selectDefaultWhisperModel()
+void RoutingTranscriber::fallBackToDefaultWhisperModel()
 {
-    auto& defaults = UserDefaults::standard();
-    defaults.remove(QStringLiteral("speech.customModelID"));
-    defaults.set(QStringLiteral("speech.model"), SpeechModelChoice::defaultWhisperChoice().variant);
+    if (m_selectDefaultWhisperModel)
+        m_selectDefaultWhisperModel();
 }
 
 void RoutingTranscriber::resetLive() { whisper->resetLive(); }
@@ -79,7 +83,7 @@ QCoro::Task<Transcription> RoutingTranscriber::transcribe(QString audioFile, Sam
             failure = std::current_exception();
         }
         m_log.error(QStringLiteral("OpenAI transcription failed, falling back to Whisper: %1").arg(errorDescription(failure)));
-        selectDefaultWhisperModel();
+        fallBackToDefaultWhisperModel();
         whisper->unload();
         co_await parakeet->unload();
     } else if (usesParakeet()) {
@@ -89,7 +93,7 @@ QCoro::Task<Transcription> RoutingTranscriber::transcribe(QString audioFile, Sam
             failure = std::current_exception();
         }
         m_log.error(QStringLiteral("Parakeet transcription failed, falling back to default Whisper: %1").arg(errorDescription(failure)));
-        selectDefaultWhisperModel();
+        fallBackToDefaultWhisperModel();
         co_await parakeet->unload();
         whisper->unload();
     } else {
@@ -102,7 +106,7 @@ QCoro::Task<Transcription> RoutingTranscriber::transcribe(QString audioFile, Sam
         if (!customWhisperModelSelected())
             std::rethrow_exception(failure);
         m_log.error(QStringLiteral("Custom Whisper model failed, falling back to default: %1").arg(errorDescription(failure)));
-        selectDefaultWhisperModel();
+        fallBackToDefaultWhisperModel();
         whisper->unload();
     }
     co_return co_await whisper->transcribe(std::move(audioFile), std::move(samples), std::move(stage));

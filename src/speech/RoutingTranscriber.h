@@ -15,8 +15,14 @@ namespace tolvane {
 // Whisper model and makes that the selection for later sessions.
 class RoutingTranscriber final : public Transcribing {
 public:
+    // Clears the custom model and selects the default Whisper model, leaving the engine family
+    // as it is and firing no speech-selection callback. Runs on the GUI thread. The app passes
+    // the settings store's fallback, so its published selection follows the stored one.
+    using SelectDefaultWhisperModel = std::function<void()>;
+
     RoutingTranscriber(std::shared_ptr<WhisperTranscribing> whisper, std::shared_ptr<ParakeetTranscribing> parakeet,
-        std::shared_ptr<Transcribing> openAI, bool appleSilicon = isAppleSilicon);
+        std::shared_ptr<Transcribing> openAI, SelectDefaultWhisperModel selectDefaultWhisperModel,
+        bool appleSilicon = isAppleSilicon);
 
     // Read from the standard user defaults at every call, never from the settings store's
     // published values, so they always see the latest stored selection.
@@ -29,15 +35,14 @@ public:
     QCoro::Task<> transcribeLive(Samples samples, qint64 count, double offset) override;
     QCoro::Task<Transcription> transcribe(QString audioFile, Samples samples, StageCallback stage) override;
 
-    // Clears the custom model, selects the default Whisper model and leaves the engine family
-    // as it is, without the speech-selection callback. Runs on the GUI thread.
-    static void selectDefaultWhisperModel();
-
     const std::shared_ptr<WhisperTranscribing> whisper;
     const std::shared_ptr<ParakeetTranscribing> parakeet;
     const std::shared_ptr<Transcribing> openAI;
 
 private:
+    void fallBackToDefaultWhisperModel();
+
+    const SelectDefaultWhisperModel m_selectDefaultWhisperModel;
     const bool m_appleSilicon; // false on this platform; tests reach the Parakeet route with true
 
     Logger m_log { "speech-router" };

@@ -1,3 +1,4 @@
+#include "app/AppSettings.h"
 #include "app/ExportError.h"
 #include "platform/UserDefaults.h"
 #include "speech/RoutingTranscriber.h"
@@ -99,10 +100,15 @@ protected:
         whisper = std::make_shared<FakeWhisper>("whisper", journal);
         parakeet = std::make_shared<FakeParakeet>("parakeet", journal);
         openAI = std::make_shared<FakeEngine<Transcribing>>("openai", journal);
-        router = std::make_unique<RoutingTranscriber>(whisper, parakeet, openAI, /*appleSilicon=*/true);
+        settings = std::make_unique<AppSettings>(defaults());
+        router = std::make_unique<RoutingTranscriber>(whisper, parakeet, openAI, fallback(), /*appleSilicon=*/true);
     }
 
     UserDefaults& defaults() { return *platform().defaults; }
+    RoutingTranscriber::SelectDefaultWhisperModel fallback()
+    {
+        return [this] { settings->fallBackToDefaultWhisperModel(); };
+    }
 
     void selectOpenAI() { defaults().set("speech.engine", "openAICompatible"); }
     void selectParakeet() { defaults().set("speech.model", "parakeet-tdt-0.6b-v3"); }
@@ -118,6 +124,7 @@ protected:
     std::shared_ptr<FakeWhisper> whisper;
     std::shared_ptr<FakeParakeet> parakeet;
     std::shared_ptr<FakeEngine<Transcribing>> openAI;
+    std::unique_ptr<AppSettings> settings;
     std::unique_ptr<RoutingTranscriber> router;
 };
 
@@ -140,7 +147,7 @@ TEST_F(RoutingTranscriberTest, ParakeetRouteGivesWayToTheServerAndToCustomModels
 {
     defaults().set("speech.model", "parakeet-tdt-0.6b-v3");
     // On this platform a Parakeet row is never selected, so every call goes to Whisper.
-    RoutingTranscriber here(whisper, parakeet, openAI);
+    RoutingTranscriber here(whisper, parakeet, openAI, fallback());
     EXPECT_FALSE(here.usesParakeet());
     test::awaitTask(here.transcribeLive(Samples(2, 0.f), 2, 0));
     EXPECT_EQ(journal.calls, QStringList { "whisper.transcribeLive 2 2 0" });
@@ -280,4 +287,29 @@ TEST_F(RoutingTranscriberTest, ResetAndAbandonReachWhisperWhateverIsSelected)
     router->abandonLive();
     router->resetLive();
     EXPECT_EQ(journal.calls, (QStringList { "whisper.abandonLive", "whisper.resetLive" }));
+}
+
+TEST_F(RoutingTranscriberTest, FallbackKeepsTheSettingsStoreInStepWithTheStoredSelection)
+{
+    // The store has loaded a custom model before the session; the fallback must not leave its
+    // published selection naming the model that just failed.
+    defaults().set("speech.engine", "openAICompatible");
+    defaults().set("speech.model", "tiny.en");
+    settings = std::make_unique<AppSettings>(defaults());
+    router = std::make_unique<RoutingTranscriber>(whisper, parakeet, openAI, fallback(), true);
+    ASSERT_EQ(settings->speechModel(), "tiny.en");
+    int modelSignals = 0;
+    QObject::connect(settings.get(), &AppSettings::speechModelChanged, [&] { ++modelSignals; });
+    int selectionCallbacks = 0;
+    settings->onSpeechSelectionChange = [&] { ++selectionCallbacks; };
+
+    openAI->failWith("Transcription server error: HTTP 500");
+    whisper->succeedWith("small.en_217MB");
+    transcribe();
+
+    EXPECT_EQ(settings->speechModel(), "small.en_217MB");
+    EXPECT_EQ(modelSignals, 1);
+    EXPECT_FALSE(settings->customModelID().has_value());
+    EXPECT_EQ(settings->speechEngine(), SpeechEngineKind::openAICompatible);
+    EXPECT_EQ(selectionCallbacks, 0);
 }
