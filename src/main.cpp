@@ -1,12 +1,11 @@
 #include "app/Logger.h"
+#include "app/ScrivoltApp.h"
+#include "app/SingleInstance.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
 #include "platform/linux/LinuxPlatform.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QSysInfo>
-#include <QSystemTrayIcon>
 
 using namespace tolvane;
 
@@ -21,19 +20,14 @@ int main(int argc, char** argv)
     Platform::install(makeLinuxPlatform(app.arguments()));
     // A relaunched instance lets the one it replaces exit (and free its hot keys) first.
     Platform::current().workspace->waitForRelaunchedPredecessor();
-    Logger log("app");
-    log.info(QStringLiteral("launch tolvane %1 on %2 at %3")
-                 .arg(QStringLiteral(TOLVANE_VERSION), QSysInfo::prettyProductName(), QCoreApplication::applicationFilePath()));
+    // Starting the program again reopens the running app.
+    if (SingleInstance::askRunningInstanceToReopen())
+        return 0;
 
-    QSystemTrayIcon tray(QIcon(QStringLiteral(":/MenuBarIcon.svg")));
-    tray.setToolTip(QStringLiteral("tolvane"));
-    tray.show();
-
-    installTerminationHandler([&] {
-        log.info(QStringLiteral("terminating"));
+    ScrivoltApp scrivolt;
+    installTerminationHandler([] {
+        logs::app.info(QStringLiteral("terminating"));
         QCoreApplication::quit();
     });
-    const int code = app.exec();
-    log.info(QStringLiteral("quit"));
-    return code;
+    return scrivolt.exec();
 }

@@ -36,6 +36,8 @@ public:
     {
         m_log->append(QStringLiteral("audio.stop"));
         running = false;
+        if (onStop)
+            onStop();
     }
     bool isFed() const override { return false; }
     AudioRecorder::SpeechSamples speechSamples() const override { return { samples, dropped }; }
@@ -46,6 +48,7 @@ public:
     void playTone(int tone) override { m_log->append(QStringLiteral("tone(%1)").arg(tone)); }
 
     std::exception_ptr startError;
+    std::function<void()> onStop; // runs at every stop, to look at the app at that moment
     bool running = false;
     bool heard = false;
     double level = 0.12;

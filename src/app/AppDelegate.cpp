@@ -1,0 +1,158 @@
+#include "app/AppDelegate.h"
+
+#include "app/AppLog.h"
+#include "app/AppNotifier.h"
+#include "app/AppSettings.h"
+#include "app/AppVersion.h"
+#include "app/MainThread.h"
+#include "app/UpdateController.h"
+#include "clipboard/ClipboardHistoryController.h"
+#include "clipboard/ClipboardHistoryStore.h"
+#include "design/AppAppearance.h"
+#include "design/BundledFonts.h"
+#include "diagnostics/LaunchHarnesses.h"
+#include "diagnostics/PerfSuite.h"
+#include "documents/EmptySessionPurge.h"
+#include "input/HotkeyCenter.h"
+#include "input/PasteFollowUp.h"
+#include "menubar/OnboardingPresenter.h"
+#include "platform/Pasteboard.h"
+#include "platform/Platform.h"
+#include "platform/UserDefaults.h"
+#include "session/SessionController.h"
+#include "settings/SettingsPresenter.h"
+
+#include <QApplication>
+#include <QSysInfo>
+#include <QWidget>
+
+namespace tolvane {
+
+namespace {
+
+bool onboardingFinished() { return UserDefaults::standard().boolValue(QStringLiteral("onboarding.finished")); }
+
+void bringForward(QWidget* window)
+{
+    if (!window)
+        return;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    PerfSuite::logLaunchMark(QStringLiteral("didFinishLaunching"));
+    registerBundledFonts();
+    if (isAutomatedTestRun())
+        return;
+
+    appLaunchDate();
+    AppLog::info(QStringLiteral("launch ") + appShortVersion() + QStringLiteral(" (") + appBuildNumber()
+        + QStringLiteral(") ") + QSysInfo::prettyProductName() + QStringLiteral(" at ")
+        + QCoreApplication::applicationFilePath());
+
+    AppSettings& settings = AppSettings::shared();
+    applyAppAppearance(settings.appearance());
+
+    // The closures look the controller up when they run: it may be replaced after launch.
+    HotkeyCenter& hotkeys = HotkeyCenter::shared();
+    hotkeys.onActivation = [](const HotkeyCenter::Action& action) { SessionController::shared().handleActivation(action); };
+    hotkeys.handler = [] { SessionController::shared().hotkeyToggle(); };
+    hotkeys.cancelHandler = [] { SessionController::shared().cancel(); };
+    hotkeys.install(settings.chord(), settings.hotkeyBehavior());
+
+    PerfProbe::startPanelPerf();
+    if (const auto verifyNav = UserDefaults::standard().typedString(QStringLiteral("QXVerifyNav"))) {
+        runOnMainAfter(verifyNavDelayMs, [folder = *verifyNav] { VerifyNavHarness::start(folder); });
+    }
+    PanelSnapshotHarness::start();
+
+    // A refused cancel chord simply leaves no cancel hot key.
+    hotkeys.setCancelChord(settings.cancelChord());
+    settings.onAppChange = &AppDelegate::applyAppChange;
+    runOnMain([] { applyActivationPolicy(AppSettings::shared()); });
+
+    PasteFollowUp::shared().installHotKey();
+    UpdateController::shared();
+    ClipboardHistoryController::shared().start();
+    purgeEmptySessionsOnce(UserDefaults::standard(), false);
+
+    const bool snapshotOnboarding = UserDefaults::standard().typedString(QStringLiteral("QXOnboardingSnapshotDir")).has_value();
+    if (onboardingFinished() && !snapshotOnboarding)
+        showSettingsWindow();
+    else
+        showFreshOnboardingWindow();
+
+    PerfSuite::startAtLaunch();
+
+    // The first dictation should not wait for the model to load. Nothing awaits the warm-up.
+    runOnMainAfter(warmUpDelayMs, [] { SessionController::shared().preloadModel(); });
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (isAutomatedTestRun())
+        return true;
+    if (onboardingFinished()) {
+        if (!hasVisibleWindows)
+            showSettingsWindow();
+    } else {
+        showFreshOnboardingWindow();
+    }
+    return true;
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    // Hot keys go first, so nothing can start a session while the app exits.
+    HotkeyCenter::shared().uninstall();
+
+    const AppSettings& settings = AppSettings::shared();
+    if (settings.clipboardClearOnQuit()) {
+        ClipboardHistoryStore::shared().clear(false);
+        if (settings.clipboardClearSystemClipboard()) {
+            if (auto board = Platform::current().pasteboard)
+                board->clearContents();
+        }
+    }
+    PasteFollowUp::shared().teardown();
+    ClipboardHistoryController::shared().stop();
+
+    SessionController::shared().abandonForTermination();
+
+    // Every index write queued so far ends before the process exits.
+    ClipboardHistoryStore::shared().persistQueue().sync([] { });
+}
+
+void AppDelegate::applyAppChange()
+{
+    SettingsPresenter::shared().applyWindowLevel();
+    applyActivationPolicy(AppSettings::shared());
+}
+
+void AppDelegate::applyActivationPolicy(const AppSettings& /*settings*/)
+{
+    // An X11 desktop has no Dock and no per-app menu bar to leave out: a tray app and a regular
+    // one look the same, so "Show in the Dock" has nothing to switch here.
+}
+
+void AppDelegate::showSettingsWindow()
+{
+    SettingsPresenter& presenter = SettingsPresenter::shared();
+    bringForward(presenter.ensureWindow());
+    presenter.applyWindowLevel();
+    Q_EMIT AppNotifier::shared().scrivoltSettingsShown();
+}
+
+void AppDelegate::showFreshOnboardingWindow()
+{
+    OnboardingPresenter& presenter = OnboardingPresenter::shared();
+    presenter.dropWindow();
+    bringForward(presenter.window());
+}
+
+} // namespace tolvane

@@ -1,0 +1,30 @@
+#pragma once
+
+namespace tolvane {
+
+class AppSettings;
+
+// Runs the launch sequence, answers reopen requests and tears the app down at quit. It keeps no
+// state of its own: it wires the shared instances of the other areas together in a fixed order.
+// GUI thread only.
+class AppDelegate {
+public:
+    void applicationDidFinishLaunching();
+    // Always answers true.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    void applicationWillTerminate();
+
+    // Installed as AppSettings::onAppChange: the settings window's level, then the activation policy.
+    static void applyAppChange();
+    static void applyActivationPolicy(const AppSettings& settings);
+
+    // How long after launch the chosen speech engine is asked to load its model.
+    static constexpr int warmUpDelayMs = 450;
+    static constexpr int verifyNavDelayMs = 2500;
+
+private:
+    static void showSettingsWindow();
+    static void showFreshOnboardingWindow();
+};
+
+} // namespace tolvane

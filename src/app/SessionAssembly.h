@@ -1,0 +1,25 @@
+#pragma once
+
+#include "speech/ModelTransfer.h"
+
+#include <memory>
+
+namespace tolvane {
+
+class AppSettings;
+class SessionController;
+class Transcribing;
+
+// The session's engine: the router over the HTTP, Whisper and Parakeet transcribers. A failed
+// engine falls back through the settings store, so its published selection stays current.
+std::shared_ptr<Transcribing> makeDefaultTranscriber();
+
+// The process's session controller over the real recorder, session files and engine. The
+// overlay, island and markup are not built yet: their parts show nothing.
+std::unique_ptr<SessionController> makeSessionController(AppSettings& settings);
+
+// What a model download or deletion calls when it is done: the shared controller preloads the
+// selected model.
+ModelTransfer::PreloadModel sessionModelPreload();
+
+} // namespace tolvane

@@ -1,0 +1,195 @@
+#include "app/AppDelegate.h"
+
+#include "app/AppLog.h"
+#include "app/AppNotifier.h"
+#include "app/SerialQueue.h"
+#include "clipboard/ClipboardHistoryController.h"
+#include "clipboard/ClipboardHistoryStore.h"
+#include "documents/EmptySessionPurge.h"
+#include "session/SessionControllerFixture.h"
+
+#include <QFile>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+
+namespace tolvane {
+namespace {
+
+constexpr std::uint32_t kF5 = 96;
+constexpr std::uint32_t kEscape = 53;
+constexpr std::uint32_t kControlOption = 0x1800;
+
+// The delegate over the shared instances it wires: the shared hotkey centre and paste follow-up
+// over a fake hot-key registry, and a session controller of doubles installed as the shared one.
+class AppDelegateTest : public test::SessionControllerTest {
+protected:
+    void SetUp() override
+    {
+        SessionControllerTest::SetUp();
+        registry = std::make_shared<test::FakeHotKeyRegistry>();
+        platform().hotKeys = registry;
+        SessionController::installShared(controller.get());
+        QObject::connect(&AppNotifier::shared(), &AppNotifier::scrivoltSettingsShown, [this] { ++settingsShown; });
+    }
+
+    void TearDown() override
+    {
+        SessionController::installShared(nullptr);
+        qunsetenv("XCTestConfigurationFilePath");
+        SessionControllerTest::TearDown();
+    }
+
+    // A bare F5 that starts and stops a session, and a cancel chord.
+    void storeChords(const char* behavior = "toggleOnly")
+    {
+        defaults().set("hotkey.keyCode", int(kF5));
+        defaults().set("hotkey.modifiers", 0);
+        defaults().set("hotkey.behavior", behavior);
+        defaults().set("hotkey.cancel.keyCode", int(kEscape));
+        defaults().set("hotkey.cancel.modifiers", int(kControlOption));
+    }
+
+    UserDefaults& defaults() { return *platform().defaults; }
+    bool grabbed(std::uint32_t key, std::uint32_t modifiers) const { return registry->grabbed.contains({ key, modifiers }); }
+
+    QString appLog()
+    {
+        AppLog::queue().drain();
+        QFile file(AppLog::fileURL());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    std::shared_ptr<test::FakeHotKeyRegistry> registry;
+    AppDelegate delegate;
+    int settingsShown = 0;
+};
+
+TEST_F(AppDelegateTest, AnAutomatedTestRunStopsAfterTheFonts)
+{
+    storeChords();
+    defaults().set("onboarding.finished", true);
+    qputenv("XCTestConfigurationFilePath", ""); // presence counts, also when empty
+    delegate.applicationDidFinishLaunching();
+    settle(600);
+
+    EXPECT_TRUE(registry->grabbed.empty());
+    EXPECT_FALSE(AppSettings::shared().onAppChange);
+    EXPECT_FALSE(ClipboardHistoryController::shared().isRunning());
+    EXPECT_FALSE(defaults().contains(purgedEmptyKey));
+    EXPECT_EQ(settingsShown, 0);
+    EXPECT_EQ(engine->prepares, 0);
+    EXPECT_FALSE(appLog().contains("launch "));
+
+    EXPECT_TRUE(delegate.applicationShouldHandleReopen(false));
+    EXPECT_EQ(settingsShown, 0);
+}
+
+TEST_F(AppDelegateTest, LaunchWiresHotKeysLogsAndWarmsTheModelLater)
+{
+    storeChords();
+    defaults().set("onboarding.finished", true);
+    delegate.applicationDidFinishLaunching();
+
+    const QString log = appLog();
+    EXPECT_TRUE(log.contains(QRegularExpression(R"(\[info\] launch \S+ \(\S+\) .+ at /)"))) << log.toStdString();
+    EXPECT_TRUE(grabbed(kF5, 0));
+    EXPECT_TRUE(grabbed(kEscape, kControlOption));
+    EXPECT_TRUE(grabbed(PasteFollowUp::hotKeyCode, PasteFollowUp::hotKeyModifiers));
+    EXPECT_TRUE(AppSettings::shared().onAppChange);
+    EXPECT_TRUE(ClipboardHistoryController::shared().isRunning());
+    EXPECT_TRUE(defaults().boolValue(purgedEmptyKey));
+    EXPECT_EQ(settingsShown, 1);
+    // The warm-up waits 0.45 s after the sequence has returned.
+    EXPECT_EQ(engine->prepares, 0);
+    settle(700);
+    EXPECT_EQ(engine->prepares, 1);
+
+    // The chord's press reaches the shared session controller.
+    registry->press(kF5, 0, 1.0);
+    settle(100);
+    EXPECT_TRUE(controller->isRecording());
+}
+
+TEST_F(AppDelegateTest, FirstWindowAndReopenFollowOnboarding)
+{
+    struct Case {
+        const char* name;
+        std::optional<bool> finished;
+        bool snapshotSwitch;
+        bool visibleWindows;
+        int shownAtLaunch;
+        int shownAfterReopen;
+    };
+    const Case cases[] = {
+        { "first launch", std::nullopt, false, false, 0, 0 },
+        { "finished", true, false, false, 1, 2 },
+        { "finished, a window visible", true, false, true, 1, 1 },
+        { "finished, snapshot switch", true, true, false, 0, 1 },
+    };
+    for (const Case& c : cases) {
+        defaults().remove("onboarding.finished");
+        if (c.finished)
+            defaults().set("onboarding.finished", *c.finished);
+        if (c.snapshotSwitch)
+            defaults().set("QXOnboardingSnapshotDir", "/tmp/shots");
+        else
+            defaults().remove("QXOnboardingSnapshotDir");
+        settingsShown = 0;
+        delegate.applicationDidFinishLaunching();
+        EXPECT_EQ(settingsShown, c.shownAtLaunch) << c.name;
+        EXPECT_TRUE(delegate.applicationShouldHandleReopen(c.visibleWindows)) << c.name;
+        EXPECT_EQ(settingsShown, c.shownAfterReopen) << c.name;
+        HotkeyCenter::shared().uninstall();
+    }
+}
+
+TEST_F(AppDelegateTest, QuitReleasesHotKeysStopsTheRecordingAndKeepsItsFolder)
+{
+    storeChords();
+    defaults().set("onboarding.finished", true);
+    delegate.applicationDidFinishLaunching();
+    startSession();
+
+    // A quit during a recording: the hot keys are gone before the session is abandoned.
+    bool grabbedAtStop = true;
+    audio->onStop = [&] { grabbedAtStop = !registry->grabbed.empty(); };
+    delegate.applicationWillTerminate();
+
+    EXPECT_TRUE(registry->grabbed.empty());
+    EXPECT_FALSE(grabbedAtStop);
+    EXPECT_TRUE(log->contains("audio.stop"));
+    EXPECT_FALSE(log->contains("files.removeFolder"));
+    EXPECT_FALSE(ClipboardHistoryController::shared().isRunning());
+}
+
+TEST_F(AppDelegateTest, QuitClearsTheSystemClipboardOnlyWhenBothSettingsAreOn)
+{
+    struct Case {
+        bool clearOnQuit;
+        bool clearSystem;
+        bool cleared;
+    };
+    for (const Case& c : { Case { false, false, false }, Case { true, false, false }, Case { false, true, false },
+             Case { true, true, true } }) {
+        board->setData("kept", "text/plain");
+        AppSettings::shared().setClipboardClearOnQuit(c.clearOnQuit);
+        AppSettings::shared().setClipboardClearSystemClipboard(c.clearSystem);
+        delegate.applicationWillTerminate();
+        EXPECT_EQ(board->items().empty(), c.cleared) << c.clearOnQuit << c.clearSystem;
+    }
+}
+
+TEST_F(AppDelegateTest, QuitWaitsForQueuedClipboardIndexWrites)
+{
+    std::atomic<bool> written = false;
+    ClipboardHistoryStore::shared().persistQueue().async([&] {
+        QThread::msleep(150);
+        written = true;
+    });
+    delegate.applicationWillTerminate();
+    EXPECT_TRUE(written);
+}
+
+} // namespace
+} // namespace tolvane

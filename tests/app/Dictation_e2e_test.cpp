@@ -1,0 +1,243 @@
+// The real tolvane binary on a private X server, PulseAudio with a virtual microphone and a Secret
+// Service: a held shortcut records spoken audio, the HTTP engine transcribes it on a loopback
+// server, and the transcript is saved, copied and pasted into another window's text field.
+#include "app/AppLog.h"
+#include "documents/SessionsFolder.h"
+#include "platform/UserDefaults.h"
+#include "platform/linux/LinuxKeychain.h"
+#include "speech/OpenAICompatibleTranscriber.h"
+#include "support/Await.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/Services.h"
+#include "support/TestPlatform.h"
+#include "support/XTestKeyboard.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+
+namespace {
+
+constexpr std::uint32_t kF5 = 96;
+const QString kTranscript = QStringLiteral("Hello from tolvane.");
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The single session folder under the sessions root, once there is one.
+QString sessionFolder()
+{
+    const QDir root(SessionsFolder::defaultRoot());
+    const QStringList names = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return names.size() == 1 ? root.filePath(names.first()) : QString();
+}
+
+// The bytes of the multipart part named "file".
+QByteArray filePart(const QByteArray& body, const QByteArray& boundary)
+{
+    const qsizetype name = body.indexOf("name=\"file\"");
+    if (name < 0)
+        return {};
+    const qsizetype start = body.indexOf("\r\n\r\n", name);
+    const qsizetype end = body.indexOf("\r\n--" + boundary, start);
+    return start < 0 || end < 0 ? QByteArray() : body.mid(start + 4, end - start - 4);
+}
+
+double audioSeconds(const QString& path)
+{
+    QByteArray out;
+    if (test::runCommand({ "ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path }, {}, &out) != 0)
+        return -1;
+    return out.trimmed().toDouble();
+}
+
+class DictationE2ETest : public test::PlatformTest {
+protected:
+    void SetUp() override
+    {
+        PlatformTest::SetUp();
+        // The app reads the same files: the test's HOME and XDG folders are inherited.
+        platform().defaults = std::make_shared<UserDefaults>(UserDefaults::standardFilePath(), QStringList {});
+        platform().keychain = std::make_shared<LinuxKeychain>();
+        ASSERT_TRUE(keyboard.isOpen());
+
+        test::awaitTask(writeKeychainString(QStringLiteral("sk-e2e-dummy"), QString::fromLatin1(kOpenAIAPIKeyAccount)));
+        server.response.body = R"({"task":"transcribe","language":"english","duration":1.4,"text":"Hello from tolvane.",
+            "segments":[{"id":0,"start":0.0,"end":1.4,"text":" Hello from tolvane.","words":[
+            {"word":" Hello","start":0.0,"end":0.42},{"word":" from","start":0.42,"end":0.7},
+            {"word":" tolvane.","start":0.7,"end":1.4}]}]})";
+
+        UserDefaults& d = *platform().defaults;
+        d.set("speech.engine", "openAICompatible");
+        d.set("speech.openai.baseURL", server.baseUrl());
+        d.set("speech.openai.model", "whisper-1");
+        d.set("onboarding.finished", true);
+        d.set("hotkey.keyCode", int(kF5));
+        d.set("hotkey.modifiers", 0);
+        d.set("hotkey.behavior", "holdOnly");
+
+        speech = scratch.filePath("speech.wav");
+        ASSERT_EQ(test::runCommand({ "espeak-ng", "-w", speech, "hello from tolvane, this is a dictation test" }), 0);
+
+        // The field the transcript is pasted into: another client's focused text field.
+        target.setWindowTitle("target");
+        auto* layout = new QVBoxLayout(&target);
+        field = new QLineEdit;
+        layout->addWidget(field);
+        target.resize(320, 80);
+        target.show();
+        target.activateWindow();
+        field->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return field->hasFocus() && target.isActiveWindow(); }, 5000));
+    }
+
+    void TearDown() override
+    {
+        if (app.state() != QProcess::NotRunning) {
+            app.terminate();
+            if (!app.waitForFinished(10000))
+                app.kill();
+        }
+        PlatformTest::TearDown();
+    }
+
+    void launch()
+    {
+        app.setProgram(QStringLiteral(TOLVANE_BINARY));
+        app.setProcessChannelMode(QProcess::SeparateChannels);
+        app.start();
+        ASSERT_TRUE(app.waitForStarted(10000));
+        ASSERT_TRUE(waitUntil([] { return readText(AppLog::fileURL()).contains("] launch "); }, 20000))
+            << "no launch line; app said:\n" << app.readAllStandardError().toStdString();
+        // The hot keys are installed in the same launch step as the line; give the grab a moment.
+        waitUntil([] { return false; }, 300);
+    }
+
+    // Holds the shortcut until a session folder exists and the spoken WAV has played into the
+    // virtual microphone.
+    QString holdAndSpeak()
+    {
+        keyboard.press(kF5);
+        QString folder;
+        if (!waitUntil([&] { return !(folder = sessionFolder()).isEmpty(); }, 10000))
+            return {};
+        QProcess play;
+        play.start(QStringLiteral("paplay"), { QStringLiteral("--device=virtmic_sink"), speech });
+        waitUntil([&] { return play.state() == QProcess::NotRunning; }, 15000);
+        EXPECT_EQ(play.exitCode(), 0) << play.readAllStandardError().toStdString();
+        waitUntil([] { return false; }, 300);
+        return folder;
+    }
+
+    test::XTestKeyboard keyboard;
+    test::LoopbackHttpServer server;
+    QTemporaryDir scratch;
+    QString speech;
+    QWidget target;
+    QLineEdit* field = nullptr;
+    QProcess app;
+};
+
+TEST_F(DictationE2ETest, HeldShortcutRecordsTranscribesSavesCopiesAndPastes)
+{
+    launch();
+    const QString folder = holdAndSpeak();
+    ASSERT_FALSE(folder.isEmpty()) << "no session started; app said:\n" << app.readAllStandardError().toStdString();
+    keyboard.release(kF5);
+
+    ASSERT_TRUE(waitUntil([&] { return field->text().contains("tolvane"); }, 30000))
+        << "nothing pasted; field: " << field->text().toStdString() << "\napp said:\n"
+        << app.readAllStandardError().toStdString();
+
+    ASSERT_EQ(server.requests.size(), 1);
+    const auto& request = server.requests.first();
+    EXPECT_EQ(request.target, "/v1/audio/transcriptions");
+    EXPECT_EQ(request.headers.value("authorization"), "Bearer sk-e2e-dummy");
+    const QByteArray boundary = QRegularExpression("boundary=\"?([^\";]+)")
+                                    .match(QString::fromLatin1(request.headers.value("content-type")))
+                                    .captured(1)
+                                    .toLatin1();
+    ASSERT_FALSE(boundary.isEmpty());
+    const QByteArray audio = filePart(request.body, boundary);
+    EXPECT_GT(audio.size(), 1000);
+    EXPECT_TRUE(request.body.contains("filename=\"audio.m4a\""));
+
+    EXPECT_EQ(field->text(), kTranscript);
+    EXPECT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == kTranscript; }, 3000))
+        << QGuiApplication::clipboard()->text().toStdString();
+
+    EXPECT_GT(audioSeconds(folder + "/audio.m4a"), 1.0);
+    EXPECT_TRUE(readText(folder + "/session.md").contains(kTranscript));
+    const QJsonObject session = QJsonDocument::fromJson(readText(folder + "/session.json").toUtf8()).object();
+    QStringList words;
+    for (const QJsonValue& word : session.value("words").toArray())
+        words << word.toObject().value("text").toString();
+    EXPECT_EQ(words.join(' '), kTranscript);
+    EXPECT_EQ(session.value("model").toString(), "openai:whisper-1");
+
+    ASSERT_TRUE(waitUntil([] { return readText(AppLog::fileURL()).contains("session saved "); }, 5000));
+    const QString log = readText(AppLog::fileURL());
+    EXPECT_TRUE(log.contains(QRegularExpression(R"(\[info\] launch \S+ \(\S+\) .+ at /)"))) << log.toStdString();
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(10000));
+    const QString stderrText = QString::fromUtf8(app.readAllStandardError());
+    const auto latency = QRegularExpression(R"(\[StopLatency\].*stop outcome=paste.*)").match(stderrText);
+    EXPECT_TRUE(latency.hasMatch()) << stderrText.toStdString();
+    std::printf("stop latency: %s\n", qPrintable(latency.captured(0)));
+}
+
+TEST_F(DictationE2ETest, TerminationDuringARecordingKeepsAPlayableRecording)
+{
+    launch();
+    const QString folder = holdAndSpeak();
+    ASSERT_FALSE(folder.isEmpty()) << "no session started; app said:\n" << app.readAllStandardError().toStdString();
+
+    app.terminate(); // SIGTERM while the shortcut is still held
+    ASSERT_TRUE(app.waitForFinished(10000));
+    keyboard.release(kF5);
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+
+    // The chord is free for another client, the recording is finished and playable, and nothing
+    // was deleted or sent.
+    EXPECT_TRUE(keyboard.grabAsOtherClient(kF5, 0));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_GT(audioSeconds(folder + "/audio.m4a"), 1.0);
+    EXPECT_TRUE(server.requests.isEmpty());
+    EXPECT_TRUE(readText(AppLog::fileURL()).contains("] launch "));
+}
+
+} // namespace
