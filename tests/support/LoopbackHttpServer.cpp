@@ -44,13 +44,15 @@ void LoopbackHttpServer::onConnection()
             request.body = buffer->mid(headerEnd + 4, length);
             buffer->clear();
             requests.append(request);
-            if (response.silent)
+            const Response answer = handler ? handler(request) : response;
+            if (answer.silent)
                 return;
-            QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Scripted\r\n";
-            for (const auto& [name, value] : response.headers)
+            QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " Scripted\r\n";
+            for (const auto& [name, value] : answer.headers)
                 out += name + ": " + value + "\r\n";
-            out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
-            out += response.body;
+            const qint64 bodyLength = answer.declaredLength >= 0 ? answer.declaredLength : answer.body.size();
+            out += "Content-Length: " + QByteArray::number(bodyLength) + "\r\nConnection: close\r\n\r\n";
+            out += answer.body;
             socket->write(out);
             socket->disconnectFromHost();
         });

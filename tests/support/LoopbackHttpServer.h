@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QObject>
 #include <QTcpServer>
+#include <functional>
 
 namespace tolvane::test {
 
@@ -23,6 +24,7 @@ public:
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;
         bool silent = false; // read the request, never answer
+        qint64 declaredLength = -1; // when set, the Content-Length sent (a longer one cuts the body short)
     };
 
     LoopbackHttpServer();
@@ -31,6 +33,8 @@ public:
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
 
     Response response;
+    // When set, answers each request in place of `response`.
+    std::function<Response(const Request&)> handler;
     QList<Request> requests;
 
 private:
