@@ -338,15 +338,20 @@ WhisperResult decodeStretch(Plan& plan, const WindowSource& source, std::span<co
         WindowResult window = segmentsOf(tok, s, attempt, double(seek) / kRate, windowLength);
         const bool moreFollows = seek + windowLength < stretch.end;
         const int clip = int(std::lround(double(s.windowClipTime) * kRate));
-        if (moreFollows && clip > 0 && clip < windowLength && window.advance > windowLength - clip) {
-            // Words at the very end of a window are often cut; decode them again in the next one.
-            const float cutoff = float(double(seek + windowLength - clip) / kRate);
-            int advance = windowLength - clip;
-            while (!window.segments.empty() && window.segments.back().end > cutoff) {
-                advance = int(std::lround((double(window.segments.back().start) * kRate))) - seek;
+        if (moreFollows && clip > 0 && clip < windowLength && window.advance > windowLength - clip
+            && !s.withoutTimestamps) {
+            // Words at the very end of a window are often cut: segments that run into its last
+            // stretch are decoded again at the start of the next window (unless one is all there is).
+            const int cutoff = windowLength - clip;
+            auto relative = [&](float t) { return int(std::lround(double(t) * kRate)) - seek; };
+            int advance = cutoff;
+            while (window.segments.size() > 1 && relative(window.segments.back().end) > cutoff) {
+                advance = std::min(cutoff, relative(window.segments.back().start));
                 window.segments.pop_back();
             }
-            window.advance = advance > 0 ? advance : windowLength - clip;
+            if (window.segments.size() == 1 && relative(window.segments.back().end) > cutoff)
+                advance = window.advance;
+            window.advance = std::max(advance, 1);
         }
         if (s.maxWindowSeek && *s.maxWindowSeek > 0)
             window.advance = std::max(1, std::min(window.advance, int(std::lround(double(*s.maxWindowSeek) * kRate))));

@@ -38,8 +38,10 @@ struct WindowScript {
 // A token source that plays a script per window and records what it was fed.
 class ScriptedSource final : public WindowSource {
 public:
-    explicit ScriptedSource(std::vector<WindowScript> windows, const float* base = nullptr)
-        : m_windows(std::move(windows)), m_base(base) { }
+    // The vocabulary may exceed the synthetic model's, for timestamps later than 3.76 s.
+    explicit ScriptedSource(std::vector<WindowScript> windows, const float* base = nullptr,
+                            int vocabulary = T::kVocabulary)
+        : m_windows(std::move(windows)), m_base(base), m_vocabulary(vocabulary) { }
 
     struct Log {
         std::vector<std::pair<int, int>> windows; // first sample, length
@@ -73,7 +75,7 @@ private:
             }
             m_length += int(tokens.size());
             Step step;
-            step.logits.assign(T::kVocabulary, 0.0f);
+            step.logits.assign(size_t(m_owner->m_vocabulary), 0.0f);
             step.alignment.assign(1500, 0.0f);
             if (std::ranges::find(tokens, T::kStart) != tokens.end()) {
                 m_promptEnd = m_length;
@@ -117,6 +119,7 @@ private:
 
     std::vector<WindowScript> m_windows;
     const float* m_base;
+    int m_vocabulary;
     mutable std::mutex m_lock;
     mutable Log m_log;
 };
@@ -180,6 +183,28 @@ TEST(WhisperDecoding, SeeksToTheLastTimestampPairAndSplitsSegments)
     EXPECT_EQ(results[0].text, QStringLiteral(" the cat sat on the mat"));
     EXPECT_EQ(results[0].language, QStringLiteral("en"));
     EXPECT_EQ(source.log().windows, (std::vector<std::pair<int, int>> { { 0, 160000 }, { 32000, 128000 } }));
+}
+
+TEST(WhisperDecoding, WindowClipTimeDecodesACutSegmentAgain)
+{
+    const std::vector<float> audio(40 * 16000, 0.0f);
+    const WindowScript first { { words({ " the" }, 0.0, 20.0) + words({ " cat" }, 20.0, 29.5) } };
+    const WindowScript second { { words({ " cat", " sat" }, 0.0, 5.0) } };
+    struct Case {
+        float clip;
+        std::vector<Segment> segments;
+        int secondWindow;
+    } cases[] = {
+        { 1.0f, { { " the", 0, 20 }, { " cat sat", 20, 25 } }, 20 },
+        { 0.0f, { { " the", 0, 20 }, { " cat", 20, 29.5f }, { " cat sat", 30, 35 } }, 30 },
+    };
+    for (const Case& c : cases) {
+        ScriptedSource source({ first, second }, audio.data(), 2000);
+        WhisperDecodingSettings s = english();
+        s.windowClipTime = c.clip;
+        EXPECT_EQ(segmentsOf(decodeSamples(source, tokenizer(), audio, s, {})), c.segments) << c.clip;
+        EXPECT_EQ(source.log().windows.at(1).first, c.secondWindow * 16000) << c.clip;
+    }
 }
 
 TEST(WhisperDecoding, BuildsThePrompt)
