@@ -191,6 +191,7 @@ bool needsFallback(const WhisperDecodingSettings& s, const Attempt& a, double no
 
 struct WindowResult {
     std::vector<WhisperSegment> segments;
+    std::vector<std::pair<size_t, size_t>> tokenRanges; // per segment: its tokens in the attempt
     int advance = 0; // samples
 };
 
@@ -203,19 +204,22 @@ WindowResult segmentsOf(const WhisperTokenizer& tok, const WhisperDecodingSettin
     WindowResult r;
     r.advance = windowLength;
     const double duration = double(windowLength) / kRate;
-    auto makeSegment = [&](std::vector<int> tokens, double start, double end) {
+    auto makeSegment = [&](size_t from, size_t to, double start, double end) {
+        const std::vector<int> tokens(a.tokens.begin() + ptrdiff_t(from), a.tokens.begin() + ptrdiff_t(to));
         WhisperSegment segment;
         segment.text = tok.decode(tokens, s.skipSpecialTokens);
         segment.start = float(windowStart + std::clamp(start, 0.0, duration));
         segment.end = float(windowStart + std::clamp(end, 0.0, duration));
-        if (!segment.text.trimmed().isEmpty() || !s.skipSpecialTokens)
+        if (!segment.text.trimmed().isEmpty() || !s.skipSpecialTokens) {
             r.segments.push_back(std::move(segment));
+            r.tokenRanges.emplace_back(from, to);
+        }
     };
     const std::vector<int>& t = a.tokens;
     if (t.empty())
         return r;
     if (s.withoutTimestamps) {
-        makeSegment(t, 0, duration);
+        makeSegment(0, t.size(), 0, duration);
         return r;
     }
     const size_t n = t.size();
@@ -230,10 +234,9 @@ WindowResult segmentsOf(const WhisperTokenizer& tok, const WhisperDecodingSettin
             cuts.push_back(n);
         size_t last = 0;
         for (size_t cut : cuts) {
-            std::vector<int> slice(t.begin() + ptrdiff_t(last), t.begin() + ptrdiff_t(cut));
             const double start = isTs(last) ? tok.timeOf(t[last]) : 0.0;
             const double end = isTs(cut - 1) ? tok.timeOf(t[cut - 1]) : duration;
-            makeSegment(slice, start, end);
+            makeSegment(last, cut, start, end);
             last = cut;
         }
         if (!singleEnding && !a.stopped) {
@@ -250,7 +253,7 @@ WindowResult segmentsOf(const WhisperTokenizer& tok, const WhisperDecodingSettin
                 end = tok.timeOf(t[i]);
             break;
         }
-    makeSegment(t, isTs(0) ? tok.timeOf(t[0]) : 0.0, end);
+    makeSegment(0, n, isTs(0) ? tok.timeOf(t[0]) : 0.0, end);
     return r;
 }
 
@@ -348,6 +351,7 @@ WhisperResult decodeStretch(Plan& plan, const WindowSource& source, std::span<co
             while (window.segments.size() > 1 && relative(window.segments.back().end) > cutoff) {
                 advance = std::min(cutoff, relative(window.segments.back().start));
                 window.segments.pop_back();
+                window.tokenRanges.pop_back();
             }
             if (window.segments.size() == 1 && relative(window.segments.back().end) > cutoff)
                 advance = window.advance;
