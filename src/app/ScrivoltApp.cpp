@@ -37,19 +37,34 @@ ScrivoltApp::~ScrivoltApp()
     SessionController::installShared(nullptr);
 }
 
-void ScrivoltApp::updateStatusTitle() { m_statusItem.setToolTip(m_session->accessibilityTitle()); }
+namespace {
+// Qt draws an X11 tray icon in a widget of its own and gives no call to name it; the tray's
+// spoken name comes from that widget's accessible name.
+constexpr const char* kTrayWidgetClass = "QSystemTrayIconSys";
+} // namespace
+
+void ScrivoltApp::updateStatusTitle()
+{
+    const QString title = m_session->accessibilityTitle();
+    m_statusItem.setToolTip(title);
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qstrcmp(widget->metaObject()->className(), kTrayWidgetClass) == 0)
+            widget->setAccessibleName(title);
+    }
+}
 
 bool ScrivoltApp::hasVisibleWindows()
 {
     const auto windows = QApplication::topLevelWidgets();
     return std::any_of(windows.begin(), windows.end(), [](const QWidget* w) {
-        return w->isVisible() && qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") != 0;
+        return w->isVisible() && qstrcmp(w->metaObject()->className(), kTrayWidgetClass) != 0;
     });
 }
 
 int ScrivoltApp::exec()
 {
     m_statusItem.show();
+    updateStatusTitle(); // the tray's widget exists once the item is shown
     m_instance.listen([this] { m_delegate.applicationShouldHandleReopen(hasVisibleWindows()); });
     QTimer::singleShot(0, this, [this] { m_delegate.applicationDidFinishLaunching(); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_delegate.applicationWillTerminate(); });

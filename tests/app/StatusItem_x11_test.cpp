@@ -1,0 +1,68 @@
+#include "app/ScrivoltApp.h"
+
+#include "session/SessionController.h"
+#include "support/FakeEventTap.h"
+#include "support/FakeHotKeyRegistry.h"
+#include "support/FakePasteboard.h"
+#include "support/TestPlatform.h"
+#include "support/XTrayManager.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+
+namespace {
+
+class StatusItemTest : public test::PlatformTest {
+protected:
+    void SetUp() override
+    {
+        PlatformTest::SetUp();
+        platform().hotKeys = std::make_shared<test::FakeHotKeyRegistry>();
+        platform().eventTap = std::make_shared<test::FakeEventTap>();
+        platform().pasteboard = std::make_shared<test::FakePasteboard>();
+    }
+
+    static QWidget* trayWidget()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && QByteArray(widget->metaObject()->className()) == "QSystemTrayIconSys")
+                return widget;
+        return nullptr;
+    }
+
+    static bool waitFor(const std::function<bool()>& done)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    }
+};
+
+TEST_F(StatusItemTest, TheTrayIconIsNamedAfterTheSessionPhase)
+{
+    test::XTrayManager tray;
+    ASSERT_TRUE(tray.isOpen());
+    ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+
+    ScrivoltApp app;
+    app.statusItem().show();
+    ASSERT_TRUE(waitFor([] { return trayWidget() != nullptr; }));
+    EXPECT_TRUE(app.statusItem().icon().isMask());
+    EXPECT_EQ(app.statusItem().toolTip(), "tolvane");
+    // The status item is no window of the app's own.
+    EXPECT_FALSE(ScrivoltApp::hasVisibleWindows());
+
+    app.session().setPhase(SessionPhase::recording());
+    EXPECT_EQ(app.statusItem().toolTip(), "tolvane, recording");
+    EXPECT_EQ(trayWidget()->accessibleName(), "tolvane, recording");
+    app.session().setPhase(SessionPhase::transcribing());
+    EXPECT_EQ(trayWidget()->accessibleName(), "tolvane, transcribing");
+}
+
+} // namespace
