@@ -89,6 +89,7 @@ protected:
     {
         PlatformTest::SetUp();
         // The app reads the same files: the test's HOME and XDG folders are inherited.
+        QFile::remove(UserDefaults::standardFilePath());
         platform().defaults = std::make_shared<UserDefaults>(UserDefaults::standardFilePath(), QStringList {});
         platform().keychain = std::make_shared<LinuxKeychain>();
         ASSERT_TRUE(keyboard.isOpen());
@@ -108,6 +109,8 @@ protected:
         d.set("hotkey.modifiers", 0);
         d.set("hotkey.behavior", "holdOnly");
 
+        // Only this test's session may be found there.
+        QDir(SessionsFolder::defaultRoot()).removeRecursively();
         speech = scratch.filePath("speech.wav");
         ASSERT_EQ(test::runCommand({ "espeak-ng", "-w", speech, "hello from tolvane, this is a dictation test" }), 0);
 
@@ -141,8 +144,9 @@ protected:
         ASSERT_TRUE(app.waitForStarted(10000));
         ASSERT_TRUE(waitUntil([] { return readText(AppLog::fileURL()).contains("] launch "); }, 20000))
             << "no launch line; app said:\n" << app.readAllStandardError().toStdString();
-        // The hot keys are installed in the same launch step as the line; give the grab a moment.
-        waitUntil([] { return false; }, 300);
+        // The one-time purge comes after the hot keys in the launch sequence: once its flag is
+        // stored, the shortcut is grabbed.
+        ASSERT_TRUE(waitUntil([] { return readText(UserDefaults::standardFilePath()).contains("sessions.purgedEmpty.v1"); }, 20000));
     }
 
     // Holds the shortcut until a session folder exists and the spoken WAV has played into the
