@@ -357,6 +357,18 @@ WhisperDecoder::WhisperDecoder(std::shared_ptr<const WhisperModel> model, const 
     }
 }
 
+std::vector<float> WhisperDecoder::Output::lastAlignment() const
+{
+    std::vector<float> rows;
+    if (tokens == 0)
+        return rows;
+    const size_t block = size_t(tokens) * W::kAudioContext;
+    for (size_t start = 0; start + block <= alignment.size(); start += block)
+        rows.insert(rows.end(), alignment.begin() + ptrdiff_t(start + block - W::kAudioContext),
+                    alignment.begin() + ptrdiff_t(start + block));
+    return rows;
+}
+
 void WhisperDecoder::rewind(int count)
 {
     m_length = std::clamp(count, 0, m_length);
@@ -384,11 +396,15 @@ WhisperDecoder::Output WhisperDecoder::feed(const std::vector<int>& tokens)
             x[size_t(i) * d + j] = e[j] + p[j];
     }
 
-    std::vector<std::vector<int>> alignmentHeadsOfLayer(w.decoderLayers.size());
-    for (auto [layer, head] : w.alignmentHeads)
-        alignmentHeadsOfLayer[size_t(layer)].push_back(head);
-    result.alignment.assign(size_t(n) * W::kAudioContext, 0.0f);
-    const float alignmentShare = w.alignmentHeads.empty() ? 0.0f : 1.0f / float(w.alignmentHeads.size());
+    // For each layer, its alignment heads as (head, position in the output).
+    std::vector<std::vector<std::pair<int, size_t>>> alignmentHeadsOfLayer(w.decoderLayers.size());
+    for (size_t k = 0; k < w.alignmentHeads.size(); ++k) {
+        auto [layer, head] = w.alignmentHeads[k];
+        alignmentHeadsOfLayer[size_t(layer)].emplace_back(head, k);
+    }
+    result.tokens = n;
+    const size_t headBlock = size_t(n) * W::kAudioContext;
+    result.alignment.assign(w.alignmentHeads.size() * headBlock, 0.0f);
 
     std::vector<float> h(x.size()), q(x.size()), a(x.size());
     for (size_t li = 0; li < w.decoderLayers.size(); ++li) {
@@ -406,13 +422,11 @@ WhisperDecoder::Output WhisperDecoder::feed(const std::vector<int>& tokens)
 
         layerNorm(x.data(), n, d, layer.crossNorm, h.data());
         linear(h.data(), n, layer.cross.query, q.data());
-        const auto& wanted = alignmentHeadsOfLayer[li];
         attend(q.data(), n, c.crossKey.data(), c.crossValue.data(), W::kAudioContext, d, w.heads, false, 0, a.data(),
                [&](int head, const float* weights) {
-                   if (std::find(wanted.begin(), wanted.end(), head) == wanted.end())
-                       return;
-                   for (size_t i = 0; i < result.alignment.size(); ++i)
-                       result.alignment[i] += alignmentShare * weights[i];
+                   for (auto [wanted, k] : alignmentHeadsOfLayer[li])
+                       if (wanted == head)
+                           std::copy(weights, weights + headBlock, result.alignment.begin() + ptrdiff_t(k * headBlock));
                });
         linear(a.data(), n, layer.cross.out, h.data());
         addInto(x.data(), h.data(), x.size());

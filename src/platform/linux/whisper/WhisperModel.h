@@ -45,7 +45,14 @@ public:
 
     struct Output {
         std::vector<float> logits;    // [tokens × vocabulary]
-        std::vector<float> alignment; // [tokens × 1500]: mean cross-attention of the alignment heads
+        // The softmaxed cross-attention weights of each alignment head, kept apart because word
+        // timing normalises them per head: [heads × tokens × 1500], heads in the order of
+        // WhisperWeights::alignmentHeads.
+        std::vector<float> alignment;
+        int tokens = 0;
+
+        // The alignment heads' rows of the last token fed: [heads × 1500].
+        std::vector<float> lastAlignment() const;
     };
 
     // Feeds tokens that follow those fed so far. Throws ModelFormatError past the text context or

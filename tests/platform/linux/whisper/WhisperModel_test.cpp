@@ -51,6 +51,17 @@ std::vector<int> tokensOf(const QJsonObject& ref)
     return tokens;
 }
 
+// The decoder keeps the alignment heads apart; the reference holds their mean.
+std::vector<float> meanOverHeads(const std::vector<float>& alignment, size_t heads)
+{
+    const size_t block = alignment.size() / heads;
+    std::vector<float> mean(block, 0.0f);
+    for (size_t h = 0; h < heads; ++h)
+        for (size_t i = 0; i < block; ++i)
+            mean[i] += alignment[h * block + i] / float(heads);
+    return mean;
+}
+
 // Runs the reference signal through the model, feeding the tokens one at a time (cached), and
 // compares every stage with the reference.
 void compareWithReference(const std::shared_ptr<const WhisperModel>& model, const QJsonObject& ref)
@@ -71,7 +82,9 @@ void compareWithReference(const std::shared_ptr<const WhisperModel>& model, cons
         SCOPED_TRACE(i);
         const auto out = decoder.feed({ tokens[i] });
         expectClose(out.logits, logits[qsizetype(i)].toObject(), 2e-4, "logits");
-        expectClose(out.alignment, alignment[qsizetype(i)].toObject(), 2e-4, "alignment");
+        const size_t heads = model->weights().alignmentHeads.size();
+        ASSERT_EQ(out.alignment.size(), heads * 1500);
+        expectClose(meanOverHeads(out.alignment, heads), alignment[qsizetype(i)].toObject(), 2e-4, "alignment");
         EXPECT_EQ(std::max_element(out.logits.begin(), out.logits.end()) - out.logits.begin(), argmax[qsizetype(i)].toInt());
     }
 }
@@ -134,14 +147,23 @@ TEST(WhisperModelTest, CachedDecodingEqualsFullRecomputation)
     const auto all = whole.feed(tokens);
     WhisperDecoder cached(model, encoded);
     cached.feed({ tokens[0], tokens[1] });
+    std::vector<float> lastStep;
     for (size_t i = 2; i < tokens.size(); ++i) {
         const auto step = cached.feed({ tokens[i] });
+        lastStep = step.alignment;
         for (int v = 0; v < vocab; ++v)
             ASSERT_NEAR(step.logits[size_t(v)], all.logits[i * size_t(vocab) + size_t(v)], 1e-3) << i << " " << v;
-        for (int f = 0; f < 1500; ++f)
-            ASSERT_NEAR(step.alignment[size_t(f)], all.alignment[i * 1500 + size_t(f)], 1e-5);
+        const size_t heads = model->weights().alignmentHeads.size();
+        for (size_t h = 0; h < heads; ++h)
+            for (size_t f = 0; f < 1500; ++f)
+                ASSERT_NEAR(step.alignment[h * 1500 + f], all.alignment[(h * tokens.size() + i) * 1500 + f], 1e-5);
     }
     EXPECT_EQ(cached.length(), int(tokens.size()));
+    // The last token's rows of a many-token pass are what feeding it alone gives.
+    const auto lastRows = all.lastAlignment();
+    ASSERT_EQ(lastRows.size(), lastStep.size());
+    for (size_t i = 0; i < lastRows.size(); ++i)
+        ASSERT_NEAR(lastRows[i], lastStep[i], 1e-5);
 
     cached.rewind(3);
     const auto again = cached.feed({ 8, 9 });
