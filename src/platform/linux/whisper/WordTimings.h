@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,12 @@ namespace tolvane::whisper {
 inline constexpr int kAudioFrames = 1500; // encoder frames of one 30 s window
 inline constexpr double kSecondsPerFrame = 0.02;
 inline constexpr int kMedianFilterWidth = 7;
+
+// Encoder frames that hold `samples` 16 kHz samples of real audio (the rest is padding).
+inline int audioFramesFor(size_t samples)
+{
+    return int(std::clamp<size_t>(samples / 320, 1, kAudioFrames));
+}
 
 struct TextToken {
     int id = 0;
@@ -32,7 +40,7 @@ struct WordTimingInput {
     // end, and may be missing.
     std::vector<std::vector<float>> alignment;
     int heads = 0;
-    // Encoder frames holding real audio (20 ms each); frames past it are padding.
+    // Encoder frames holding real audio (20 ms each, audioFramesFor); frames past it are padding.
     int audioFrames = kAudioFrames;
     // Added to every time: where the window starts in the decoded audio, in seconds.
     double timeOffset = 0.0;

@@ -199,6 +199,14 @@ TEST(WordTimingsTest, MismatchedAlignmentIsRefusedAndNothingGivesNoWords)
     EXPECT_TRUE(alignWords(WordTimingInput {}).empty());
 }
 
+TEST(WordTimingsTest, AudioFramesOfAWindow)
+{
+    EXPECT_EQ(audioFramesFor(0), 1);
+    EXPECT_EQ(audioFramesFor(16000), 50);
+    EXPECT_EQ(audioFramesFor(480000), 1500);
+    EXPECT_EQ(audioFramesFor(900000), 1500);
+}
+
 TEST(WordTimingsTest, SpacelessLanguages)
 {
     for (const char* code : { "zh", "ja", "th", "lo", "my", "yue" })
