@@ -38,8 +38,7 @@ public:
         if (n == 0)
             return step;
         step.logits.assign(out.logits.end() - m_vocabulary, out.logits.end());
-        if (out.alignment.size() >= n * size_t(WhisperWeights::kAudioContext))
-            step.alignment.assign(out.alignment.end() - WhisperWeights::kAudioContext, out.alignment.end());
+        step.alignment = out.lastAlignment();
         return step;
     }
     int length() const override { return m_decoder.length(); }

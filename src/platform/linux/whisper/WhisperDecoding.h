@@ -18,7 +18,7 @@ public:
     virtual ~WindowTokens() = default;
     struct Step {
         std::vector<float> logits;    // of the last token fed: [vocabulary]
-        std::vector<float> alignment; // alignment-head cross-attention of the last token fed: [1500], or empty
+        std::vector<float> alignment; // each alignment head's cross-attention of the last token fed: [heads × 1500], or empty
     };
     virtual Step feed(const std::vector<int>& tokens) = 0;
     virtual int length() const = 0;
