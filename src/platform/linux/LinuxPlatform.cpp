@@ -17,6 +17,7 @@
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/X11HotKeyRegistry.h"
 #include "platform/linux/X11Displays.h"
+#include "platform/linux/whisper/LinuxWhisperEngine.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -46,6 +47,7 @@ std::shared_ptr<Platform> makeLinuxPlatform(const QStringList& arguments)
     platform->audioOutput = std::make_shared<LinuxAudioOutput>();
     platform->eventTap = std::make_shared<X11EventTap>(platform->hotKeys);
     platform->keychain = std::make_shared<LinuxKeychain>();
+    platform->whisper = std::make_shared<whisper::LinuxWhisperEngine>(platform->audioProcessing);
     return platform;
 }
 
