@@ -113,9 +113,6 @@ std::shared_ptr<WhisperPipeline> LinuxWhisperEngine::create(const WhisperEngineC
     const QString folder = configuration.modelFolder;
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         throw WhisperEngineError(QStringLiteral("The Whisper model folder “%1” does not exist.").arg(folder));
-    // Binding the weights is the whole load: there is nothing further to compile or prewarm.
-    const std::shared_ptr<const WhisperModel> model = loadWhisperModel(folder);
-
     const QString configPath = configFile(folder, QStringLiteral("config.json"));
     const QString generationPath = configFile(folder, QStringLiteral("generation_config.json"));
     if (generationPath.isEmpty())
@@ -132,6 +129,9 @@ std::shared_ptr<WhisperPipeline> LinuxWhisperEngine::create(const WhisperEngineC
             hub.fetchFile(family, QStringLiteral("tokenizer.json"), tokenizerPath, CancelToken());
         }
         WhisperTokenizer tokenizer = WhisperTokenizer::load(tokenizerPath, generationPath, configPath);
+        // Binding the weights is the whole load: there is nothing further to compile or prewarm.
+        // It comes last, as the slow step, once everything else is known to be there.
+        const std::shared_ptr<const WhisperModel> model = loadWhisperModel(folder);
         return std::make_shared<NativePipeline>(model, std::move(tokenizer), m_audio);
     } catch (const ModelFormatError& e) {
         throw WhisperEngineError(QStringLiteral("The Whisper model in %1 cannot be used: %2.").arg(folder, QString::fromUtf8(e.what())));

@@ -200,9 +200,14 @@ TEST_F(LinuxWhisperEngineTest, LoadFailuresNameTheirCause)
           "network" },
         { "an unreadable tokenizer", [](auto& t, auto&) { test::writeFileBytes(t.tokenizerPath(), "{}"); }, "cannot be used" },
     };
+    const QString published = test::publishedWhisperModels() + "/openai_whisper-tiny.en/";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        for (const char* file : { "config.json", "generation_config.json" }) {
+            QFile::remove(folder() + "/" + file);
+            QFile::copy(published + file, folder() + "/" + file);
+        }
+        test::writeFileBytes(tokenizerPath(), test::wideTokenizerJson());
         WhisperEngineConfiguration configuration = this->configuration();
         c.arrange(*this, configuration);
         try {
