@@ -115,26 +115,52 @@ std::vector<float> alignmentMatrix(const WordTimingInput& input, int rows, int f
             for (int f = 0; f < frames; ++f)
                 head[size_t(r) * frames + f] = source[f] * scale;
         }
+        // Row by row, so the passes run along memory.
+        std::vector<double> m(size_t(frames), 0.0), squares(size_t(frames), 0.0);
+        for (int r = 0; r < rows; ++r)
+            for (int f = 0; f < frames; ++f)
+                m[size_t(f)] += head[size_t(r) * frames + f];
+        for (double& v : m)
+            v /= rows;
+        for (int r = 0; r < rows; ++r)
+            for (int f = 0; f < frames; ++f) {
+                const double d = head[size_t(r) * frames + f] - m[size_t(f)];
+                squares[size_t(f)] += d * d;
+            }
+        std::vector<float> inverse(static_cast<size_t>(frames));
         for (int f = 0; f < frames; ++f) {
-            double m = 0, squares = 0;
-            for (int r = 0; r < rows; ++r)
-                m += head[size_t(r) * frames + f];
-            m /= rows;
-            for (int r = 0; r < rows; ++r) {
-                const double d = head[size_t(r) * frames + f] - m;
-                squares += d * d;
-            }
-            const double deviation = std::sqrt(squares / rows);
-            for (int r = 0; r < rows; ++r) {
-                float& v = head[size_t(r) * frames + f];
-                v = deviation > 1e-12 ? float((v - m) / deviation) : 0.0f;
-            }
+            const double deviation = std::sqrt(squares[size_t(f)] / rows);
+            inverse[size_t(f)] = deviation > 1e-12 ? float(1.0 / deviation) : 0.0f;
         }
+        for (int r = 0; r < rows; ++r)
+            for (int f = 0; f < frames; ++f) {
+                float& v = head[size_t(r) * frames + f];
+                v = float(v - m[size_t(f)]) * inverse[size_t(f)];
+            }
         const std::vector<float> smoothed = medianFilterRows(head, rows, frames, kMedianFilterWidth);
         for (size_t i = 0; i < mean.size(); ++i)
             mean[i] += smoothed[i] / float(input.heads);
     }
     return mean;
+}
+
+// The median of seven values by a fixed sorting network (the filter's hot path).
+float medianOf7(const float* in)
+{
+    float v[7];
+    std::copy(in, in + 7, v);
+    auto order = [&v](int i, int j) {
+        const float low = std::min(v[i], v[j]);
+        v[j] = std::max(v[i], v[j]);
+        v[i] = low;
+    };
+    order(0, 6); order(2, 3); order(4, 5);
+    order(0, 2); order(1, 4); order(3, 6);
+    order(0, 1); order(2, 5); order(3, 4);
+    order(1, 2); order(4, 6);
+    order(2, 3); order(4, 5);
+    order(1, 2); order(3, 4); order(5, 6);
+    return v[3];
 }
 
 } // namespace
@@ -152,20 +178,25 @@ std::vector<float> medianFilterRows(const std::vector<float>& matrix, int rows, 
         return matrix;
     std::vector<float> out(matrix.size());
     std::vector<float> window(size_t(2 * half + 1));
+    std::vector<float> padded(size_t(columns + 2 * half));
     for (int r = 0; r < rows; ++r) {
         const float* row = matrix.data() + size_t(r) * columns;
+        // Reflect without repeating the edge: [c b | a b c … x y z | y x].
+        std::copy(row, row + columns, padded.begin() + half);
+        for (int k = 1; k <= half; ++k) {
+            padded[size_t(half - k)] = row[k];
+            padded[size_t(half + columns - 1 + k)] = row[columns - 1 - k];
+        }
+        float* target = out.data() + size_t(r) * columns;
+        if (width == 7) {
+            for (int c = 0; c < columns; ++c)
+                target[c] = medianOf7(padded.data() + c);
+            continue;
+        }
         for (int c = 0; c < columns; ++c) {
-            for (int k = -half; k <= half; ++k) {
-                int at = c + k;
-                // Reflect without repeating the edge: -1 → 1, columns → columns - 2.
-                if (at < 0)
-                    at = -at;
-                else if (at >= columns)
-                    at = 2 * (columns - 1) - at;
-                window[size_t(k + half)] = row[at];
-            }
+            std::copy(padded.begin() + c, padded.begin() + c + 2 * half + 1, window.begin());
             std::nth_element(window.begin(), window.begin() + half, window.end());
-            out[size_t(r) * columns + c] = window[size_t(half)];
+            target[c] = window[size_t(half)];
         }
     }
     return out;

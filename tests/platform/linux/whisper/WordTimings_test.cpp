@@ -57,6 +57,7 @@ TEST(WordTimingsTest, MedianFilterReflectsAtTheEdges)
     const std::vector<float> matrix { 5, 1, 9, 2, 8,
                                       0, 0, 7, 0, 0 };
     EXPECT_EQ(medianFilterRows(matrix, 2, 5, 7), (std::vector<float> { 2, 5, 2, 5, 2, 0, 0, 0, 0, 0 }));
+    EXPECT_EQ(medianFilterRows(matrix, 2, 5, 3), (std::vector<float> { 1, 5, 2, 8, 2, 0, 0, 0, 0, 0 }));
     const std::vector<float> shortRow { 3, 1, 2 };
     EXPECT_EQ(medianFilterRows(shortRow, 1, 3, 7), shortRow);
 }
