@@ -129,13 +129,14 @@ WhisperTokenizer WhisperTokenizer::fromJson(const QByteArray& tokenizerJson, con
         if (id < 0 || id >= t.m_endOfText)
             continue;
         QByteArray bytes;
+        bool byteLevel = true;
         for (char32_t c : it.key().toUcs4()) {
             const int b = unicodeToByte(c);
-            if (b < 0)
-                throw ModelFormatError("tokenizer.json has a token that is not byte-level: " + it.key().toStdString());
+            byteLevel = byteLevel && b >= 0;
             bytes.append(char(b));
         }
-        t.m_bytes[size_t(id)] = bytes;
+        // A token spelled outside the byte alphabet stands for its own text.
+        t.m_bytes[size_t(id)] = byteLevel ? bytes : it.key().toUtf8();
     }
 
     const QJsonObject tasks = generation.value("task_to_id").toObject();
