@@ -2,8 +2,10 @@
 
 #include "platform/linux/whisper/LogitFilters.h"
 #include "platform/linux/whisper/MilProgram.h"
+#include "platform/linux/whisper/VoiceActivity.h"
 #include "platform/linux/whisper/WhisperModel.h"
 #include "platform/linux/whisper/WhisperTokenizer.h"
+#include "platform/linux/whisper/WordTimings.h"
 
 #include <zlib.h>
 
@@ -256,6 +258,43 @@ WindowResult segmentsOf(const WhisperTokenizer& tok, const WhisperDecodingSettin
     return r;
 }
 
+// Times the words of a window's kept segments from the cross-attention of the steps that chose
+// their tokens, and gives each segment its words.
+void attachWords(const WhisperTokenizer& tok, const Attempt& a, WindowResult& w, int seek, int windowLength,
+                 const QString& language)
+{
+    WordTimingInput input;
+    std::vector<size_t> segmentOfToken;
+    std::optional<size_t> lastText;
+    for (size_t si = 0; si < w.tokenRanges.size(); ++si)
+        for (size_t i = w.tokenRanges[si].first; i < w.tokenRanges[si].second; ++i) {
+            if (!tok.isText(a.tokens[i]))
+                continue;
+            input.tokens.push_back({ a.tokens[i], tok.bytesOf(a.tokens[i]), a.probabilities[i] });
+            input.alignment.push_back(a.alignment[i]);
+            segmentOfToken.push_back(si);
+            lastText = i;
+        }
+    if (!lastText)
+        return;
+    // The step that chose what followed the last word tells where that word ends.
+    if (*lastText + 1 < a.alignment.size())
+        input.alignment.push_back(a.alignment[*lastText + 1]);
+    else if (!a.endAlignment.empty())
+        input.alignment.push_back(a.endAlignment);
+    const size_t rowSize = input.alignment.front().size();
+    if (rowSize == 0 || rowSize % kAudioFrames != 0
+        || std::ranges::any_of(input.alignment, [&](const auto& row) { return row.size() != rowSize; }))
+        return;
+    input.heads = int(rowSize / kAudioFrames);
+    input.audioFrames = std::clamp((windowLength + 2 * WhisperModel::kHop - 1) / (2 * WhisperModel::kHop), 1, kAudioFrames);
+    input.timeOffset = double(seek) / kRate;
+    input.spaceless = isSpacelessLanguage(language);
+    for (const AlignedWord& word : alignWords(input))
+        if (size_t(word.firstToken) < segmentOfToken.size())
+            w.segments[segmentOfToken[size_t(word.firstToken)]].words.push_back(word.timing);
+}
+
 struct Stretch {
     int begin = 0; // samples
     int end = 0;
@@ -358,6 +397,8 @@ WhisperResult decodeStretch(Plan& plan, const WindowSource& source, std::span<co
         }
         if (s.maxWindowSeek && *s.maxWindowSeek > 0)
             window.advance = std::max(1, std::min(window.advance, int(std::lround(double(*s.maxWindowSeek) * kRate))));
+        if (s.wordTimestamps)
+            attachWords(tok, attempt, window, seek, windowLength, *result.language);
         for (WhisperSegment& segment : window.segments) {
             result.text += segment.text;
             result.segments.push_back(std::move(segment));
@@ -369,12 +410,14 @@ WhisperResult decodeStretch(Plan& plan, const WindowSource& source, std::span<co
     return result;
 }
 
-std::vector<Stretch> stretchesOf(const WhisperDecodingSettings& s, int total)
+// The stretches of audio decoded on their own: the clip ranges (all of it without clips), each
+// cut into voice-activity chunks when asked.
+std::vector<Stretch> stretchesOf(const WhisperDecodingSettings& s, std::span<const float> samples, int total)
 {
     std::vector<Stretch> stretches;
     const std::vector<float>& clips = s.clipTimestamps;
     if (clips.empty())
-        return { { 0, total } };
+        stretches.push_back({ 0, total });
     for (size_t i = 0; i < clips.size(); i += 2) {
         const double from = std::isfinite(clips[i]) ? double(clips[i]) : 0.0;
         const double to = i + 1 < clips.size() && std::isfinite(clips[i + 1]) ? double(clips[i + 1]) : double(total) / kRate;
@@ -383,7 +426,14 @@ std::vector<Stretch> stretchesOf(const WhisperDecodingSettings& s, int total)
         if (end > begin)
             stretches.push_back({ begin, end });
     }
-    return stretches;
+    if (s.chunkingStrategy != WhisperChunkingStrategy::voiceActivity)
+        return stretches;
+    std::vector<Stretch> chunks;
+    for (const Stretch& stretch : stretches)
+        for (const AudioChunk& chunk :
+             voiceActivityChunks(samples.subspan(size_t(stretch.begin), size_t(stretch.end - stretch.begin))))
+            chunks.push_back({ stretch.begin + int(chunk.start), stretch.begin + int(chunk.start + chunk.count) });
+    return chunks;
 }
 
 } // namespace
@@ -426,7 +476,7 @@ std::vector<WhisperResult> decodeSamples(const WindowSource& source, const Whisp
                                     + float(i) * settings.temperatureIncrementOnFallback);
     plan.sampleLength = int(std::clamp<int64_t>(settings.sampleLength.value_or(tokenizer.maxLength() / 2), 1, kTextContext));
 
-    const std::vector<Stretch> stretches = stretchesOf(settings, total);
+    const std::vector<Stretch> stretches = stretchesOf(settings, samples, total);
     std::vector<WhisperResult> results(stretches.size());
     const size_t workers = std::clamp<size_t>(size_t(std::max<int64_t>(1, settings.concurrentWorkerCount)), 1,
                                               stretches.size());

@@ -1,10 +1,13 @@
 #include "platform/linux/whisper/WhisperDecoding.h"
 
+#include "platform/linux/whisper/VoiceActivity.h"
+
 #include "platform/linux/whisper/WhisperModel.h"
 #include "platform/linux/whisper/WhisperTokenizer.h"
 #include "support/whisper/SyntheticModel.h"
 #include "support/whisper/SyntheticTokenizer.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <deque>
 #include <mutex>
@@ -24,6 +27,7 @@ WhisperTokenizer tokenizer(bool multilingual = true)
 struct Pick {
     int token;
     float margin = 20.0f;
+    int frame = -1; // where the step that chooses it attends (none: nowhere in particular)
 };
 using Attempt = std::vector<Pick>;
 
@@ -76,7 +80,7 @@ private:
             m_length += int(tokens.size());
             Step step;
             step.logits.assign(size_t(m_owner->m_vocabulary), 0.0f);
-            step.alignment.assign(1500, 0.0f);
+            step.alignment.assign(1500, 1.0f / 1500);
             if (std::ranges::find(tokens, T::kStart) != tokens.end()) {
                 m_promptEnd = m_length;
                 if (tokens.size() == 1 && m_detecting) {
@@ -89,10 +93,16 @@ private:
             const Attempt* attempt = m_script.attempts.empty()
                 ? nullptr
                 : &m_script.attempts[size_t(std::clamp(m_attempt, 0, int(m_script.attempts.size()) - 1))];
-            if (attempt && position < attempt->size())
-                step.logits[size_t((*attempt)[position].token)] = (*attempt)[position].margin;
-            else
+            if (attempt && position < attempt->size()) {
+                const Pick& pick = (*attempt)[position];
+                step.logits[size_t(pick.token)] = pick.margin;
+                if (pick.frame >= 0) {
+                    std::ranges::fill(step.alignment, 0.0f);
+                    step.alignment[size_t(pick.frame)] = 1.0f;
+                }
+            } else {
                 step.logits[T::kEndOfText] = 20.0f;
+            }
             return step;
         }
         int length() const override { return m_length; }
@@ -205,6 +215,67 @@ TEST(WhisperDecoding, WindowClipTimeDecodesACutSegmentAgain)
         EXPECT_EQ(segmentsOf(decodeSamples(source, tokenizer(), audio, s, {})), c.segments) << c.clip;
         EXPECT_EQ(source.log().windows.at(1).first, c.secondWindow * 16000) << c.clip;
     }
+}
+
+TEST(WhisperDecoding, WordsAreTimedFromTheAttentionOfTheStepsThatChoseThem)
+{
+    const std::vector<float> audio(3 * 16000, 0.0f);
+    // Frames of 20 ms: "the" at 0.2 s, "cat" at 0.6 s, "sat" at 1.2 s.
+    const Attempt script { { T::timestamp(0), 20, 5 }, { T::word(" the"), 20, 10 }, { T::word(" cat"), 20, 30 },
+                           { T::timestamp(1), 20, 45 }, { T::timestamp(1), 20, 50 }, { T::word(" sat"), 20, 60 },
+                           { T::timestamp(2), 20, 80 } };
+    ScriptedSource source({ { { script } } });
+    const auto results = decodeSamples(source, tokenizer(), audio, english(), {});
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_EQ(results[0].segments.size(), 2u);
+    const auto& first = results[0].segments[0].words;
+    const auto& second = results[0].segments[1].words;
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(first[0].word.trimmed(), QStringLiteral("the"));
+    EXPECT_EQ(first[1].word.trimmed(), QStringLiteral("cat"));
+    EXPECT_EQ(second[0].word.trimmed(), QStringLiteral("sat"));
+    // Each word begins between the attention peaks of its neighbours; spread evenly over the 3 s,
+    // "cat" would begin at 0.75 s and "sat" at 1.5 s.
+    EXPECT_LE(first[0].start, 0.3f);
+    EXPECT_GE(first[1].start, 0.1f);
+    EXPECT_LE(first[1].start, 0.7f);
+    EXPECT_GE(second[0].start, 0.5f);
+    EXPECT_LE(second[0].start, 1.3f);
+    EXPECT_LE(second[0].end, 1.7f);
+    EXPECT_GT(first[0].probability, 0.9f);
+
+    WhisperDecodingSettings off = english();
+    off.wordTimestamps = false;
+    ScriptedSource again({ { { script } } });
+    EXPECT_TRUE(decodeSamples(again, tokenizer(), audio, off, {}).at(0).allWords().empty());
+}
+
+TEST(WhisperDecoding, VoiceActivityChunksAreDecodedOnTheirOwnByConcurrentWorkers)
+{
+    // Two bursts of tone with a quiet second between them, 40 s in all.
+    std::vector<float> audio(40 * 16000, 0.0f);
+    for (size_t i = 0; i < audio.size(); ++i)
+        if (i < 24 * 16000 || i >= 25 * 16000)
+            audio[i] = 0.3f * float(std::sin(2 * M_PI * 440 * double(i) / 16000));
+    const std::vector<AudioChunk> chunks = voiceActivityChunks(audio);
+    ASSERT_GE(chunks.size(), 2u);
+    const WindowScript script { { words({ " the", " cat" }, 0.0, 1.0) } };
+    ScriptedSource source(std::vector<WindowScript>(8, script), audio.data());
+    WhisperDecodingSettings s = english();
+    s.chunkingStrategy = WhisperChunkingStrategy::voiceActivity;
+    s.concurrentWorkerCount = 2;
+    const auto results = decodeSamples(source, tokenizer(), audio, s, {});
+    ASSERT_EQ(results.size(), chunks.size());
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        ASSERT_EQ(results[i].segments.size(), 1u);
+        EXPECT_FLOAT_EQ(results[i].segments[0].start, float(chunks[i].startSeconds())) << "in time order";
+    }
+    auto windows = source.log().windows;
+    std::ranges::sort(windows);
+    ASSERT_EQ(windows.size(), chunks.size()) << "each chunk ends on one timestamp, so it is one window";
+    for (size_t i = 0; i < chunks.size(); ++i)
+        EXPECT_EQ(windows[i], (std::pair<int, int>(int(chunks[i].start), int(chunks[i].count))));
 }
 
 TEST(WhisperDecoding, BuildsThePrompt)
