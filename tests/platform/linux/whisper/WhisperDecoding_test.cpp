@@ -27,7 +27,7 @@ WhisperTokenizer tokenizer(bool multilingual = true)
 struct Pick {
     int token;
     float margin = 20.0f;
-    int frame = -1; // where the step that chooses it attends (none: nowhere in particular)
+    int frame = -1; // where the step that chooses it attends (none: evenly everywhere)
 };
 using Attempt = std::vector<Pick>;
 
@@ -97,8 +97,10 @@ private:
                 const Pick& pick = (*attempt)[position];
                 step.logits[size_t(pick.token)] = pick.margin;
                 if (pick.frame >= 0) {
+                    // A band wide enough to outlast the median filter.
                     std::ranges::fill(step.alignment, 0.0f);
-                    step.alignment[size_t(pick.frame)] = 1.0f;
+                    for (int f = std::max(0, pick.frame - 5); f <= std::min(1499, pick.frame + 5); ++f)
+                        step.alignment[size_t(f)] = 1.0f / 11;
                 }
             } else {
                 step.logits[T::kEndOfText] = 20.0f;
@@ -276,6 +278,33 @@ TEST(WhisperDecoding, VoiceActivityChunksAreDecodedOnTheirOwnByConcurrentWorkers
     ASSERT_EQ(windows.size(), chunks.size()) << "each chunk ends on one timestamp, so it is one window";
     for (size_t i = 0; i < chunks.size(); ++i)
         EXPECT_EQ(windows[i], (std::pair<int, int>(int(chunks[i].start), int(chunks[i].count))));
+}
+
+// Where the settings leave the suppressed tokens or the initial timestamp open, the variant's
+// generation_config.json decides (tokens 1 and 2; at most 1.0 s).
+TEST(WhisperDecoding, SettingsOverrideTheGenerationDefaults)
+{
+    const std::vector<float> audio(5 * 16000, 0.0f);
+    const Attempt script { { T::timestamp(1.5) }, { 1 }, { T::word(" cat") }, { T::timestamp(2.5) } };
+    struct Case {
+        std::optional<std::vector<int>> suppress;
+        std::optional<float> maxInitial;
+        float start;
+        QString text;
+    } cases[] = {
+        { std::nullopt, std::nullopt, 0.0f, QString::fromUtf8(" cat").prepend(QChar(0)) }, // the earliest of the equal timestamps, byte 0 for byte 1
+        { std::vector<int> {}, 2.0f, 1.5f, QString::fromUtf8("\x01 cat") },
+    };
+    for (const Case& c : cases) {
+        ScriptedSource source({ { { script } } });
+        WhisperDecodingSettings s = english();
+        s.suppressTokens = c.suppress;
+        s.maxInitialTimestamp = c.maxInitial;
+        const auto results = decodeSamples(source, tokenizer(), audio, s, {});
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_FLOAT_EQ(results[0].segments.at(0).start, c.start);
+        EXPECT_EQ(results[0].text, c.text);
+    }
 }
 
 TEST(WhisperDecoding, BuildsThePrompt)
