@@ -96,6 +96,13 @@ public:
     const PointerHold& pointerHold() const { return m_hold; }
     bool isActive() const { return m_active; }
     bool discardsUntilLeftUp() const { return m_discardUntilLeftUp; }
+    // The capture press or selection under way is dropped; the pointer is ignored until the left
+    // button is up (the toolbar's capture button).
+    void abandonCapturePress()
+    {
+        m_discardUntilLeftUp = true;
+        m_hold = Idle {};
+    }
 
     // The tap's handler: the verdict on one event.
     TapVerdict dispatch(const TapEvent& event);

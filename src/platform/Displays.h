@@ -16,5 +16,9 @@ public:
 
 // The installed platform's display id of the screen; 0 for no screen, no platform or no id.
 quint32 displayIDOfScreen(const QScreen* screen);
+// The screen whose display id is the given one, or none.
+QScreen* screenWithDisplayID(quint32 display);
+// The screen under the mouse, else the primary screen; none only without screens.
+QScreen* screenUnderMouse();
 
 } // namespace tolvane

@@ -23,6 +23,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
+#include "session/SessionCaptures.h"
 #include "speech/RoutingTranscriber.h"
 
 #include <QCoroSignal>
@@ -113,6 +114,8 @@ SessionController::SessionController(AppSettings& settings, Parts parts, QObject
     , m_monitor(Platform::current().eventTap, this)
 {
     m_startedAt = Platform::current().clock->now();
+    if (!m_parts.markup)
+        m_parts.markup = std::make_unique<SessionCaptures>(nullptr);
     if (!m_parts.waveform || !m_parts.chrome || !m_parts.islandChrome || !m_parts.overlay || !m_parts.markup
         || !m_parts.audio || !m_parts.files || !m_parts.transcriber)
         qFatal("SessionController needs all of its parts");
@@ -135,6 +138,18 @@ SessionController::SessionController(AppSettings& settings, Parts parts, QObject
         if (m_parts.islandChrome->presence() != IslandPresence::hidden)
             m_parts.chrome->placeIsland(false, islandSize());
     };
+    m_parts.markup->attach(SessionMarkupPort::Session {
+        .overlay = m_parts.overlay.get(),
+        .chrome = m_parts.chrome.get(),
+        .monitor = &m_monitor,
+        .settings = &m_settings,
+        .isRecording = [this] { return isRecording(); },
+        .isIdle = [this] { return m_phase.is(SessionPhase::Kind::idle); },
+        .folder = [this] { return m_directory; },
+        .secondsSinceStart = [this] { return mediaNow() - m_sessionStart; },
+        .playTone = [this](int tone) { m_parts.audio->playTone(tone); },
+        .setLastError = [this](const QString& message) { setLastError(message); },
+    });
     m_parts.markup->onCaptureCountChanged = [this, alive] {
         if (alive.expired())
             return;

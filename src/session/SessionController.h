@@ -60,7 +60,7 @@ public:
         std::shared_ptr<Transcribing> transcriber;
         std::unique_ptr<SessionAudio> audio;
         std::unique_ptr<SessionFiles> files;
-        std::unique_ptr<SessionMarkupPort> markup;
+        std::unique_ptr<SessionMarkupPort> markup; // SessionCaptures when none
         std::unique_ptr<ChromeHost> chrome;
         std::unique_ptr<IslandChromeMotion> islandChrome;
         std::unique_ptr<OverlayController> overlay;

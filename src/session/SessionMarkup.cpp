@@ -476,6 +476,37 @@ void SessionMarkup::resetMarkup()
     refreshUndoState();
 }
 
+void SessionMarkup::resetForSession()
+{
+    m_hold = SessionKeys::Hold::none;
+    resetMarkup();
+    setShowsPenState(false);
+    setMarkupMode(MarkupMode::capture);
+    if (m_reveal)
+        m_scheduler->cancel(*std::exchange(m_reveal, std::nullopt));
+    if (m_showsToolbar) {
+        m_showsToolbar = false;
+        Q_EMIT showsToolbarChanged(false);
+    }
+}
+
+void SessionMarkup::closeTextEdit()
+{
+    if (!m_textEdit)
+        return;
+    TextEdit edit = *std::exchange(m_textEdit, std::nullopt);
+    edit.text = edit.text.trimmed();
+    if (!edit.text.isEmpty())
+        addShape(edit.committedShape());
+}
+
+void SessionMarkup::restoreShapes(QList<AnnotationShape> shapes)
+{
+    m_shapes = std::move(shapes);
+    redrawOverlay();
+    refreshUndoState();
+}
+
 void SessionMarkup::setSelectionRect(std::optional<QRectF> rect)
 {
     m_selectionRect = rect;

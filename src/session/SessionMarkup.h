@@ -77,6 +77,13 @@ public:
     // 0 no markup keys, 1 markup keys, 2 a text is being typed.
     int markupKeyMode() const;
 
+    // The tool and ink the last run left as defaults; nothing is stored or signalled.
+    void restoreInk(AnnotationTool tool, const InkColor& color)
+    {
+        m_tool = tool;
+        m_color = color;
+    }
+
     // Called by the markup toolbar.
     void setTool(AnnotationTool tool);
     void setColor(const InkColor& color);
@@ -97,6 +104,15 @@ public:
     void setCaretOn(bool on);
     // Hands the finished marks over to a committed group and empties them.
     QList<AnnotationShape> takeShapes();
+    void clearRedoShapes() { m_redoShapes.clear(); }
+    // The stop: a typed text becomes a mark in its own colour, and the text edit ends; nothing else changes.
+    void closeTextEdit();
+    // Marks of a capture that failed come back, so the stop can still take them.
+    void restoreShapes(QList<AnnotationShape> shapes);
+    void setDrawingDisplayID(std::optional<quint32> display) { m_drawingDisplay = display; }
+    void setShowsPenState(bool shown);
+    // A new session: no marks, no pen state or toolbar, and no hold key left over from the last one.
+    void resetForSession();
 
     MarkupMode markupMode() const { return m_mode; }
     bool showsPenState() const { return m_showsPenState; }
@@ -131,7 +147,6 @@ Q_SIGNALS:
 private:
     bool holdKeyDown() const;
     bool pointerIdle() const;
-    void setShowsPenState(bool shown);
     void endMarkupState(); // pen state off, mode capture, toolbar hidden
     void hideBadge();
     void placeChromeScreen();

@@ -6,14 +6,40 @@
 #include <QCoroTask>
 #include <QList>
 #include <functional>
+#include <optional>
 
 namespace tolvane {
+
+class AppSettings;
+class ChromeHost;
+class OverlayController;
 
 // What the session controller forwards to its markup (marks, selections, capture groups and the
 // capture chain). The controller answers the tap's session questions itself and passes the
 // pointer and key calls on.
 class SessionMarkupPort : public SessionKeyMonitorClient {
 public:
+    // What the markup reads from, and asks of, the controller that owns it. The pointers live as
+    // long as the controller.
+    struct Session {
+        OverlayController* overlay = nullptr;
+        ChromeHost* chrome = nullptr;
+        SessionKeyMonitor* monitor = nullptr;
+        // The default tool and ink, read at once and written when the user picks others.
+        AppSettings* settings = nullptr;
+        std::function<bool()> isRecording;
+        std::function<bool()> isIdle;
+        // The running session's folder; none between sessions.
+        std::function<std::optional<QString>()> folder;
+        // Seconds from the session start (monotonic).
+        std::function<double()> secondsSinceStart;
+        std::function<void(int tone)> playTone;
+        std::function<void(const QString& message)> setLastError;
+    };
+
+    // Called once by the controller that owns this markup.
+    virtual void attach(Session) { }
+
     // A new session: no marks, no groups, the caret on.
     virtual void resetForSession() = 0;
     // A cancelled or discarded session: queued captures dropped, groups and marks gone.

@@ -72,9 +72,7 @@ protected:
         auto filesDouble = std::make_unique<RecordingSessionFiles>(log, root.path());
         files = filesDouble.get();
         parts.files = std::move(filesDouble);
-        auto markupDouble = std::make_unique<RecordingMarkup>(log);
-        markup = markupDouble.get();
-        parts.markup = std::move(markupDouble);
+        parts.markup = makeMarkup();
         auto chromeDouble = std::make_unique<RecordingChromeHost>(log);
         chrome = chromeDouble.get();
         parts.chrome = std::move(chromeDouble);
@@ -99,6 +97,14 @@ protected:
         parts.settingsWindowIsKey = [this] { return settingsKey; };
         parts.alert = [this](const QString& title, const QString& message) { alerts << title + u'|' + message; };
         controller = std::make_unique<SessionController>(*settings, std::move(parts));
+    }
+
+    // The markup the controller is given; a recording one unless a test wants the real one.
+    virtual std::unique_ptr<SessionMarkupPort> makeMarkup()
+    {
+        auto markupDouble = std::make_unique<RecordingMarkup>(log);
+        markup = markupDouble.get();
+        return markupDouble;
     }
 
     void startSession()

@@ -18,6 +18,7 @@
 #include "platform/linux/X11HotKeyRegistry.h"
 #include "platform/linux/X11Displays.h"
 #include "platform/linux/whisper/LinuxWhisperEngine.h"
+#include "platform/linux/X11ScreenCapture.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -33,6 +34,7 @@ std::shared_ptr<Platform> makeLinuxPlatform(const QStringList& arguments)
     platform->defaults = std::make_shared<UserDefaults>(UserDefaults::standardFilePath(), arguments);
     platform->clock = std::make_shared<SystemClock>();
     platform->displays = std::make_shared<X11Displays>();
+    platform->screenCapture = std::make_shared<X11ScreenCapture>();
     platform->permissions = std::make_shared<LinuxPermissionProbes>();
     platform->pasteboard = std::make_shared<LinuxPasteboard>();
     platform->keyPoster = std::make_shared<LinuxKeyPoster>();

@@ -1,0 +1,105 @@
+#include "SessionControllerFixture.h"
+
+#include "session/SessionCaptures.h"
+#include "support/FakeScreenCapture.h"
+#include "support/RecordingMarkupCanvas.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+
+using namespace tolvane;
+using namespace tolvane::test;
+using Hold = SessionKeys::Hold;
+
+namespace {
+
+// The controller with its real markup and capture groups over screenshots on paper.
+class SessionControllerCapturesTest : public SessionControllerTest {
+protected:
+    void SetUp() override
+    {
+        grabs = std::make_shared<FakeScreenCapture>();
+        SessionControllerTest::SetUp();
+        platform().displays = std::make_shared<FakeDisplays>(1);
+    }
+
+    std::unique_ptr<SessionMarkupPort> makeMarkup() override
+    {
+        auto real = std::make_unique<SessionCaptures>(canvas, grabs);
+        captures = real.get();
+        return real;
+    }
+
+    void region(QRectF r)
+    {
+        controller->beginSelection(1, r.topLeft(), r.center());
+        controller->finishSelection(1, r.topLeft(), r.bottomRight());
+    }
+
+    void waitForCaptures()
+    {
+        for (int i = 0; i < 500 && captures->hasPendingCaptures(); ++i)
+            settle(10);
+    }
+
+    std::shared_ptr<RecordingMarkupCanvas> canvas = std::make_shared<RecordingMarkupCanvas>();
+    std::shared_ptr<FakeScreenCapture> grabs;
+    SessionCaptures* captures = nullptr;
+};
+
+TEST_F(SessionControllerCapturesTest, ARegionBecomesAGroupThatTheStopWritesAndTheIslandCounts)
+{
+    startSession();
+    QSignalSpy counted(controller.get(), &SessionController::captureCountChanged);
+    grabs->delaysMs = { 50 };
+    region(QRectF(10, 10, 120, 80));
+    EXPECT_TRUE(log->contains(QStringLiteral("tone(3)")));
+    awaitTask(controller->stop()); // waits for the capture under way
+    ASSERT_EQ(files->writes.size(), 1);
+    EXPECT_EQ(files->writes[0].groups, 1);
+    EXPECT_EQ(counted.count(), 1);
+    EXPECT_EQ(controller->captureCount(), 1);
+    EXPECT_TRUE(QFileInfo::exists(QDir(files->writes[0].directory).filePath(QStringLiteral("frames/01.png"))));
+}
+
+TEST_F(SessionControllerCapturesTest, AHoldKeyLeftDownByTheLastSessionIsGoneAtTheNextStart)
+{
+    startSession();
+    controller->holdChanged(Hold::annotate);
+    ASSERT_TRUE(captures->markup().showsPenState());
+    ASSERT_EQ(controller->markupMode(), MarkupMode::annotate);
+    controller->cancel();
+
+    startSession();
+    EXPECT_EQ(captures->markup().hold(), Hold::none);
+    EXPECT_FALSE(captures->markup().showsPenState());
+    EXPECT_FALSE(captures->markup().showsToolbar());
+    EXPECT_EQ(controller->markupMode(), MarkupMode::capture);
+    // A stroke now ends its own group at once, as with no key held.
+    controller->beginStroke(1, { 10, 10 });
+    controller->finishStroke(1, { 60, 10 });
+    waitForCaptures();
+    EXPECT_EQ(controller->captureCount(), 1);
+}
+
+TEST_F(SessionControllerCapturesTest, ACaptureRunningAcrossACancelAndANewStartAddsNothingToEither)
+{
+    startSession();
+    const QString first = *controller->directory();
+    grabs->delaysMs = { 80, 0 };
+    region(QRectF(10, 10, 120, 80));
+    region(QRectF(20, 20, 120, 80));
+    controller->cancel();
+    startSession();
+    const QString second = *controller->directory();
+    waitForCaptures();
+
+    EXPECT_EQ(controller->captureCount(), 0);
+    EXPECT_TRUE(captures->groups().isEmpty());
+    EXPECT_FALSE(controller->lastError());
+    EXPECT_EQ(grabs->calls.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(first));
+    EXPECT_FALSE(QFileInfo::exists(QDir(second).filePath(QStringLiteral("frames/01.png"))));
+}
+
+} // namespace
