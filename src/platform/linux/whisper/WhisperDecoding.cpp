@@ -150,6 +150,8 @@ Attempt sampleWindow(Plan& plan, WindowTokens& session, int promptLength, const 
         applyLogitFilters(logits, a.tokens, plan.rules, tok.endOfText(), tok.noTimestamps(), tok.timestampBegin());
         const std::vector<double> logProbs = logSoftmax(logits);
         const int token = pickToken(logits, temperature, int(plan.settings.topK), random);
+        if (std::isinf(logits[size_t(token)]))
+            break; // every token is barred: end the text here
         const double lp = logProbs[size_t(token)];
         a.sumLogProb += std::isfinite(lp) ? lp : 0.0;
         if (i == 0)
@@ -358,9 +360,15 @@ WhisperResult decodeStretch(Plan& plan, const WindowSource& source, std::span<co
             throw ModelFormatError("the prompt fills the whole text context");
         firstWindow = false;
 
-        const WindowTokens::Step afterPrompt = session->feed(prompt);
-        const std::vector<double> firstProbs = logSoftmax(afterPrompt.logits);
-        const double noSpeechProb = size_t(tok.noSpeech()) < firstProbs.size() ? std::exp(firstProbs[size_t(tok.noSpeech())]) : 0.0;
+        // The model tells silence right after the start token, so the prompt is fed in two parts
+        // to read the no-speech probability there.
+        const auto start = std::ranges::find(prompt, tok.startOfTranscript()) + 1;
+        WindowTokens::Step afterPrompt = session->feed(std::vector<int>(prompt.begin(), start));
+        const std::vector<double> startProbs = logSoftmax(afterPrompt.logits);
+        const double noSpeechProb =
+            size_t(tok.noSpeech()) < startProbs.size() ? std::exp(startProbs[size_t(tok.noSpeech())]) : 0.0;
+        if (start != prompt.end())
+            afterPrompt = session->feed(std::vector<int>(start, prompt.end()));
 
         Attempt attempt;
         for (size_t i = 0; i < plan.temperatures.size(); ++i) {

@@ -50,6 +50,7 @@ public:
     struct Log {
         std::vector<std::pair<int, int>> windows; // first sample, length
         std::vector<std::vector<int>> feeds;
+        std::vector<std::vector<int>> prompts; // each from its start token to the last prompt token
         int attempts = 0; // decodes of a window after its prompt
     };
     Log log() const
@@ -81,12 +82,20 @@ private:
             Step step;
             step.logits.assign(size_t(m_owner->m_vocabulary), 0.0f);
             step.alignment.assign(1500, 1.0f / 1500);
-            if (std::ranges::find(tokens, T::kStart) != tokens.end()) {
+            const bool hasStart = std::ranges::find(tokens, T::kStart) != tokens.end();
+            // Sampled tokens come one at a time and are never among these specials.
+            const bool prompt = hasStart || tokens.size() > 1
+                || (tokens[0] >= T::kEnglish && tokens[0] <= T::kNoTimestamps && tokens[0] != T::kNoSpeech);
+            if (prompt) {
                 m_promptEnd = m_length;
-                if (tokens.size() == 1 && m_detecting) {
-                    step.logits[size_t(m_script.language)] = 10.0f;
-                    return step;
-                }
+                std::lock_guard lock(m_owner->m_lock);
+                if (hasStart)
+                    m_owner->m_log.prompts.emplace_back();
+                m_owner->m_log.prompts.back().insert(m_owner->m_log.prompts.back().end(), tokens.begin(), tokens.end());
+            }
+            if (tokens.back() == T::kStart) {
+                // Right after the start token the model tells the language and whether there is speech.
+                step.logits[size_t(m_script.language)] = 10.0f;
                 step.logits[T::kNoSpeech] = m_script.noSpeech;
             }
             const size_t position = size_t(m_length - m_promptEnd);
@@ -111,9 +120,7 @@ private:
         void rewind(int count) override
         {
             m_length = std::min(m_length, count);
-            if (count == 0)
-                m_detecting = false;
-            else if (count == m_promptEnd) {
+            if (count > 0 && count == m_promptEnd) {
                 ++m_attempt;
                 std::lock_guard lock(m_owner->m_lock);
                 ++m_owner->m_log.attempts;
@@ -126,7 +133,6 @@ private:
         int m_length = 0;
         int m_promptEnd = 0;
         int m_attempt = -1;
-        bool m_detecting = true;
     };
 
     std::vector<WindowScript> m_windows;
@@ -313,12 +319,7 @@ TEST(WhisperDecoding, BuildsThePrompt)
     auto firstPrompt = [&](const WhisperDecodingSettings& s, bool multilingual = true) {
         ScriptedSource source({ { { words({ " the" }, 0, 0.5) } } });
         const auto results = decodeSamples(source, tokenizer(multilingual), audio, s, {});
-        const auto feeds = source.log().feeds;
-        std::vector<std::vector<int>> prompts;
-        for (const auto& f : feeds)
-            if (std::ranges::find(f, T::kStart) != f.end())
-                prompts.push_back(f);
-        return std::make_pair(prompts, results.empty() ? QString() : *results[0].language);
+        return std::make_pair(source.log().prompts, results.empty() ? QString() : *results[0].language);
     };
 
     WhisperDecodingSettings s = english();
@@ -388,8 +389,7 @@ TEST(WhisperDecoding, FallsBackToAHotterDecode)
         EXPECT_EQ(results[0].text, c.text) << c.what;
         const ScriptedSource::Log log = source.log();
         EXPECT_EQ(log.attempts, c.attempts) << c.what;
-        EXPECT_EQ(std::ranges::count_if(log.feeds, [](const auto& f) { return f.size() > 1; }), 1)
-            << c.what << ": a retry reuses the prompt";
+        EXPECT_EQ(log.prompts.size(), 1u) << c.what << ": a retry reuses the prompt";
     }
     EXPECT_GT(compressionRatio(QString(" the").repeated(40)), 2.4);
     EXPECT_LT(compressionRatio(QStringLiteral(" on cat sat")), 2.4);
@@ -409,7 +409,8 @@ TEST(WhisperDecoding, SkipsSilenceOnlyWhenTheTextIsUnsureToo)
         s.temperatureFallbackCount = 0;
         return decodeSamples(source, tokenizer(), audio, s, {});
     };
-    // Logit 20 for no-speech makes its probability about 1.
+    // Logit 20 for no-speech makes its probability about 1; the script gives it right after the
+    // start token, before the language and task tokens, where the model tells silence.
     EXPECT_TRUE(decode(unsure, 20.0f).empty());
     EXPECT_EQ(decode({ { T::word(" cat") } }, 20.0f).at(0).text, QStringLiteral(" cat"));
     EXPECT_EQ(decode(unsure, 0.0f).at(0).text, QStringLiteral(" mat mat mat")) << "confident enough despite silence";
@@ -467,7 +468,7 @@ TEST(WhisperDecoding, SyntheticModelDecodesDeterministically)
             Tokens(std::unique_ptr<WindowTokens> inner, int& count) : inner(std::move(inner)), count(count) { }
             Step feed(const std::vector<int>& tokens) override
             {
-                count += tokens.size() == 1;
+                count += tokens.size() == 1 && tokens[0] != T::kStart;
                 return inner->feed(tokens);
             }
             int length() const override { return inner->length(); }
