@@ -5,12 +5,15 @@
 #include "documents/SessionsFolder.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/LinuxKeychain.h"
+#include "platform/linux/whisper/WhisperTokenizer.h"
 #include "speech/OpenAICompatibleTranscriber.h"
+#include "speech/WhisperTranscriber.h"
 #include "support/Await.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/Services.h"
 #include "support/TestPlatform.h"
 #include "support/XTestKeyboard.h"
+#include "support/whisper/SyntheticVariant.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -242,6 +245,37 @@ TEST_F(DictationE2ETest, TerminationDuringARecordingKeepsAPlayableRecording)
     EXPECT_GT(audioSeconds(folder + "/audio.m4a"), 1.0);
     EXPECT_TRUE(server.requests.isEmpty());
     EXPECT_TRUE(readText(AppLog::fileURL()).contains("] launch "));
+}
+
+TEST_F(DictationE2ETest, TheLocalWhisperEngineTranscribesSavesAndPastes)
+{
+    // tiny.en with synthetic weights in the Models folder, where a download would put it: the
+    // words are nonsense, but loading, live passes, the final pass and word timings all run.
+    const QString models = WhisperTranscriber::modelsFolderPath();
+    if (!test::writeSyntheticVariant("openai_whisper-tiny.en", models + "/argmaxinc/whisperkit-coreml/openai_whisper-tiny.en"))
+        GTEST_SKIP() << "published model folders not found";
+    test::writeFileBytes(whisper::WhisperTokenizer::tokenizerPath(models, "openai/whisper-tiny.en"), test::wideTokenizerJson());
+    UserDefaults& d = *platform().defaults;
+    d.set("speech.engine", "onDevice");
+    d.set("speech.model", "tiny.en");
+    d.set("speech.language", "en");
+
+    launch();
+    const QString folder = holdAndSpeak();
+    ASSERT_FALSE(folder.isEmpty()) << "no session started; app said:\n" << app.readAllStandardError().toStdString();
+    keyboard.release(kF5);
+
+    ASSERT_TRUE(waitUntil([] { return readText(AppLog::fileURL()).contains("session saved "); }, 240000))
+        << "no session saved; app said:\n" << app.readAllStandardError().toStdString();
+    const QJsonObject session = QJsonDocument::fromJson(readText(folder + "/session.json").toUtf8()).object();
+    EXPECT_EQ(session.value("model").toString(), "tiny.en");
+    const QJsonArray words = session.value("words").toArray();
+    ASSERT_FALSE(words.isEmpty());
+    for (const QJsonValue& word : words)
+        EXPECT_LE(word.toObject().value("start").toDouble(), word.toObject().value("end").toDouble());
+    EXPECT_TRUE(server.requests.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return !field->text().isEmpty(); }, 5000));
+    EXPECT_EQ(field->text().trimmed(), QGuiApplication::clipboard()->text().trimmed());
 }
 
 } // namespace

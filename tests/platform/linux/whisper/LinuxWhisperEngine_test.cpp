@@ -117,7 +117,7 @@ public:
 
 } // namespace
 
-TEST_F(LinuxWhisperEngineTest, TranscribesSamplesTheSameWayEveryTime)
+TEST_F(LinuxWhisperEngineTest, TranscribesSamplesTheSameWayEveryTimeWithTimedWords)
 {
     const auto pipeline = engine.create(configuration());
     const std::vector<float> signal = test::referenceSignal();
@@ -128,6 +128,7 @@ TEST_F(LinuxWhisperEngineTest, TranscribesSamplesTheSameWayEveryTime)
     ASSERT_FALSE(first.empty());
     EXPECT_FALSE(first.front().text.trimmed().isEmpty());
     const auto words = wordsOf(first);
+    ASSERT_FALSE(words.empty());
     const float duration = float(signal.size()) / 16000.0f;
     for (const auto& w : words) {
         EXPECT_FALSE(w.word.trimmed().isEmpty());
@@ -153,6 +154,7 @@ TEST_F(LinuxWhisperEngineTest, TranscribesAnAacRecordingFromItsDecodedSamples)
     expectSameResults(fromFile, pipeline->transcribe(decoded, english(), {}));
     ASSERT_FALSE(fromFile.empty());
     EXPECT_FALSE(fromFile.front().text.trimmed().isEmpty());
+    EXPECT_FALSE(wordsOf(fromFile).empty());
 
     try {
         pipeline->transcribeFile(dir.path() + "/missing.m4a", english());
@@ -259,11 +261,13 @@ TEST_F(NativeWhisperTranscriberTest, LoadsTranscribesLiveAndFinalAndFromTheFile)
     awaitTask(transcriber.transcribeLive(samples, samples.size(), 0));
     const Transcription final = awaitTask(transcriber.transcribe(audioFile, samples, {}));
     EXPECT_EQ(final.model, "tiny.en");
+    EXPECT_FALSE(final.words.isEmpty());
 
     // No samples: the recording is read from its file.
     transcriber.resetLive();
     const Transcription fromFile = awaitTask(transcriber.transcribe(audioFile, {}, {}));
     EXPECT_EQ(fromFile.model, "tiny.en");
+    EXPECT_FALSE(fromFile.words.isEmpty());
     for (const TimedWord& w : fromFile.words) {
         EXPECT_LE(0.0, w.start);
         EXPECT_LE(w.start, w.end);
