@@ -194,6 +194,12 @@ SessionController::~SessionController()
         g_shared = nullptr;
 }
 
+SessionMarkup* SessionController::markup() const
+{
+    auto* captures = dynamic_cast<SessionCaptures*>(m_parts.markup.get());
+    return captures ? &captures->markup() : nullptr;
+}
+
 SessionController& SessionController::shared()
 {
     Q_ASSERT(g_shared);

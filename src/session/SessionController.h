@@ -29,6 +29,7 @@ namespace tolvane {
 class AppSettings;
 class HotkeyCenter;
 class PasteFollowUp;
+class SessionMarkup;
 
 // Quiet time after speech, counted in 0.1 s clock ticks.
 struct SilenceWatch {
@@ -148,6 +149,9 @@ public:
     bool isMotionTimerRunning() const { return m_motionTimer.isActive(); }
     double clockSpan() const { return m_clockSpan; }
     IslandChromeMotion& islandChrome() { return *m_parts.islandChrome; }
+    // The markup state the toolbar observes and drives (tool, ink, undo, redo, the capture
+    // button); none when the controller was given markup of another kind.
+    SessionMarkup* markup() const;
     SessionKeyMonitor& monitor() { return m_monitor; }
 
     // The tap's side (SessionKeyMonitorClient): pointer and keys go to the markup.

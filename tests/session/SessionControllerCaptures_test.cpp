@@ -66,6 +66,7 @@ TEST_F(SessionControllerCapturesTest, AHoldKeyLeftDownByTheLastSessionIsGoneAtTh
 {
     startSession();
     controller->holdChanged(Hold::annotate);
+    ASSERT_EQ(controller->markup(), &captures->markup());
     ASSERT_TRUE(captures->markup().showsPenState());
     ASSERT_EQ(controller->markupMode(), MarkupMode::annotate);
     controller->cancel();
