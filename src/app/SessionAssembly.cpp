@@ -1,7 +1,6 @@
 #include "app/SessionAssembly.h"
 
 #include "app/AppSettings.h"
-#include "input/SessionKeys.h"
 #include "overlay/ChromeHost.h"
 #include "overlay/IslandChromeMotion.h"
 #include "overlay/OverlayController.h"
@@ -9,7 +8,6 @@
 #include "session/SessionAudio.h"
 #include "session/SessionController.h"
 #include "session/SessionFiles.h"
-#include "session/SessionMarkupPort.h"
 #include "settings/SettingsPresenter.h"
 #include "speech/OpenAICompatibleTranscriber.h"
 #include "speech/ParakeetTranscriber.h"
@@ -84,40 +82,6 @@ private:
     std::vector<double> m_levels = restingLevels();
 };
 
-// No overlay means no marks and no captures: a session is speech only.
-class NoMarkup final : public SessionMarkupPort {
-public:
-    void holdChanged(SessionKeys::Hold) override { }
-    void pointerMoved(quint32, QPointF) override { }
-    void beginSelection(quint32, QPointF, QPointF) override { }
-    void updateSelection(quint32, QPointF, QPointF) override { }
-    void finishSelection(quint32, QPointF, QPointF) override { }
-    void beginStroke(quint32, QPointF) override { }
-    void extendStroke(quint32, QPointF) override { }
-    void finishStroke(quint32, QPointF) override { }
-    void releaseMarkup() override { }
-    void handleMarkupKey(const MarkupKey&) override { }
-    void commitTextEdit() override { }
-    void clearSelection() override { }
-    int markupKeyMode() const override { return 0; }
-    MarkupMode markupMode() const override { return MarkupMode::capture; }
-    AnnotationTool tool() const override { return AnnotationTool::pen; }
-    bool isRecording() const override { return false; }
-    SessionModifier screenshotKey() const override { return SessionModifier::shift; }
-    std::optional<SessionModifier> annotateKey() const override { return std::nullopt; }
-    std::uint64_t hotKeyHeldFlags() const override { return 0; }
-    QList<QRectF> visibleChromeFrames() const override { return {}; }
-    QString pasteboardString() const override { return {}; }
-
-    void resetForSession() override { }
-    void clearSession() override { }
-    void abandonCaptures() override { }
-    QCoro::Task<> settleForStop() override { co_return; }
-    QList<ExportGroup> exportGroups() const override { return {}; }
-    int captureCount() const override { return 0; }
-    void tickCaret() override { }
-};
-
 } // namespace
 
 std::shared_ptr<Transcribing> makeDefaultTranscriber()
@@ -133,7 +97,6 @@ std::unique_ptr<SessionController> makeSessionController(AppSettings& settings)
     parts.transcriber = makeDefaultTranscriber();
     parts.audio = std::make_unique<SystemSessionAudio>([&settings] { return toneSettings(settings); });
     parts.files = std::make_unique<WriterSessionFiles>();
-    parts.markup = std::make_unique<NoMarkup>();
     parts.chrome = std::make_unique<HiddenChromeHost>();
     parts.islandChrome = std::make_unique<JumpingIslandMotion>();
     parts.overlay = std::make_unique<HiddenOverlay>();

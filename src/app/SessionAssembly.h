@@ -14,8 +14,8 @@ class Transcribing;
 // engine falls back through the settings store, so its published selection stays current.
 std::shared_ptr<Transcribing> makeDefaultTranscriber();
 
-// The process's session controller over the real recorder, session files and engine. The
-// overlay, island and markup are not built yet: their parts show nothing.
+// The process's session controller over the real recorder, session files, captures and engine.
+// The overlay and the island are not built yet: their parts show nothing.
 std::unique_ptr<SessionController> makeSessionController(AppSettings& settings);
 
 // What a model download or deletion calls when it is done: the shared controller preloads the
