@@ -375,7 +375,8 @@ void SessionCaptures::undoGroup()
 {
     // The capture under way numbers its frame after the groups it saw: taking one away now would
     // give the next capture the same number.
-    if (m_capturing || m_groups.isEmpty())
+    // A frame still being written back by a redo would come back after the delete.
+    if (m_capturing || m_rewrites > 0 || m_groups.isEmpty())
         return;
     StoredGroup group = m_groups.takeLast();
     QFile::remove(group.framePath);
@@ -389,13 +390,16 @@ void SessionCaptures::redoGroup()
         return;
     StoredGroup group = m_redoGroups.takeLast();
     // Written again in the background; a failure leaves the group in memory as it is.
-    [](QImage image, QString path) -> QCoro::Task<> {
+    ++m_rewrites;
+    [](QImage image, QString path, std::weak_ptr<bool> alive, int* rewrites) -> QCoro::Task<> {
         try {
             auto write = SessionWriter::writeAsync(image, path);
             co_await std::move(write);
         } catch (...) {
         }
-    }(group.image, group.framePath);
+        if (!alive.expired())
+            --*rewrites;
+    }(group.image, group.framePath, m_alive, &m_rewrites);
     m_groups.append(std::move(group));
     countChanged();
 }

@@ -33,8 +33,9 @@ struct StoredGroup {
 //
 // Every capture is bound to the session that asked for it: a capture whose session was
 // cancelled, discarded or abandoned meanwhile adds nothing (and leaves no frame behind), even
-// when a new session has started. Group undo and redo wait while a capture is being taken, so
-// two groups never share a frame number.
+// when a new session has started. Group undo and redo wait while a capture is being taken, and
+// undo also while a redone frame is written back, so two groups never share a frame number and
+// an undone frame never reappears.
 class SessionCaptures final : public QObject, public SessionMarkupPort, private SessionMarkupHost {
     Q_OBJECT
 public:
@@ -104,6 +105,8 @@ public:
     const QList<StoredGroup>& redoGroups() const { return m_redoGroups; }
     // A capture is being taken or waits in the chain.
     bool hasPendingCaptures() const { return m_capturing || !m_queue.empty(); }
+    // A redone group's frame is still being written back.
+    bool isRewritingFrames() const { return m_rewrites > 0; }
 
 Q_SIGNALS:
     // The chain ran dry: every capture asked for has finished or been dropped.
@@ -147,6 +150,7 @@ private:
     std::deque<Queued> m_queue;
     bool m_chainRunning = false;
     bool m_capturing = false;
+    int m_rewrites = 0; // redone frames still being written
     int m_caretTick = 0;
 };
 

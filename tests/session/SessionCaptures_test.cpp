@@ -427,11 +427,19 @@ TEST_F(SessionCapturesTest, UndoTakesTheStrokeBeforeTheGroupAndRedoWritesTheFram
     m.clearRedoShapes();
     m.redo();
     ASSERT_EQ(indexes(captures->groups()), (QList<qint64> { 1 }));
+    // Undo waits until the frame is back on disk, so the delete cannot be overtaken by the write.
+    // (The write finishes only once the event loop runs again.)
+    ASSERT_TRUE(captures->isRewritingFrames());
+    m.undo();
+    EXPECT_EQ(captures->groups().size(), 1);
     QElapsedTimer timer;
     timer.start();
-    while (!QFileInfo::exists(frame(1)) && timer.elapsed() < 5000)
+    while (captures->isRewritingFrames() && timer.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(FakeScreenCapture::grabNumber(QImage(frame(1))), 1);
+    m.undo();
+    EXPECT_TRUE(captures->groups().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(frame(1)));
 }
 
 TEST_F(SessionCapturesTest, TheStopTakesTheTypedTextAndGivesFailedMarksAFallbackGroup)
