@@ -180,8 +180,11 @@ bool needsFallback(const WhisperDecodingSettings& s, const Attempt& a, double no
 {
     if (a.stopped)
         return false;
-    // Silence is not retried: a hotter decode of it only invents words.
-    if (s.noSpeechThreshold && noSpeechProb > double(*s.noSpeechThreshold))
+    // Silence the text is unsure of too is not retried: a hotter decode of it only invents words,
+    // and the window is skipped anyway. A confident text over likely silence is checked like any
+    // other, so a repetitive one is still retried.
+    if (s.noSpeechThreshold && noSpeechProb > double(*s.noSpeechThreshold) && s.logProbThreshold
+        && a.avgLogProb < double(*s.logProbThreshold))
         return false;
     if (s.compressionRatioThreshold && a.compression > double(*s.compressionRatioThreshold))
         return true;

@@ -416,6 +416,25 @@ TEST(WhisperDecoding, SkipsSilenceOnlyWhenTheTextIsUnsureToo)
     EXPECT_EQ(decode(unsure, 0.0f).at(0).text, QStringLiteral(" mat mat mat")) << "confident enough despite silence";
 }
 
+// Likely silence spares a text from the retry only when the text is unsure too: a confident loop
+// over it is retried like any other.
+TEST(WhisperDecoding, LikelySilenceDoesNotSpareAConfidentLoopFromTheRetry)
+{
+    const std::vector<float> audio(16000, 0.0f);
+    Attempt repetitive { { T::word(" on") } };
+    for (int i = 0; i < 40; ++i)
+        repetitive.push_back({ T::word(" the") });
+    const Attempt good { { T::word(" on") }, { T::word(" cat") }, { T::word(" sat") } };
+    // Logit 30 for no-speech puts its probability near 1 (the first pick stands at 20 there too).
+    ScriptedSource source({ { { repetitive, good }, 30.0f } });
+    WhisperDecodingSettings s = english();
+    s.withoutTimestamps = true;
+    const auto results = decodeSamples(source, tokenizer(), audio, s, {});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].text, QStringLiteral(" on cat sat"));
+    EXPECT_EQ(source.log().attempts, 2);
+}
+
 TEST(WhisperDecoding, SampleLengthAndClipTimestamps)
 {
     const std::vector<float> audio(5 * 16000, 0.0f);
