@@ -77,12 +77,13 @@ void dropEmpty(std::vector<WordTokens>& words)
     std::erase_if(words, [](const WordTokens& w) { return w.text.isEmpty(); });
 }
 
-// Opening marks join the word after them, closing marks the word before.
+// Opening marks (and a lone space) join the word after them, closing marks the word before.
 void mergePunctuation(std::vector<WordTokens>& words, bool spaceless)
 {
     for (int i = int(words.size()) - 2, j = int(words.size()) - 1; i >= 0; --i) {
         WordTokens& previous = words[size_t(i)];
-        if ((spaceless || previous.text.startsWith(' ')) && allOf(previous.text.trimmed(), kLeadingMarks))
+        const QString mark = previous.text.trimmed();
+        if ((spaceless || previous.text.startsWith(' ')) && (mark.isEmpty() || allOf(mark, kLeadingMarks)))
             absorbInto(words[size_t(j)], previous, true);
         else
             j = i;

@@ -76,6 +76,7 @@ TEST(WordTimingsTest, TokensBecomeWordsWithPunctuationMerged)
           { " Hello,", " world!", " (it's)", " ok...", " \" yes\"" } },
         { "an opening mark with a space joins the next word", tokensOf({ " ¿", " Qué", "?" }), false, { " ¿ Qué?" } },
         { "a mark after a space stays apart", tokensOf({ " so ", "." }), false, { " so ", "." } },
+        { "a lone space joins the next word", tokensOf({ " the", " ", " cat" }), false, { " the", "  cat" } },
         { "a character over two tokens", tokensOf({ " caf", "\xC3", "\xA9", " ok" }), false, { " café", " ok" } },
         { "a three-byte character split after its first byte", tokensOf({ " 5", "\xE2", "\x82\xAC" }), false,
           { " 5€" } },
