@@ -128,6 +128,8 @@ int pickToken(const std::vector<float>& logits, float temperature, int topK, std
         const float v = logits[size_t(order[i])];
         weights.push_back(std::isinf(v) ? 0.0 : std::exp((double(v) - top) / double(temperature)));
     }
+    if (std::ranges::all_of(weights, [](double w) { return w == 0.0; }))
+        return order[0]; // every candidate is barred: the caller ends the text
     std::discrete_distribution<size_t> pick(weights.begin(), weights.end());
     return order[pick(random)];
 }
@@ -488,6 +490,8 @@ std::vector<WhisperResult> decodeSamples(const WindowSource& source, const Whisp
     plan.sampleLength = int(std::clamp<int64_t>(settings.sampleLength.value_or(tokenizer.maxLength() / 2), 1, kTextContext));
 
     const std::vector<Stretch> stretches = stretchesOf(settings, samples, total);
+    if (stretches.empty())
+        return {}; // every clip starts at or after the end of the audio
     std::vector<WhisperResult> results(stretches.size());
     const size_t workers = std::clamp<size_t>(size_t(std::max<int64_t>(1, settings.concurrentWorkerCount)), 1,
                                               stretches.size());

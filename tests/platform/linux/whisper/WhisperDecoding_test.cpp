@@ -454,6 +454,31 @@ TEST(WhisperDecoding, SampleLengthAndClipTimestamps)
     EXPECT_EQ(source.log().windows.at(0), (std::pair<int, int> { 32000, 48000 }));
 }
 
+// Audio with nothing to decode answers nothing and opens no window: none at all, less than one
+// spectrogram hop, or a clip that starts at or after its end.
+TEST(WhisperDecoding, NothingToDecodeAnswersNothing)
+{
+    struct Case {
+        const char* what;
+        size_t samples;
+        std::vector<float> clips;
+    } cases[] = {
+        { "no audio", 0, {} },
+        { "less than a hop", 100, {} },
+        { "a clip at the end", 16000, { 1.0f } },
+        { "a clip past the end", 16000, { 2.5f } },
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> audio(c.samples, 0.1f);
+        ScriptedSource source({ { { words({ " the" }, 0, 0.5) } } });
+        WhisperDecodingSettings s = english();
+        s.clipTimestamps = c.clips;
+        s.concurrentWorkerCount = 4;
+        EXPECT_TRUE(decodeSamples(source, tokenizer(), audio, s, {}).empty()) << c.what;
+        EXPECT_TRUE(source.log().windows.empty()) << c.what;
+    }
+}
+
 TEST(WhisperDecoding, EarlyStopEndsDecodingWithWhatWasDecoded)
 {
     const std::vector<float> audio(70 * 16000, 0.0f);
