@@ -80,10 +80,8 @@ QByteArray filePart(const QByteArray& body, const QByteArray& boundary)
 
 double audioSeconds(const QString& path)
 {
-    QByteArray out;
-    if (test::runCommand({ "ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path }, {}, &out) != 0)
-        return -1;
-    return out.trimmed().toDouble();
+    const QString duration = test::ffprobe(path, "format=duration");
+    return duration.isEmpty() ? -1 : duration.toDouble();
 }
 
 class DictationE2ETest : public test::PlatformTest {

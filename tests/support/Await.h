@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QEventLoop>
+#include <QtConcurrent>
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -37,6 +39,20 @@ T awaitTask(QCoro::Task<T>&& task)
         std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*result);
+}
+
+// Runs a blocking call on a worker while this thread keeps serving events (a loopback server, for
+// one), and answers its result or rethrows its error.
+template <typename F>
+auto offMain(F&& f)
+{
+    auto future = QtConcurrent::run(std::forward<F>(f));
+    while (!future.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if constexpr (std::is_void_v<std::invoke_result_t<F>>)
+        future.waitForFinished(); // rethrows
+    else
+        return future.result();
 }
 
 } // namespace tolvane::test

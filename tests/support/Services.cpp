@@ -229,4 +229,14 @@ bool Services::startSecretService(const QString& runtimeDir)
     return false;
 }
 
+QString ffprobe(const QString& path, const QString& entries)
+{
+    QByteArray out;
+    if (runCommand({ "ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", entries, "-of", "csv=p=0", path }, {},
+            &out)
+        != 0)
+        return {};
+    return QString::fromUtf8(out).trimmed();
+}
+
 } // namespace tolvane::test

@@ -26,4 +26,8 @@ private:
 // Runs a command to the end; answers its exit code (-1 when it could not run).
 int runCommand(const std::vector<QString>& argv, const QByteArray& input = {}, QByteArray* output = nullptr);
 
+// What ffprobe says of a file's first audio stream, as "value,value…" for the entries asked
+// ("stream=codec_name,sample_rate,channels", "format=duration"); empty when it cannot read it.
+QString ffprobe(const QString& path, const QString& entries);
+
 } // namespace tolvane::test

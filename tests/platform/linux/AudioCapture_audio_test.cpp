@@ -36,15 +36,6 @@ std::shared_ptr<Platform> audioPlatform()
     return platform;
 }
 
-QString probe(const QString& path)
-{
-    QByteArray out;
-    runCommand({ "ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=codec_name,sample_rate,channels",
-                   "-of", "csv=p=0", path },
-        {}, &out);
-    return QString::fromUtf8(out).trimmed();
-}
-
 } // namespace
 
 // The session's microphone is switched to the virtual one and raised, speech played into it is
@@ -93,7 +84,7 @@ TEST(LinuxAudioCapture, RecordsSpokenWordsFromTheChosenMicrophone)
     EXPECT_EQ(devices.defaultInput(), QString("quiet"));
     EXPECT_NEAR(devices.volume("virtmic", 0).value_or(0), 0.30, 0.001);
 
-    EXPECT_EQ(probe(audio), "aac,48000,1");
+    EXPECT_EQ(ffprobe(audio, "stream=codec_name,sample_rate,channels"), "aac,48000,1");
     const auto reader = Platform::current().audioProcessing->openAudioFile(audio);
     EXPECT_GT(reader->read(1 << 24).frames(), 48000 * 3 / 2);
     Platform::install(nullptr);
@@ -140,7 +131,7 @@ TEST(LinuxAudioCapture, AMicrophoneThatVanishesKeepsWhatWasRecorded)
 
     EXPECT_GE(recorder.capturedSampleCount(), before);
     EXPECT_GE(before, 16000);
-    EXPECT_EQ(probe(audio), "aac,48000,1") << "the file is finished and plays";
+    EXPECT_EQ(ffprobe(audio, "stream=codec_name,sample_rate,channels"), "aac,48000,1") << "the file is finished and plays";
     const auto reader = Platform::current().audioProcessing->openAudioFile(audio);
     EXPECT_GT(reader->read(1 << 24).frames(), 48000 * 9 / 10);
     Platform::install(nullptr);

@@ -29,16 +29,6 @@ AudioBuffer floatBuffer(const std::vector<float>& samples, double rate, int chan
         QByteArray(reinterpret_cast<const char*>(samples.data()), qsizetype(samples.size() * sizeof(float))) };
 }
 
-// What ffprobe says of the file's first audio stream: "codec,rate,channels".
-QString probe(const QString& path)
-{
-    QByteArray out;
-    runCommand({ "ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=codec_name,sample_rate,channels",
-                   "-of", "csv=p=0", path },
-        {}, &out);
-    return QString::fromUtf8(out).trimmed();
-}
-
 } // namespace
 
 TEST(LinuxAudioProcessing, TransformMatchesADirectFourierSum)
@@ -102,7 +92,7 @@ TEST(AacFileEncoder, WritesAacThatDecodesAtTheFileRateAndChannels)
         }
         // No explicit finish: going away finishes the file too.
     }
-    EXPECT_EQ(probe(path), "aac,48000,1");
+    EXPECT_EQ(ffprobe(path, "stream=codec_name,sample_rate,channels"), "aac,48000,1");
     LinuxAudioProcessing processing;
     const auto reader = processing.openAudioFile(path);
     EXPECT_EQ(reader->format().sampleRate, 48000);

@@ -20,6 +20,7 @@
 
 using namespace tolvane;
 using namespace tolvane::whisper;
+using tolvane::test::offMain;
 using tolvane::test::awaitTask;
 
 namespace {
@@ -66,15 +67,6 @@ void expectSameResults(const std::vector<WhisperResult>& a, const std::vector<Wh
         EXPECT_EQ(wa[i].start, wb[i].start);
         EXPECT_EQ(wa[i].end, wb[i].end);
     }
-}
-
-template <typename F>
-auto offMain(F&& f)
-{
-    auto future = QtConcurrent::run(std::forward<F>(f));
-    while (!future.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return future.result();
 }
 
 class LinuxWhisperEngineTest : public ::testing::Test {

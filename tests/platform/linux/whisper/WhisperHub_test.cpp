@@ -3,6 +3,7 @@
 #include "app/ErrorSentences.h"
 #include "platform/WhisperEngine.h"
 #include "speech/WhisperModelFolder.h"
+#include "support/Await.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 
 using namespace tolvane;
 using namespace tolvane::whisper;
+using tolvane::test::offMain;
 using tolvane::test::LoopbackHttpServer;
 
 namespace {
@@ -101,19 +103,6 @@ struct FakeHub {
 
     WhisperHub hub(std::optional<QString> token = {}) const { return WhisperHub(server.baseUrl(), std::move(token)); }
 };
-
-// Runs a blocking hub call on a worker while this thread serves the loopback requests.
-template <typename F>
-auto offMain(F&& f)
-{
-    auto future = QtConcurrent::run(std::forward<F>(f));
-    while (!future.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if constexpr (std::is_void_v<std::invoke_result_t<F>>)
-        future.waitForFinished(); // rethrows
-    else
-        return future.result();
-}
 
 QStringList entriesUnder(const QString& dir)
 {
