@@ -4,6 +4,7 @@
 #include "app/Formatters.h"
 #include "app/Logger.h"
 #include "app/SerialQueue.h"
+#include "app/SettingsKeys.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
@@ -26,7 +27,7 @@ bool errorLoggingEnabled()
 {
     if (!Platform::isInstalled() || !Platform::current().defaults)
         return false;
-    return Platform::current().defaults->boolValue(QStringLiteral("app.errorLog"));
+    return Platform::current().defaults->boolValue(SettingsKeys::errorLogging);
 }
 
 const QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;

@@ -1,6 +1,7 @@
 #include "app/AppSettings.h"
 
 #include "app/ErrorSentences.h"
+#include "app/SettingsKeys.h"
 #include "input/HotkeyCenter.h"
 #include "input/ModifierFlags.h"
 #include "platform/LoginItem.h"
@@ -11,30 +12,17 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
+#include <tuple>
+#include <type_traits>
 
 namespace tolvane {
 
-namespace {
+namespace Keys = SettingsKeys;
 
-namespace Keys {
-const QString keyCode = QStringLiteral("hotkey.keyCode");
-const QString modifiers = QStringLiteral("hotkey.modifiers");
-const QString cancelKeyCode = QStringLiteral("hotkey.cancel.keyCode");
-const QString cancelModifiers = QStringLiteral("hotkey.cancel.modifiers");
-const QString clipboardKeyCode = QStringLiteral("clipboard.hotkey.keyCode");
-const QString clipboardModifiers = QStringLiteral("clipboard.hotkey.modifiers");
-const QString behavior = QStringLiteral("hotkey.behavior");
-const QString pushToTalk = QStringLiteral("hotkey.pushToTalk");
-const QString migrated = QStringLiteral("hotkey.migratedToOptionSpace");
-const QString screenshotKey = QStringLiteral("session.screenshotKey");
-const QString annotateKey = QStringLiteral("session.annotateKey");
-const QString historyEnabled = QStringLiteral("clipboard.historyEnabled");
-const QString historyLimit = QStringLiteral("clipboard.historyLimit");
-const QString speechModel = QStringLiteral("speech.model");
-const QString customModelID = QStringLiteral("speech.customModelID");
-} // namespace Keys
+namespace {
 
 // A chord from two keys: both integers within the unsigned 32-bit range; anything else is none.
 std::optional<HotkeyChord> readChord(const UserDefaults& d, const QString& codeKey, const QString& modifiersKey)
@@ -51,12 +39,6 @@ void storeChord(UserDefaults& d, const QString& codeKey, const QString& modifier
 {
     d.set(codeKey, qint64(chord.keyCode));
     d.set(modifiersKey, qint64(chord.carbonModifiers));
-}
-
-// True unless a Boolean false is stored.
-bool boolDefaultTrue(const UserDefaults& d, const QString& key)
-{
-    return d.typedBool(key).value_or(true);
 }
 
 QString annotateRaw(std::optional<SessionModifier> annotate)
@@ -94,7 +76,313 @@ std::optional<AnnotationTool> toolFromRawValue(const QString& raw)
     return std::nullopt;
 }
 
+// A number outside a row's range clamps to it; NaN clamps to the low end.
+template <typename T> struct Range {
+    T low, high;
+};
+
+template <typename T> T clampedTo(T value, const Range<T>& range)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        if (std::isnan(value))
+            return range.low;
+    }
+    return std::clamp(value, range.low, range.high);
+}
+
+// How a type is kept under a key: the typed reading (absent, or of another type, reads as empty)
+// and the stored form.
+template <typename T> struct Codec;
+
+template <> struct Codec<bool> {
+    static std::optional<bool> read(const UserDefaults& d, const QString& key) { return d.typedBool(key); }
+    static QVariant stored(bool value) { return value; }
+};
+
+template <> struct Codec<int> {
+    // Saturated, so a range sees a stored number beyond int as beyond its high end.
+    static std::optional<int> read(const UserDefaults& d, const QString& key)
+    {
+        const auto value = d.typedInt(key);
+        if (!value)
+            return std::nullopt;
+        return int(std::clamp<qint64>(*value, INT_MIN, INT_MAX));
+    }
+    static QVariant stored(int value) { return qint64(value); }
+};
+
+template <> struct Codec<double> {
+    static std::optional<double> read(const UserDefaults& d, const QString& key) { return d.typedDouble(key); }
+    static QVariant stored(double value) { return value; }
+};
+
+template <> struct Codec<QString> {
+    static std::optional<QString> read(const UserDefaults& d, const QString& key) { return d.typedString(key); }
+    static QVariant stored(const QString& value) { return value; }
+};
+
+// A list of texts; entries of another type are left out.
+template <> struct Codec<QStringList> {
+    static std::optional<QStringList> read(const UserDefaults& d, const QString& key)
+    {
+        const auto stored = d.typedArray(key);
+        if (!stored)
+            return std::nullopt;
+        QStringList texts;
+        for (const auto& v : *stored)
+            if (v.typeId() == QMetaType::QString)
+                texts.append(v.toString());
+        return texts;
+    }
+    static QVariant stored(const QStringList& value)
+    {
+        QVariantList list;
+        for (const auto& text : value)
+            list.append(text);
+        return list;
+    }
+};
+
+// Enumerations are kept as their case names; an unknown name reads as empty.
+template <typename E, std::optional<E> (*fromRaw)(const QString&), QString (*toRaw)(E)> struct CaseNameCodec {
+    static std::optional<E> read(const UserDefaults& d, const QString& key)
+    {
+        const auto raw = d.typedString(key);
+        return raw ? fromRaw(*raw) : std::nullopt;
+    }
+    static QVariant stored(E value) { return toRaw(value); }
+};
+
+template <typename E> struct SettingsEnumCodec : CaseNameCodec<E, fromRawValue<E>, rawValue<E>> { };
+template <> struct Codec<SoundTheme> : SettingsEnumCodec<SoundTheme> { };
+template <> struct Codec<IslandStyle> : SettingsEnumCodec<IslandStyle> { };
+template <> struct Codec<ClipboardSortMode> : SettingsEnumCodec<ClipboardSortMode> { };
+template <> struct Codec<ClipboardPopupPosition> : SettingsEnumCodec<ClipboardPopupPosition> { };
+template <> struct Codec<ClipboardPinEdge> : SettingsEnumCodec<ClipboardPinEdge> { };
+template <>
+struct Codec<AppAppearance> : CaseNameCodec<AppAppearance, AppAppearances::fromRawValue, AppAppearances::rawValue> { };
+template <>
+struct Codec<SpeechEngineKind> : CaseNameCodec<SpeechEngineKind, speechEngineKindFromRaw, rawValue> { };
+template <> struct Codec<AnnotationTool> : CaseNameCodec<AnnotationTool, toolFromRawValue, toolRawValue> { };
+
+// The lenient Boolean reading: a number or a "yes"/"true" text counts; anything else stored is false.
+std::optional<bool> lenientBool(const UserDefaults& d, const QString& key)
+{
+    if (!d.contains(key))
+        return std::nullopt;
+    return d.boolValue(key);
+}
+
+// "mini" is the old name of the compact island.
+std::optional<IslandStyle> islandStyleOrOldName(const UserDefaults& d, const QString& key)
+{
+    if (d.typedString(key) == u"mini")
+        return IslandStyle::compact;
+    return Codec<IslandStyle>::read(d, key);
+}
+
+// A model that is no usable catalogue row becomes the default row.
+QString usableSpeechModel(const QString& variant)
+{
+    const auto* row = SpeechModelChoice::find(variant);
+    return row && row->isUsable() ? row->variant : SpeechModelChoice::defaultChoice().variant;
+}
+
+QString trimmedOr(const QString& value, const QString& fallback)
+{
+    const QString trimmed = value.trimmed();
+    return trimmed.isEmpty() ? fallback : trimmed;
+}
+
+template <typename... Rows> constexpr std::size_t bytesOfRows(std::type_identity<std::tuple<Rows...>>)
+{
+    return (sizeof(std::remove_reference_t<Rows>) + ...);
+}
+
 } // namespace
+
+// MARK: The table
+
+// What a row may add to its key, type and default. The range and the fix apply at load and in the
+// operation; nothing read at load is stored back unless the row says so.
+template <typename T> struct Rules {
+    std::optional<Range<T>> range = std::nullopt;
+    T (*fix)(const T&) = nullptr;
+    // Replaces the type's own reading (a lenient one, or an old name).
+    std::optional<T> (*read)(const UserDefaults&, const QString&) = nullptr;
+    bool writtenBack = false;
+    // What the operation does besides storing: the callback it fires, and whether an unchanged
+    // value stores nothing.
+    std::function<void()> AppSettings::*notify = nullptr;
+    bool skipUnchanged = false;
+};
+
+template <typename T> struct AppSettings::Setting {
+    QLatin1StringView key;
+    T AppSettings::*member;
+    void (AppSettings::*changed)();
+    T fallback; // absent or unusable
+    Rules<T> rules = {};
+
+    T normalized(T value) const
+    {
+        if (rules.range)
+            value = clampedTo(value, *rules.range);
+        if (rules.fix)
+            value = rules.fix(value);
+        return value;
+    }
+};
+
+// The keys kept as they stand, one row each. A row without an operation belongs to a plain
+// assignment (it loads, and whoever assigns stores). Operations with more to do than the row says
+// are written out below and take the row's key from here: launch at login, the appearance, the
+// speech model and the history switch. The shortcut keys and the custom models have rules of their
+// own (two keys per chord, migrations, checks against each other) and stay outside the table.
+struct AppSettings::Table {
+    using S = AppSettings;
+
+    Setting<IslandStyle> islandStyle { Keys::islandStyle, &S::m_islandStyle, &S::islandStyleChanged,
+        IslandStyle::classic, { .read = islandStyleOrOldName, .notify = &S::onChromeChange } };
+    Setting<bool> soundEnabled { Keys::soundEnabled, &S::m_soundEnabled, &S::soundEnabledChanged, true };
+    Setting<double> soundVolume { Keys::soundVolume, &S::m_soundVolume, &S::soundVolumeChanged, 0.7,
+        { .range = Range { 0.0, 1.0 } } };
+    Setting<SoundTheme> soundTheme { Keys::soundTheme, &S::m_soundTheme, &S::soundThemeChanged, SoundTheme::classic };
+    Setting<QString> inputDeviceUID { Keys::inputDeviceUID, &S::m_inputDeviceUID, &S::inputDeviceUIDChanged, {} };
+    Setting<bool> raiseInputVolume { Keys::raiseInputVolume, &S::m_raiseInputVolume, &S::raiseInputVolumeChanged,
+        false, { .read = lenientBool } };
+    Setting<AnnotationTool> defaultTool { Keys::defaultTool, &S::m_defaultTool, &S::defaultToolChanged,
+        AnnotationTool::pen, { .skipUnchanged = true } };
+    Setting<QString> defaultColorName { Keys::defaultColorName, &S::m_defaultColorName, &S::defaultColorNameChanged,
+        QStringLiteral("red"), { .skipUnchanged = true } };
+
+    Setting<bool> launchAtLogin { Keys::launchAtLogin, &S::m_launchAtLogin, &S::launchAtLoginChanged, false,
+        { .read = lenientBool } };
+    Setting<bool> keepWindowOnTop { Keys::keepWindowOnTop, &S::m_keepWindowOnTop, &S::keepWindowOnTopChanged, false,
+        { .read = lenientBool, .notify = &S::onAppChange } };
+    Setting<bool> errorLogging { Keys::errorLogging, &S::m_errorLogging, &S::errorLoggingChanged, false,
+        { .read = lenientBool } };
+    Setting<bool> showInDock { Keys::showInDock, &S::m_showInDock, &S::showInDockChanged, true,
+        { .notify = &S::onAppChange } };
+    Setting<AppAppearance> appearance { Keys::appearance, &S::m_appearance, &S::appearanceChanged,
+        AppAppearance::system };
+
+    Setting<double> silenceStopSeconds { Keys::silenceStopSeconds, &S::m_silenceStopSeconds,
+        &S::silenceStopSecondsChanged, 0.0 };
+    Setting<double> maxSessionMinutes { Keys::maxSessionMinutes, &S::m_maxSessionMinutes,
+        &S::maxSessionMinutesChanged, 0.0 };
+    Setting<bool> normalizeSpeech { Keys::normalizeSpeech, &S::m_normalizeSpeech, &S::normalizeSpeechChanged, false,
+        { .read = lenientBool } };
+    Setting<bool> pasteOnStop { Keys::pasteOnStop, &S::m_pasteOnStop, &S::pasteOnStopChanged, true };
+    Setting<bool> returnOnShift { Keys::returnOnShift, &S::m_returnOnShift, &S::returnOnShiftChanged, false,
+        { .read = lenientBool } };
+    Setting<bool> capitalizeTranscript { Keys::capitalizeTranscript, &S::m_capitalizeTranscript,
+        &S::capitalizeTranscriptChanged, false, { .read = lenientBool } };
+
+    Setting<QString> speechModel { Keys::speechModel, &S::m_speechModel, &S::speechModelChanged,
+        SpeechModelChoice::defaultChoice().variant, { .fix = usableSpeechModel, .writtenBack = true } };
+    Setting<QString> transcriptionLanguage { Keys::transcriptionLanguage, &S::m_transcriptionLanguage,
+        &S::transcriptionLanguageChanged, QStringLiteral("en"), { .fix = TranscriptionLanguage::normalizedCode } };
+    Setting<SpeechEngineKind> speechEngine { Keys::speechEngine, &S::m_speechEngine, &S::speechEngineChanged,
+        SpeechEngineKind::onDevice, { .notify = &S::onSpeechSelectionChange, .skipUnchanged = true } };
+    Setting<QString> openAIBaseURL { Keys::openAIBaseURL, &S::m_openAIBaseURL, &S::openAIBaseURLChanged,
+        kDefaultOpenAIBaseURL, { .fix = [](const QString& url) { return trimmedOr(url, kDefaultOpenAIBaseURL); } } };
+    Setting<QString> openAIModel { Keys::openAIModel, &S::m_openAIModel, &S::openAIModelChanged, kDefaultOpenAIModel,
+        { .fix = [](const QString& model) { return trimmedOr(model, kDefaultOpenAIModel); } } };
+
+    Setting<bool> clipboardHistoryEnabled { Keys::clipboardHistoryEnabled, &S::m_clipboardHistoryEnabled,
+        &S::clipboardHistoryEnabledChanged, true };
+    Setting<int> clipboardHistoryLimit { Keys::clipboardHistoryLimit, &S::m_clipboardHistoryLimit,
+        &S::clipboardHistoryLimitChanged, 200, { .range = Range { 20, 500 } } };
+    Setting<bool> clipboardPasteAutomatically { Keys::clipboardPasteAutomatically, &S::m_clipboardPasteAutomatically,
+        &S::clipboardPasteAutomaticallyChanged, false };
+    Setting<bool> clipboardPasteWithoutFormatting { Keys::clipboardPasteWithoutFormatting,
+        &S::m_clipboardPasteWithoutFormatting, &S::clipboardPasteWithoutFormattingChanged, false,
+        { .read = lenientBool } };
+    Setting<bool> clipboardSaveFiles { Keys::clipboardSaveFiles, &S::m_clipboardSaveFiles,
+        &S::clipboardSaveFilesChanged, true };
+    Setting<bool> clipboardSaveImages { Keys::clipboardSaveImages, &S::m_clipboardSaveImages,
+        &S::clipboardSaveImagesChanged, true };
+    Setting<bool> clipboardSaveText { Keys::clipboardSaveText, &S::m_clipboardSaveText,
+        &S::clipboardSaveTextChanged, true };
+    Setting<ClipboardSortMode> clipboardSortMode { Keys::clipboardSortMode, &S::m_clipboardSortMode,
+        &S::clipboardSortModeChanged, ClipboardSortMode::lastCopy };
+    Setting<ClipboardPopupPosition> clipboardPopupPosition { Keys::clipboardPopupPosition, &S::m_clipboardPopupPosition,
+        &S::clipboardPopupPositionChanged, ClipboardPopupPosition::cursor };
+    Setting<ClipboardPinEdge> clipboardPinEdge { Keys::clipboardPinEdge, &S::m_clipboardPinEdge,
+        &S::clipboardPinEdgeChanged, ClipboardPinEdge::top };
+    Setting<double> clipboardImageHeight { Keys::clipboardImageHeight, &S::m_clipboardImageHeight,
+        &S::clipboardImageHeightChanged, 40.0, { .range = Range { 24.0, 120.0 } } };
+    Setting<int> clipboardPreviewDelayMs { Keys::clipboardPreviewDelayMs, &S::m_clipboardPreviewDelayMs,
+        &S::clipboardPreviewDelayMsChanged, 400, { .range = Range { 0, 2000 } } };
+    Setting<bool> clipboardShowSearchField { Keys::clipboardShowSearchField, &S::m_clipboardShowSearchField,
+        &S::clipboardShowSearchFieldChanged, true };
+    Setting<bool> clipboardShowFooter { Keys::clipboardShowFooter, &S::m_clipboardShowFooter,
+        &S::clipboardShowFooterChanged, true };
+    Setting<QStringList> clipboardIgnoredApps { Keys::clipboardIgnoredApps, &S::m_clipboardIgnoredApps,
+        &S::clipboardIgnoredAppsChanged, {} };
+    Setting<bool> clipboardIgnoreConcealed { Keys::clipboardIgnoreConcealed, &S::m_clipboardIgnoreConcealed,
+        &S::clipboardIgnoreConcealedChanged, true };
+    Setting<bool> clipboardCapturePaused { Keys::clipboardCapturePaused, &S::m_clipboardCapturePaused,
+        &S::clipboardCapturePausedChanged, false, { .read = lenientBool } };
+    Setting<bool> clipboardClearOnQuit { Keys::clipboardClearOnQuit, &S::m_clipboardClearOnQuit,
+        &S::clipboardClearOnQuitChanged, false, { .read = lenientBool } };
+    Setting<bool> clipboardClearSystemClipboard { Keys::clipboardClearSystemClipboard,
+        &S::m_clipboardClearSystemClipboard, &S::clipboardClearSystemClipboardChanged, false, { .read = lenientBool } };
+
+    // Every row, in loading order.
+    auto all() const
+    {
+        return std::tie(islandStyle, soundEnabled, soundVolume, soundTheme, inputDeviceUID, raiseInputVolume,
+            defaultTool, defaultColorName, launchAtLogin, keepWindowOnTop, errorLogging, showInDock, appearance,
+            silenceStopSeconds, maxSessionMinutes, normalizeSpeech, pasteOnStop, returnOnShift, capitalizeTranscript,
+            speechModel, transcriptionLanguage, speechEngine, openAIBaseURL, openAIModel, clipboardHistoryEnabled,
+            clipboardHistoryLimit, clipboardPasteAutomatically, clipboardPasteWithoutFormatting, clipboardSaveFiles,
+            clipboardSaveImages, clipboardSaveText, clipboardSortMode, clipboardPopupPosition, clipboardPinEdge,
+            clipboardImageHeight, clipboardPreviewDelayMs, clipboardShowSearchField, clipboardShowFooter,
+            clipboardIgnoredApps, clipboardIgnoreConcealed, clipboardCapturePaused, clipboardClearOnQuit,
+            clipboardClearSystemClipboard);
+    }
+};
+
+const AppSettings::Table& AppSettings::table()
+{
+    // all() names every row: the rows are pointer-aligned, so they fill the table without gaps.
+    using Rows = decltype(std::declval<const Table&>().all());
+    static_assert(sizeof(Table) == bytesOfRows(std::type_identity<Rows> {}), "a row is missing from all()");
+    // Made on first use, when the speech catalogue is there to name the default model.
+    static const Table rows;
+    return rows;
+}
+
+template <typename T> void AppSettings::loadRow(const Setting<T>& row)
+{
+    const auto read = row.rules.read ? row.rules.read : Codec<T>::read;
+    const std::optional<T> stored = read(m_defaults, row.key);
+    const T value = row.normalized(stored.value_or(row.fallback));
+    if (row.rules.writtenBack && stored != value)
+        m_defaults.set(row.key, Codec<T>::stored(value));
+    this->*row.member = value;
+}
+
+// The operation of a row: the value ranged and fixed, assigned, then stored and announced unless loading.
+template <typename T> void AppSettings::write(const Setting<T>& row, T value)
+{
+    value = row.normalized(value);
+    if (row.rules.skipUnchanged && value == this->*row.member)
+        return;
+    assign(this->*row.member, value, row.changed);
+    if (m_isLoading)
+        return;
+    store(row);
+    if (row.rules.notify)
+        fire(this->*row.rules.notify);
+}
+
+template <typename T> void AppSettings::store(const Setting<T>& row)
+{
+    m_defaults.set(row.key, Codec<T>::stored(this->*row.member));
+}
 
 AppSettings& AppSettings::shared()
 {
@@ -127,56 +415,10 @@ void AppSettings::load()
     m_cancelChord = hotkeys.cancelChord;
     m_screenshotKey = hotkeys.screenshotKey;
     m_annotateKey = hotkeys.annotateKey;
-
-    m_clipboardHistoryEnabled = boolDefaultTrue(d, Keys::historyEnabled);
     m_clipboardChord = loadClipboardChord(d);
-    m_clipboardHistoryLimit = int(std::clamp<qint64>(d.typedInt(Keys::historyLimit).value_or(200), 20, 500));
-
     m_hotkeyBehavior = loadHotkeyBehavior(d);
 
-    const auto island = d.typedString("island.style");
-    m_islandStyle = island == u"mini" ? IslandStyle::compact
-                                      : fromRawValue<IslandStyle>(island.value_or(QString())).value_or(IslandStyle::classic);
-
-    m_soundEnabled = boolDefaultTrue(d, "sound.enabled");
-    if (const auto volume = d.typedDouble("sound.volume"))
-        m_soundVolume = std::isnan(*volume) ? 0.0 : std::clamp(*volume, 0.0, 1.0);
-    else
-        m_soundVolume = 0.7;
-    m_soundTheme = fromRawValue<SoundTheme>(d.typedString("sound.theme").value_or(QString())).value_or(SoundTheme::classic);
-
-    m_inputDeviceUID = d.typedString("audio.inputUID").value_or(QString());
-    m_raiseInputVolume = d.boolValue("audio.raiseVolume");
-
-    m_defaultTool = toolFromRawValue(d.typedString("tool.default").value_or(QString()))
-                        .value_or(AnnotationTool::pen);
-    m_defaultColorName = d.typedString("ink.default").value_or(QStringLiteral("red"));
-
-    m_launchAtLogin = d.boolValue("app.launchAtLogin");
-    m_keepWindowOnTop = d.boolValue("app.windowOnTop");
-    m_errorLogging = d.boolValue("app.errorLog");
-    m_showInDock = boolDefaultTrue(d, "app.showInDock");
-    m_appearance = AppAppearances::fromRawValue(d.typedString("app.appearance").value_or(QString()))
-                       .value_or(AppAppearance::system);
-
-    m_silenceStopSeconds = d.typedDouble("session.silenceStop").value_or(0.0);
-    m_maxSessionMinutes = d.typedDouble("session.maxMinutes").value_or(0.0);
-    m_normalizeSpeech = d.boolValue("session.normalize");
-    m_pasteOnStop = boolDefaultTrue(d, "session.pasteOnStop");
-    m_returnOnShift = d.boolValue("session.returnOnShift");
-    m_capitalizeTranscript = d.boolValue("session.capitalize");
-
-    const auto storedModel = d.typedString(Keys::speechModel);
-    const auto* row = storedModel ? SpeechModelChoice::find(*storedModel) : nullptr;
-    m_speechModel = row && row->isUsable() ? row->variant : SpeechModelChoice::defaultChoice().variant;
-    if (storedModel != m_speechModel)
-        d.set(Keys::speechModel, m_speechModel);
-
-    const QString language = d.typedString("speech.language").value_or(QString());
-    m_transcriptionLanguage = TranscriptionLanguage::isKnownCode(language) ? language : QStringLiteral("en");
-
-    m_speechEngine = d.typedString("speech.engine") == u"openAICompatible" ? SpeechEngineKind::openAICompatible
-                                                                          : SpeechEngineKind::onDevice;
+    std::apply([this](const auto&... row) { (loadRow(row), ...); }, table().all());
 
     m_customModels = CustomWhisperModel::loadAll(d);
     m_customModelID.reset();
@@ -185,57 +427,10 @@ void AppSettings::load()
             m_customModelID = id;
     }
 
-    const QString baseURL = d.typedString("speech.openai.baseURL").value_or(QString()).trimmed();
-    m_openAIBaseURL = baseURL.isEmpty() ? kDefaultOpenAIBaseURL : baseURL;
-    const QString model = d.typedString("speech.openai.model").value_or(QString()).trimmed();
-    m_openAIModel = model.isEmpty() ? kDefaultOpenAIModel : model;
-
     m_loginItemNote.reset();
-
-    loadClipboardSettings();
 
     m_isLoading = false;
     applyAppearance();
-}
-
-void AppSettings::loadClipboardSettings()
-{
-    const UserDefaults& d = m_defaults;
-    setClipboardPasteAutomatically(d.typedBool("clipboard.pasteAutomatically").value_or(false));
-    setClipboardPasteWithoutFormatting(d.boolValue("clipboard.pasteWithoutFormatting"));
-    setClipboardSaveFiles(boolDefaultTrue(d, "clipboard.saveFiles"));
-    setClipboardSaveImages(boolDefaultTrue(d, "clipboard.saveImages"));
-    setClipboardSaveText(boolDefaultTrue(d, "clipboard.saveText"));
-    assign(m_clipboardSortMode,
-        fromRawValue<ClipboardSortMode>(d.typedString("clipboard.sortMode").value_or(QString())).value_or(ClipboardSortMode::lastCopy),
-        &AppSettings::clipboardSortModeChanged);
-    assign(m_clipboardPopupPosition,
-        fromRawValue<ClipboardPopupPosition>(d.typedString("clipboard.popupPosition").value_or(QString()))
-            .value_or(ClipboardPopupPosition::cursor),
-        &AppSettings::clipboardPopupPositionChanged);
-    assign(m_clipboardPinEdge,
-        d.typedString("clipboard.pinEdge") == u"bottom" ? ClipboardPinEdge::bottom : ClipboardPinEdge::top,
-        &AppSettings::clipboardPinEdgeChanged);
-    double height = 40;
-    if (const auto stored = d.typedDouble("clipboard.imageHeight"))
-        height = (std::isnan(*stored) || *stored < 24) ? 24.0 : std::min(*stored, 120.0);
-    assign(m_clipboardImageHeight, height, &AppSettings::clipboardImageHeightChanged);
-    assign(m_clipboardPreviewDelayMs,
-        int(std::clamp<qint64>(d.typedInt("clipboard.previewDelayMs").value_or(400), 0, 2000)),
-        &AppSettings::clipboardPreviewDelayMsChanged);
-    setClipboardShowSearchField(boolDefaultTrue(d, "clipboard.showSearchField"));
-    setClipboardShowFooter(boolDefaultTrue(d, "clipboard.showFooter"));
-    QStringList apps;
-    if (const auto stored = d.typedArray("clipboard.ignoredApps")) {
-        for (const auto& v : *stored)
-            if (v.typeId() == QMetaType::QString)
-                apps.append(v.toString());
-    }
-    assign(m_clipboardIgnoredApps, apps, &AppSettings::clipboardIgnoredAppsChanged);
-    setClipboardIgnoreConcealed(boolDefaultTrue(d, "clipboard.ignoreConcealed"));
-    setClipboardCapturePaused(d.boolValue("clipboard.capturePaused"));
-    setClipboardClearOnQuit(d.boolValue("clipboard.clearOnQuit"));
-    setClipboardClearSystemClipboard(d.boolValue("clipboard.clearSystemClipboard"));
 }
 
 void AppSettings::applyAppearance()
@@ -253,12 +448,12 @@ HotkeyChord AppSettings::defaultClipboardChord()
 
 HotkeyChord AppSettings::loadChord(UserDefaults& d)
 {
-    const auto stored = readChord(d, Keys::keyCode, Keys::modifiers);
-    if (d.contains(Keys::migrated))
+    const auto stored = readChord(d, Keys::chordKeyCode, Keys::chordModifiers);
+    if (d.contains(Keys::chordMigrated))
         return stored.value_or(HotkeyChord::fnAlone());
-    d.set(Keys::migrated, true);
+    d.set(Keys::chordMigrated, true);
     if (stored == HotkeyChord { HotkeyChord::spaceKeyCode, CarbonModifiers::control | CarbonModifiers::option }) {
-        storeChord(d, Keys::keyCode, Keys::modifiers, HotkeyChord::fnAlone());
+        storeChord(d, Keys::chordKeyCode, Keys::chordModifiers, HotkeyChord::fnAlone());
         return HotkeyChord::fnAlone();
     }
     return stored.value_or(HotkeyChord::fnAlone());
@@ -266,7 +461,7 @@ HotkeyChord AppSettings::loadChord(UserDefaults& d)
 
 std::optional<HotkeyChord> AppSettings::loadOptionalChord(const UserDefaults& d)
 {
-    const auto chord = readChord(d, Keys::cancelKeyCode, Keys::cancelModifiers);
+    const auto chord = readChord(d, Keys::cancelChordKeyCode, Keys::cancelChordModifiers);
     if (chord && chord->isValid())
         return chord;
     return std::nullopt;
@@ -346,20 +541,20 @@ AppSettings::HotkeySettings AppSettings::loadHotkeys(UserDefaults& d)
 
 HotkeyBehavior AppSettings::loadHotkeyBehavior(UserDefaults& d)
 {
-    if (const auto stored = HotkeyBehaviors::fromRawValue(d.typedString(Keys::behavior).value_or(QString())))
+    if (const auto stored = HotkeyBehaviors::fromRawValue(d.typedString(Keys::hotkeyBehavior).value_or(QString())))
         return *stored;
     HotkeyBehavior behavior = HotkeyBehavior::holdAndDoubleTap;
     if (d.contains(Keys::pushToTalk))
         behavior = d.boolValue(Keys::pushToTalk) ? HotkeyBehavior::holdOnly : HotkeyBehavior::toggleOnly;
-    else if (d.contains(Keys::keyCode))
+    else if (d.contains(Keys::chordKeyCode))
         behavior = HotkeyBehavior::toggleOnly; // an older installation
-    d.set(Keys::behavior, HotkeyBehaviors::rawValue(behavior));
+    d.set(Keys::hotkeyBehavior, HotkeyBehaviors::rawValue(behavior));
     return behavior;
 }
 
 HotkeyChord AppSettings::loadClipboardChord(const UserDefaults& d)
 {
-    const auto chord = readChord(d, Keys::clipboardKeyCode, Keys::clipboardModifiers);
+    const auto chord = readChord(d, Keys::clipboardChordKeyCode, Keys::clipboardChordModifiers);
     if (!chord || isReservedClipboardChord(*chord))
         return defaultClipboardChord();
     return *chord;
@@ -372,7 +567,7 @@ void AppSettings::storeBehavior(HotkeyBehavior behavior)
     assign(m_hotkeyBehavior, behavior, &AppSettings::hotkeyBehaviorChanged);
     if (m_isLoading)
         return;
-    m_defaults.set(Keys::behavior, HotkeyBehaviors::rawValue(behavior));
+    m_defaults.set(Keys::hotkeyBehavior, HotkeyBehaviors::rawValue(behavior));
     m_defaults.set(Keys::pushToTalk, behavior != HotkeyBehavior::toggleOnly);
 }
 
@@ -401,7 +596,7 @@ bool AppSettings::setChord(const HotkeyChord& chord)
         storeBehavior(behavior);
     assign(m_chord, chord, &AppSettings::chordChanged);
     if (!m_isLoading)
-        storeChord(m_defaults, Keys::keyCode, Keys::modifiers, chord);
+        storeChord(m_defaults, Keys::chordKeyCode, Keys::chordModifiers, chord);
     return true;
 }
 
@@ -417,10 +612,10 @@ bool AppSettings::setCancelChord(const std::optional<HotkeyChord>& chord)
     if (m_isLoading)
         return true;
     if (chord) {
-        storeChord(m_defaults, Keys::cancelKeyCode, Keys::cancelModifiers, *chord);
+        storeChord(m_defaults, Keys::cancelChordKeyCode, Keys::cancelChordModifiers, *chord);
     } else {
-        m_defaults.remove(Keys::cancelKeyCode);
-        m_defaults.remove(Keys::cancelModifiers);
+        m_defaults.remove(Keys::cancelChordKeyCode);
+        m_defaults.remove(Keys::cancelChordModifiers);
     }
     return true;
 }
@@ -435,7 +630,7 @@ bool AppSettings::setClipboardChord(const HotkeyChord& chord)
         return false;
     assign(m_clipboardChord, chord, &AppSettings::clipboardChordChanged);
     if (!m_isLoading)
-        storeChord(m_defaults, Keys::clipboardKeyCode, Keys::clipboardModifiers, chord);
+        storeChord(m_defaults, Keys::clipboardChordKeyCode, Keys::clipboardChordModifiers, chord);
     return true;
 }
 
@@ -460,22 +655,31 @@ std::optional<QString> AppSettings::setSessionKeys(SessionModifier screenshot, s
     return std::nullopt;
 }
 
-// MARK: General operations
+// MARK: Operations made from the table
 
-void AppSettings::setSoundVolume(double volume)
+void AppSettings::setSoundVolume(double volume) { write(table().soundVolume, volume); }
+void AppSettings::setSoundTheme(SoundTheme theme) { write(table().soundTheme, theme); }
+void AppSettings::setKeepWindowOnTop(bool onTop) { write(table().keepWindowOnTop, onTop); }
+void AppSettings::setShowInDock(bool show) { write(table().showInDock, show); }
+void AppSettings::setIslandStyle(IslandStyle style) { write(table().islandStyle, style); }
+void AppSettings::setSpeechEngine(SpeechEngineKind engine) { write(table().speechEngine, engine); }
+void AppSettings::setTranscriptionLanguage(const QString& code) { write(table().transcriptionLanguage, code); }
+void AppSettings::setOpenAIBaseURL(const QString& url) { write(table().openAIBaseURL, url); }
+void AppSettings::setOpenAIModel(const QString& model) { write(table().openAIModel, model); }
+void AppSettings::setDefaultTool(AnnotationTool tool) { write(table().defaultTool, tool); }
+void AppSettings::setDefaultColorName(const QString& name) { write(table().defaultColorName, name); }
+void AppSettings::setClipboardHistoryLimit(int limit) { write(table().clipboardHistoryLimit, limit); }
+void AppSettings::setClipboardSortMode(ClipboardSortMode mode) { write(table().clipboardSortMode, mode); }
+void AppSettings::setClipboardPopupPosition(ClipboardPopupPosition position)
 {
-    const double clamped = std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, 1.0);
-    assign(m_soundVolume, clamped, &AppSettings::soundVolumeChanged);
-    if (!m_isLoading)
-        m_defaults.set("sound.volume", clamped);
+    write(table().clipboardPopupPosition, position);
 }
+void AppSettings::setClipboardPinEdge(ClipboardPinEdge edge) { write(table().clipboardPinEdge, edge); }
+void AppSettings::setClipboardImageHeight(double height) { write(table().clipboardImageHeight, height); }
+void AppSettings::setClipboardPreviewDelayMs(int delay) { write(table().clipboardPreviewDelayMs, delay); }
+void AppSettings::setClipboardIgnoredApps(const QStringList& apps) { write(table().clipboardIgnoredApps, apps); }
 
-void AppSettings::setSoundTheme(SoundTheme theme)
-{
-    assign(m_soundTheme, theme, &AppSettings::soundThemeChanged);
-    if (!m_isLoading)
-        m_defaults.set("sound.theme", rawValue(theme));
-}
+// MARK: Operations with more to do
 
 void AppSettings::setLaunchAtLogin(bool enabled)
 {
@@ -495,25 +699,7 @@ void AppSettings::setLaunchAtLogin(bool enabled)
     }
     assign(m_launchAtLogin, enabled, &AppSettings::launchAtLoginChanged);
     assign(m_loginItemNote, std::optional<QString>(), &AppSettings::loginItemNoteChanged);
-    m_defaults.set("app.launchAtLogin", enabled);
-}
-
-void AppSettings::setKeepWindowOnTop(bool onTop)
-{
-    assign(m_keepWindowOnTop, onTop, &AppSettings::keepWindowOnTopChanged);
-    if (m_isLoading)
-        return;
-    m_defaults.set("app.windowOnTop", onTop);
-    fire(onAppChange);
-}
-
-void AppSettings::setShowInDock(bool show)
-{
-    assign(m_showInDock, show, &AppSettings::showInDockChanged);
-    if (m_isLoading)
-        return;
-    m_defaults.set("app.showInDock", show);
-    fire(onAppChange);
+    store(table().launchAtLogin);
 }
 
 void AppSettings::setAppearance(AppAppearance appearance)
@@ -524,41 +710,18 @@ void AppSettings::setAppearance(AppAppearance appearance)
     if (m_isLoading)
         return;
     applyAppearance();
-    m_defaults.set("app.appearance", AppAppearances::rawValue(appearance));
+    store(table().appearance);
     fire(onAppChange);
-}
-
-void AppSettings::setIslandStyle(IslandStyle style)
-{
-    assign(m_islandStyle, style, &AppSettings::islandStyleChanged);
-    if (m_isLoading)
-        return;
-    m_defaults.set("island.style", rawValue(style));
-    fire(onChromeChange);
-}
-
-void AppSettings::setSpeechEngine(SpeechEngineKind engine)
-{
-    if (engine == m_speechEngine)
-        return;
-    assign(m_speechEngine, engine, &AppSettings::speechEngineChanged);
-    if (m_isLoading)
-        return;
-    m_defaults.set("speech.engine", rawValue(engine));
-    fire(onSpeechSelectionChange);
 }
 
 void AppSettings::selectSpeechModel(const QString& variant)
 {
-    const auto* row = SpeechModelChoice::find(variant);
-    if (!row || !row->isUsable())
-        row = &SpeechModelChoice::defaultChoice();
-    assign(m_speechModel, row->variant, &AppSettings::speechModelChanged);
+    assign(m_speechModel, table().speechModel.normalized(variant), &AppSettings::speechModelChanged);
     assign(m_customModelID, std::optional<QString>(), &AppSettings::customModelIDChanged);
     if (m_isLoading)
         return;
-    m_defaults.remove(Keys::customModelID);
-    m_defaults.set(Keys::speechModel, row->variant);
+    CustomWhisperModel::setSelectedID(std::nullopt, m_defaults);
+    store(table().speechModel);
     fire(onSpeechSelectionChange);
 }
 
@@ -588,125 +751,19 @@ void AppSettings::removeCustomModel(const QString& id)
 void AppSettings::fallBackToDefaultWhisperModel()
 {
     assign(m_customModelID, std::optional<QString>(), &AppSettings::customModelIDChanged);
-    const QString variant = SpeechModelChoice::defaultWhisperChoice().variant;
-    assign(m_speechModel, variant, &AppSettings::speechModelChanged);
+    assign(m_speechModel, SpeechModelChoice::defaultWhisperChoice().variant, &AppSettings::speechModelChanged);
     if (m_isLoading)
         return;
-    m_defaults.remove(Keys::customModelID);
-    m_defaults.set(Keys::speechModel, variant);
+    CustomWhisperModel::setSelectedID(std::nullopt, m_defaults);
+    store(table().speechModel);
     assign(m_customModels, CustomWhisperModel::loadAll(m_defaults), &AppSettings::customModelsChanged);
 }
 
-void AppSettings::setTranscriptionLanguage(const QString& code)
-{
-    const QString normalized = TranscriptionLanguage::normalizedCode(code);
-    assign(m_transcriptionLanguage, normalized, &AppSettings::transcriptionLanguageChanged);
-    if (!m_isLoading)
-        m_defaults.set("speech.language", normalized);
-}
-
-void AppSettings::setOpenAIBaseURL(const QString& url)
-{
-    const QString trimmed = url.trimmed();
-    const QString value = trimmed.isEmpty() ? kDefaultOpenAIBaseURL : trimmed;
-    assign(m_openAIBaseURL, value, &AppSettings::openAIBaseURLChanged);
-    if (!m_isLoading)
-        m_defaults.set("speech.openai.baseURL", value);
-}
-
-void AppSettings::setOpenAIModel(const QString& model)
-{
-    const QString trimmed = model.trimmed();
-    const QString value = trimmed.isEmpty() ? kDefaultOpenAIModel : trimmed;
-    assign(m_openAIModel, value, &AppSettings::openAIModelChanged);
-    if (!m_isLoading)
-        m_defaults.set("speech.openai.model", value);
-}
-
-void AppSettings::setDefaultTool(AnnotationTool tool)
-{
-    if (tool == m_defaultTool)
-        return;
-    assign(m_defaultTool, tool, &AppSettings::defaultToolChanged);
-    if (!m_isLoading)
-        m_defaults.set("tool.default", toolRawValue(tool));
-}
-
-void AppSettings::setDefaultColorName(const QString& name)
-{
-    if (name == m_defaultColorName)
-        return;
-    assign(m_defaultColorName, name, &AppSettings::defaultColorNameChanged);
-    if (!m_isLoading)
-        m_defaults.set("ink.default", name);
-}
-
-// MARK: Clipboard operations
-
 void AppSettings::setClipboardHistoryEnabled(bool enabled)
 {
-    assign(m_clipboardHistoryEnabled, enabled, &AppSettings::clipboardHistoryEnabledChanged);
-    if (m_isLoading)
-        return;
-    m_defaults.set(Keys::historyEnabled, enabled);
-    if (m_clipboardHistory)
+    write(table().clipboardHistoryEnabled, enabled);
+    if (!m_isLoading && m_clipboardHistory)
         m_clipboardHistory->setHistoryEnabled(enabled);
-}
-
-void AppSettings::setClipboardHistoryLimit(int limit)
-{
-    const int clamped = std::clamp(limit, 20, 500);
-    assign(m_clipboardHistoryLimit, clamped, &AppSettings::clipboardHistoryLimitChanged);
-    if (!m_isLoading)
-        m_defaults.set(Keys::historyLimit, qint64(clamped));
-}
-
-void AppSettings::setClipboardSortMode(ClipboardSortMode mode)
-{
-    assign(m_clipboardSortMode, mode, &AppSettings::clipboardSortModeChanged);
-    if (!m_isLoading)
-        m_defaults.set("clipboard.sortMode", rawValue(mode));
-}
-
-void AppSettings::setClipboardPopupPosition(ClipboardPopupPosition position)
-{
-    assign(m_clipboardPopupPosition, position, &AppSettings::clipboardPopupPositionChanged);
-    if (!m_isLoading)
-        m_defaults.set("clipboard.popupPosition", rawValue(position));
-}
-
-void AppSettings::setClipboardPinEdge(ClipboardPinEdge edge)
-{
-    assign(m_clipboardPinEdge, edge, &AppSettings::clipboardPinEdgeChanged);
-    if (!m_isLoading)
-        m_defaults.set("clipboard.pinEdge", rawValue(edge));
-}
-
-void AppSettings::setClipboardImageHeight(double height)
-{
-    const double clamped = std::isnan(height) ? 24.0 : std::clamp(height, 24.0, 120.0);
-    assign(m_clipboardImageHeight, clamped, &AppSettings::clipboardImageHeightChanged);
-    if (!m_isLoading)
-        m_defaults.set("clipboard.imageHeight", clamped);
-}
-
-void AppSettings::setClipboardPreviewDelayMs(int delay)
-{
-    const int clamped = std::clamp(delay, 0, 2000);
-    assign(m_clipboardPreviewDelayMs, clamped, &AppSettings::clipboardPreviewDelayMsChanged);
-    if (!m_isLoading)
-        m_defaults.set("clipboard.previewDelayMs", qint64(clamped));
-}
-
-void AppSettings::setClipboardIgnoredApps(const QStringList& apps)
-{
-    assign(m_clipboardIgnoredApps, apps, &AppSettings::clipboardIgnoredAppsChanged);
-    if (m_isLoading)
-        return;
-    QVariantList stored;
-    for (const auto& app : apps)
-        stored.append(app);
-    m_defaults.set("clipboard.ignoredApps", stored);
 }
 
 void AppSettings::addIgnoredApp(const QString& bundleIdentifier)

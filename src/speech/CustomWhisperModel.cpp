@@ -1,5 +1,6 @@
 #include "speech/CustomWhisperModel.h"
 
+#include "app/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "speech/SpeechModelChoice.h"
 
@@ -15,8 +16,8 @@ namespace tolvane {
 
 namespace {
 
-const QString kListKey = QStringLiteral("speech.customModels");
-const QString kSelectionKey = QStringLiteral("speech.customModelID");
+constexpr auto kListKey = SettingsKeys::customModels;
+constexpr auto kSelectionKey = SettingsKeys::customModelID;
 
 // Stored dates count seconds from 2001-01-01 00:00:00 UTC.
 constexpr qint64 kReferenceDateMsecs = 978307200000LL;

@@ -4,6 +4,7 @@
 #include "app/Async.h"
 #include "app/DecodingError.h"
 #include "app/ExportError.h"
+#include "app/SettingsKeys.h"
 #include "platform/Keychain.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
@@ -109,13 +110,13 @@ OpenAICompatibleTranscriber::OpenAICompatibleTranscriber(std::chrono::millisecon
 
 QString OpenAICompatibleTranscriber::storedBaseURL(const UserDefaults& defaults)
 {
-    const QString stored = defaults.typedString(QStringLiteral("speech.openai.baseURL")).value_or(QString()).trimmed();
+    const QString stored = defaults.typedString(SettingsKeys::openAIBaseURL).value_or(QString()).trimmed();
     return stored.isEmpty() ? QString::fromLatin1(kDefaultBaseURL) : stored;
 }
 
 QString OpenAICompatibleTranscriber::storedModel(const UserDefaults& defaults)
 {
-    const QString stored = defaults.typedString(QStringLiteral("speech.openai.model")).value_or(QString()).trimmed();
+    const QString stored = defaults.typedString(SettingsKeys::openAIModel).value_or(QString()).trimmed();
     return stored.isEmpty() ? QStringLiteral("whisper-1") : stored;
 }
 

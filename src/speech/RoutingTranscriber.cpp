@@ -1,6 +1,7 @@
 #include "speech/RoutingTranscriber.h"
 
 #include "app/ErrorSentences.h"
+#include "app/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "speech/CustomWhisperModel.h"
 
@@ -30,7 +31,7 @@ RoutingTranscriber::RoutingTranscriber(std::shared_ptr<WhisperTranscribing> whis
 
 bool RoutingTranscriber::usesOpenAI()
 {
-    const auto stored = UserDefaults::standard().typedString(QStringLiteral("speech.engine"));
+    const auto stored = UserDefaults::standard().typedString(SettingsKeys::speechEngine);
     return stored && speechEngineKindFromRaw(*stored) == SpeechEngineKind::openAICompatible;
 }
 

@@ -1,5 +1,6 @@
 #include "speech/SpeechModelChoice.h"
 
+#include "app/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "speech/CustomWhisperModel.h"
 
@@ -195,7 +196,7 @@ const SpeechModelChoice& SpeechModelChoice::defaultWhisperChoice()
 
 const SpeechModelChoice& SpeechModelChoice::selected(const UserDefaults& defaults, bool appleSilicon)
 {
-    const auto stored = defaults.typedString(QStringLiteral("speech.model"));
+    const auto stored = defaults.typedString(SettingsKeys::speechModel);
     if (!stored)
         return defaultChoice();
     const auto* row = find(*stored);

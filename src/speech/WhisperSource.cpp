@@ -1,5 +1,6 @@
 #include "speech/WhisperSource.h"
 
+#include "app/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "speech/CustomWhisperModel.h"
 #include "speech/SpeechModelChoice.h"
@@ -43,7 +44,7 @@ WhisperSource WhisperSource::current(const UserDefaults& defaults)
     if (auto custom = customSource(defaults))
         return *custom;
     const SpeechModelChoice* row = nullptr;
-    if (const auto stored = defaults.typedString(QStringLiteral("speech.model")))
+    if (const auto stored = defaults.typedString(SettingsKeys::speechModel))
         row = SpeechModelChoice::find(*stored);
     if (!row || !row->isUsable() || row->backend != OnDeviceSpeechBackend::whisper) {
         row = &SpeechModelChoice::defaultChoice();

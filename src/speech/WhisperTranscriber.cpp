@@ -4,6 +4,7 @@
 #include "app/ErrorSentences.h"
 #include "app/ExportError.h"
 #include "app/Logger.h"
+#include "app/SettingsKeys.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
 #include "speech/CustomWhisperModel.h"
@@ -423,7 +424,7 @@ WhisperDecodingSettings WhisperTranscriber::decodingSettings(std::optional<Whisp
     int workers, float windowClipTime)
 {
     WhisperDecodingSettings settings;
-    const auto code = UserDefaults::standard().typedString(QStringLiteral("speech.language"));
+    const auto code = UserDefaults::standard().typedString(SettingsKeys::transcriptionLanguage);
     if (code && TranscriptionLanguage::isKnownCode(*code)) {
         if (*code == QLatin1String("auto")) {
             settings.language.reset();
