@@ -6,12 +6,16 @@
 #include "platform/linux/LinuxPlatform.h"
 
 #include <QApplication>
+#include <clocale>
 
 using namespace tolvane;
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Qt takes the user's locale for every category; numbers in files, programs and FFmpeg's own
+    // option strings are read and written with a point whatever the user's language.
+    std::setlocale(LC_NUMERIC, "C");
     Q_INIT_RESOURCE(resources); // the resources live in a static library
     app.setApplicationName(QStringLiteral("tolvane"));
     app.setApplicationVersion(QStringLiteral(TOLVANE_VERSION));

@@ -82,10 +82,11 @@ QCoro::Task<void> writeAsync(const QImage& image, const QString& path)
 }
 
 QCoro::Task<Saved> writeAsync(const QString& directory, const QDateTime& started, const QDateTime& ended,
-    const QList<ExportGroup>& groups, const QList<TimedWord>& words, const std::optional<QString>& model,
-    const std::optional<QString>& transcriptionError)
+    double duration, const QList<ExportGroup>& groups, const QList<TimedWord>& words,
+    const std::optional<QString>& model, const std::optional<QString>& transcriptionError)
 {
-    return awaitWork(runInBackground([=] { return write(directory, started, ended, groups, words, model, transcriptionError); }));
+    return awaitWork(runInBackground(
+        [=] { return write(directory, started, ended, duration, groups, words, model, transcriptionError); }));
 }
 
 QString sectionText(const QList<TimedWord>& words, const QList<TimedWord>& closingNote)
@@ -125,15 +126,14 @@ QString pasteText(const QList<SessionMarkdown::Section>& sections, const QList<T
     return blocks.join(QStringLiteral("\n\n"));
 }
 
-Saved write(const QString& directory, const QDateTime& started, const QDateTime& ended,
+Saved write(const QString& directory, const QDateTime& started, const QDateTime& ended, double duration,
     const QList<ExportGroup>& groups, const QList<TimedWord>& words, const std::optional<QString>& model,
     const std::optional<QString>& transcriptionError)
 {
     QList<double> marks;
     for (const ExportGroup& group : groups)
         marks.append(group.committedAt);
-    const double duration = std::max(0.0, started.msecsTo(ended) / 1000.0);
-    const QList<Aligner::Group> aligned = Aligner::align(words, marks, duration);
+    const QList<Aligner::Group> aligned = Aligner::align(words, marks, std::max(0.0, duration));
 
     QList<SessionMarkdown::Section> sections;
     QList<GroupDocument> groupDocuments;

@@ -41,13 +41,15 @@ QString makeSessionFolder(const QDateTime& startedAt);
 // Writes the image as a PNG file (its folder created) and returns once it is on disk.
 QCoro::Task<void> writeAsync(const QImage& image, const QString& path);
 
-// Writes session.md, session.json and, with groups, sheet.png, off the GUI thread.
+// Writes session.md, session.json and, with groups, sheet.png, off the GUI thread. The dates are
+// the wall clock's, written as they are; the length in seconds is the monotonic clock's, since a
+// clock set back or forward during the session would move words in or out of it.
 QCoro::Task<Saved> writeAsync(const QString& directory, const QDateTime& started, const QDateTime& ended,
-    const QList<ExportGroup>& groups, const QList<TimedWord>& words, const std::optional<QString>& model,
+    double duration, const QList<ExportGroup>& groups, const QList<TimedWord>& words, const std::optional<QString>& model,
     const std::optional<QString>& transcriptionError);
 
 // The body of the session write, synchronous.
-Saved write(const QString& directory, const QDateTime& started, const QDateTime& ended,
+Saved write(const QString& directory, const QDateTime& started, const QDateTime& ended, double duration,
     const QList<ExportGroup>& groups, const QList<TimedWord>& words, const std::optional<QString>& model,
     const std::optional<QString>& transcriptionError);
 

@@ -184,15 +184,38 @@ void UserDefaults::load()
 {
     if (m_filePath.isEmpty())
         return;
-    QFile file(m_filePath);
-    if (!file.exists())
+    const QFileInfo info(m_filePath);
+    if (!info.exists())
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        log().error(QStringLiteral("User defaults read failed: %1").arg(file.errorString()));
+    QFile file(m_filePath);
+    QString unreadable;
+    QByteArray bytes;
+    // A directory or a pipe in its place is no file of ours (and opening a pipe would wait for a writer).
+    if (!info.isFile())
+        unreadable = QStringLiteral("not a regular file");
+    else if (!file.open(QIODevice::ReadOnly))
+        unreadable = file.errorString();
+    else {
+        bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            unreadable = file.errorString();
+        file.close();
+    }
+    if (!unreadable.isEmpty()) {
+        // The next save would replace it with a nearly empty file: it goes aside first, and when
+        // it cannot, saves leave it alone.
+        const QString aside = m_filePath + ".unreadable";
+        if (QFileInfo(aside).isFile() || QFileInfo(aside).isSymLink())
+            QFile::remove(aside);
+        if (QDir().rename(m_filePath, aside)) {
+            log().error(QStringLiteral("User defaults read failed: %1; starting empty, kept the file as %2").arg(unreadable, aside));
+        } else {
+            m_keepOffDisk = true;
+            log().error(QStringLiteral("User defaults read failed: %1; starting empty, and changes are not saved over %2")
+                            .arg(unreadable, m_filePath));
+        }
         return;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
     QJsonParseError error {};
     const auto doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
@@ -212,6 +235,8 @@ bool UserDefaults::save()
 {
     if (m_filePath.isEmpty())
         return true;
+    if (m_keepOffDisk)
+        return false; // said once when it was read
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     QJsonObject object;
     for (auto it = m_values.begin(); it != m_values.end(); ++it)

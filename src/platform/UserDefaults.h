@@ -61,6 +61,7 @@ private:
     QVariantMap m_values;
     QVariantMap m_arguments;
     bool m_interruptNextSave = false;
+    bool m_keepOffDisk = false; // the file could not be read nor moved aside
 };
 
 } // namespace tolvane

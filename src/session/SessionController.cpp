@@ -866,6 +866,7 @@ QCoro::Task<> SessionController::stop()
 
     m_parts.overlay->hide();
     const QDateTime ended = Platform::current().clock->now();
+    const double duration = mediaNow() - m_sessionStart; // the wall clock may have been set meanwhile
 
     if (!m_directory) {
         m_skipNextPaste = false;
@@ -912,7 +913,7 @@ QCoro::Task<> SessionController::stop()
             model.reset();
         }
     }
-    co_await finish(ended, heard, std::move(words), std::move(model));
+    co_await finish(ended, duration, heard, std::move(words), std::move(model));
 }
 
 void SessionController::applyTranscriptionStage(const TranscriptionStage& stage, quint64 stopGeneration)
@@ -935,7 +936,8 @@ void SessionController::applyTranscriptionStage(const TranscriptionStage& stage,
 
 // ---- finishing --------------------------------------------------------------------------------
 
-QCoro::Task<> SessionController::finish(QDateTime ended, bool heard, QList<TimedWord> words, std::optional<QString> model)
+QCoro::Task<> SessionController::finish(
+    QDateTime ended, double duration, bool heard, QList<TimedWord> words, std::optional<QString> model)
 {
     std::weak_ptr<bool> alive = m_alive;
     const QString folder = *m_directory;
@@ -951,7 +953,7 @@ QCoro::Task<> SessionController::finish(QDateTime ended, bool heard, QList<Timed
     std::optional<SessionWriter::Saved> saved;
     std::exception_ptr failure;
     try {
-        saved = co_await m_parts.files->write(folder, m_startedAt, ended, groups, words, model, m_transcriptionError);
+        saved = co_await m_parts.files->write(folder, m_startedAt, ended, duration, groups, words, model, m_transcriptionError);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -219,7 +219,8 @@ private:
     QCoro::Task<bool> liveSleep(quint64 generation);
     void endLiveLoop();
     SessionPhase chooseProcessingPhase() const;
-    QCoro::Task<> finish(QDateTime ended, bool heard, QList<TimedWord> words, std::optional<QString> model);
+    QCoro::Task<> finish(QDateTime ended, double duration, bool heard, QList<TimedWord> words,
+        std::optional<QString> model);
     void discardEmptySession(const QString& folder);
     void finalCleanUp();
     double mediaNow() const;

@@ -10,10 +10,10 @@ QString WriterSessionFiles::makeSessionFolder(const QDateTime& startedAt)
 }
 
 QCoro::Task<SessionWriter::Saved> WriterSessionFiles::write(QString directory, QDateTime started, QDateTime ended,
-    QList<ExportGroup> groups, QList<TimedWord> words, std::optional<QString> model,
+    double duration, QList<ExportGroup> groups, QList<TimedWord> words, std::optional<QString> model,
     std::optional<QString> transcriptionError)
 {
-    co_return co_await SessionWriter::writeAsync(std::move(directory), std::move(started), std::move(ended),
+    co_return co_await SessionWriter::writeAsync(std::move(directory), std::move(started), std::move(ended), duration,
         std::move(groups), std::move(words), std::move(model), std::move(transcriptionError));
 }
 

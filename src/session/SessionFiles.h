@@ -16,8 +16,9 @@ public:
 
     // Throws when the folder cannot be made.
     virtual QString makeSessionFolder(const QDateTime& startedAt) = 0;
+    // `duration` is the session's length in seconds on the monotonic clock.
     virtual QCoro::Task<SessionWriter::Saved> write(QString directory, QDateTime started, QDateTime ended,
-        QList<ExportGroup> groups, QList<TimedWord> words, std::optional<QString> model,
+        double duration, QList<ExportGroup> groups, QList<TimedWord> words, std::optional<QString> model,
         std::optional<QString> transcriptionError)
         = 0;
     // Errors are ignored.
@@ -29,7 +30,7 @@ class WriterSessionFiles final : public SessionFiles {
 public:
     QString makeSessionFolder(const QDateTime& startedAt) override;
     QCoro::Task<SessionWriter::Saved> write(QString directory, QDateTime started, QDateTime ended,
-        QList<ExportGroup> groups, QList<TimedWord> words, std::optional<QString> model,
+        double duration, QList<ExportGroup> groups, QList<TimedWord> words, std::optional<QString> model,
         std::optional<QString> transcriptionError) override;
     void removeFolder(const QString& directory) override;
 };

@@ -1,5 +1,6 @@
 #include "app/AppError.h"
 #include "app/ExportError.h"
+#include "app/Formatters.h"
 #include "documents/SessionDocument.h"
 #include "documents/SessionWriter.h"
 #include "support/Await.h"
@@ -56,9 +57,10 @@ protected:
 
     SessionWriter::Saved write(const QList<ExportGroup>& groups, const QList<TimedWord>& spoken,
         std::optional<QString> model = QStringLiteral("tiny"), std::optional<QString> failure = std::nullopt,
-        QDateTime end = QDateTime())
+        QDateTime end = QDateTime(), double duration = 21)
     {
-        return SessionWriter::write(dir, start, end.isValid() ? end : start.addSecs(21), groups, spoken, model, failure);
+        return SessionWriter::write(
+            dir, start, end.isValid() ? end : start.addSecs(21), duration, groups, spoken, model, failure);
     }
 
     QTemporaryDir scratch;
@@ -138,12 +140,20 @@ TEST_F(SessionWriterTest, GroupsWithoutWordsAndFailures)
     EXPECT_EQ(sheet.size(), QSize(160 + 72, 120 + 72));
 }
 
-TEST_F(SessionWriterTest, EndBeforeStartCountsAsNoDuration)
+TEST_F(SessionWriterTest, TheLengthNotTheDatesBoundsTheWords)
 {
-    // With a duration of 0 only words up to 0.05 s reach the closing note.
-    const SessionWriter::Saved saved
-        = write({ group(1, 0) }, words({ { "kept", 0.03 }, { "dropped", 0.2 } }), {}, {}, start.addSecs(-5));
+    // A negative length counts as none: only words up to 0.05 s reach the closing note.
+    SessionWriter::Saved saved
+        = write({ group(1, 0) }, words({ { "kept", 0.03 }, { "dropped", 0.2 } }), {}, {}, start.addSecs(21), -5);
     EXPECT_EQ(saved.pasteText, "1. kept");
+
+    // The wall clock was set back an hour during a 21 s session: every word stays, and the dates
+    // are written as the clock gave them.
+    saved = write({ group(1, 4) }, words({ { "look", 2 }, { "then", 10 }, { "save", 20.5 }, { "past", 21.2 } }), {}, {},
+        start.addSecs(-3600 + 21), 21);
+    EXPECT_EQ(saved.pasteText, "1. look then save");
+    const SessionDocument doc = SessionDocument::decode(read(dir + "/session.json"));
+    EXPECT_EQ(doc.endedAt, isoTimestampFormatter().string(start.addSecs(-3600 + 21)));
 }
 
 TEST_F(SessionWriterTest, FramePaths)
@@ -210,12 +220,12 @@ TEST_F(SessionWriterTest, FailuresAfterTheMarkdownKeepWhatWasWritten)
 TEST_F(SessionWriterTest, SessionWriteRunsAsync)
 {
     const SessionWriter::Saved saved = test::awaitTask(SessionWriter::writeAsync(
-        dir, start, start.addSecs(10), { group(1, 4) }, words({ { "look", 2 } }), std::nullopt, std::nullopt));
+        dir, start, start.addSecs(10), 10, { group(1, 4) }, words({ { "look", 2 } }), std::nullopt, std::nullopt));
     EXPECT_EQ(saved.pasteText, "1. look");
     EXPECT_TRUE(QFileInfo::exists(dir + "/sheet.png"));
 
     QDir().mkpath(dir + "/other/session.json");
-    EXPECT_THROW(test::awaitTask(SessionWriter::writeAsync(dir + "/other", start, start, {}, {}, std::nullopt, std::nullopt)),
+    EXPECT_THROW(test::awaitTask(SessionWriter::writeAsync(dir + "/other", start, start, 0, {}, {}, std::nullopt, std::nullopt)),
         AppError);
     EXPECT_TRUE(QFileInfo::exists(dir + "/other/session.md"));
 }

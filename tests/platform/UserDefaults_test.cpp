@@ -1,10 +1,17 @@
 #include "platform/UserDefaults.h"
 
+#include "support/StderrCapture.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace tolvane;
 
@@ -16,6 +23,30 @@ QString tempFile()
     static int n = 0;
     return dir.filePath(QStringLiteral("defaults-%1.json").arg(++n));
 }
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Root reads a file whatever its mode; without these two capabilities this thread is held to the
+// mode like anyone else.
+class WithoutReadOverride {
+public:
+    WithoutReadOverride()
+    {
+        syscall(SYS_capget, &m_header, m_saved);
+        __user_cap_data_struct reduced[2] = { m_saved[0], m_saved[1] };
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        syscall(SYS_capset, &m_header, reduced);
+    }
+    ~WithoutReadOverride() { syscall(SYS_capset, &m_header, m_saved); }
+
+private:
+    __user_cap_header_struct m_header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct m_saved[2] {};
+};
 
 } // namespace
 
@@ -181,6 +212,63 @@ TEST(UserDefaults, CorruptFileStartsEmptyAndIsKeptAside)
 
         d.set("k", 5);
         EXPECT_EQ(UserDefaults(path).typedInt("k"), 5);
+    }
+}
+
+// A file that cannot be read is no empty one: the next save must not write over it.
+TEST(UserDefaults, UnreadableFileIsKeptAsideAndSaidOnce)
+{
+    const QByteArray kept("{\n    \"speech.model\": \"small\"\n}\n");
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        std::function<void(const QString&)> check; // of what was set aside
+    };
+    const Case cases[] = {
+        { "no read permission",
+          [&](const QString& path) {
+              QFile file(path);
+              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+              file.write(kept);
+              file.close();
+              ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+          },
+          [&](const QString& aside) {
+              ASSERT_EQ(::chmod(QFile::encodeName(aside).constData(), 0600), 0);
+              EXPECT_EQ(contents(aside), kept);
+          } },
+        { "a folder in its place",
+          [&](const QString& path) {
+              ASSERT_TRUE(QDir().mkpath(path));
+              QFile file(path + "/inside");
+              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+              file.write(kept);
+          },
+          [&](const QString& aside) { EXPECT_EQ(contents(aside + "/inside"), kept); } },
+        { "a pipe in its place", // opening it would wait for a writer
+          [&](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+          [&](const QString& aside) {
+              struct stat st {};
+              ASSERT_EQ(::stat(QFile::encodeName(aside).constData(), &st), 0);
+              EXPECT_TRUE(S_ISFIFO(st.st_mode));
+          } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = tempFile();
+        c.make(path);
+        test::StderrCapture stderrText;
+        {
+            WithoutReadOverride asAnyUser;
+            UserDefaults d(path);
+            EXPECT_TRUE(d.keys().isEmpty());
+            d.set("k", 5);
+            d.set("k", 6);
+        }
+        EXPECT_EQ(stderrText.count("User defaults"), 1) << stderrText.text().toStdString();
+        EXPECT_TRUE(stderrText.text().contains(path + ".unreadable")) << stderrText.text().toStdString();
+        c.check(path + ".unreadable");
+        EXPECT_EQ(UserDefaults(path).typedInt("k"), 6);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "SessionControllerFixture.h"
 
 #include "session/SessionCaptures.h"
+#include "session/SessionFiles.h"
 #include "support/FakeScreenCapture.h"
 #include "support/RecordingMarkupCanvas.h"
 
@@ -101,6 +102,38 @@ TEST_F(SessionControllerCapturesTest, ACaptureRunningAcrossACancelAndANewStartAd
     EXPECT_EQ(grabs->calls.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(first));
     EXPECT_FALSE(QFileInfo::exists(QDir(second).filePath(QStringLiteral("frames/01.png"))));
+}
+
+// The same with the real session writer: the paste comes from the written session.
+class SessionControllerWritingTest : public SessionControllerCapturesTest {
+protected:
+    std::unique_ptr<SessionFiles> makeFiles() override { return std::make_unique<WriterSessionFiles>(); }
+};
+
+TEST_F(SessionControllerWritingTest, AWallClockSetDuringTheSessionNeitherDropsNorAddsWords)
+{
+    const struct {
+        const char* name;
+        qint64 step;
+    } cases[] = { { "set back an hour", -3600 }, { "set forward an hour", 3600 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startSession();
+        clock().advance(2);
+        region(QRectF(10, 10, 120, 80)); // its group is committed 2 s in
+        waitForCaptures();
+        clock().advance(3);
+        clock().setWall(clock().now().addSecs(c.step));
+        clock().advance(1); // 6 s of recording
+        audio->heard = true;
+        audio->samples.assign(6 * 16000, 0.1f);
+        // The last word lies past the end of the recording, where no word of this session can be.
+        engine->words = { { "look", 1, 1.3 }, { "then", 3, 3.3 }, { "save", 5.5, 5.8 }, { "beyond", 30, 30.3 } };
+        awaitTask(controller->stop());
+        settle(30);
+        EXPECT_TRUE(controller->phase().is(SessionPhase::Kind::idle));
+        EXPECT_EQ(controller->pasteText(), QStringLiteral("1. look then save"));
+    }
 }
 
 } // namespace

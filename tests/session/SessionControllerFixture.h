@@ -69,9 +69,7 @@ protected:
         auto audioDouble = std::make_unique<RecordingSessionAudio>(log);
         audio = audioDouble.get();
         parts.audio = std::move(audioDouble);
-        auto filesDouble = std::make_unique<RecordingSessionFiles>(log, root.path());
-        files = filesDouble.get();
-        parts.files = std::move(filesDouble);
+        parts.files = makeFiles();
         parts.markup = makeMarkup();
         auto chromeDouble = std::make_unique<RecordingChromeHost>(log);
         chrome = chromeDouble.get();
@@ -97,6 +95,14 @@ protected:
         parts.settingsWindowIsKey = [this] { return settingsKey; };
         parts.alert = [this](const QString& title, const QString& message) { alerts << title + u'|' + message; };
         controller = std::make_unique<SessionController>(*settings, std::move(parts));
+    }
+
+    // The session files the controller is given; recording ones unless a test wants the real ones.
+    virtual std::unique_ptr<SessionFiles> makeFiles()
+    {
+        auto filesDouble = std::make_unique<RecordingSessionFiles>(log, root.path());
+        files = filesDouble.get();
+        return filesDouble;
     }
 
     // The markup the controller is given; a recording one unless a test wants the real one.

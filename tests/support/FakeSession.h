@@ -73,7 +73,7 @@ public:
         QDir().mkpath(path + QStringLiteral("/frames"));
         return path;
     }
-    QCoro::Task<SessionWriter::Saved> write(QString directory, QDateTime, QDateTime, QList<ExportGroup> groups,
+    QCoro::Task<SessionWriter::Saved> write(QString directory, QDateTime, QDateTime, double, QList<ExportGroup> groups,
         QList<TimedWord> words, std::optional<QString> model, std::optional<QString> transcriptionError) override
     {
         m_log->append(QStringLiteral("files.write"));

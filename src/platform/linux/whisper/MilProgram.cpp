@@ -1,9 +1,10 @@
 #include "platform/linux/whisper/MilProgram.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace tolvane::whisper {
 
@@ -31,6 +32,32 @@ constexpr int64_t kMaxDimension = int64_t(1) << 32;
 constexpr int64_t kMaxElements = int64_t(1) << 40;
 
 enum class Tok { ident, number, string, punct, arrow, end };
+
+// A literal number, decimal or hexadecimal ("0x1.bccp-2"), read the same under every locale:
+// strtod follows LC_NUMERIC and stops at the point under a comma-decimal one.
+std::optional<double> numberOf(std::string_view s)
+{
+    bool negative = false;
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    auto format = std::chars_format::general;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        s.remove_prefix(2);
+        format = std::chars_format::hex;
+        if (!std::isxdigit(static_cast<unsigned char>(s.front())) && s.front() != '.')
+            return std::nullopt;
+    }
+    // from_chars takes a minus of its own; the sign was read above.
+    if (s.empty() || s.front() == '-')
+        return std::nullopt;
+    double v = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), v, format);
+    if (error != std::errc() || end != s.data() + s.size())
+        return std::nullopt;
+    return negative ? -v : v;
+}
 
 struct Token {
     Tok kind = Tok::end;
@@ -402,13 +429,11 @@ private:
 
     double number()
     {
-        std::string s(m_tok.text);
-        char* end = nullptr;
-        double v = std::strtod(s.c_str(), &end);
-        if (end != s.c_str() + s.size())
-            fail("bad number '" + s.substr(0, 40) + "'");
+        const std::optional<double> v = numberOf(m_tok.text);
+        if (!v)
+            fail("bad number '" + std::string(m_tok.text.substr(0, 40)) + "'");
         advance();
-        return v;
+        return *v;
     }
 
     // --- lexer

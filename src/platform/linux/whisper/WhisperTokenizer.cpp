@@ -228,7 +228,9 @@ QString WhisperTokenizer::languageCode(int token) const
 
 bool WhisperTokenizer::isValidFamily(const QString& family)
 {
-    static const QRegularExpression part(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9._-]*$"));
+    // Anchored: "$" alone would also match before a final line break.
+    static const QRegularExpression part(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-][A-Za-z0-9._-]*")));
     const QStringList parts = family.split(u'/');
     if (parts.size() != 2)
         return false;

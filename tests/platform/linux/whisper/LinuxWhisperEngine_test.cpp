@@ -8,6 +8,7 @@
 #include "speech/SpeechModelChoice.h"
 #include "speech/WhisperTranscriber.h"
 #include "support/Await.h"
+#include "support/CommaLocale.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestPlatform.h"
 #include "support/whisper/SyntheticVariant.h"
@@ -128,6 +129,20 @@ TEST_F(LinuxWhisperEngineTest, TranscribesSamplesTheSameWayEveryTimeWithTimedWor
         EXPECT_LE(w.start, w.end);
         EXPECT_LE(w.end, duration + 0.5f);
     }
+}
+
+// A German desktop gives the process a comma as its decimal mark; the programs' numbers keep
+// their point, so the engine loads and hears the same words.
+TEST_F(LinuxWhisperEngineTest, LoadsAndTranscribesTheSameUnderACommaLocale)
+{
+    const std::vector<float> signal = test::referenceSignal();
+    const auto underC = engine.create(configuration())->transcribe(signal, english(), {});
+    ASSERT_FALSE(underC.empty());
+
+    test::CommaLocale locale;
+    ASSERT_TRUE(locale.active()) << "de_DE.UTF-8 is not installed (scripts/setup adds it)";
+    LinuxWhisperEngine fresh { audio };
+    expectSameResults(underC, fresh.create(configuration())->transcribe(signal, english(), {}));
 }
 
 TEST_F(LinuxWhisperEngineTest, TranscribesAnAacRecordingFromItsDecodedSamples)

@@ -1,11 +1,13 @@
 #include "platform/linux/whisper/ModelBundle.h"
 
 #include "app/ExportError.h"
+#include "support/CommaLocale.h"
 #include "support/whisper/SyntheticWeights.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -119,6 +121,48 @@ TEST(ModelBundleTest, ParsesLiteralsOfBothScalarSpellings)
     const MilArgument* tuple = f.operations[5].input("y");
     ASSERT_EQ(tuple->kind, MilArgument::Kind::tuple);
     EXPECT_EQ(tuple->items.at(1).name, "m");
+}
+
+// Numbers are read with a point whatever the locale: Qt sets the user's at start-up.
+TEST(ModelBundleTest, LiteralNumbersReadTheSameUnderACommaLocale)
+{
+    const auto program = [](const std::string& literal) {
+        return "program(1.0)\n{\n    func main<ios16>(tensor<fp32, [1]> x) {\n"
+               "            tensor<fp32, [1]> y = const()[name = string(\"y\"), val = tensor<fp32, [1]>("
+            + literal + ")];\n        } -> (y);\n}";
+    };
+    const struct {
+        const char* text;
+        double value;
+    } good[] = {
+        { "1.5", 1.5 }, { "-0x1.bccp-2", -0.434326171875 }, { "0x1p-3", 0.125 }, { "0X1.8P1", 3 },
+        { "0x10", 16 }, { "1e-3", 0.001 }, { "-2.5E+2", -250 }, { ".5", 0.5 }, { "+64", 64 },
+        { "-inf", -INFINITY },
+    };
+    const char* bad[] = { "1.2.3", "0x1.zz", "1e999", "0x1p99999", "0x", "1e" };
+
+    for (const bool comma : { false, true }) {
+        test::CommaLocale locale(LC_NUMERIC);
+        if (!comma)
+            std::setlocale(LC_NUMERIC, "C");
+        ASSERT_TRUE(!comma || locale.active()) << "de_DE.UTF-8 is not installed (scripts/setup adds it)";
+        for (const auto& row : good) {
+            SCOPED_TRACE(std::string(row.text) + (comma ? " under de_DE" : " under C"));
+            MilProgram p;
+            ASSERT_NO_THROW(p = parseMilProgram(program(row.text)));
+            EXPECT_EQ(p.functions.at(0).operations.at(0).attribute("val")->constant.value.numbers,
+                      std::vector<double> { row.value });
+        }
+        for (const char* text : bad) {
+            SCOPED_TRACE(std::string(text) + (comma ? " under de_DE" : " under C"));
+            try {
+                parseMilProgram(program(text));
+                ADD_FAILURE() << "accepted";
+            } catch (const ModelFormatError& e) {
+                EXPECT_NE(std::string(e.what()).find("bad number"), std::string::npos) << e.what();
+            }
+        }
+    }
 }
 
 TEST(ModelBundleTest, MalformedProgramsNameTheirFault)

@@ -142,7 +142,8 @@ TEST(WhisperTokenizer, TokenizerPathStaysInsideTheFolder)
     EXPECT_EQ(WhisperTokenizer::tokenizerPath("/models", "openai/whisper-tiny.en"),
               QStringLiteral("/models/openai/whisper-tiny.en/tokenizer.json"));
     for (const char* bad : { "openai", "openai/whisper/tiny", "../whisper", "openai/..", "openai/.hidden",
-                             "/openai/tiny", "openai/tiny model", "openai/", "openai/a..b" }) {
+                             "/openai/tiny", "openai/tiny model", "openai/", "openai/a..b", "openai/whisper-tiny\n",
+                             "openai\n/whisper-tiny" }) {
         EXPECT_FALSE(WhisperTokenizer::isValidFamily(bad)) << bad;
         EXPECT_THROW(WhisperTokenizer::tokenizerPath("/models", bad), ModelFormatError) << bad;
     }
