@@ -5,6 +5,7 @@
 #include "app/ExportError.h"
 #include "app/Logger.h"
 #include "documents/MarkupMetrics.h"
+#include "documents/SessionsFolder.h"
 #include "overlay/ChromeHost.h"
 #include "overlay/MarkupCanvas.h"
 #include "overlay/OverlayController.h"
@@ -290,6 +291,7 @@ QCoro::Task<> SessionCaptures::capture(CaptureRequest request, quint64 session)
     excluded += m_session.chrome->visibleChromeWindowIDs();
     const qint64 index = m_groups.size() + 1;
     const QString framePath = QDir(*folder).filePath(SessionWriter::framePath(index));
+    const QString writing = SessionWriter::temporaryFramePath(framePath);
     const QSizeF screenSize = screen->geometry().size();
     std::shared_ptr<ScreenCapture> grabber = m_capture ? m_capture : Platform::current().screenCapture;
 
@@ -300,29 +302,31 @@ QCoro::Task<> SessionCaptures::capture(CaptureRequest request, quint64 session)
     try {
         if (!grabber)
             throw ExportError(QStringLiteral("Couldn't capture the screen."));
-        auto task = captureRegion(*grabber, displayID, screenSize, excluded, visible, request.selection, framePath);
+        // Made now, while the session is current: the write itself makes no folder.
+        createDirectories(QFileInfo(framePath).path());
+        auto task = captureRegion(*grabber, displayID, screenSize, excluded, visible, request.selection, writing);
         image = co_await std::move(task);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive.expired())
+    if (alive.expired()) {
+        QFile::remove(writing);
         co_return;
+    }
     m_capturing = false;
 
     if (!isCurrent(session, *folder)) {
         // The session ended or another began: keep nothing of it, not even the frame file, which
         // would otherwise bring a cancelled session's folder back.
-        if (!failure) {
-            QFile::remove(framePath);
-            if (!m_session.folder || m_session.folder() != folder) {
-                QDir().rmdir(QFileInfo(framePath).path());
-                QDir().rmdir(*folder);
-            }
-        }
+        dropFrame(writing, *folder);
         co_return;
     }
+    if (!failure && !SessionWriter::placeFrame(writing, framePath))
+        failure = std::make_exception_ptr(
+            ExportError(QStringLiteral("Couldn't write %1.").arg(QFileInfo(framePath).fileName())));
 
     if (failure) {
+        QFile::remove(writing);
         QString message;
         try {
             std::rethrow_exception(failure);
@@ -361,6 +365,16 @@ QCoro::Task<> SessionCaptures::capture(CaptureRequest request, quint64 session)
     countChanged();
 }
 
+void SessionCaptures::dropFrame(const QString& writing, const QString& folder)
+{
+    QFile::remove(writing);
+    // A folder no session uses any more goes when nothing else is left in it.
+    if (!m_session.folder || m_session.folder() != folder) {
+        QDir().rmdir(QFileInfo(writing).path());
+        QDir().rmdir(folder);
+    }
+}
+
 void SessionCaptures::restoreShapesAfterFailedCapture(const QList<AnnotationShape>& shapes, bool region)
 {
     if (region || shapes.isEmpty())
@@ -389,19 +403,38 @@ void SessionCaptures::redoGroup()
     if (m_capturing || m_redoGroups.isEmpty())
         return;
     StoredGroup group = m_redoGroups.takeLast();
+    const std::optional<QString> folder = m_session.folder ? m_session.folder() : std::nullopt;
     // Written again in the background; a failure leaves the group in memory as it is.
-    ++m_rewrites;
-    [](QImage image, QString path, std::weak_ptr<bool> alive, int* rewrites) -> QCoro::Task<> {
-        try {
-            auto write = SessionWriter::writeAsync(image, path);
-            co_await std::move(write);
-        } catch (...) {
-        }
-        if (!alive.expired())
-            --*rewrites;
-    }(group.image, group.framePath, m_alive, &m_rewrites);
+    if (folder) {
+        ++m_rewrites;
+        rewriteFrame(group.image, group.framePath, m_sessionNumber, *folder);
+    }
     m_groups.append(std::move(group));
     countChanged();
+}
+
+QCoro::Task<> SessionCaptures::rewriteFrame(QImage image, QString framePath, quint64 session, QString folder)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    const QString writing = SessionWriter::temporaryFramePath(framePath);
+    bool written = false;
+    try {
+        createDirectories(QFileInfo(framePath).path());
+        auto write = SessionWriter::writeAsync(image, writing);
+        co_await std::move(write);
+        written = true;
+    } catch (...) {
+    }
+    if (alive.expired()) {
+        QFile::remove(writing);
+        co_return;
+    }
+    if (!isCurrent(session, folder))
+        dropFrame(writing, folder);
+    else if (written)
+        SessionWriter::placeFrame(writing, framePath);
+    if (--m_rewrites == 0)
+        Q_EMIT rewritesSettled();
 }
 
 // The controller's side
@@ -457,6 +490,11 @@ QCoro::Task<> SessionCaptures::settleForStop()
 
     if (m_chainRunning)
         co_await qCoro(this, &SessionCaptures::capturesSettled);
+    if (alive.expired())
+        co_return;
+    // A redone frame is in place only once its write is back.
+    if (m_rewrites > 0)
+        co_await qCoro(this, &SessionCaptures::rewritesSettled);
     if (alive.expired())
         co_return;
 
