@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <cmath>
 
@@ -279,11 +280,11 @@ QCoro::Task<> SessionCaptures::capture(CaptureRequest request, quint64 session)
     if (!folder || session != m_sessionNumber)
         co_return;
 
-    QScreen* screen = request.display ? screenWithDisplayID(*request.display) : screenUnderMouse();
+    // Held weakly across the grab: a display unplugged meanwhile takes its screen with it.
+    const QPointer<QScreen> screen = request.display ? screenWithDisplayID(*request.display) : screenUnderMouse();
     const quint32 displayID = displayIDOfScreen(screen);
     if (!screen || displayID == 0) {
-        setLastError(QStringLiteral("Couldn't find the display to capture."));
-        restoreShapesAfterFailedCapture(visible, request.region);
+        displayGone(visible, request.region);
         co_return;
     }
 
@@ -319,6 +320,11 @@ QCoro::Task<> SessionCaptures::capture(CaptureRequest request, quint64 session)
         // The session ended or another began: keep nothing of it, not even the frame file, which
         // would otherwise bring a cancelled session's folder back.
         dropFrame(writing, *folder);
+        co_return;
+    }
+    if (!screen) {
+        QFile::remove(writing);
+        displayGone(visible, request.region);
         co_return;
     }
     if (!failure && !SessionWriter::placeFrame(writing, framePath))
@@ -373,6 +379,12 @@ void SessionCaptures::dropFrame(const QString& writing, const QString& folder)
         QDir().rmdir(QFileInfo(writing).path());
         QDir().rmdir(folder);
     }
+}
+
+void SessionCaptures::displayGone(const QList<AnnotationShape>& shapes, bool region)
+{
+    setLastError(QStringLiteral("Couldn't find the display to capture."));
+    restoreShapesAfterFailedCapture(shapes, region);
 }
 
 void SessionCaptures::restoreShapesAfterFailedCapture(const QList<AnnotationShape>& shapes, bool region)

@@ -134,6 +134,8 @@ private:
     QCoro::Task<> runChain();
     QCoro::Task<> capture(CaptureRequest request, quint64 session);
     QCoro::Task<> rewriteFrame(QImage image, QString framePath, quint64 session, QString folder);
+    // The capture's display is not (or no longer) there.
+    void displayGone(const QList<AnnotationShape>& shapes, bool region);
     // Removes a frame written for a session that is no longer current.
     void dropFrame(const QString& writing, const QString& folder);
     void dropSession();

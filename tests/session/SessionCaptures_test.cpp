@@ -1,9 +1,11 @@
 #include "session/SessionCaptures.h"
 
 #include "app/ExportError.h"
+#include "platform/Displays.h"
 #include "support/Await.h"
 #include "support/FakeChrome.h"
 #include "support/FakeScreenCapture.h"
+#include "support/PluggedScreen.h"
 #include "support/RecordingMarkupCanvas.h"
 #include "support/StderrCapture.h"
 #include "support/TestPlatform.h"
@@ -328,6 +330,26 @@ TEST_F(SessionCapturesTest, EveryRowOfTheFailureTable)
     ASSERT_EQ(captures->groups().size(), 1);
     EXPECT_EQ(captures->groups()[0].index, 1);
     EXPECT_TRUE(QFileInfo::exists(frame(1)));
+}
+
+TEST_F(SessionCapturesTest, ADisplayUnpluggedDuringItsGrabFailsTheCaptureAsAGoneDisplay)
+{
+    auto displays = std::make_shared<FakeDisplays>(1);
+    displays->ids.insert(QStringLiteral("side"), 2);
+    platform().displays = displays;
+    PluggedScreen side(QStringLiteral("side"), QRect(5000, 0, 640, 480));
+    ASSERT_EQ(screenWithDisplayID(2), side.screen());
+
+    grabs->delaysMs = { 40 };
+    stroke(longStroke, 2);
+    ASSERT_EQ(grabs->running, 1);
+    side.unplug(); // while the grab is under way
+    settle();
+
+    EXPECT_EQ(lastError, QStringLiteral("Couldn't find the display to capture."));
+    EXPECT_TRUE(captures->groups().isEmpty());
+    EXPECT_EQ(captures->markup().shapes().size(), 1); // the marks come back
+    EXPECT_TRUE(frameFiles().isEmpty());
 }
 
 TEST_F(SessionCapturesTest, MarksComeBackAfterAFailureOnlyWhenTheUserHasNotDrawnSince)
