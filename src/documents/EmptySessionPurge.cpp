@@ -4,6 +4,7 @@
 #include "app/AppNotifier.h"
 #include "app/MainThread.h"
 #include "documents/SessionDocument.h"
+#include "documents/SessionWriter.h"
 #include "documents/SessionsFolder.h"
 #include "platform/UserDefaults.h"
 
@@ -51,8 +52,38 @@ bool holdsPngFrame(const QDir& folder)
         [](const QFileInfo& item) { return item.suffix().toLower() == QLatin1String("png"); });
 }
 
+// Whether every entry is a file the app writes into a session folder; anything else (a note the
+// user put there, a link, a folder of theirs) keeps the folder.
+bool holdsOnlyAppFiles(const QDir& folder)
+{
+    static const QStringList appFiles { QStringLiteral("session.md"), QStringLiteral("session.json"),
+        QStringLiteral("sheet.png"), QStringLiteral("audio.m4a") };
+    const auto filter = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+    if (!QFileInfo(folder.path()).isReadable())
+        return false;
+    for (const QFileInfo& entry : folder.entryInfoList(filter)) {
+        if (entry.isSymLink())
+            return false;
+        if (entry.isDir() && entry.fileName() == QLatin1String("frames")) {
+            const QDir frames(entry.absoluteFilePath());
+            if (!entry.isReadable())
+                return false;
+            for (const QFileInfo& frame : frames.entryInfoList(filter)) {
+                if (frame.isSymLink() || !frame.isFile() || !SessionWriter::isFrameFileName(frame.fileName()))
+                    return false;
+            }
+            continue;
+        }
+        if (!entry.isFile() || !appFiles.contains(entry.fileName()))
+            return false;
+    }
+    return true;
+}
+
 bool isEmptySessionFolder(const QDir& folder)
 {
+    if (!holdsOnlyAppFiles(folder))
+        return false;
     QFile file(folder.filePath(QStringLiteral("session.json")));
     if (file.open(QIODevice::ReadOnly)) {
         try {

@@ -19,9 +19,10 @@ bool isSessionEmpty(const QList<TimedWord>& words, qint64 captureCount, const st
 // Answers the number of folders removed.
 int purgeEmptySessionsOnce(UserDefaults& defaults, bool force);
 
-// Removes the empty session folders directly under root. Only folders named like sessions are
-// judged; links are never followed; a folder holding a recording is kept; the home, the
-// Documents folder and "/" are never purged. Failures to remove are logged, not thrown.
+// Removes the empty session folders directly under root. Only folders named like sessions and
+// holding nothing but files the app writes there are judged; links are never followed; a folder
+// holding a recording is kept; the home, the Documents folder and "/" are never purged. Failures
+// to remove are logged, not thrown.
 int purgeEmptySessionFolders(const QString& root);
 
 // Whether a folder name has the session form "yyyy-MM-dd'T'HH-mm-ss", optionally "-N".

@@ -10,12 +10,18 @@
 #include "speech/Aligner.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QCoroFuture>
 #include <QImageWriter>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringList>
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <system_error>
 
 namespace tolvane::SessionWriter {
 
@@ -32,6 +38,25 @@ void writeAtomically(const QString& path, const QByteArray& bytes)
             file, QStringLiteral("Couldn't write %1: %2").arg(QFileInfo(path).fileName(), file.errorString()));
 }
 
+// The PNG encoder, into a folder that exists.
+void encodePNG(const QImage& image, const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw ExportError(QStringLiteral("Couldn't open %1 for writing.").arg(name));
+    QImageWriter writer(&file, "png");
+    if (image.isNull() || !writer.write(image) || !file.commit())
+        throw ExportError(QStringLiteral("Couldn't write %1.").arg(name));
+}
+
+// Every session folder handed out in this run.
+QSet<QString>& handedOut()
+{
+    static QSet<QString> paths;
+    return paths;
+}
+
 } // namespace
 
 QString framePath(qint64 index)
@@ -44,24 +69,45 @@ QString makeSessionFolder(const QDateTime& startedAt)
     const QString root = SessionsFolder::ensureRoot();
     const QString name = folderTimestampFormatter().string(startedAt);
     QString candidate = QDir(root).filePath(name);
-    // Any kind of item takes the name, a dangling link too.
-    for (int n = 2; QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink(); ++n)
+    // Any kind of item takes the name, a dangling link too, and so does a folder of this run that
+    // has been removed since.
+    for (int n = 2; QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink() || handedOut().contains(candidate);
+         ++n)
         candidate = QDir(root).filePath(name + QLatin1Char('-') + QString::number(n));
     createDirectories(candidate);
+    handedOut().insert(candidate);
     createDirectories(QDir(candidate).filePath(QStringLiteral("frames")));
     return candidate;
 }
 
 void writePNG(const QImage& image, const QString& path)
 {
-    const QString name = QFileInfo(path).fileName();
     createDirectories(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ExportError(QStringLiteral("Couldn't open %1 for writing.").arg(name));
-    QImageWriter writer(&file, "png");
-    if (image.isNull() || !writer.write(image) || !file.commit())
-        throw ExportError(QStringLiteral("Couldn't write %1.").arg(name));
+    encodePNG(image, path);
+}
+
+QString temporaryFramePath(const QString& framePath)
+{
+    static std::atomic<quint64> serial = 0;
+    const QFileInfo frame(framePath);
+    return QDir(frame.path()).filePath(
+        QStringLiteral(".%1.%2.part").arg(frame.fileName()).arg(++serial));
+}
+
+bool placeFrame(const QString& temporaryPath, const QString& framePath)
+{
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(temporaryPath.toStdString()),
+        std::filesystem::path(framePath.toStdString()), error);
+    if (error)
+        QFile::remove(temporaryPath);
+    return !error;
+}
+
+bool isFrameFileName(const QString& name)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d{2,}\\.png|\\.\\d{2,}\\.png\\.\\d+\\.part)$"));
+    return form.match(name).hasMatch();
 }
 
 namespace {
@@ -78,7 +124,7 @@ QCoro::Task<T> awaitWork(QFuture<T> work)
 
 QCoro::Task<void> writeAsync(const QImage& image, const QString& path)
 {
-    return awaitWork(runInBackground([image, path] { writePNG(image, path); }));
+    return awaitWork(runInBackground([image, path] { encodePNG(image, path); }));
 }
 
 QCoro::Task<Saved> writeAsync(const QString& directory, const QDateTime& started, const QDateTime& ended,

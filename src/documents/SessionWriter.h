@@ -35,11 +35,23 @@ struct Saved {
 };
 
 // A new folder under the sessions root named by the local start time, "-2", "-3"… when the name
-// is taken, holding an empty "frames" folder. GUI thread; throws AppError.
+// is taken or was handed out before in this run (a late write of a given-up session must never
+// find its folder name on another one), holding an empty "frames" folder. GUI thread; throws
+// AppError.
 QString makeSessionFolder(const QDateTime& startedAt);
 
-// Writes the image as a PNG file (its folder created) and returns once it is on disk.
+// Writes the image as a PNG file into its folder and returns once it is on disk. No folder is
+// made: a write that outlives its session must not bring the session's folder back.
 QCoro::Task<void> writeAsync(const QImage& image, const QString& path);
+
+// A frame is written under a name of its own beside its place (another on every call) and moved
+// into place only while its session is current, so a late write never replaces a frame it does
+// not own.
+QString temporaryFramePath(const QString& framePath);
+// Moves a written frame into place, replacing what is there; on failure the written file goes.
+bool placeFrame(const QString& temporaryPath, const QString& framePath);
+// Whether a file in "frames" has a name the app writes there: a frame, or one being written.
+bool isFrameFileName(const QString& name);
 
 // Writes session.md, session.json and, with groups, sheet.png, off the GUI thread. The dates are
 // the wall clock's, written as they are; the length in seconds is the monotonic clock's, since a

@@ -15,7 +15,8 @@ namespace tolvane {
 class ScreenCapture;
 
 // Takes one frame of a session: the display (only the selection when there are no marks), the
-// marks burnt in, cut to the selection when there are marks, written as PNG to framePath.
+// marks burnt in, cut to the selection when there are marks, written as PNG to framePath, whose
+// folder must exist.
 // `marks` must hold visible marks only. Throws the capture's errors, ExportError "The selection
 // was too small to capture." or "Couldn't composite the marks onto the screenshot.", or the
 // error of the PNG write.

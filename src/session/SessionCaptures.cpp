@@ -5,6 +5,7 @@
 #include "app/ExportError.h"
 #include "app/Logger.h"
 #include "documents/MarkupMetrics.h"
+#include "documents/SessionsFolder.h"
 #include "overlay/ChromeHost.h"
 #include "overlay/MarkupCanvas.h"
 #include "overlay/OverlayController.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <cmath>
 
@@ -278,11 +280,11 @@ QCoro::Task<> SessionCaptures::capture(CaptureRequest request, quint64 session)
     if (!folder || session != m_sessionNumber)
         co_return;
 
-    QScreen* screen = request.display ? screenWithDisplayID(*request.display) : screenUnderMouse();
+    // Held weakly across the grab: a display unplugged meanwhile takes its screen with it.
+    const QPointer<QScreen> screen = request.display ? screenWithDisplayID(*request.display) : screenUnderMouse();
     const quint32 displayID = displayIDOfScreen(screen);
     if (!screen || displayID == 0) {
-        setLastError(QStringLiteral("Couldn't find the display to capture."));
-        restoreShapesAfterFailedCapture(visible, request.region);
+        displayGone(visible, request.region);
         co_return;
     }
 
@@ -290,6 +292,7 @@ QCoro::Task<> SessionCaptures::capture(CaptureRequest request, quint64 session)
     excluded += m_session.chrome->visibleChromeWindowIDs();
     const qint64 index = m_groups.size() + 1;
     const QString framePath = QDir(*folder).filePath(SessionWriter::framePath(index));
+    const QString writing = SessionWriter::temporaryFramePath(framePath);
     const QSizeF screenSize = screen->geometry().size();
     std::shared_ptr<ScreenCapture> grabber = m_capture ? m_capture : Platform::current().screenCapture;
 
@@ -300,29 +303,36 @@ QCoro::Task<> SessionCaptures::capture(CaptureRequest request, quint64 session)
     try {
         if (!grabber)
             throw ExportError(QStringLiteral("Couldn't capture the screen."));
-        auto task = captureRegion(*grabber, displayID, screenSize, excluded, visible, request.selection, framePath);
+        // Made now, while the session is current: the write itself makes no folder.
+        createDirectories(QFileInfo(framePath).path());
+        auto task = captureRegion(*grabber, displayID, screenSize, excluded, visible, request.selection, writing);
         image = co_await std::move(task);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive.expired())
+    if (alive.expired()) {
+        QFile::remove(writing);
         co_return;
+    }
     m_capturing = false;
 
     if (!isCurrent(session, *folder)) {
         // The session ended or another began: keep nothing of it, not even the frame file, which
         // would otherwise bring a cancelled session's folder back.
-        if (!failure) {
-            QFile::remove(framePath);
-            if (!m_session.folder || m_session.folder() != folder) {
-                QDir().rmdir(QFileInfo(framePath).path());
-                QDir().rmdir(*folder);
-            }
-        }
+        dropFrame(writing, *folder);
         co_return;
     }
+    if (!screen) {
+        QFile::remove(writing);
+        displayGone(visible, request.region);
+        co_return;
+    }
+    if (!failure && !SessionWriter::placeFrame(writing, framePath))
+        failure = std::make_exception_ptr(
+            ExportError(QStringLiteral("Couldn't write %1.").arg(QFileInfo(framePath).fileName())));
 
     if (failure) {
+        QFile::remove(writing);
         QString message;
         try {
             std::rethrow_exception(failure);
@@ -361,6 +371,22 @@ QCoro::Task<> SessionCaptures::capture(CaptureRequest request, quint64 session)
     countChanged();
 }
 
+void SessionCaptures::dropFrame(const QString& writing, const QString& folder)
+{
+    QFile::remove(writing);
+    // A folder no session uses any more goes when nothing else is left in it.
+    if (!m_session.folder || m_session.folder() != folder) {
+        QDir().rmdir(QFileInfo(writing).path());
+        QDir().rmdir(folder);
+    }
+}
+
+void SessionCaptures::displayGone(const QList<AnnotationShape>& shapes, bool region)
+{
+    setLastError(QStringLiteral("Couldn't find the display to capture."));
+    restoreShapesAfterFailedCapture(shapes, region);
+}
+
 void SessionCaptures::restoreShapesAfterFailedCapture(const QList<AnnotationShape>& shapes, bool region)
 {
     if (region || shapes.isEmpty())
@@ -389,19 +415,38 @@ void SessionCaptures::redoGroup()
     if (m_capturing || m_redoGroups.isEmpty())
         return;
     StoredGroup group = m_redoGroups.takeLast();
+    const std::optional<QString> folder = m_session.folder ? m_session.folder() : std::nullopt;
     // Written again in the background; a failure leaves the group in memory as it is.
-    ++m_rewrites;
-    [](QImage image, QString path, std::weak_ptr<bool> alive, int* rewrites) -> QCoro::Task<> {
-        try {
-            auto write = SessionWriter::writeAsync(image, path);
-            co_await std::move(write);
-        } catch (...) {
-        }
-        if (!alive.expired())
-            --*rewrites;
-    }(group.image, group.framePath, m_alive, &m_rewrites);
+    if (folder) {
+        ++m_rewrites;
+        rewriteFrame(group.image, group.framePath, m_sessionNumber, *folder);
+    }
     m_groups.append(std::move(group));
     countChanged();
+}
+
+QCoro::Task<> SessionCaptures::rewriteFrame(QImage image, QString framePath, quint64 session, QString folder)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    const QString writing = SessionWriter::temporaryFramePath(framePath);
+    bool written = false;
+    try {
+        createDirectories(QFileInfo(framePath).path());
+        auto write = SessionWriter::writeAsync(image, writing);
+        co_await std::move(write);
+        written = true;
+    } catch (...) {
+    }
+    if (alive.expired()) {
+        QFile::remove(writing);
+        co_return;
+    }
+    if (!isCurrent(session, folder))
+        dropFrame(writing, folder);
+    else if (written)
+        SessionWriter::placeFrame(writing, framePath);
+    if (--m_rewrites == 0)
+        Q_EMIT rewritesSettled();
 }
 
 // The controller's side
@@ -457,6 +502,11 @@ QCoro::Task<> SessionCaptures::settleForStop()
 
     if (m_chainRunning)
         co_await qCoro(this, &SessionCaptures::capturesSettled);
+    if (alive.expired())
+        co_return;
+    // A redone frame is in place only once its write is back.
+    if (m_rewrites > 0)
+        co_await qCoro(this, &SessionCaptures::rewritesSettled);
     if (alive.expired())
         co_return;
 

@@ -33,7 +33,8 @@ struct StoredGroup {
 //
 // Every capture is bound to the session that asked for it: a capture whose session was
 // cancelled, discarded or abandoned meanwhile adds nothing (and leaves no frame behind), even
-// when a new session has started. Group undo and redo wait while a capture is being taken, and
+// when a new session has started. Frames, redone ones too, are written under a name of their own
+// and moved into place only while their session is current. Group undo and redo wait while a capture is being taken, and
 // undo also while a redone frame is written back, so two groups never share a frame number and
 // an undone frame never reappears.
 class SessionCaptures final : public QObject, public SessionMarkupPort, private SessionMarkupHost {
@@ -111,6 +112,8 @@ public:
 Q_SIGNALS:
     // The chain ran dry: every capture asked for has finished or been dropped.
     void capturesSettled();
+    // Every redone frame is back in place (or given up with its session).
+    void rewritesSettled();
 
 private:
     struct Queued {
@@ -130,6 +133,11 @@ private:
 
     QCoro::Task<> runChain();
     QCoro::Task<> capture(CaptureRequest request, quint64 session);
+    QCoro::Task<> rewriteFrame(QImage image, QString framePath, quint64 session, QString folder);
+    // The capture's display is not (or no longer) there.
+    void displayGone(const QList<AnnotationShape>& shapes, bool region);
+    // Removes a frame written for a session that is no longer current.
+    void dropFrame(const QString& writing, const QString& folder);
     void dropSession();
     void countChanged();
     void hideBadge();

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -101,10 +102,11 @@ TEST_F(EmptySessionPurgeTest, JudgesEachFolderByDocumentOrFrames)
     writeFile(session("2025-03-01T10-00-12") + "/session.json", "{\"version\": 1}");
 
     QSignalSpy changed(&AppNotifier::shared(), &AppNotifier::scrivoltSessionsChanged);
-    EXPECT_EQ(purgeEmptySessionFolders(root), 7);
+    EXPECT_EQ(purgeEmptySessionFolders(root), 6);
+    // 08 holds a file the app never writes.
     EXPECT_EQ(remaining(),
         (QStringList { "2025-03-01T10-00-01", "2025-03-01T10-00-04", "2025-03-01T10-00-05", "2025-03-01T10-00-06",
-            "2025-03-01T10-00-07", "2025-03-01T10-00-11" }));
+            "2025-03-01T10-00-07", "2025-03-01T10-00-08", "2025-03-01T10-00-11" }));
     EXPECT_EQ(changed.count(), 0) << "only the once-per-user entry point tells the lists";
 }
 
@@ -129,6 +131,48 @@ TEST_F(EmptySessionPurgeTest, KeepsRecordingsLinksAndAnythingNotNamedLikeASessio
         (QStringList { ".2025-03-01T10-00-04", "2025-03-01T10-00-00", "2025-03-01T10-00-03-copy",
             "2025-03-01T10-00-05", "2025-03-01T10-00-07", "Photos" }));
     EXPECT_TRUE(QFileInfo(outside).isDir());
+}
+
+TEST_F(EmptySessionPurgeTest, RemovesOnlyFoldersHoldingNothingButWhatTheAppWrites)
+{
+    const QByteArray empty = document({}, 0, std::nullopt);
+    // Everything the app writes into an empty session, a frame write cut short included.
+    const QString appOnly = session("2025-03-01T10-00-00");
+    writeFile(appOnly + "/session.json", empty);
+    writeFile(appOnly + "/session.md", "# Session");
+    writeFile(appOnly + "/audio.m4a", QByteArray());
+    writeFile(appOnly + "/frames/.01.png.3.part");
+    const QString outside = scratch.filePath("outside.txt");
+    writeFile(outside);
+
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> add;
+    };
+    const QList<Case> kept {
+        { "a file of the user's", [&](const QString& f) { writeFile(f + "/notes.txt"); } },
+        { "a hidden file", [&](const QString& f) { writeFile(f + "/.keep"); } },
+        { "a folder of the user's", [&](const QString& f) { QDir().mkpath(f + "/drafts"); } },
+        { "a file of the user's among the frames", [&](const QString& f) { writeFile(f + "/frames/notes.txt"); } },
+        { "a folder among the frames", [&](const QString& f) { QDir().mkpath(f + "/frames/01.png"); } },
+        { "a link in the place of an app file",
+            [&](const QString& f) { ASSERT_TRUE(QFile::link(outside, f + "/session.md")); } },
+        { "a link in the place of the frames",
+            [&](const QString& f) { ASSERT_TRUE(QFile::link(scratch.path(), f + "/frames")); } },
+    };
+    QStringList keptNames;
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        const QString name = QStringLiteral("2025-03-01T11-00-%1").arg(i, 2, 10, QLatin1Char('0'));
+        const QString folder = session(name);
+        writeFile(folder + "/session.json", empty);
+        kept[i].add(folder);
+        keptNames << name;
+    }
+
+    EXPECT_EQ(purgeEmptySessionFolders(root), 1);
+    EXPECT_EQ(remaining(), keptNames);
+    EXPECT_TRUE(QFileInfo(outside).isFile());
+    EXPECT_TRUE(QFileInfo(scratch.path()).isDir());
 }
 
 TEST_F(EmptySessionPurgeTest, NeverPurgesHomeDocumentsOrTheFileSystemRoot)

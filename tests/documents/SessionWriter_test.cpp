@@ -164,13 +164,23 @@ TEST_F(SessionWriterTest, FramePaths)
     EXPECT_EQ(SessionWriter::framePath(123), "frames/123.png");
 }
 
-TEST_F(SessionWriterTest, FrameWriteMakesItsFolderAndIsReadBack)
+TEST_F(SessionWriterTest, AFrameWriteIsReadBackAndMakesNoFolder)
 {
-    const QString path = dir + "/new/frames/03.png";
+    QDir().mkpath(dir + "/frames");
+    const QString path = dir + "/frames/03.png";
     test::awaitTask(SessionWriter::writeAsync(solid(20, 10, Qt::red), path));
     const QImage back(path);
     EXPECT_EQ(back.size(), QSize(20, 10));
     EXPECT_EQ(back.pixelColor(3, 3), QColor(Qt::red));
+
+    // A folder removed meanwhile (a cancelled session's) stays removed.
+    try {
+        test::awaitTask(SessionWriter::writeAsync(solid(20, 10, Qt::red), dir + "/gone/frames/03.png"));
+        ADD_FAILURE() << "no error";
+    } catch (const ExportError& error) {
+        EXPECT_EQ(error.message(), "Couldn't open 03.png for writing.");
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir + "/gone"));
 }
 
 TEST_F(SessionWriterTest, FailureTable)

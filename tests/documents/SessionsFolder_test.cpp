@@ -62,6 +62,18 @@ TEST_F(SessionsFolderTest, SessionsStartedInTheSameSecondGetSuffixes)
     EXPECT_TRUE(QDir(first + "/frames").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
+TEST_F(SessionsFolderTest, AFolderNameIsNeverGivenTwiceInOneRun)
+{
+    // A session cancelled within the second its folder was made: its folder is gone, yet the next
+    // session gets a name of its own, so nothing late of the first can land in it.
+    const QString cancelled = SessionWriter::makeSessionFolder(kStart);
+    ASSERT_TRUE(QDir(cancelled).removeRecursively());
+    const QString next = SessionWriter::makeSessionFolder(kStart.addMSecs(200));
+    EXPECT_NE(next, cancelled);
+    EXPECT_TRUE(QFileInfo(next).fileName().startsWith("2025-03-01T14-05-09-"));
+    EXPECT_TRUE(QFileInfo(next + "/frames").isDir());
+}
+
 TEST_F(SessionsFolderTest, FolderCreationFailureIsThrown)
 {
     const QString blocker = scratch.filePath("blocker");

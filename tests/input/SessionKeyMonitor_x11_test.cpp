@@ -4,6 +4,7 @@
 #include "platform/linux/X11EventTap.h"
 #include "platform/linux/X11HotKeyRegistry.h"
 #include "support/RecordingSessionKeyClient.h"
+#include "support/StderrCapture.h"
 #include "support/XUser.h"
 
 #include <QKeyEvent>
@@ -158,4 +159,38 @@ TEST_F(SessionKeyMonitorX11, TheStopChordStillWorksWhileATextMarkIsTyped)
     settle();
     EXPECT_EQ(stops, 1);
     EXPECT_TRUE(session.calls.filter("key").isEmpty()); // the chord is not typed into the mark
+}
+
+TEST_F(SessionKeyMonitorX11, AKeyboardGrabRefusedIsTriedAgainOnlyAtTheNextKeyPress)
+{
+    // Another application holds the keyboard (a menu, a screen locker) when a text mark opens.
+    test::XKeyboardGrabber other;
+    ASSERT_TRUE(other.isOpen());
+    ASSERT_TRUE(other.grab());
+
+    std::optional<test::StderrCapture> err;
+    err.emplace();
+    session.keyMode = 2;
+    monitor->refresh();
+    // Clicks and keys, each of which has the monitor state its capture again.
+    for (int i = 0; i < 8; ++i)
+        user.click({ 200 + i, 200 });
+    user.tap("b");
+    user.tap("c");
+    settle();
+    const int logged = err->count(QStringLiteral("Keyboard grab failed"));
+    err.reset();
+    EXPECT_EQ(logged, 1);
+
+    // The other lets go: clicks still take nothing, the next key press takes the keyboard.
+    other.release();
+    for (int i = 0; i < 4; ++i)
+        user.click({ 220 + i, 200 });
+    settle();
+    const bool freeAfterClicks = other.grab();
+    other.release();
+    EXPECT_TRUE(freeAfterClicks) << "the keyboard was taken again without a key press";
+    user.tap("d");
+    settle();
+    EXPECT_FALSE(other.grab());
 }

@@ -58,6 +58,7 @@ TEST(CompositeMarks, DrawsAtThePixelScaleOfTheImageAndLeavesAnImageWithoutVisibl
 
 class RegionCaptureTest : public ::testing::Test {
 protected:
+    void SetUp() override { QDir(dir.path()).mkpath(QStringLiteral("frames")); }
     QString path() const { return QDir(dir.path()).filePath(QStringLiteral("frames/03.png")); }
     QTemporaryDir dir;
     FakeScreenCapture grabs;

@@ -1,9 +1,11 @@
 #include "session/SessionCaptures.h"
 
 #include "app/ExportError.h"
+#include "platform/Displays.h"
 #include "support/Await.h"
 #include "support/FakeChrome.h"
 #include "support/FakeScreenCapture.h"
+#include "support/PluggedScreen.h"
 #include "support/RecordingMarkupCanvas.h"
 #include "support/StderrCapture.h"
 #include "support/TestPlatform.h"
@@ -14,7 +16,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -52,9 +56,10 @@ protected:
         beginSession();
     }
 
-    void beginSession()
+    // In a folder of its own, or in the one given (as when a name was given twice).
+    void beginSession(std::optional<QString> in = std::nullopt)
     {
-        folder = QDir(root.path()).filePath(QStringLiteral("session-%1").arg(++sessions));
+        folder = in ? *in : QDir(root.path()).filePath(QStringLiteral("session-%1").arg(++sessions));
         QDir().mkpath(*folder + QStringLiteral("/frames"));
         recording = true;
         startedAt = clock().monotonicSeconds();
@@ -92,9 +97,15 @@ protected:
     {
         QElapsedTimer timer;
         timer.start();
-        while (captures->hasPendingCaptures() && timer.elapsed() < 5000)
+        while ((captures->hasPendingCaptures() || captures->isRewritingFrames()) && timer.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QCoreApplication::processEvents();
+    }
+
+    // What is in the frames folder, hidden files too.
+    QStringList frameFiles() const
+    {
+        return QDir(*folder + QStringLiteral("/frames")).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     }
 
     QString frame(int index) const { return QDir(*folder).filePath(QStringLiteral("frames/%1.png").arg(index, 2, 10, QLatin1Char('0'))); }
@@ -123,6 +134,32 @@ protected:
 };
 
 const QList<QPointF> longStroke { { 100, 100 }, { 110, 100 }, { 130, 105 } };
+
+// Holds the worker pool while it lives, so background writes wait for its end.
+class WorkerPoolHold {
+public:
+    WorkerPoolHold()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        m_threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        pool->start([this] {
+            m_started.release();
+            m_release.acquire();
+        });
+        m_started.acquire();
+    }
+    ~WorkerPoolHold()
+    {
+        m_release.release();
+        QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
+    }
+
+private:
+    QSemaphore m_started;
+    QSemaphore m_release;
+    int m_threads = 0;
+};
 
 TEST_F(SessionCapturesTest, TwoRegionsBecomeFramesOneAndTwoInOrderEvenWhenTheFirstGrabIsSlower)
 {
@@ -295,6 +332,26 @@ TEST_F(SessionCapturesTest, EveryRowOfTheFailureTable)
     EXPECT_TRUE(QFileInfo::exists(frame(1)));
 }
 
+TEST_F(SessionCapturesTest, ADisplayUnpluggedDuringItsGrabFailsTheCaptureAsAGoneDisplay)
+{
+    auto displays = std::make_shared<FakeDisplays>(1);
+    displays->ids.insert(QStringLiteral("side"), 2);
+    platform().displays = displays;
+    PluggedScreen side(QStringLiteral("side"), QRect(5000, 0, 640, 480));
+    ASSERT_EQ(screenWithDisplayID(2), side.screen());
+
+    grabs->delaysMs = { 40 };
+    stroke(longStroke, 2);
+    ASSERT_EQ(grabs->running, 1);
+    side.unplug(); // while the grab is under way
+    settle();
+
+    EXPECT_EQ(lastError, QStringLiteral("Couldn't find the display to capture."));
+    EXPECT_TRUE(captures->groups().isEmpty());
+    EXPECT_EQ(captures->markup().shapes().size(), 1); // the marks come back
+    EXPECT_TRUE(frameFiles().isEmpty());
+}
+
 TEST_F(SessionCapturesTest, MarksComeBackAfterAFailureOnlyWhenTheUserHasNotDrawnSince)
 {
     grabs->failures = { std::make_exception_ptr(std::runtime_error("no")) };
@@ -363,6 +420,80 @@ TEST_F(SessionCapturesTest, ACaptureOfACancelledSessionNeverLandsInTheNextOne)
     EXPECT_EQ(FakeScreenCapture::grabNumber(first), 2);
     EXPECT_FALSE(QFileInfo::exists(cancelled));
     EXPECT_FALSE(lastError);
+}
+
+TEST_F(SessionCapturesTest, AFrameRedoneJustBeforeACancelDoesNotBringTheFolderBack)
+{
+    region(QRectF(10, 10, 100, 100));
+    settle();
+    auto& m = captures->markup();
+    m.undo();
+    ASSERT_FALSE(QFileInfo::exists(frame(1)));
+    const QString cancelled = *folder;
+    {
+        WorkerPoolHold hold; // the rewrite reaches the disk only after the cancel
+        m.redo();
+        ASSERT_TRUE(captures->isRewritingFrames());
+        cancelSession();
+    }
+    settle();
+    EXPECT_FALSE(captures->isRewritingFrames());
+    EXPECT_FALSE(QFileInfo::exists(cancelled));
+}
+
+TEST_F(SessionCapturesTest, TheStopWaitsUntilARedoneFrameIsBackInPlace)
+{
+    region(QRectF(10, 10, 100, 100));
+    settle();
+    captures->markup().undo();
+    captures->markup().redo();
+    ASSERT_TRUE(captures->isRewritingFrames());
+    awaitTask(captures->settleForStop());
+    EXPECT_FALSE(captures->isRewritingFrames());
+    EXPECT_EQ(FakeScreenCapture::grabNumber(QImage(frame(1))), 1);
+    EXPECT_EQ(frameFiles(), QStringList { QStringLiteral("01.png") });
+}
+
+TEST_F(SessionCapturesTest, ALateWriteNeverTouchesTheFrameOfTheSessionNowInItsFolder)
+{
+    // Both a capture and a redone frame of a cancelled session finish once the next session,
+    // given the same folder, has its own frame 01 there.
+    struct Case {
+        const char* name;
+        bool redo;
+    };
+    for (const Case& c : { Case { "capture under way", false }, Case { "redone frame being written", true } }) {
+        SCOPED_TRACE(c.name);
+        beginSession();
+        grabs->delaysMs.clear();
+        grabs->calls.clear();
+        const QString shared = *folder;
+        QImage theirs(30, 20, QImage::Format_RGB32);
+        theirs.fill(QColor(200, 10, 10));
+        std::optional<WorkerPoolHold> hold;
+        if (c.redo) {
+            region(QRectF(10, 10, 100, 100));
+            settle();
+            captures->markup().undo();
+            hold.emplace();
+            captures->markup().redo();
+        } else {
+            grabs->delaysMs = { 60 };
+            region(QRectF(10, 10, 100, 100));
+        }
+        cancelSession();
+        beginSession(shared);
+        ASSERT_TRUE(theirs.save(frame(1)));
+        hold.reset();
+        settle();
+
+        const QImage after(frame(1));
+        ASSERT_FALSE(after.isNull());
+        EXPECT_EQ(FakeScreenCapture::grabNumber(after), 200);
+        EXPECT_EQ(after.size(), QSize(30, 20));
+        EXPECT_EQ(frameFiles(), QStringList { QStringLiteral("01.png") });
+        EXPECT_TRUE(captures->groups().isEmpty());
+    }
 }
 
 TEST_F(SessionCapturesTest, GroupUndoAndRedoWaitForTheCaptureUnderWaySoNoTwoGroupsShareAFrame)

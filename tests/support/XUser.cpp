@@ -61,4 +61,26 @@ void XUser::tap(const char* keysym)
     keyUp(keysym);
 }
 
+XKeyboardGrabber::XKeyboardGrabber() : m_display(XOpenDisplay(nullptr)) { }
+
+XKeyboardGrabber::~XKeyboardGrabber()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+bool XKeyboardGrabber::grab()
+{
+    const int answer
+        = XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XSync(m_display, False);
+    return answer == GrabSuccess;
+}
+
+void XKeyboardGrabber::release()
+{
+    XUngrabKeyboard(m_display, CurrentTime);
+    XSync(m_display, False);
+}
+
 } // namespace tolvane::test

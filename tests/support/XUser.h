@@ -27,4 +27,19 @@ private:
     Display* m_display = nullptr;
 };
 
+// Another client on the test's display taking the keyboard, as a menu or a screen locker does.
+class XKeyboardGrabber {
+public:
+    XKeyboardGrabber();
+    ~XKeyboardGrabber();
+    bool isOpen() const { return m_display != nullptr; }
+
+    // Whether the keyboard was had; false while another client holds it.
+    bool grab();
+    void release();
+
+private:
+    Display* m_display = nullptr;
+};
+
 } // namespace tolvane::test

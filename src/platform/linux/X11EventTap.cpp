@@ -259,6 +259,8 @@ void X11EventTap::handleRaw(int evtype, int detail)
     case XI_RawKeyRelease:
         if (!m_keyboardGrabbed)
             handleKey(evtype == XI_RawKeyPress, detail);
+        if (evtype == XI_RawKeyPress)
+            retryKeyboardGrab();
         return;
     case XI_RawButtonPress:
     case XI_RawButtonRelease: {
@@ -365,9 +367,29 @@ void X11EventTap::grabKey(unsigned long keysym, unsigned int modifiers, bool gra
         m_grabbedCapturedKeys.insert(code);
 }
 
+bool X11EventTap::grabKeyboard()
+{
+    m_keyboardGrabbed = XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync,
+                            CurrentTime)
+        == GrabSuccess;
+    if (m_keyboardGrabbed)
+        m_keyboardRefused = false;
+    return m_keyboardGrabbed;
+}
+
+void X11EventTap::retryKeyboardGrab()
+{
+    if (!m_display || m_capture.keys != TapCapture::Keys::All || m_keyboardGrabbed || !m_keyboardRefused)
+        return;
+    grabKeyboard();
+    XFlush(m_display);
+}
+
 void X11EventTap::applyKeyCapture(TapCapture::Keys keys)
 {
-    if (keys == m_capture.keys && (keys != TapCapture::Keys::All || m_keyboardGrabbed)
+    // A refused keyboard grab is not tried again by every event that states the same capture,
+    // only by the next key press.
+    if (keys == m_capture.keys && (keys != TapCapture::Keys::All || m_keyboardGrabbed || m_keyboardRefused)
         && (keys == TapCapture::Keys::None || keys == TapCapture::Keys::All || !m_grabbedCapturedKeys.empty()))
         return;
     // Release what the previous capture took.
@@ -375,6 +397,7 @@ void X11EventTap::applyKeyCapture(TapCapture::Keys keys)
         XUngrabKeyboard(m_display, CurrentTime);
         m_keyboardGrabbed = false;
     }
+    m_keyboardRefused = false;
     const Window root = DefaultRootWindow(m_display);
     for (int code : m_grabbedCapturedKeys)
         XUngrabKey(m_display, code, AnyModifier, root);
@@ -394,9 +417,10 @@ void X11EventTap::applyKeyCapture(TapCapture::Keys keys)
         grabKey(XK_Escape, ShiftMask, true);
         break;
     case TapCapture::Keys::All:
-        m_keyboardGrabbed = XGrabKeyboard(m_display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
-        if (!m_keyboardGrabbed)
+        if (!grabKeyboard()) {
+            m_keyboardRefused = true;
             log().failure("Keyboard grab", "another client holds the keyboard");
+        }
         break;
     }
     XSync(m_display, False);

@@ -44,6 +44,9 @@ private:
     void updateModifier(unsigned long keysym, bool down);
     void applyPointerCapture(bool on);
     void applyKeyCapture(TapCapture::Keys keys);
+    bool grabKeyboard();
+    // Tries a refused keyboard grab once more; called for each key press.
+    void retryKeyboardGrab();
     void grabKey(unsigned long keysym, unsigned int modifiers, bool grab);
     void replayKey(int keycode);
 
@@ -69,6 +72,7 @@ private:
     std::optional<PendingReplay> m_pendingReplay;
     std::optional<int> m_pendingKeyReplay; // an X key code we posted again ourselves
     bool m_keyboardGrabbed = false;
+    bool m_keyboardRefused = false; // the keyboard was wanted but another client holds it
     std::set<int> m_grabbedCapturedKeys; // X key codes grabbed for the current key capture
 };
 

@@ -70,6 +70,7 @@ TEST_F(X11ScreenCaptureTest, ARegionOfTheScreenIsGrabbedAtItsSize)
 TEST_F(X11ScreenCaptureTest, AFrameIsWrittenAsAPngOfTheSelectionWithItsMarks)
 {
     QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("frames"));
     const QString path = QDir(dir.path()).filePath(QStringLiteral("frames/01.png"));
 
     // No marks: the selection alone.

@@ -1,0 +1,44 @@
+#include "support/PluggedScreen.h"
+
+#include <QScreen>
+#include <qpa/qplatformscreen.h>
+#include <qpa/qwindowsysteminterface.h>
+
+namespace tolvane::test {
+
+class PluggedScreen::Native final : public QPlatformScreen {
+public:
+    Native(QString name, QRect geometry) : m_name(std::move(name)), m_geometry(geometry) { }
+    QRect geometry() const override { return m_geometry; }
+    int depth() const override { return 32; }
+    QImage::Format format() const override { return QImage::Format_RGB32; }
+    QString name() const override { return m_name; }
+
+private:
+    QString m_name;
+    QRect m_geometry;
+};
+
+PluggedScreen::PluggedScreen(const QString& name, const QRect& geometry) : m_native(new Native(name, geometry))
+{
+    QWindowSystemInterface::handleScreenAdded(m_native);
+}
+
+PluggedScreen::~PluggedScreen()
+{
+    unplug();
+}
+
+QScreen* PluggedScreen::screen() const
+{
+    return m_native ? m_native->screen() : nullptr;
+}
+
+void PluggedScreen::unplug()
+{
+    // Destroys the QScreen and the native screen.
+    if (m_native)
+        QWindowSystemInterface::handleScreenRemoved(std::exchange(m_native, nullptr));
+}
+
+} // namespace tolvane::test
