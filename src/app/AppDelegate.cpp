@@ -13,6 +13,7 @@
 #include "diagnostics/LaunchHarnesses.h"
 #include "diagnostics/PerfSuite.h"
 #include "documents/EmptySessionPurge.h"
+#include "input/AudioInputDevice.h"
 #include "input/HotkeyCenter.h"
 #include "input/PasteFollowUp.h"
 #include "menubar/OnboardingPresenter.h"
@@ -57,6 +58,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
     AppSettings& settings = AppSettings::shared();
     applyAppAppearance(settings.appearance());
+    // A session of a run that crashed may have left the microphone switched or raised.
+    AudioInputDevice::restoreInterruptedSessionInput();
 
     // The closures look the controller up when they run: it may be replaced after launch.
     HotkeyCenter& hotkeys = HotkeyCenter::shared();

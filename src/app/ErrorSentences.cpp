@@ -206,4 +206,11 @@ QString sessionSaveErrorMessage(std::exception_ptr error)
     return trimmedNonEmpty(errorDescription(error)).value_or(QStringLiteral("Couldn't save the session."));
 }
 
+QString recordingIncompleteMessage(const QString& description)
+{
+    if (mentionsDiskFull(description.toLower()))
+        return QStringLiteral("The recording is incomplete because the disk is full.");
+    return QStringLiteral("The recording is incomplete: part of the audio couldn't be written.");
+}
+
 } // namespace tolvane

@@ -12,6 +12,9 @@ namespace tolvane {
 QString transcriptionErrorMessage(std::exception_ptr error);
 QString modelDownloadErrorMessage(std::exception_ptr error);
 QString sessionSaveErrorMessage(std::exception_ptr error);
+// The sentence for a session whose audio file could not be written whole, from the recorder's
+// description of the failure.
+QString recordingIncompleteMessage(const QString& description);
 
 // The text trimmed of whitespace and newlines, or none when nothing is left.
 std::optional<QString> trimmedNonEmpty(const QString& text);

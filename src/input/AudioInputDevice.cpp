@@ -2,9 +2,11 @@
 
 #include "platform/InputDevices.h"
 #include "platform/Platform.h"
+#include "platform/UserDefaults.h"
 
 #include <QCollator>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace tolvane {
@@ -14,6 +16,24 @@ namespace {
 InputDevices* devices()
 {
     return Platform::isInstalled() ? Platform::current().inputDevices.get() : nullptr;
+}
+
+UserDefaults* store()
+{
+    return Platform::isInstalled() ? Platform::current().defaults.get() : nullptr;
+}
+
+// Written before the system is changed: a crash right after the change still finds it.
+void keep(const QString& key, const QVariantMap& value)
+{
+    if (UserDefaults* defaults = store())
+        defaults->set(key, value);
+}
+
+void forget(const QString& key)
+{
+    if (UserDefaults* defaults = store(); defaults && defaults->contains(key))
+        defaults->remove(key);
 }
 
 // What a session changed, process-wide; touched on the GUI thread only.
@@ -68,8 +88,10 @@ void AudioInputDevice::applySessionInput(const QString& uid, bool raiseVolume)
         const auto current = system->defaultInput();
         if (!current || *current != uid) {
             // An unreadable default is remembered as none: nothing to set back.
-            if (current)
+            if (current) {
+                keep(switchedDefaultKey, { { QStringLiteral("previous"), *current }, { QStringLiteral("session"), uid } });
                 remembered().previousDefault = current;
+            }
             system->setDefaultInput(uid);
         }
     }
@@ -87,18 +109,52 @@ void AudioInputDevice::applySessionInput(const QString& uid, bool raiseVolume)
     const auto volume = system->volume(*device, element);
     if (!volume || *volume >= kRaisedVolume)
         return;
-    system->setVolume(*device, element, kRaisedVolume);
+    keep(raisedVolumeKey, { { QStringLiteral("device"), *device }, { QStringLiteral("element"), element },
+                              { QStringLiteral("volume"), double(*volume) } });
     remembered().raisedVolume = Remembered::Volume { *device, element, *volume };
+    system->setVolume(*device, element, kRaisedVolume);
 }
 
 void AudioInputDevice::restoreSessionInput()
 {
     InputDevices* system = devices();
     auto& state = remembered();
-    if (const auto raised = std::exchange(state.raisedVolume, std::nullopt); raised && system)
-        system->setVolume(raised->uid, raised->element, raised->value);
-    if (const auto previous = std::exchange(state.previousDefault, std::nullopt); previous && system)
-        system->setDefaultInput(*previous);
+    if (const auto raised = std::exchange(state.raisedVolume, std::nullopt)) {
+        if (system)
+            system->setVolume(raised->uid, raised->element, raised->value);
+        forget(raisedVolumeKey);
+    }
+    if (const auto previous = std::exchange(state.previousDefault, std::nullopt)) {
+        if (system)
+            system->setDefaultInput(*previous);
+        forget(switchedDefaultKey);
+    }
+}
+
+void AudioInputDevice::restoreInterruptedSessionInput()
+{
+    UserDefaults* defaults = store();
+    InputDevices* system = devices();
+    if (!defaults || !system)
+        return;
+    if (const auto raised = defaults->typedDictionary(raisedVolumeKey)) {
+        const QString device = raised->value(QStringLiteral("device")).toString();
+        const int element = raised->value(QStringLiteral("element")).toInt();
+        const double before = raised->value(QStringLiteral("volume")).toDouble();
+        const auto now = device.isEmpty() ? std::nullopt : system->volume(device, element);
+        if (now && std::abs(*now - kRaisedVolume) < 0.005f && element >= 0 && std::isfinite(before) && before >= 0
+            && before < kRaisedVolume)
+            system->setVolume(device, element, float(before));
+        defaults->remove(raisedVolumeKey);
+    }
+    if (const auto switched = defaults->typedDictionary(switchedDefaultKey)) {
+        const QString previous = switched->value(QStringLiteral("previous")).toString();
+        const QString session = switched->value(QStringLiteral("session")).toString();
+        const auto now = system->defaultInput();
+        if (!previous.isEmpty() && now && *now == session && deviceExists(*system, previous))
+            system->setDefaultInput(previous);
+        defaults->remove(switchedDefaultKey);
+    }
 }
 
 } // namespace tolvane

@@ -172,6 +172,7 @@ void AudioRecorder::start(const QString& audioPath)
     m_clock = platform ? platform->clock : nullptr;
     m_input = platform ? platform->audioInput : nullptr;
     m_processing = platform ? platform->audioProcessing : nullptr;
+    m_recordingFailure.reset();
     resetSessionState();
 
     if (const auto feed = feedFile()) {
@@ -290,6 +291,7 @@ void AudioRecorder::stop()
     teardownTap();
     if (m_recording) {
         m_recording->stop();
+        m_recordingFailure = m_recording->failure();
         m_recording.reset();
     }
     m_usingEngine = false;

@@ -71,6 +71,9 @@ public:
     SpeechSamples speechSamples() const;
     // The level and the meter come from the speech tap (or the feed) rather than the file's meter.
     bool usingEngine() const { return m_usingEngine; }
+    // Why the last session's audio file lacks part of the recording (the file recorder's
+    // reason); none when it is whole. Known once stop has returned, cleared by the next start.
+    const std::optional<QString>& recordingFailure() const { return m_recordingFailure; }
 
 private:
     struct TapSink;
@@ -111,6 +114,7 @@ private:
     std::optional<double> m_lastSpectrumAt;
 
     std::unique_ptr<AudioFileRecording> m_recording;
+    std::optional<QString> m_recordingFailure;
     std::unique_ptr<FeedTimer> m_feedTimer;
     std::shared_ptr<TapSink> m_tapSink;
     bool m_tapInstalled = false;

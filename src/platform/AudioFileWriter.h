@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace tolvane {
 
@@ -22,6 +23,9 @@ public:
     virtual bool record() = 0;
     // Ends capture and finishes the file so that it plays. Harmless when called twice.
     virtual void stop() = 0;
+    // Why the file lacks part of what was captured (a write failed, the disk is full…), with
+    // the system's reason; none while it holds everything. Final once stop has returned.
+    virtual std::optional<QString> failure() = 0;
     // The average power of channel 0 since the previous call, in dBFS (-160 for nothing heard).
     virtual float averagePower() = 0;
 };

@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tolvane {
@@ -22,6 +23,8 @@ public:
     // Throws ExportError or another error with the system's description.
     virtual void start(const QString& audioPath) = 0;
     virtual void stop() = 0;
+    // After stop: why the session's audio file lacks part of the recording; none when whole.
+    virtual std::optional<QString> recordingFailure() const = 0;
     // A performance run feeds a file instead of the microphone.
     virtual bool isFed() const = 0;
 
@@ -52,6 +55,7 @@ public:
     void restoreSessionInput() override;
     void start(const QString& audioPath) override { m_recorder.start(audioPath); }
     void stop() override { m_recorder.stop(); }
+    std::optional<QString> recordingFailure() const override { return m_recorder.recordingFailure(); }
     bool isFed() const override { return AudioRecorder::feedFile().has_value(); }
     AudioRecorder::SpeechSamples speechSamples() const override { return m_recorder.speechSamples(); }
     qint64 capturedSampleCount() const override { return m_recorder.capturedSampleCount(); }

@@ -503,6 +503,7 @@ QCoro::Task<> SessionController::start()
     m_sheetURL.reset();
     setTranscriptionError(std::nullopt);
     setLastError(std::nullopt);
+    m_recordingFailure.reset();
     setPasteReadyHint(std::nullopt);
     clearAwaitingPaste();
     m_lastSpeechCount = 0;
@@ -858,6 +859,11 @@ QCoro::Task<> SessionController::stop()
     m_parts.audio->stop();
     m_parts.audio->restoreSessionInput();
     StopLatency::mark(QStringLiteral("audioStopped"));
+    m_recordingFailure = m_parts.audio->recordingFailure();
+    if (m_recordingFailure) {
+        logError(QStringLiteral("Recording incomplete: ") + *m_recordingFailure);
+        logs::session.error(QStringLiteral("Recording incomplete: ") + *m_recordingFailure);
+    }
 
     const auto speech = m_parts.audio->speechSamples();
     std::vector<float> finalSamples;
@@ -943,7 +949,8 @@ QCoro::Task<> SessionController::finish(
     const QString folder = *m_directory;
     const QList<ExportGroup> groups = m_parts.markup->exportGroups();
 
-    if (isSessionEmpty(words, int(groups.size()), m_transcriptionError)) {
+    // A recording that could not be written whole is kept with what it holds.
+    if (!m_recordingFailure && isSessionEmpty(words, int(groups.size()), m_transcriptionError)) {
         StopLatency::end(QStringLiteral("empty"));
         discardEmptySession(folder);
         finalCleanUp();
@@ -967,6 +974,7 @@ QCoro::Task<> SessionController::finish(
         setLastSessionURL(saved->directory);
         if (saved->pasteText.trimmed().isEmpty() && !m_transcriptionError)
             setLastError(QStringLiteral("No speech detected"));
+        noteIncompleteRecording();
         copyResultToClipboard();
         StopLatency::mark(QStringLiteral("copied"));
         pasteResult();
@@ -996,10 +1004,23 @@ QCoro::Task<> SessionController::finish(
         setLastError(message);
         alert(QStringLiteral("Couldn't write the session"), message);
     }
+    noteIncompleteRecording();
     setLastSessionURL(folder);
     StopLatency::end(QStringLiteral("error"));
     setPhase(SessionPhase::idle());
     finalCleanUp();
+}
+
+void SessionController::noteIncompleteRecording()
+{
+    if (!m_recordingFailure)
+        return;
+    const QString sentence = recordingIncompleteMessage(*m_recordingFailure);
+    // It leads; "No speech detected" says less than it does.
+    if (!m_lastError || *m_lastError == QStringLiteral("No speech detected"))
+        setLastError(sentence);
+    else
+        setLastError(sentence + u' ' + *m_lastError);
 }
 
 void SessionController::discardEmptySession(const QString& folder)

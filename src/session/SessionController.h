@@ -222,6 +222,7 @@ private:
     QCoro::Task<> finish(QDateTime ended, double duration, bool heard, QList<TimedWord> words,
         std::optional<QString> model);
     void discardEmptySession(const QString& folder);
+    void noteIncompleteRecording();
     void finalCleanUp();
     double mediaNow() const;
     IslandSlots recordingSlots() const;
@@ -239,6 +240,7 @@ private:
     int m_captureCount = 0;
     std::optional<QString> m_transcriptionError;
     std::optional<QString> m_lastError;
+    std::optional<QString> m_recordingFailure; // the audio file's, from the last stop
     std::optional<QString> m_lastSessionURL;
     std::optional<QString> m_pasteReadyHint;
 

@@ -6,7 +6,9 @@
 #include "clipboard/ClipboardHistoryController.h"
 #include "clipboard/ClipboardHistoryStore.h"
 #include "documents/EmptySessionPurge.h"
+#include "input/AudioInputDevice.h"
 #include "session/SessionControllerFixture.h"
+#include "support/FakeAudio.h"
 
 #include <QFile>
 #include <QThread>
@@ -109,6 +111,25 @@ TEST_F(AppDelegateTest, LaunchWiresHotKeysLogsAndWarmsTheModelLater)
     registry->press(kF5, 0, 1.0);
     settle(100);
     EXPECT_TRUE(controller->isRecording());
+}
+
+TEST_F(AppDelegateTest, LaunchPutsBackTheMicrophoneACrashedSessionLeftSwitched)
+{
+    auto devices = std::make_shared<test::FakeInputDevices>();
+    devices->list = { { "usb", QString("USB Mic"), 1 }, { "builtin", QString("Built-in"), 1 } };
+    devices->defaultUid = "usb";
+    devices->volumes = { { { "usb", 0 }, AudioInputDevice::kRaisedVolume } };
+    platform().inputDevices = devices;
+    defaults().set(AudioInputDevice::switchedDefaultKey, QVariantMap { { "previous", "builtin" }, { "session", "usb" } });
+    defaults().set(AudioInputDevice::raisedVolumeKey, QVariantMap { { "device", "usb" }, { "element", 0 }, { "volume", 0.25 } });
+    storeChords();
+    delegate.applicationDidFinishLaunching();
+
+    EXPECT_EQ(devices->defaultUid, QString("builtin"));
+    EXPECT_EQ((devices->volumes[{ "usb", 0 }]), 0.25f);
+    EXPECT_FALSE(defaults().contains(AudioInputDevice::switchedDefaultKey));
+    EXPECT_FALSE(defaults().contains(AudioInputDevice::raisedVolumeKey));
+    EXPECT_TRUE(grabbed(kF5, 0)) << "the launch goes on";
 }
 
 TEST_F(AppDelegateTest, FirstWindowAndReopenFollowOnboarding)

@@ -219,6 +219,9 @@ TEST_F(DictationE2ETest, HeldShortcutRecordsTranscribesSavesCopiesAndPastes)
     app.terminate();
     ASSERT_TRUE(app.waitForFinished(10000));
     const QString stderrText = QString::fromUtf8(app.readAllStandardError());
+    // The session's tones played: their sink goes before the application object.
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << stderrText.toStdString();
+    EXPECT_EQ(app.exitCode(), 0) << stderrText.toStdString();
     const auto latency = QRegularExpression(R"(\[StopLatency\].*stop outcome=paste.*)").match(stderrText);
     EXPECT_TRUE(latency.hasMatch()) << stderrText.toStdString();
     std::printf("stop latency: %s\n", qPrintable(latency.captured(0)));
@@ -273,6 +276,11 @@ TEST_F(DictationE2ETest, TheLocalWhisperEngineTranscribesSavesAndPastes)
     EXPECT_TRUE(server.requests.isEmpty());
     EXPECT_TRUE(waitUntil([&] { return !field->text().isEmpty(); }, 5000));
     EXPECT_EQ(field->text().trimmed(), QGuiApplication::clipboard()->text().trimmed());
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(10000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
 }
 
 } // namespace

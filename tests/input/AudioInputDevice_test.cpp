@@ -1,5 +1,6 @@
 #include "input/AudioInputDevice.h"
 
+#include "platform/UserDefaults.h"
 #include "support/FakeAudio.h"
 #include "support/TestPlatform.h"
 
@@ -119,4 +120,67 @@ TEST_F(AudioInputDeviceTest, RaisesTheDeviceItSwitchedTo)
     AudioInputDevice::restoreSessionInput();
     EXPECT_EQ((devices->volumes[{ "usb", 0 }]), 0.5f);
     EXPECT_EQ(devices->defaultUid, QString("builtin"));
+}
+
+TEST_F(AudioInputDeviceTest, ASessionsChangesAreStoredUntilTheyArePutBack)
+{
+    devices->volumes = { { { "usb", 0 }, 0.5f } };
+    AudioInputDevice::applySessionInput("usb", true);
+    UserDefaults& defaults = *platform().defaults;
+    EXPECT_EQ(defaults.typedDictionary(AudioInputDevice::switchedDefaultKey),
+        (QVariantMap { { "previous", "builtin" }, { "session", "usb" } }));
+    const auto raised = defaults.typedDictionary(AudioInputDevice::raisedVolumeKey);
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->value("device").toString(), "usb");
+    EXPECT_EQ(raised->value("element").toInt(), 0);
+    EXPECT_NEAR(raised->value("volume").toDouble(), 0.5, 1e-6);
+
+    AudioInputDevice::restoreSessionInput();
+    EXPECT_FALSE(defaults.contains(AudioInputDevice::switchedDefaultKey));
+    EXPECT_FALSE(defaults.contains(AudioInputDevice::raisedVolumeKey));
+    // Nothing changed, nothing stored.
+    AudioInputDevice::applySessionInput("builtin", false);
+    EXPECT_TRUE(defaults.keys().filter("audio.sessionInput").isEmpty());
+}
+
+TEST_F(AudioInputDeviceTest, ALaunchPutsBackWhatACrashedSessionLeftAndForgetsIt)
+{
+    UserDefaults& defaults = *platform().defaults;
+    // What a session stores before it switches to "usb" and raises it from 0.5.
+    devices->volumes = { { { "usb", 0 }, 0.5f } };
+    AudioInputDevice::applySessionInput("usb", true);
+    const QVariant switched = defaults.object(AudioInputDevice::switchedDefaultKey);
+    const QVariant raised = defaults.object(AudioInputDevice::raisedVolumeKey);
+    AudioInputDevice::restoreSessionInput();
+
+    struct Case {
+        const char* name;
+        QString defaultNow; // what the system shows at the next launch
+        float volumeNow;
+        QStringList defaultWrites;
+        std::vector<std::tuple<QString, int, float>> volumeWrites;
+    };
+    const Case cases[] = {
+        { "as the session left it", "usb", 0.85f, { "builtin" }, { { "usb", 0, 0.5f } } },
+        { "the user has set both since", "builtin", 0.6f, {}, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The process died mid-session: the system keeps the session's change, the store its note.
+        devices->defaultUid = c.defaultNow;
+        devices->volumes = { { { "usb", 0 }, c.volumeNow } };
+        devices->defaultWrites.clear();
+        devices->volumeWrites.clear();
+        defaults.set(AudioInputDevice::switchedDefaultKey, switched);
+        defaults.set(AudioInputDevice::raisedVolumeKey, raised);
+
+        AudioInputDevice::restoreInterruptedSessionInput();
+        EXPECT_EQ(devices->defaultWrites, c.defaultWrites);
+        EXPECT_EQ(devices->volumeWrites, c.volumeWrites);
+        EXPECT_FALSE(defaults.contains(AudioInputDevice::switchedDefaultKey));
+        EXPECT_FALSE(defaults.contains(AudioInputDevice::raisedVolumeKey));
+        // A second launch has nothing left to do.
+        AudioInputDevice::restoreInterruptedSessionInput();
+        EXPECT_EQ(devices->defaultWrites, c.defaultWrites);
+    }
 }

@@ -161,6 +161,22 @@ TEST_F(AudioRecorderTest, RecordsTheSessionFileWithTheSessionSettings)
     EXPECT_EQ(fake.writer->log->stops, 1);
 }
 
+TEST_F(AudioRecorderTest, TheFileRecordersFailureIsKeptUntilTheNextStart)
+{
+    AudioRecorder recorder;
+    recorder.start(dir.filePath("audio.m4a"));
+    fake.writer->failure = QStringLiteral("Couldn't write the audio file audio.m4a: disk full");
+    recorder.stop();
+    EXPECT_EQ(recorder.recordingFailure(), fake.writer->failure);
+    recorder.stop();
+    EXPECT_EQ(recorder.recordingFailure(), fake.writer->failure) << "a second stop keeps it";
+    fake.writer->failure.reset();
+    recorder.start(dir.filePath("audio.m4a"));
+    EXPECT_FALSE(recorder.recordingFailure());
+    recorder.stop();
+    EXPECT_FALSE(recorder.recordingFailure());
+}
+
 TEST_F(AudioRecorderTest, SpeechIsHeardOnlyAfterTwoLoudBuffersInARow)
 {
     AudioRecorder recorder;

@@ -168,6 +168,57 @@ TEST_F(SessionStopTest, AWriteFailureStillCopiesTheWords)
     EXPECT_EQ(alerts, QStringList { "Couldn't write the session|Couldn't write session.md." });
 }
 
+TEST_F(SessionStopTest, AnIncompleteRecordingKeepsTheSessionAndSaysSo)
+{
+    const QString diskFull = QStringLiteral("Couldn't write the audio file audio.m4a: the audio could not be written (No space left on device)");
+    const QString other = QStringLiteral("Couldn't write the audio file audio.m4a: the audio could not be written (Input/output error)");
+    struct Case {
+        const char* name;
+        QString failure;
+        QString spoken;
+        std::exception_ptr engineError;
+        QString lastError;
+    };
+    const Case cases[] = {
+        { "words, disk full", diskFull, "kept words", nullptr, "The recording is incomplete because the disk is full." },
+        { "no speech", other, "", nullptr, "The recording is incomplete: part of the audio couldn't be written." },
+        { "failed transcription", diskFull, "lost", std::make_exception_ptr(ExportError(QStringLiteral("The server did not answer."))),
+            "The recording is incomplete because the disk is full. The server did not answer." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock().advance(1);
+        startSession();
+        const QString folder = *controller->directory();
+        audio->heard = false;
+        audio->samples.clear();
+        engine->words.clear();
+        if (!c.spoken.isEmpty())
+            speak(c.spoken);
+        engine->error = c.engineError;
+        audio->failure = c.failure;
+        const int writes = int(files->writes.size());
+        awaitTask(controller->stop());
+        settle(30);
+        EXPECT_TRUE(controller->phase().is(SessionPhase::Kind::idle));
+        ASSERT_EQ(files->writes.size(), writes + 1) << "the session is written, not discarded";
+        EXPECT_TRUE(QDir(folder).exists());
+        EXPECT_EQ(controller->lastSessionURL(), folder);
+        EXPECT_EQ(controller->lastError(), c.lastError);
+        if (!c.spoken.isEmpty() && !c.engineError)
+            EXPECT_EQ(board->string(), c.spoken) << "the words still reach the clipboard";
+    }
+
+    // The next whole recording clears it.
+    clock().advance(1);
+    startSession();
+    audio->failure.reset();
+    engine->error = nullptr;
+    speak(QStringLiteral("all fine"));
+    awaitTask(controller->stop());
+    EXPECT_FALSE(controller->lastError());
+}
+
 TEST_F(SessionStopTest, ProcessingPhaseFollowsTheEngineAndALateStageChangesNothing)
 {
     struct Case {

@@ -73,6 +73,7 @@ public:
         return m_writer.recordAnswer;
     }
     void stop() override { ++m_log->stops; }
+    std::optional<QString> failure() override { return m_writer.failure; }
     float averagePower() override { return m_writer.power; }
 
 private:

@@ -52,6 +52,7 @@ public:
     std::optional<std::string> createError;
     bool recordAnswer = true;
     float power = -160.0f;
+    std::optional<QString> failure; // what the recordings report once stopped
     std::shared_ptr<Log> log = std::make_shared<Log>();
 
     std::unique_ptr<AudioFileRecording> create(const QString& path, const AudioFileSettings& settings) override;

@@ -39,6 +39,7 @@ public:
         if (onStop)
             onStop();
     }
+    std::optional<QString> recordingFailure() const override { return failure; }
     bool isFed() const override { return false; }
     AudioRecorder::SpeechSamples speechSamples() const override { return { samples, dropped }; }
     qint64 capturedSampleCount() const override { return qint64(samples.size()) + dropped; }
@@ -49,6 +50,7 @@ public:
 
     std::exception_ptr startError;
     std::function<void()> onStop; // runs at every stop, to look at the app at that moment
+    std::optional<QString> failure; // the audio file's, reported after a stop
     bool running = false;
     bool heard = false;
     double level = 0.12;

@@ -1,6 +1,7 @@
 #include "platform/linux/CaptureStream.h"
 
 #include "platform/linux/PulseClient.h"
+#include "platform/linux/QtAudioLifetime.h"
 
 #include <QAudioSource>
 #include <QIODevice>
@@ -90,6 +91,7 @@ void CaptureStream::start(const QAudioDevice& device, const QAudioFormat& format
     m_context = new QObject;
     m_context->moveToThread(m_thread.get());
     m_thread->start(QThread::TimeCriticalPriority);
+    QtAudioLifetime::hold(this, [this] { stop(); });
 
     QString failure;
     auto state = m_state;
@@ -121,6 +123,7 @@ void CaptureStream::stop()
 {
     if (!m_thread)
         return;
+    QtAudioLifetime::drop(this);
     QMetaObject::invokeMethod(m_context, [this] {
         if (m_source) {
             m_source->stop();

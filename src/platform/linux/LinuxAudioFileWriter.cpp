@@ -50,6 +50,12 @@ public:
             m_encoder->finish();
     }
 
+    std::optional<QString> failure() override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_encoder ? m_encoder->failure() : std::nullopt;
+    }
+
     float averagePower() override
     {
         std::lock_guard lock(m_mutex);

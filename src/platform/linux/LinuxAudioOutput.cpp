@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxAudioOutput.h"
 
 #include "platform/linux/PulseClient.h"
+#include "platform/linux/QtAudioLifetime.h"
 
 #include <QAudioFormat>
 #include <QAudioSink>
@@ -84,6 +85,7 @@ public:
         m_buffer = std::make_unique<QBuffer>(&m_pcm.data);
         m_buffer->open(QIODevice::ReadOnly);
         m_sink = std::make_unique<QAudioSink>(device, m_pcm.format);
+        QtAudioLifetime::hold(this, [this] { stop(); });
         m_sink->setVolume(m_volume);
         m_sink->start(m_buffer.get());
     }
@@ -93,6 +95,7 @@ public:
             m_sink->stop();
         m_sink.reset();
         m_buffer.reset();
+        QtAudioLifetime::drop(this);
     }
 
 private:

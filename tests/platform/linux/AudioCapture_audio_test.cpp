@@ -16,8 +16,12 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -134,5 +138,49 @@ TEST(LinuxAudioCapture, AMicrophoneThatVanishesKeepsWhatWasRecorded)
     EXPECT_EQ(ffprobe(audio, "stream=codec_name,sample_rate,channels"), "aac,48000,1") << "the file is finished and plays";
     const auto reader = Platform::current().audioProcessing->openAudioFile(audio);
     EXPECT_GT(reader->read(1 << 24).frames(), 48000 * 9 / 10);
+    Platform::install(nullptr);
+}
+
+// A session that dies with its process leaves the desktop's microphone switched and raised; the
+// next launch puts both back from what the session stored.
+TEST(LinuxAudioCapture, ALaunchAfterAKilledSessionPutsTheMicrophoneBack)
+{
+    ASSERT_EQ(runCommand({ "pactl", "load-module", "module-null-source", "source_name=quiet" }), 0);
+    ASSERT_EQ(runCommand({ "pactl", "set-default-source", "quiet" }), 0);
+    ASSERT_EQ(runCommand({ "pactl", "set-source-volume", "virtmic", "30%" }), 0);
+    QTemporaryDir dir;
+    const QString store = dir.filePath("defaults.json");
+    const auto launch = [&] {
+        auto platform = audioPlatform();
+        platform->defaults = std::make_shared<UserDefaults>(store);
+        Platform::install(platform);
+    };
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t session = ::fork();
+    if (session == 0) {
+        launch();
+        AudioInputDevice::applySessionInput("virtmic", true);
+        [[maybe_unused]] auto n = ::write(ready[1], "s", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    pollfd poller { ready[0], POLLIN, 0 };
+    ASSERT_EQ(::poll(&poller, 1, 30000), 1);
+    ::kill(session, SIGKILL);
+    ::waitpid(session, nullptr, 0);
+    ::close(ready[0]);
+
+    launch();
+    auto& devices = *Platform::current().inputDevices;
+    EXPECT_EQ(devices.defaultInput(), QString("virtmic")) << "the session's change outlived it";
+    EXPECT_NEAR(devices.volume("virtmic", 0).value_or(0), 0.85, 0.001);
+    AudioInputDevice::restoreInterruptedSessionInput();
+    EXPECT_EQ(devices.defaultInput(), QString("quiet"));
+    EXPECT_NEAR(devices.volume("virtmic", 0).value_or(0), 0.30, 0.001);
+    EXPECT_FALSE(UserDefaults(store).contains(AudioInputDevice::switchedDefaultKey));
+    EXPECT_FALSE(UserDefaults(store).contains(AudioInputDevice::raisedVolumeKey));
     Platform::install(nullptr);
 }

@@ -4,6 +4,7 @@
 #include "support/Services.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <thread>
@@ -52,4 +53,28 @@ TEST(LinuxAudioOutput, RefusesBytesThatAreNoPcmWav)
     truncated.chop(50);
     EXPECT_EQ(output.makeSound(truncated), nullptr);
     EXPECT_NE(output.makeSound(SessionTones::wavData(std::vector<float>(100, 0.1f))), nullptr);
+}
+
+// Quitting while a tone plays (and, every other time, while the microphone records) ends the
+// process cleanly every time: the sink and the source go before the application object.
+TEST(LinuxAudioOutput, QuittingWhileATonePlaysExitsCleanlyEveryTime)
+{
+    constexpr int kRuns = 30;
+    int clean = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        const QString delay = QString::number((run * 37) % 300); // across the tone's length
+        QStringList arguments { delay };
+        if (run % 2 == 1)
+            arguments << QStringLiteral("capture");
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::MergedChannels);
+        helper.start(QStringLiteral(TOLVANE_TONE_QUIT), arguments);
+        ASSERT_TRUE(helper.waitForFinished(15000)) << "run " << run << " did not end";
+        const bool ok = helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0;
+        EXPECT_TRUE(ok) << "run " << run << " (" << arguments.join(' ').toStdString() << ") ended with "
+                        << (helper.exitStatus() == QProcess::NormalExit ? "exit code " : "a crash, code ")
+                        << helper.exitCode() << ":\n" << helper.readAll().toStdString();
+        clean += ok ? 1 : 0;
+    }
+    EXPECT_EQ(clean, kRuns);
 }
