@@ -943,7 +943,9 @@ QCoro::Task<> SessionController::finish(
     const QString folder = *m_directory;
     const QList<ExportGroup> groups = m_parts.markup->exportGroups();
 
-    if (isSessionEmpty(words, int(groups.size()), m_transcriptionError)) {
+    // A recording that heard speech is kept whatever the engine made of it: its audio is all
+    // that is left of the words.
+    if (!heard && isSessionEmpty(words, int(groups.size()), m_transcriptionError)) {
         StopLatency::end(QStringLiteral("empty"));
         discardEmptySession(folder);
         finalCleanUp();

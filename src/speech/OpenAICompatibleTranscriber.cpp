@@ -274,6 +274,11 @@ QList<TimedWord> OpenAICompatibleTranscriber::parseResponse(const QByteArray& bo
     const QString text = textValue.isString() ? textValue.toString().trimmed() : QString();
     if (!text.isEmpty())
         return { TimedWord { text, 0, 0.01 } };
+    // An empty transcript means silence; no transcript at all is a broken answer, and reading it
+    // as silence would discard the recording.
+    if (!arrayOfObjects(root.value(QLatin1String("words"))) && !arrayOfObjects(root.value(QLatin1String("segments")))
+        && !textValue.isString())
+        throw ExportError(QStringLiteral("The transcription server returned no transcript."));
     return {};
 }
 

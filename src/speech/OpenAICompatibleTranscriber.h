@@ -52,7 +52,8 @@ public:
     static QCoro::Task<bool> hasAPIKey();
 
     static QByteArray multipartBody(const QByteArray& boundary, const QString& audioFile, const QString& model);
-    // The words, else the segments, else the text of a verbose JSON answer.
+    // The words, else the segments, else the text of a verbose JSON answer; an answer with none of
+    // the three is an error, an empty one gives no words.
     static QList<TimedWord> parseResponse(const QByteArray& body);
     static std::optional<TimedWord> parseWord(const QJsonObject& object);
     // A finite JSON number, or a string that is exactly a finite decimal number (C locale).

@@ -102,6 +102,23 @@ TEST_F(SessionStopTest, NoSpeechDeletesTheFolder)
     EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=empty")));
 }
 
+TEST_F(SessionStopTest, ASessionThatHeardSpeechIsKeptWhateverTheEngineAnswers)
+{
+    startSession();
+    const QString folder = *controller->directory();
+    speak(QString()); // speech heard, no words back
+    awaitTask(controller->stop());
+    settle(30);
+    EXPECT_TRUE(controller->phase().is(SessionPhase::Kind::idle));
+    EXPECT_TRUE(QDir(folder).exists());
+    EXPECT_FALSE(log->contains("files.removeFolder"));
+    ASSERT_EQ(files->writes.size(), 1);
+    EXPECT_TRUE(files->writes[0].words.isEmpty());
+    EXPECT_EQ(controller->lastSessionURL(), folder);
+    EXPECT_EQ(pastes(), 0);
+    EXPECT_FALSE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=empty")));
+}
+
 TEST_F(SessionStopTest, ASessionWithCapturesButNoSpeechIsKept)
 {
     startSession();

@@ -64,6 +64,8 @@ protected:
 
     static QString messageOf(std::exception_ptr error)
     {
+        if (!error)
+            return QStringLiteral("no failure");
         try {
             std::rethrow_exception(error);
         } catch (const ExportError& e) {
@@ -254,8 +256,28 @@ TEST_F(OpenAITest, AnswersThatAreNotJsonObjectsFail)
         server.response.body = body;
         EXPECT_EQ(messageOf(failure()), "The transcription server returned non-JSON data.") << body.constData();
     }
-    server.response.body = R"({"language":"en"})";
-    EXPECT_TRUE(transcribe().words.isEmpty());
+}
+
+TEST_F(OpenAITest, AnAnswerWithoutAnyTranscriptIsAnErrorButAnEmptyOneIsNoSpeech)
+{
+    const struct {
+        const char* body;
+        bool failed;
+    } cases[] = {
+        { R"({"language":"en"})", true },
+        { R"({"text":null,"words":{},"segments":"none"})", true },
+        { "{}", true },
+        { R"({"text":""})", false },
+        { R"({"segments":[],"language":"en"})", false },
+        { R"({"words":[{"word":" "}]})", false },
+    };
+    for (const auto& c : cases) {
+        server.response.body = c.body;
+        if (c.failed)
+            EXPECT_EQ(messageOf(failure()), "The transcription server returned no transcript.") << c.body;
+        else
+            EXPECT_TRUE(transcribe().words.isEmpty()) << c.body;
+    }
 }
 
 TEST(OpenAIAnswer, ReadsWordsElseSegmentsElseText)
