@@ -627,7 +627,8 @@ void SessionController::handleActivation(const HotkeyActivationMachine::Action& 
         }
         break;
     case Kind::stopRecording:
-        StopLatency::keyUptime = hotkeys().lastPressUptime();
+        // A hold ends at its release: the figure starts there, not at the press before the hold.
+        StopLatency::keyUptime = hotkeys().lastKeyUptime();
         if (isRecording()) {
             stop();
         } else {

@@ -87,6 +87,24 @@ TEST_F(SessionStopTest, TheStopLatencyProbeLogsItsMarksInOrder)
                           "focusProbed", "modifiersUp", "pastePosted", "audio", "liveInFlight" }));
 }
 
+TEST_F(SessionStopTest, AStopByReleaseCountsFromTheReleaseNotTheHold)
+{
+    hotkeys->onActivation = [this](const HotkeyCenter::Action& action) { controller->handleActivation(action); };
+    startSession();
+    speak(QStringLiteral("held words"));
+    using Event = HotkeyActivationMachine::Event;
+    hotkeys->handle(Event::down(clock().monotonicSeconds()));
+    hotkeys->handle(Event::timerFired()); // now holding
+    clock().advance(1.5);
+    hotkeys->handle(Event::up(clock().monotonicSeconds())); // the release stops
+    for (int i = 0; i < 50 && !controller->phase().is(SessionPhase::Kind::idle); ++i)
+        settle(10);
+    settle(30);
+    ASSERT_TRUE(StopLatency::lastSummary());
+    EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=paste total=0 key=0 ")))
+        << StopLatency::lastSummary()->toStdString();
+}
+
 TEST_F(SessionStopTest, NoSpeechDeletesTheFolder)
 {
     startSession();
