@@ -1200,18 +1200,19 @@ void SessionController::pasteResult()
 
     setPasteReadyHint(std::nullopt);
     const bool pressReturn = m_settings.returnOnShift() && (PasteModifierGate::currentFlags() & 0x20000) != 0;
+    const PasteChord chord = editability == FocusedEditability::terminal ? PasteChord::terminal : PasteChord::standard;
     std::weak_ptr<bool> alive = m_alive;
-    PasteModifierGate::run([this, alive, pressReturn] {
+    PasteModifierGate::run([this, alive, pressReturn, chord] {
         if (!alive.expired())
-            performPaste(pressReturn);
+            performPaste(pressReturn, chord);
     });
 }
 
-void SessionController::performPaste(bool pressReturn)
+void SessionController::performPaste(bool pressReturn, PasteChord chord)
 {
     StopLatency::mark(QStringLiteral("modifiersUp"));
     auto& follow = followUp();
-    follow.deliver(follow.png(), follow.tiff(), follow.transcript());
+    follow.deliver(follow.png(), follow.tiff(), follow.transcript(), chord);
     StopLatency::mark(QStringLiteral("pastePosted"));
     StopLatency::end(QStringLiteral("paste"));
     if (pressReturn) {

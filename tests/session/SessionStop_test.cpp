@@ -348,9 +348,41 @@ TEST_F(SessionStopTest, DeliveryStagesWhenTheSettingsWindowIsKeyOrTheFieldTakesN
         awaitTask(controller->stop());
         settle(20);
         EXPECT_EQ(pastes(), 0);
-        EXPECT_EQ(controller->pasteReadyHint(), SessionController::pasteHint);
-        EXPECT_EQ(controller->statusLine(), SessionController::pasteHint);
+        EXPECT_EQ(controller->pasteReadyHint(), QStringLiteral("Ready to paste: press ⌃⌥V or ⌃V in any text field"));
+        EXPECT_EQ(controller->statusLine(), controller->pasteReadyHint());
         EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=hold")));
+    }
+}
+
+TEST_F(SessionStopTest, ATerminalIsPastedWithControlShiftVAndATextFieldWithControlV)
+{
+    using Key = KeyPoster::Key;
+    constexpr auto control = EventFlags::command; // the paste's Command is Control here
+    constexpr auto shift = EventFlags::shift;
+    const struct {
+        FocusedEditability focus;
+        std::vector<Key> keys;
+    } cases[] = {
+        { FocusedEditability::editable,
+            { { KeyPoster::commandKey, true, control }, { KeyPoster::vKey, true, control }, { KeyPoster::vKey, false, control },
+                { KeyPoster::commandKey, false, 0 } } },
+        { FocusedEditability::terminal,
+            { { KeyPoster::commandKey, true, control | shift }, { KeyPoster::shiftKey, true, control | shift },
+                { KeyPoster::vKey, true, control | shift }, { KeyPoster::vKey, false, control | shift },
+                { KeyPoster::shiftKey, false, control }, { KeyPoster::commandKey, false, 0 } } },
+    };
+    for (const auto& c : cases) {
+        probe->answer = c.focus;
+        keys->posted.clear();
+        clock().advance(1);
+        startSession();
+        speak(QStringLiteral("into the prompt"));
+        awaitTask(controller->stop());
+        for (int i = 0; i < 50 && keys->posted.empty(); ++i)
+            settle(10);
+        EXPECT_EQ(keys->posted, c.keys) << int(c.focus);
+        EXPECT_FALSE(controller->pasteReadyHint());
+        settle(600); // the follow-up takes the next delivery after its idle wait
     }
 }
 
