@@ -5,7 +5,6 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QNetworkAccessManager>
 #include <QUrl>
 #include <chrono>
 #include <optional>
@@ -60,7 +59,6 @@ public:
     static std::optional<double> numberValue(const QJsonValue& value);
 
 private:
-    QNetworkAccessManager m_network;
     Logger m_log { "openai-speech" };
     std::chrono::milliseconds m_requestTimeout;
 };
