@@ -8,7 +8,7 @@
 
 namespace tolvane {
 
-// Measures one stop of a session, from the key press that stopped it to the paste (or the reason
+// Measures one stop of a session, from the key event that stopped it to the paste (or the reason
 // nothing was pasted): named phases in milliseconds, notes, and an outcome word, logged as one
 // line under the category "StopLatency". Always on; GUI thread only.
 namespace StopLatency {
@@ -20,8 +20,8 @@ struct Interval {
     QStringList notes;
 };
 
-// Monotonic time of the last press of the session chord (the clock HotkeyCenter stamps presses
-// with); consumed by begin.
+// Monotonic time of the key event that stopped the session: the press of the chord, or the
+// release that ended a hold (the clock HotkeyCenter stamps key events with); consumed by begin.
 inline std::optional<double> keyUptime;
 
 // Opens a new interval, ending an open one as "superseded" first.

@@ -32,6 +32,8 @@ FocusedEditability SystemFocusedEditableProbe::classify(const FocusedElementProb
         "AXDecrementArrow", "AXIncrementArrow" };
 
     const QString role = element.role.value_or(QString());
+    if (role == QLatin1String(terminalRole))
+        return FocusedEditability::terminal;
     if (editableRoles.contains(role))
         return FocusedEditability::editable;
     if (element.editable.value_or(false))

@@ -5,8 +5,9 @@
 namespace tolvane {
 
 // Whether the focused element of the frontmost application takes text. Only a definite
-// notEditable keeps the result from being pasted.
-enum class FocusedEditability { editable, notEditable, unknown };
+// notEditable keeps the result from being pasted. A terminal takes text too, but pastes with
+// Control+Shift+V: Control+V means something else there.
+enum class FocusedEditability { editable, notEditable, unknown, terminal };
 
 class FocusedEditableProbing {
 public:
@@ -19,8 +20,12 @@ class SystemFocusedEditableProbe final : public FocusedEditableProbing {
 public:
     FocusedEditability probe() override;
 
-    // The rules, first match wins: a text role, an editable flag, a selection range, a settable
-    // value on a role that sounds like text; a known non-text role is not editable; else unknown.
+    // The role a platform reports for a terminal emulator's screen.
+    static constexpr const char* terminalRole = "terminal";
+
+    // The rules, first match wins: a terminal; a text role, an editable flag, a selection range, a
+    // settable value on a role that sounds like text; a known non-text role is not editable; else
+    // unknown.
     static FocusedEditability classify(const FocusedElementProbe::Element& element);
 };
 

@@ -199,9 +199,13 @@ void HotkeyCenter::handle(const Event& event)
     switch (event.kind) {
     case Event::keyDown:
         m_lastPressUptime = event.at;
+        m_lastKeyUptime = event.at;
         m_isHolding = effective != HotkeyBehavior::toggleOnly;
         break;
     case Event::keyUp:
+        m_lastKeyUptime = event.at;
+        m_isHolding = false;
+        break;
     case Event::interrupted:
         m_isHolding = false;
         break;

@@ -59,6 +59,8 @@ public:
 
     // Time of the last press fed to the machine, on the monotonic clock.
     double lastPressUptime() const { return m_lastPressUptime; }
+    // Time of the last press or release fed to the machine: the key event behind its last action.
+    double lastKeyUptime() const { return m_lastKeyUptime; }
     bool isHolding() const { return m_isHolding; }
     bool isInstalled() const { return m_installed; }
     const HotkeyChord& chord() const { return m_chord; }
@@ -81,6 +83,7 @@ private:
 
     std::shared_ptr<HotKeyRegistry> m_registry;
     double m_lastPressUptime = 0;
+    double m_lastKeyUptime = 0;
     bool m_isHolding = false;
     std::optional<HotKeyRegistry::Token> m_hotKey;
     std::optional<HotKeyRegistry::Token> m_cancelKey;

@@ -1,6 +1,7 @@
 #include "input/PasteFollowUp.h"
 
 #include "app/MainThread.h"
+#include "input/FocusedEditableProbe.h"
 #include "input/ModifierFlags.h"
 #include "input/PasteModifierGate.h"
 #include "input/SessionClipboard.h"
@@ -107,7 +108,8 @@ bool PasteFollowUp::stageRemembered()
     return true;
 }
 
-void PasteFollowUp::deliver(const std::optional<QByteArray>& png, const std::optional<QByteArray>& tiff, const QString& transcript)
+void PasteFollowUp::deliver(const std::optional<QByteArray>& png, const std::optional<QByteArray>& tiff, const QString& transcript,
+    PasteChord chord)
 {
     if (m_delivering || (!png && transcript.isEmpty()))
         return;
@@ -122,23 +124,23 @@ void PasteFollowUp::deliver(const std::optional<QByteArray>& png, const std::opt
 
     if (!png) {
         SessionClipboard::writeText(transcript, true, *m_board);
-        postCommandV();
+        postPaste(chord);
         scheduleIdle();
         return;
     }
     SessionClipboard::writeImage(*png, tiff, *m_board);
-    postCommandV();
+    postPaste(chord);
     if (transcript.isEmpty()) {
         scheduleIdle();
         return;
     }
     std::weak_ptr<bool> alive = m_alive;
-    m_followUp = m_scheduler->after(m_delays.followUp, [this, alive, png = *png, tiff, transcript, sequence] {
+    m_followUp = m_scheduler->after(m_delays.followUp, [this, alive, png = *png, tiff, transcript, sequence, chord] {
         if (alive.expired() || !*alive.lock())
             return;
         m_followUp.reset();
         SessionClipboard::writeText(QLatin1Char('\n') + transcript, true, *m_board);
-        postCommandV();
+        postPaste(chord);
         scheduleIdle();
         scheduleRestore(png, tiff, transcript, sequence);
     });
@@ -146,7 +148,10 @@ void PasteFollowUp::deliver(const std::optional<QByteArray>& png, const std::opt
 
 void PasteFollowUp::deliverRemembered()
 {
-    deliver(m_png, m_tiff, m_transcript);
+    if (m_delivering || (!m_png && m_transcript.isEmpty()))
+        return;
+    const bool terminal = SystemFocusedEditableProbe().probe() == FocusedEditability::terminal;
+    deliver(m_png, m_tiff, m_transcript, terminal ? PasteChord::terminal : PasteChord::standard);
 }
 
 void PasteFollowUp::scheduleIdle()
@@ -170,7 +175,7 @@ void PasteFollowUp::scheduleRestore(QByteArray png, std::optional<QByteArray> ti
     });
 }
 
-void PasteFollowUp::postCommandV()
+void PasteFollowUp::postPaste(PasteChord chord)
 {
     if (m_poster) {
         m_poster();
@@ -179,10 +184,23 @@ void PasteFollowUp::postCommandV()
     if (isAutomatedTestRun() || !Platform::isInstalled() || !Platform::current().keyPoster)
         return;
     using Key = KeyPoster::Key;
+    constexpr std::uint64_t control = EventFlags::command; // posted as Control here
+    if (chord == PasteChord::terminal) {
+        constexpr std::uint64_t both = control | EventFlags::shift;
+        Platform::current().keyPoster->post({
+            Key { KeyPoster::commandKey, true, both },
+            Key { KeyPoster::shiftKey, true, both },
+            Key { KeyPoster::vKey, true, both },
+            Key { KeyPoster::vKey, false, both },
+            Key { KeyPoster::shiftKey, false, control },
+            Key { KeyPoster::commandKey, false, 0 },
+        });
+        return;
+    }
     Platform::current().keyPoster->post({
-        Key { KeyPoster::commandKey, true, EventFlags::command },
-        Key { KeyPoster::vKey, true, EventFlags::command },
-        Key { KeyPoster::vKey, false, EventFlags::command },
+        Key { KeyPoster::commandKey, true, control },
+        Key { KeyPoster::vKey, true, control },
+        Key { KeyPoster::vKey, false, control },
         Key { KeyPoster::commandKey, false, 0 },
     });
 }

@@ -14,6 +14,9 @@ namespace tolvane {
 
 class Pasteboard;
 
+// The keys of a synthetic paste: Control+V, or Control+Shift+V where Control+V does not paste.
+enum class PasteChord { standard, terminal };
+
 struct PasteDelays {
     double followUp = 0.35; // image paste → text paste
     double idle = 0.5; // last paste → next delivery accepted
@@ -45,10 +48,12 @@ public:
     // Puts the remembered result back on the pasteboard without pasting.
     bool stageRemembered();
 
-    void deliver(const std::optional<QByteArray>& png, const std::optional<QByteArray>& tiff, const QString& transcript);
+    void deliver(const std::optional<QByteArray>& png, const std::optional<QByteArray>& tiff, const QString& transcript,
+        PasteChord chord = PasteChord::standard);
+    // Delivers into whatever has the focus now, with the chord that pastes there.
     void deliverRemembered();
-    // One synthetic paste (Control+V here); nothing in an automated test run.
-    void postCommandV();
+    // One synthetic paste (Control+V, or Control+Shift+V); nothing in an automated test run.
+    void postPaste(PasteChord chord);
 
     // Control-Alt-V delivers the remembered result.
     void installHotKey();

@@ -20,6 +20,7 @@ public:
 
     static constexpr std::uint16_t commandKey = 55;
     static constexpr std::uint16_t vKey = 9;
+    static constexpr std::uint16_t shiftKey = 56;
     static constexpr std::uint16_t returnKey = 36;
 
     virtual ~KeyPoster() = default;

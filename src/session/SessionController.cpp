@@ -628,7 +628,8 @@ void SessionController::handleActivation(const HotkeyActivationMachine::Action& 
         }
         break;
     case Kind::stopRecording:
-        StopLatency::keyUptime = hotkeys().lastPressUptime();
+        // A hold ends at its release: the figure starts there, not at the press before the hold.
+        StopLatency::keyUptime = hotkeys().lastKeyUptime();
         if (isRecording()) {
             stop();
         } else {
@@ -949,8 +950,9 @@ QCoro::Task<> SessionController::finish(
     const QString folder = *m_directory;
     const QList<ExportGroup> groups = m_parts.markup->exportGroups();
 
-    // A recording that could not be written whole is kept with what it holds.
-    if (!m_recordingFailure && isSessionEmpty(words, int(groups.size()), m_transcriptionError)) {
+    // A recording that heard speech is kept whatever the engine made of it (its audio is all that
+    // is left of the words), and so is one that could not be written whole.
+    if (!heard && !m_recordingFailure && isSessionEmpty(words, int(groups.size()), m_transcriptionError)) {
         StopLatency::end(QStringLiteral("empty"));
         discardEmptySession(folder);
         finalCleanUp();
@@ -1218,18 +1220,19 @@ void SessionController::pasteResult()
 
     setPasteReadyHint(std::nullopt);
     const bool pressReturn = m_settings.returnOnShift() && (PasteModifierGate::currentFlags() & 0x20000) != 0;
+    const PasteChord chord = editability == FocusedEditability::terminal ? PasteChord::terminal : PasteChord::standard;
     std::weak_ptr<bool> alive = m_alive;
-    PasteModifierGate::run([this, alive, pressReturn] {
+    PasteModifierGate::run([this, alive, pressReturn, chord] {
         if (!alive.expired())
-            performPaste(pressReturn);
+            performPaste(pressReturn, chord);
     });
 }
 
-void SessionController::performPaste(bool pressReturn)
+void SessionController::performPaste(bool pressReturn, PasteChord chord)
 {
     StopLatency::mark(QStringLiteral("modifiersUp"));
     auto& follow = followUp();
-    follow.deliver(follow.png(), follow.tiff(), follow.transcript());
+    follow.deliver(follow.png(), follow.tiff(), follow.transcript(), chord);
     StopLatency::mark(QStringLiteral("pastePosted"));
     StopLatency::end(QStringLiteral("paste"));
     if (pressReturn) {

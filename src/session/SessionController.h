@@ -28,6 +28,7 @@ namespace tolvane {
 
 class AppSettings;
 class HotkeyCenter;
+enum class PasteChord;
 class PasteFollowUp;
 class SessionMarkup;
 
@@ -132,7 +133,7 @@ public:
     // Delivery.
     void copyResultToClipboard();
     void pasteResult();
-    void performPaste(bool pressReturn);
+    void performPaste(bool pressReturn, PasteChord chord);
 
     // The stage callback of the final pass: applied only while this stop's processing runs.
     void applyTranscriptionStage(const TranscriptionStage& stage, quint64 stopGeneration);
@@ -186,7 +187,7 @@ public:
     QList<QRectF> visibleChromeFrames() const override { return m_parts.chrome->visibleChromeFrames(); }
     QString pasteboardString() const override;
 
-    static inline const QString pasteHint = QStringLiteral("Ready to paste: press ⌃⌥V or ⌘V in any text field");
+    static inline const QString pasteHint = QStringLiteral("Ready to paste: press ⌃⌥V or ⌃V in any text field");
 
 Q_SIGNALS:
     void phaseChanged();

@@ -16,12 +16,14 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 #include <QUuid>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace tolvane {
@@ -66,6 +68,39 @@ std::optional<QJsonArray> arrayOfObjects(const QJsonValue& value)
     }
     return array;
 }
+
+// A request body that is read once. Qt's HTTP layer sends a request again when the connection
+// closes before the answer, by rewinding the body; refusing the rewind turns that second upload
+// (which a paid server may bill again) into an error.
+class OneShotBody final : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_data.size(); }
+    bool seek(qint64 position) override
+    {
+        if (m_read && position != pos())
+            return false;
+        return QIODevice::seek(position);
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, qint64(m_data.size()) - pos());
+        if (count <= 0)
+            return 0;
+        std::memcpy(data, m_data.constData() + pos(), size_t(count));
+        m_read = true;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    bool m_read = false;
+};
 
 const QString invalidBaseURL = QStringLiteral("The OpenAI-compatible base URL is not valid.");
 const QString missingKey = QStringLiteral("Add an API key in Model settings for the OpenAI-compatible server.");
@@ -274,6 +309,11 @@ QList<TimedWord> OpenAICompatibleTranscriber::parseResponse(const QByteArray& bo
     const QString text = textValue.isString() ? textValue.toString().trimmed() : QString();
     if (!text.isEmpty())
         return { TimedWord { text, 0, 0.01 } };
+    // An empty transcript means silence; no transcript at all is a broken answer, and reading it
+    // as silence would discard the recording.
+    if (!arrayOfObjects(root.value(QLatin1String("words"))) && !arrayOfObjects(root.value(QLatin1String("segments")))
+        && !textValue.isString())
+        throw ExportError(QStringLiteral("The transcription server returned no transcript."));
     return {};
 }
 
@@ -301,14 +341,25 @@ QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audio
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
     request.setRawHeader("Authorization", "Bearer " + config.apiKey.toUtf8());
 
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(m_network.post(request, body),
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+
+    // The upload is sent once, never again (see OneShotBody), so it goes out on a connection of
+    // its own: a kept-alive one that the server is closing just then would fail it. A manager of
+    // its own has none to reuse. It outlives the reply, which it owns.
+    QNetworkAccessManager network;
+    auto* upload = new OneShotBody(body);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network.post(request, upload),
         [](QNetworkReply* r) { r->deleteLater(); });
+    upload->setParent(reply.get()); // read until the reply is done
     co_await qCoro(reply.get()).waitForFinished();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         if (reply->error() == QNetworkReply::OperationCanceledError) // only the transfer time-out cancels
             throw AppError::network(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
+        if (reply->error() == QNetworkReply::ContentReSendError) // the upload is sent once, never again
+            throw AppError::network(QNetworkReply::RemoteHostClosedError,
+                QStringLiteral("The server closed the connection without answering."));
         if (reply->error() != QNetworkReply::NoError)
             throw AppError::network(reply->error(), reply->errorString());
         throw ExportError(QStringLiteral("The transcription server returned an invalid response."));

@@ -5,7 +5,6 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QNetworkAccessManager>
 #include <QUrl>
 #include <chrono>
 #include <optional>
@@ -52,14 +51,14 @@ public:
     static QCoro::Task<bool> hasAPIKey();
 
     static QByteArray multipartBody(const QByteArray& boundary, const QString& audioFile, const QString& model);
-    // The words, else the segments, else the text of a verbose JSON answer.
+    // The words, else the segments, else the text of a verbose JSON answer; an answer with none of
+    // the three is an error, an empty one gives no words.
     static QList<TimedWord> parseResponse(const QByteArray& body);
     static std::optional<TimedWord> parseWord(const QJsonObject& object);
     // A finite JSON number, or a string that is exactly a finite decimal number (C locale).
     static std::optional<double> numberValue(const QJsonValue& value);
 
 private:
-    QNetworkAccessManager m_network;
     Logger m_log { "openai-speech" };
     std::chrono::milliseconds m_requestTimeout;
 };

@@ -24,7 +24,8 @@ TEST(FocusedEditableProbe, Classification)
         { { "AXGroup", std::nullopt, true, false }, FocusedEditability::unknown },
         { { std::nullopt, true, std::nullopt, false }, FocusedEditability::editable },
         { { std::nullopt, std::nullopt, std::nullopt, false }, FocusedEditability::unknown },
-        { { "terminal", std::nullopt, std::nullopt, false }, FocusedEditability::unknown },
+        { { "terminal", std::nullopt, std::nullopt, false }, FocusedEditability::terminal },
+        { { "terminal", false, false, false }, FocusedEditability::terminal }, // a read-only flag is no matter
     };
     for (const auto& c : cases)
         EXPECT_EQ(SystemFocusedEditableProbe::classify(c.element), c.expected)

@@ -78,6 +78,7 @@ TEST_F(HotkeyCenterTest, SoloKeyHeldPastTheThresholdRecordsUntilRelease)
     soloUp(now() + 2);
     EXPECT_EQ(take(), std::vector { Kind::stopRecording });
     EXPECT_EQ(center->heldModifierFlags(), 0u);
+    EXPECT_EQ(center->lastKeyUptime(), now() + 2); // the stop's key event is the release
 
     // A press stamped now fires after the threshold, not never.
     soloDown(now());

@@ -1,5 +1,6 @@
 #include "input/PasteFollowUp.h"
 #include "input/SessionClipboard.h"
+#include "support/FakeFocusedElementProbe.h"
 #include "support/FakeHotKeyRegistry.h"
 #include "support/ManualScheduler.h"
 #include "support/QtPrinters.h"
@@ -123,6 +124,16 @@ TEST_F(PasteFollowUpTest, SyntheticPasteIsCommandVExceptInATestRun)
     };
     EXPECT_EQ(keys->posted, expected);
 
+    // A terminal takes Control+Shift+V.
+    keys->posted.clear();
+    scheduler->advance(1.0);
+    real.deliver(std::nullopt, std::nullopt, "typed", PasteChord::terminal);
+    const std::vector<Key> terminal = {
+        { 55, true, 0x120000 }, { 56, true, 0x120000 }, { 9, true, 0x120000 }, { 9, false, 0x120000 },
+        { 56, false, 0x100000 }, { 55, false, 0 },
+    };
+    EXPECT_EQ(keys->posted, terminal);
+
     keys->posted.clear();
     qputenv("XCTestConfigurationFilePath", "");
     scheduler->advance(1.0);
@@ -205,4 +216,23 @@ TEST_F(PasteFollowUpTest, ControlOptionVDeliversTheRememberedResult)
     followUp->teardown();
     EXPECT_TRUE(registry->grabbed.empty());
     EXPECT_FALSE(followUp->hasHotKey());
+}
+
+TEST_F(PasteFollowUpTest, ControlOptionVInATerminalPastesWithControlShiftV)
+{
+    auto registry = std::make_shared<test::FakeHotKeyRegistry>();
+    platform().hotKeys = registry;
+    auto focus = std::make_shared<test::FakeFocusedElementProbe>();
+    platform().focusProbe = focus;
+    focus->answer = { FocusedElementProbe::Outcome::focused, { "terminal", std::nullopt, std::nullopt, false } };
+    PasteFollowUp real(board, {}, PasteDelays {}, scheduler.get());
+    real.remember(std::nullopt, std::nullopt, "remembered", 0);
+    real.installHotKey();
+
+    registry->press(9, 0x1800, 1.0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(keys->posted.size(), 6u);
+    EXPECT_EQ(keys->posted[1], (KeyPoster::Key { 56, true, 0x120000 }));
+    EXPECT_EQ(board->string(), std::optional<QString>("remembered"));
+    real.teardown();
 }

@@ -87,6 +87,24 @@ TEST_F(SessionStopTest, TheStopLatencyProbeLogsItsMarksInOrder)
                           "focusProbed", "modifiersUp", "pastePosted", "audio", "liveInFlight" }));
 }
 
+TEST_F(SessionStopTest, AStopByReleaseCountsFromTheReleaseNotTheHold)
+{
+    hotkeys->onActivation = [this](const HotkeyCenter::Action& action) { controller->handleActivation(action); };
+    startSession();
+    speak(QStringLiteral("held words"));
+    using Event = HotkeyActivationMachine::Event;
+    hotkeys->handle(Event::down(clock().monotonicSeconds()));
+    hotkeys->handle(Event::timerFired()); // now holding
+    clock().advance(1.5);
+    hotkeys->handle(Event::up(clock().monotonicSeconds())); // the release stops
+    for (int i = 0; i < 50 && !controller->phase().is(SessionPhase::Kind::idle); ++i)
+        settle(10);
+    settle(30);
+    ASSERT_TRUE(StopLatency::lastSummary());
+    EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=paste total=0 key=0 ")))
+        << StopLatency::lastSummary()->toStdString();
+}
+
 TEST_F(SessionStopTest, NoSpeechDeletesTheFolder)
 {
     startSession();
@@ -100,6 +118,23 @@ TEST_F(SessionStopTest, NoSpeechDeletesTheFolder)
     EXPECT_TRUE(files->writes.isEmpty());
     EXPECT_FALSE(controller->lastSessionURL());
     EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=empty")));
+}
+
+TEST_F(SessionStopTest, ASessionThatHeardSpeechIsKeptWhateverTheEngineAnswers)
+{
+    startSession();
+    const QString folder = *controller->directory();
+    speak(QString()); // speech heard, no words back
+    awaitTask(controller->stop());
+    settle(30);
+    EXPECT_TRUE(controller->phase().is(SessionPhase::Kind::idle));
+    EXPECT_TRUE(QDir(folder).exists());
+    EXPECT_FALSE(log->contains("files.removeFolder"));
+    ASSERT_EQ(files->writes.size(), 1);
+    EXPECT_TRUE(files->writes[0].words.isEmpty());
+    EXPECT_EQ(controller->lastSessionURL(), folder);
+    EXPECT_EQ(pastes(), 0);
+    EXPECT_FALSE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=empty")));
 }
 
 TEST_F(SessionStopTest, ASessionWithCapturesButNoSpeechIsKept)
@@ -364,9 +399,41 @@ TEST_F(SessionStopTest, DeliveryStagesWhenTheSettingsWindowIsKeyOrTheFieldTakesN
         awaitTask(controller->stop());
         settle(20);
         EXPECT_EQ(pastes(), 0);
-        EXPECT_EQ(controller->pasteReadyHint(), SessionController::pasteHint);
-        EXPECT_EQ(controller->statusLine(), SessionController::pasteHint);
+        EXPECT_EQ(controller->pasteReadyHint(), QStringLiteral("Ready to paste: press ⌃⌥V or ⌃V in any text field"));
+        EXPECT_EQ(controller->statusLine(), controller->pasteReadyHint());
         EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=hold")));
+    }
+}
+
+TEST_F(SessionStopTest, ATerminalIsPastedWithControlShiftVAndATextFieldWithControlV)
+{
+    using Key = KeyPoster::Key;
+    constexpr auto control = EventFlags::command; // the paste's Command is Control here
+    constexpr auto shift = EventFlags::shift;
+    const struct {
+        FocusedEditability focus;
+        std::vector<Key> keys;
+    } cases[] = {
+        { FocusedEditability::editable,
+            { { KeyPoster::commandKey, true, control }, { KeyPoster::vKey, true, control }, { KeyPoster::vKey, false, control },
+                { KeyPoster::commandKey, false, 0 } } },
+        { FocusedEditability::terminal,
+            { { KeyPoster::commandKey, true, control | shift }, { KeyPoster::shiftKey, true, control | shift },
+                { KeyPoster::vKey, true, control | shift }, { KeyPoster::vKey, false, control | shift },
+                { KeyPoster::shiftKey, false, control }, { KeyPoster::commandKey, false, 0 } } },
+    };
+    for (const auto& c : cases) {
+        probe->answer = c.focus;
+        keys->posted.clear();
+        clock().advance(1);
+        startSession();
+        speak(QStringLiteral("into the prompt"));
+        awaitTask(controller->stop());
+        for (int i = 0; i < 50 && keys->posted.empty(); ++i)
+            settle(10);
+        EXPECT_EQ(keys->posted, c.keys) << int(c.focus);
+        EXPECT_FALSE(controller->pasteReadyHint());
+        settle(600); // the follow-up takes the next delivery after its idle wait
     }
 }
 

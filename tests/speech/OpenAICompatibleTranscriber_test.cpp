@@ -64,6 +64,8 @@ protected:
 
     static QString messageOf(std::exception_ptr error)
     {
+        if (!error)
+            return QStringLiteral("no failure");
         try {
             std::rethrow_exception(error);
         } catch (const ExportError& e) {
@@ -216,10 +218,30 @@ TEST_F(OpenAITest, TransportFailuresPassOnTheNetworkError)
     EXPECT_EQ(timedOut.code(), UrlErrorCode::timedOut);
     EXPECT_EQ(server.requests.size(), 1);
 
+    // A server that takes the upload and hangs up gets it once: a second copy may be billed again.
+    server.requests.clear();
+    server.response = { .hangUp = true };
+    const AppError lost = appErrorOf(failure());
+    EXPECT_EQ(lost.domain(), ErrorDomain::url);
+    EXPECT_EQ(lost.code(), UrlErrorCode::networkConnectionLost);
+    EXPECT_EQ(server.requests.size(), 1);
+
     defaults().set("speech.openai.baseURL", QStringLiteral("http://127.0.0.1:%1/v1").arg(test::closedLoopbackPort()));
     const AppError refused = appErrorOf(failure());
     EXPECT_EQ(refused.domain(), ErrorDomain::url);
     EXPECT_EQ(refused.code(), UrlErrorCode::cannotConnectToHost);
+}
+
+TEST_F(OpenAITest, EachUploadGoesOutOnAConnectionOfItsOwn)
+{
+    // An upload is never sent twice, so it must not ride on a kept-alive connection that the
+    // server may be closing just then.
+    server.response = { .body = R"({"text":"hi"})", .keepAlive = true };
+    OpenAICompatibleTranscriber transcriber;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(test::awaitTask(transcriber.transcribe(audioFile, {}, {})).words.size(), 1);
+    EXPECT_EQ(server.requests.size(), 2);
+    EXPECT_EQ(server.connections, 2);
 }
 
 TEST_F(OpenAITest, ConfigurationAndFileFailuresSendNothing)
@@ -254,8 +276,28 @@ TEST_F(OpenAITest, AnswersThatAreNotJsonObjectsFail)
         server.response.body = body;
         EXPECT_EQ(messageOf(failure()), "The transcription server returned non-JSON data.") << body.constData();
     }
-    server.response.body = R"({"language":"en"})";
-    EXPECT_TRUE(transcribe().words.isEmpty());
+}
+
+TEST_F(OpenAITest, AnAnswerWithoutAnyTranscriptIsAnErrorButAnEmptyOneIsNoSpeech)
+{
+    const struct {
+        const char* body;
+        bool failed;
+    } cases[] = {
+        { R"({"language":"en"})", true },
+        { R"({"text":null,"words":{},"segments":"none"})", true },
+        { "{}", true },
+        { R"({"text":""})", false },
+        { R"({"segments":[],"language":"en"})", false },
+        { R"({"words":[{"word":" "}]})", false },
+    };
+    for (const auto& c : cases) {
+        server.response.body = c.body;
+        if (c.failed)
+            EXPECT_EQ(messageOf(failure()), "The transcription server returned no transcript.") << c.body;
+        else
+            EXPECT_TRUE(transcribe().words.isEmpty()) << c.body;
+    }
 }
 
 TEST(OpenAIAnswer, ReadsWordsElseSegmentsElseText)

@@ -14,6 +14,7 @@ LoopbackHttpServer::LoopbackHttpServer()
 void LoopbackHttpServer::onConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        ++connections;
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
@@ -47,14 +48,20 @@ void LoopbackHttpServer::onConnection()
             const Response answer = handler ? handler(request) : response;
             if (answer.silent)
                 return;
+            if (answer.hangUp) {
+                socket->disconnectFromHost();
+                return;
+            }
             QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " Scripted\r\n";
             for (const auto& [name, value] : answer.headers)
                 out += name + ": " + value + "\r\n";
             const qint64 bodyLength = answer.declaredLength >= 0 ? answer.declaredLength : answer.body.size();
-            out += "Content-Length: " + QByteArray::number(bodyLength) + "\r\nConnection: close\r\n\r\n";
+            out += "Content-Length: " + QByteArray::number(bodyLength) + "\r\nConnection: "
+                + (answer.keepAlive ? "keep-alive" : "close") + "\r\n\r\n";
             out += answer.body;
             socket->write(out);
-            socket->disconnectFromHost();
+            if (!answer.keepAlive)
+                socket->disconnectFromHost();
         });
     }
 }

@@ -10,7 +10,8 @@
 namespace tolvane::test {
 
 // A small HTTP/1.1 server on 127.0.0.1 that records each request and answers every one with the
-// scripted response (or not at all, to let a client time out). Runs on the caller's event loop.
+// scripted response (or not at all, to let a client time out; or by hanging up). Runs on the
+// caller's event loop.
 class LoopbackHttpServer : public QObject {
 public:
     struct Request {
@@ -25,6 +26,8 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
         bool silent = false; // read the request, never answer
         qint64 declaredLength = -1; // when set, the Content-Length sent (a longer one cuts the body short)
+        bool hangUp = false; // read the request, then close the connection without a word
+        bool keepAlive = false; // answer, and keep the connection open for the next request
     };
 
     LoopbackHttpServer();
@@ -36,6 +39,7 @@ public:
     // When set, answers each request in place of `response`.
     std::function<Response(const Request&)> handler;
     QList<Request> requests;
+    int connections = 0; // accepted so far
 
 private:
     void onConnection();

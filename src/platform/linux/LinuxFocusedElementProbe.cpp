@@ -113,7 +113,7 @@ QString roleName(AtspiAccessible* accessible, AtspiRole role, bool editable, boo
     case ATSPI_ROLE_SPIN_BUTTON:
         return QStringLiteral("AXTextField");
     case ATSPI_ROLE_TERMINAL:
-        return QStringLiteral("AXTextArea");
+        return QStringLiteral("terminal"); // takes text, but pastes with its own chord
     case ATSPI_ROLE_TEXT:
         if (!editable)
             return QStringLiteral("AXStaticText");

@@ -69,6 +69,7 @@ TEST(LinuxFocusedElementProbe, TheFocusOfAnotherApplication)
     } cases[] = {
         { "lineedit", "AXTextField", FocusedEditability::editable },
         { "button", "AXButton", FocusedEditability::notEditable },
+        { "terminal", "terminal", FocusedEditability::terminal },
     };
     for (const auto& c : cases) {
         const auto answer = desktop.probeWith(c.widget);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -66,6 +67,30 @@ TEST_F(LinuxPasteboardTest, ASyntheticPasteLandsTheTranscriptInTheFocusedField)
     EXPECT_TRUE(spinUntil([&] { return field.text() == "hello from the session"; })) << field.text().toStdString();
     // The keys are up again afterwards.
     EXPECT_EQ(keys->currentModifierFlags() & EventFlags::control, 0u);
+}
+
+TEST_F(LinuxPasteboardTest, ATerminalPasteReachesTheFocusAsControlShiftV)
+{
+    // Stands in for a terminal, which pastes on Control+Shift+V.
+    class KeyLog : public QWidget {
+    public:
+        QList<QKeyCombination> presses;
+
+    protected:
+        void keyPressEvent(QKeyEvent* event) override { presses << event->keyCombination(); }
+    } terminal;
+    terminal.setFocusPolicy(Qt::StrongFocus);
+    terminal.show();
+    terminal.activateWindow();
+    terminal.setFocus();
+    ASSERT_TRUE(spinUntil([&] { return terminal.hasFocus() && QApplication::focusWindow() != nullptr; }));
+
+    PasteFollowUp followUp(board);
+    followUp.deliver(std::nullopt, std::nullopt, "ls -l", PasteChord::terminal);
+    const QKeyCombination paste(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_V);
+    EXPECT_TRUE(spinUntil([&] { return terminal.presses.contains(paste); }));
+    EXPECT_EQ(board->string(), std::optional<QString>("ls -l"));
+    EXPECT_EQ(keys->currentModifierFlags() & (EventFlags::control | EventFlags::shift), 0u);
 }
 
 TEST_F(LinuxPasteboardTest, OtherClientsReadTheImageAndTheTextOfOneOffer)
