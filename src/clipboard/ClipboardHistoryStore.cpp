@@ -22,6 +22,7 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
 
 namespace tolvane {
@@ -442,33 +443,55 @@ std::optional<QString> lowered(const std::optional<QString>& text)
 const ClipboardHistoryStore::SearchText& ClipboardHistoryStore::searchText(const ClipboardItem& item) const
 {
     SearchText& entry = m_searchTexts[item.id];
-    const bool current = entry.kind == item.kind && sameData(entry.text, item.text)
+    if (entry.made && entry.kind == item.kind && sameData(entry.text, item.text)
         && sameData(entry.filePaths, item.filePaths) && sameData(entry.applicationName, item.applicationName)
-        && sameData(entry.pinTitle, item.pinTitle) && (entry.loweredText || !item.text) && !entry.title.isNull();
-    if (current)
+        && sameData(entry.pinTitle, item.pinTitle))
         return entry;
+    entry.made = true;
     entry.kind = item.kind;
     entry.text = item.text;
     entry.filePaths = item.filePaths;
     entry.applicationName = item.applicationName;
     entry.pinTitle = item.pinTitle;
-    entry.loweredText = lowered(item.text);
+    const QString title = item.displayTitle().toLower();
+    // UTF-8 is half the size to scan for most texts, and a substring of valid UTF-16 is exactly
+    // a substring of its UTF-8. Lone surrogates keep the UTF-16 form.
+    entry.titleIsUtf8 = title.isValidUtf16();
+    entry.titleUtf8 = entry.titleIsUtf8 ? title.toUtf8() : QByteArray();
+    entry.title = entry.titleIsUtf8 ? QString() : title;
+    // A text item's title is its text with line feeds as spaces. Lower-casing neither makes nor
+    // takes a line feed or a space, so for a search without a line feed the text matches only
+    // where the title does, and its own copy is not needed. (Qt lower-cases a text with a lone
+    // surrogate differently depending on how it is held, so such a text keeps its copy.)
+    entry.titleFromText = item.kind == ClipboardPayloadKind::text && !(item.pinTitle && !item.pinTitle->isEmpty())
+        && item.text && !item.text->isEmpty() && item.text->isValidUtf16();
+    entry.loweredText = entry.titleFromText ? std::nullopt : lowered(item.text);
     entry.loweredApplicationName = lowered(item.applicationName);
     entry.loweredPinTitle = lowered(item.pinTitle);
-    const QString title = item.displayTitle();
-    // Most titles are the text itself: share its lower-cased copy rather than make a second.
-    entry.title = (item.text && entry.loweredText && title == *item.text) ? *entry.loweredText : title.toLower();
-    if (entry.title.isNull())
-        entry.title = QLatin1String("");
     return entry;
 }
 
-bool ClipboardHistoryStore::matchesSearch(const ClipboardItem& item, const QString& loweredSearch) const
+bool ClipboardHistoryStore::matchesSearch(const ClipboardItem& item, const Search& search) const
 {
-    // The order and the texts of clipboardItemMatches, from the kept lower-cased copies.
+    // What clipboardItemMatches answers, from the kept lower-cased copies.
+    const QString& loweredSearch = search.text;
     const SearchText& t = searchText(item);
-    return t.title.contains(loweredSearch) || (t.loweredText && t.loweredText->contains(loweredSearch))
-        || (t.loweredApplicationName && t.loweredApplicationName->contains(loweredSearch))
+    if (!t.titleIsUtf8) {
+        if (t.title.contains(loweredSearch))
+            return true;
+    } else if (search.utf8Valid) {
+        if (memmem(t.titleUtf8.constData(), size_t(t.titleUtf8.size()), search.utf8.constData(), size_t(search.utf8.size())))
+            return true;
+    } else if (QString::fromUtf8(t.titleUtf8).contains(loweredSearch)) {
+        return true; // a search with a lone surrogate, which UTF-8 cannot hold
+    }
+    if (t.titleFromText) {
+        if (loweredSearch.contains(QLatin1Char('\n')) && item.text->toLower().contains(loweredSearch))
+            return true;
+    } else if (t.loweredText && t.loweredText->contains(loweredSearch)) {
+        return true;
+    }
+    return (t.loweredApplicationName && t.loweredApplicationName->contains(loweredSearch))
         || (t.loweredPinTitle && t.loweredPinTitle->contains(loweredSearch));
 }
 
@@ -479,8 +502,9 @@ QList<ClipboardItem> ClipboardHistoryStore::visibleItems(const QString& search) 
     if (query.isEmpty()) {
         list = m_items;
     } else {
+        const Search prepared { query, query.toUtf8(), query.isValidUtf16() };
         for (const ClipboardItem& item : m_items)
-            if (matchesSearch(item, query))
+            if (matchesSearch(item, prepared))
                 list.append(item);
         // Forget the texts of items that are gone.
         if (m_searchTexts.size() > 2 * m_items.size() + 64) {

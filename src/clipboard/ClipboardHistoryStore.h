@@ -125,18 +125,28 @@ private:
     // The searchable texts of an item, lower-cased once and kept while the item's strings stay
     // the same, so a keystroke does not lower-case the whole history again.
     struct SearchText {
+        bool made = false;
+        // What the lower-cased copies were made from, sharing the item's string data.
         ClipboardPayloadKind kind = ClipboardPayloadKind::text;
         std::optional<QString> text;
         std::optional<QStringList> filePaths;
         std::optional<QString> applicationName;
         std::optional<QString> pinTitle;
-        QString title; // lower-cased, as the rest
+        bool titleIsUtf8 = true;
+        QByteArray titleUtf8;
+        QString title; // only for a title that UTF-8 cannot hold
+        bool titleFromText = false; // then loweredText is not kept
         std::optional<QString> loweredText;
         std::optional<QString> loweredApplicationName;
         std::optional<QString> loweredPinTitle;
     };
     const SearchText& searchText(const ClipboardItem& item) const;
-    bool matchesSearch(const ClipboardItem& item, const QString& loweredSearch) const;
+    struct Search {
+        QString text; // trimmed and lower-cased
+        QByteArray utf8;
+        bool utf8Valid = true;
+    };
+    bool matchesSearch(const ClipboardItem& item, const Search& search) const;
 
     QList<ClipboardItem> m_items;
     OwnWriteBracket m_ownWrites;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <numeric>
+#include <vector>
 #include <set>
 
 namespace tolvane {
@@ -36,9 +38,21 @@ bool comesFirstInPanel(const ClipboardItem& a, const ClipboardItem& b, bool pinn
 
 void sortForPanel(QList<ClipboardItem>& items, bool pinnedFirst, ClipboardSortMode mode)
 {
-    std::stable_sort(items.begin(), items.end(), [&](const ClipboardItem& a, const ClipboardItem& b) {
-        return comesFirstInPanel(a, b, pinnedFirst, mode);
+    // Positions are sorted rather than records: the list is often in this order already (stored
+    // order is the default panel order), and then it is left as it is, shared data and all.
+    const QList<ClipboardItem>& list = items;
+    std::vector<qsizetype> order(size_t(list.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        return comesFirstInPanel(list.at(a), list.at(b), pinnedFirst, mode);
     });
+    if (std::is_sorted(order.begin(), order.end()))
+        return;
+    QList<ClipboardItem> sorted;
+    sorted.reserve(list.size());
+    for (const qsizetype i : order)
+        sorted.append(list.at(i));
+    items = std::move(sorted);
 }
 
 bool clipboardItemMatches(const ClipboardItem& item, const QString& loweredSearch)

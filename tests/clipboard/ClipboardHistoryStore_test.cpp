@@ -6,6 +6,7 @@
 #include "support/StderrCapture.h"
 
 #include <QDirIterator>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
 #include <atomic>
@@ -699,10 +700,42 @@ TEST_F(ClipboardStoreTest, SearchSeesEveryChangeOfAnItemsTexts)
     EXPECT_TRUE(store->visibleItems("mail").isEmpty());
 
     // The same answers as the plain filter over the list, in the panel's order.
-    for (const char* search : { "line", "notes.md", "o", " TWO\n", "zzz", "" }) {
+    // A line feed inside the search is found in the text, not in the title.
+    EXPECT_EQ(store->visibleItems("one\nline").size(), 1);
+    EXPECT_TRUE(store->visibleItems("one line\ntwo").isEmpty()) << "neither the title nor the text has both";
+    for (const char* search : { "line", "notes.md", "o", " TWO\n", "one\nline", "zzz", "" }) {
         QList<ClipboardItem> expected = filterClipboardItems(store->items(), normalizedClipboardSearch(search));
         sortForPanel(expected, true, ClipboardSortMode::lastCopy);
         EXPECT_EQ(store->visibleItems(search), expected) << search;
+    }
+}
+
+TEST_F(ClipboardStoreTest, KeptSearchTextsAnswerAsThePlainFilterOverRandomTexts)
+{
+    // Texts and searches from a small alphabet of line feeds, spaces, cases, characters whose
+    // lower case is longer (a dotted capital I) or special (a sharp s), and surrogates that pair
+    // up or stand alone.
+    const QString alphabet = QString::fromUtf8("aA b\nB\u0130i\u00dfs") + QChar(0xD83D) + QChar(0xDE00);
+    QRandomGenerator random(7);
+    auto draw = [&](int length) {
+        QString text;
+        for (int i = 0; i < length; ++i)
+            text += alphabet.at(int(random.bounded(alphabet.size())));
+        return text;
+    };
+    auto store = open();
+    store->setHistoryLimitOverride(1000);
+    for (int i = 0; i < 150; ++i) {
+        const auto item = copyText(*store, draw(1 + int(random.bounded(12))), draw(int(random.bounded(3))));
+        if (item && i % 5 == 0)
+            store->setPin(item->id, draw(int(random.bounded(4))), std::nullopt);
+    }
+    store->ingestCapture(PasteboardCapture::files({ "/x/A b", "/y/\u0130" }), ClipboardItemSource::pasteboard, {});
+    for (int i = 0; i < 400; ++i) {
+        const QString search = draw(1 + int(random.bounded(4)));
+        QList<ClipboardItem> expected = filterClipboardItems(store->items(), normalizedClipboardSearch(search));
+        sortForPanel(expected, true, ClipboardSortMode::lastCopy);
+        ASSERT_EQ(itemTexts(store->visibleItems(search)), itemTexts(expected)) << search.toStdString();
     }
 }
 
