@@ -110,7 +110,7 @@ ClipboardHistoryStore& ClipboardHistoryStore::shared()
 QString ClipboardHistoryStore::defaultFolder()
 {
     if (Platform::isInstalled() && Platform::current().defaults) {
-        if (const auto root = UserDefaults::standard().typedString(QStringLiteral("QXClipboardRoot"))) {
+        if (const auto root = UserDefaults::standard().typedString(QLatin1String(rootOverrideKey))) {
             if (!root->isEmpty() && QDir::isAbsolutePath(*root))
                 return QDir::cleanPath(*root);
             static std::atomic_bool logged = false;

@@ -38,6 +38,7 @@ public:
     // "QXClipboardRoot" when it holds a non-empty absolute path, else "ClipboardHistory" in the
     // app's support folder.
     static QString defaultFolder();
+    static constexpr const char* rootOverrideKey = "QXClipboardRoot";
     // One serial queue for every store's index writes; drain it before the process exits.
     static SerialQueue& persistQueue();
 
