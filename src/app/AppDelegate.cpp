@@ -81,6 +81,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     PasteFollowUp::shared().installHotKey();
     UpdateController::shared();
+    ClipboardHistoryStore::shared(); // loads the history before anything records into it
     ClipboardHistoryController::shared().start();
     purgeEmptySessionsOnce(UserDefaults::standard(), false);
 

@@ -1,18 +1,553 @@
 #include "clipboard/ClipboardHistoryStore.h"
 
+#include "app/AppPaths.h"
+#include "app/AppSettings.h"
+#include "app/Logger.h"
+#include "app/DecodingError.h"
+#include "clipboard/ClipboardFingerprint.h"
+#include "clipboard/ClipboardOrder.h"
+#include "diagnostics/PerfSuite.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "platform/UserDefaults.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+
 namespace tolvane {
+
+namespace {
+
+const Logger clipboardLog { "clipboard" };
+
+constexpr auto kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Replaces the file in one step, readable by the user only.
+bool writePrivateFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(kPrivateFile);
+    if (file.write(bytes) != bytes.size())
+        return false;
+    return file.commit();
+}
+
+QByteArray encodeIndex(const QList<ClipboardItem>& items)
+{
+    QJsonArray array;
+    for (const ClipboardItem& item : items)
+        array.append(item.toJson());
+    // Object keys come out sorted: QJsonObject keeps them in order.
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+}
+
+// The body of a queued save; runs on the persist queue with its own copy of the list.
+void writeIndex(const QString& folder, const QList<ClipboardItem>& items, const QString& indexPath)
+{
+    makePrivateDirectory(folder);
+    writePrivateFile(indexPath, encodeIndex(items));
+}
+
+// The first name free of "index.json.corrupt-<stamp>", "…-2", "…-3" …
+QString asideName(const QString& indexPath, const QString& stamp)
+{
+    const QString base = indexPath + QStringLiteral(".corrupt-") + stamp;
+    QString candidate = base;
+    for (int n = 2; QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = base + QLatin1Char('-') + QString::number(n);
+    return candidate;
+}
+
+qint64 saturatedIncrement(qint64 value)
+{
+    return value == std::numeric_limits<qint64>::max() ? value : value + 1;
+}
+
+QString firstGraphemeUpper(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype end = finder.toNextBoundary();
+    return text.left(end > 0 ? end : 1).toUpper();
+}
+
+} // namespace
+
+ClipboardHistoryStore::ClipboardHistoryStore(std::optional<QString> folder, std::shared_ptr<const Clock> clock,
+    const AppSettings* settings, QObject* parent)
+    : QObject(parent), m_clock(std::move(clock)), m_settings(settings)
+{
+    if (!m_clock && Platform::isInstalled())
+        m_clock = Platform::current().clock;
+    m_folder = QDir::cleanPath(folder ? *folder : defaultFolder());
+    m_indexPath = m_folder + QStringLiteral("/index.json");
+    m_imagesFolder = m_folder + QStringLiteral("/images");
+    makePrivateDirectory(m_imagesFolder);
+    load();
+}
+
+ClipboardHistoryStore::~ClipboardHistoryStore() = default;
 
 ClipboardHistoryStore& ClipboardHistoryStore::shared()
 {
-    // Lives as long as the process; its queue thread ends with it.
+    // Lives as long as the process: the quit path still clears and drains it.
     static ClipboardHistoryStore* const store = new ClipboardHistoryStore;
     return *store;
 }
 
-void ClipboardHistoryStore::clear(bool /*keepPinned*/)
+QString ClipboardHistoryStore::defaultFolder()
 {
-    // No items are kept yet; the empty index write still goes through the writer's queue.
-    m_persistQueue.async([] { });
+    if (Platform::isInstalled() && Platform::current().defaults) {
+        if (const auto root = UserDefaults::standard().typedString(QLatin1String(rootOverrideKey))) {
+            if (!root->isEmpty() && QDir::isAbsolutePath(*root))
+                return QDir::cleanPath(*root);
+            static std::atomic_bool logged = false;
+            if (!logged.exchange(true))
+                clipboardLog.error(QStringLiteral("Ignoring QXClipboardRoot: \"%1\" is not an absolute path.").arg(*root));
+        }
+    }
+    return scrivoltSupportDirectory() + QStringLiteral("/ClipboardHistory");
+}
+
+SerialQueue& ClipboardHistoryStore::persistQueue()
+{
+    // Never destroyed: writes queued at quit are drained by the delegate, not by a destructor.
+    static SerialQueue* const queue = new SerialQueue(QStringLiteral("clipboard.persist"));
+    return *queue;
+}
+
+QString ClipboardHistoryStore::imagePath(const ClipboardItem& item) const
+{
+    if (!item.imageFileName || !isBareFileName(*item.imageFileName))
+        return {};
+    return m_imagesFolder + QLatin1Char('/') + *item.imageFileName;
+}
+
+QDateTime ClipboardHistoryStore::now() const
+{
+    return (m_clock ? m_clock->now() : QDateTime::currentDateTimeUtc()).toUTC();
+}
+
+const AppSettings& ClipboardHistoryStore::settings() const
+{
+    return m_settings ? *m_settings : AppSettings::shared();
+}
+
+void ClipboardHistoryStore::changed()
+{
+    Q_EMIT itemsChanged();
+}
+
+// MARK: - Loading and saving
+
+void ClipboardHistoryStore::load()
+{
+    // A write of this folder still queued would otherwise land after the read.
+    persistQueue().drain();
+
+    const QFileInfo info(m_indexPath);
+    if (!info.exists()) {
+        m_items.clear();
+        return;
+    }
+
+    bool unreadable = false;
+    qint64 skipped = 0;
+    QList<ClipboardItem> decoded;
+    QFile file(m_indexPath);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        unreadable = true;
+    } else {
+        const QByteArray bytes = file.readAll();
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+        if (file.error() != QFileDevice::NoError || error.error != QJsonParseError::NoError || !document.isArray()) {
+            unreadable = true;
+        } else {
+            // Item by item: one bad record must not cost the others.
+            const QJsonArray array = document.array();
+            decoded.reserve(array.size());
+            for (const QJsonValue& value : array) {
+                try {
+                    decoded.append(ClipboardItem::fromJson(value));
+                } catch (const DecodingError&) {
+                    ++skipped;
+                }
+            }
+        }
+    }
+
+    ClipboardMerge merge = mergeTranscriptScreenshots(decoded);
+    m_items = std::move(merge.items);
+    sortClipboardItems(m_items, ClipboardItemOrder::stored);
+
+    if (unreadable || skipped > 0) {
+        if (unreadable)
+            clipboardLog.error(QStringLiteral("The clipboard history index could not be read; it is set aside."));
+        else
+            clipboardLog.error(QStringLiteral("The clipboard history index had %1 unreadable item(s); %2 kept, "
+                                              "the file is set aside.")
+                                   .arg(skipped)
+                                   .arg(m_items.size()));
+        setAsideDamagedIndex(now());
+    } else if (merge.removed > 0) {
+        save();
+    }
+}
+
+void ClipboardHistoryStore::setAsideDamagedIndex(const QDateTime& at)
+{
+    const QString stamp = at.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+    persistQueue().async([folder = m_folder, items = m_items, indexPath = m_indexPath, stamp] {
+        const QString aside = asideName(indexPath, stamp);
+        // Without the move, writing the kept items would destroy the original: keep it instead.
+        if (!QDir().rename(indexPath, aside)) {
+            clipboardLog.error(QStringLiteral("Couldn't set the damaged clipboard history index aside."));
+            return;
+        }
+        writeIndex(folder, items, indexPath);
+    });
+}
+
+void ClipboardHistoryStore::save()
+{
+    persistQueue().async([folder = m_folder, items = m_items, indexPath = m_indexPath] {
+        writeIndex(folder, items, indexPath);
+    });
+}
+
+// MARK: - Editing
+
+qsizetype ClipboardHistoryStore::indexOf(const QUuid& id) const
+{
+    for (qsizetype i = 0; i < m_items.size(); ++i)
+        if (m_items.at(i).id == id)
+            return i;
+    return -1;
+}
+
+void ClipboardHistoryStore::deleteImageFile(const ClipboardItem& item) const
+{
+    const QString path = imagePath(item);
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
+
+void ClipboardHistoryStore::clear(bool keepPinned)
+{
+    QList<ClipboardItem> kept;
+    for (const ClipboardItem& item : std::as_const(m_items)) {
+        if (keepPinned && item.pinned)
+            kept.append(item);
+        else
+            deleteImageFile(item);
+    }
+    m_items = std::move(kept);
+    save();
+    changed();
+}
+
+void ClipboardHistoryStore::remove(const QUuid& id)
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return;
+    const ClipboardItem item = m_items.takeAt(index);
+    deleteImageFile(item);
+    save();
+    changed();
+}
+
+void ClipboardHistoryStore::togglePin(const QUuid& id)
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return;
+    m_items[index].pinned = !m_items[index].pinned;
+    sortClipboardItems(m_items, ClipboardItemOrder::stored);
+    save();
+    changed();
+}
+
+void ClipboardHistoryStore::setPin(const QUuid& id, const std::optional<QString>& title, const std::optional<QString>& key)
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return;
+    ClipboardItem& item = m_items[index];
+    const QString trimmedTitle = title ? title->trimmed() : QString();
+    item.pinTitle = trimmedTitle.isEmpty() ? std::nullopt : std::optional<QString>(trimmedTitle);
+    const QString trimmedKey = key ? key->trimmed() : QString();
+    item.pinKey = trimmedKey.isEmpty() ? std::nullopt : std::optional<QString>(firstGraphemeUpper(trimmedKey));
+    save();
+    changed();
+}
+
+// MARK: - Ingest and pruning
+
+std::optional<ClipboardItem> ClipboardHistoryStore::ingest(ClipboardPayloadKind kind, ClipboardItemSource source,
+    const std::optional<QString>& text, const std::optional<QByteArray>& png, const std::optional<QStringList>& filePaths,
+    const QString& fingerprint, const std::optional<QString>& applicationName, std::optional<qint64> imageWidth,
+    std::optional<qint64> imageHeight)
+{
+    const QDateTime at = now();
+
+    const auto repeat = std::find_if(m_items.cbegin(), m_items.cend(),
+        [&](const ClipboardItem& item) { return item.fingerprint == fingerprint; });
+    if (repeat != m_items.cend()) {
+        ClipboardItem refreshed = *repeat;
+        refreshed.lastCopiedAt = at;
+        refreshed.createdAt = at;
+        refreshed.copyCount = saturatedIncrement(refreshed.copyCount);
+        if (applicationName && !applicationName->isEmpty())
+            refreshed.applicationName = applicationName;
+        m_items.removeIf([&](const ClipboardItem& item) { return item.id == refreshed.id; });
+        m_items.prepend(refreshed);
+        save();
+        changed();
+        return refreshed;
+    }
+
+    std::optional<QString> fileName;
+    if (png) {
+        const QString name = clipboardIdString(QUuid::createUuid()) + QStringLiteral(".png");
+        // The folder may have been removed since launch.
+        makePrivateDirectory(m_imagesFolder);
+        if (!writePrivateFile(m_imagesFolder + QLatin1Char('/') + name, *png))
+            return std::nullopt;
+        fileName = name;
+        if (!imageWidth || !imageHeight) {
+            QBuffer buffer;
+            buffer.setData(*png);
+            QImageReader reader(&buffer);
+            const QSize size = reader.size();
+            if (reader.canRead() && size.isValid()) {
+                imageWidth = size.width();
+                imageHeight = size.height();
+            }
+        }
+    }
+
+    const ClipboardItem item = ClipboardItem::make(QUuid::createUuid(), at, kind, source, text, fileName, filePaths,
+        false, fingerprint, applicationName, at, at, 1, imageWidth, imageHeight, std::nullopt, std::nullopt);
+    m_items.prepend(item);
+    pruneItems();
+    save();
+    changed();
+    return item;
+}
+
+std::optional<ClipboardItem> ClipboardHistoryStore::ingestCapture(
+    const PasteboardCapture& capture, ClipboardItemSource source, const std::optional<QString>& applicationName)
+{
+    switch (capture.kind) {
+    case PasteboardCapture::Kind::files:
+        return ingest(ClipboardPayloadKind::fileURL, source, capture.paths.join(QLatin1Char('\n')), std::nullopt,
+            capture.paths, filesFingerprint(capture.paths), applicationName);
+    case PasteboardCapture::Kind::image:
+        return ingest(ClipboardPayloadKind::image, source, std::nullopt, capture.png, std::nullopt,
+            imageFingerprint(capture.png), applicationName);
+    case PasteboardCapture::Kind::text:
+        return ingest(ClipboardPayloadKind::text, source, capture.text, std::nullopt, std::nullopt,
+            textFingerprint(capture.text), applicationName);
+    case PasteboardCapture::Kind::textWithImage:
+        return ingest(ClipboardPayloadKind::text, source, capture.text, capture.png, std::nullopt,
+            mixedFingerprint(capture.text, capture.png), applicationName);
+    }
+    return std::nullopt;
+}
+
+qint64 ClipboardHistoryStore::currentLimit() const
+{
+    return m_historyLimitOverride ? *m_historyLimitOverride : qint64(settings().clipboardHistoryLimit());
+}
+
+void ClipboardHistoryStore::pruneItems()
+{
+    const qint64 limit = std::max<qint64>(currentLimit(), 1);
+    QList<ClipboardItem> pinned;
+    QList<ClipboardItem> unpinned;
+    for (const ClipboardItem& item : std::as_const(m_items))
+        (item.pinned ? pinned : unpinned).append(item);
+    sortClipboardItems(unpinned, ClipboardItemOrder::prune);
+    while (pinned.size() + unpinned.size() > limit && !unpinned.isEmpty())
+        deleteImageFile(unpinned.takeLast());
+    m_items = pinned + unpinned;
+    sortClipboardItems(m_items, ClipboardItemOrder::stored);
+}
+
+void ClipboardHistoryStore::prune()
+{
+    pruneItems();
+    changed();
+}
+
+void ClipboardHistoryStore::seedPerfItems(qint64 count)
+{
+    m_historyLimitOverride = std::max(count, currentLimit());
+    qint64 n = m_items.size();
+    while (m_items.size() < count) {
+        ++n;
+        const QString app = QStringLiteral("Perf");
+        if (n % 3 == 0) {
+            const QByteArray png = PerfSuite::syntheticImagePNG(1200, 760, int(n));
+            ingest(ClipboardPayloadKind::image, ClipboardItemSource::pasteboard, std::nullopt, png, std::nullopt,
+                imageFingerprint(png), app);
+        } else {
+            const QString piece = QStringLiteral("the quick brown fox %1 ").arg(n % 17);
+            const QString text = QStringLiteral("item %1 ").arg(n) + piece.repeated(n % 40 + 1);
+            ingest(ClipboardPayloadKind::text, ClipboardItemSource::pasteboard, text, std::nullopt, std::nullopt,
+                textFingerprint(text), app);
+        }
+    }
+}
+
+// MARK: - The panel's list
+
+namespace {
+
+// The same string data: the cached copy shares the item's buffer, so equal pointers mean equal text.
+bool sameData(const std::optional<QString>& a, const std::optional<QString>& b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a || (a->constData() == b->constData() && a->size() == b->size());
+}
+
+bool sameData(const std::optional<QStringList>& a, const std::optional<QStringList>& b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a || (a->constData() == b->constData() && a->size() == b->size());
+}
+
+std::optional<QString> lowered(const std::optional<QString>& text)
+{
+    return text ? std::optional<QString>(text->toLower()) : std::nullopt;
+}
+
+} // namespace
+
+const ClipboardHistoryStore::SearchText& ClipboardHistoryStore::searchText(const ClipboardItem& item) const
+{
+    SearchText& entry = m_searchTexts[item.id];
+    if (entry.made && entry.kind == item.kind && sameData(entry.text, item.text)
+        && sameData(entry.filePaths, item.filePaths) && sameData(entry.applicationName, item.applicationName)
+        && sameData(entry.pinTitle, item.pinTitle))
+        return entry;
+    entry.made = true;
+    entry.kind = item.kind;
+    entry.text = item.text;
+    entry.filePaths = item.filePaths;
+    entry.applicationName = item.applicationName;
+    entry.pinTitle = item.pinTitle;
+    const QString title = item.displayTitle().toLower();
+    // UTF-8 is half the size to scan for most texts, and a substring of valid UTF-16 is exactly
+    // a substring of its UTF-8. Lone surrogates keep the UTF-16 form.
+    entry.titleIsUtf8 = title.isValidUtf16();
+    entry.titleUtf8 = entry.titleIsUtf8 ? title.toUtf8() : QByteArray();
+    entry.title = entry.titleIsUtf8 ? QString() : title;
+    // A text item's title is its text with line feeds as spaces. Lower-casing neither makes nor
+    // takes a line feed or a space, so for a search without a line feed the text matches only
+    // where the title does, and its own copy is not needed. (Qt lower-cases a text with a lone
+    // surrogate differently depending on how it is held, so such a text keeps its copy.)
+    entry.titleFromText = item.kind == ClipboardPayloadKind::text && !(item.pinTitle && !item.pinTitle->isEmpty())
+        && item.text && !item.text->isEmpty() && item.text->isValidUtf16();
+    entry.loweredText = entry.titleFromText ? std::nullopt : lowered(item.text);
+    entry.loweredApplicationName = lowered(item.applicationName);
+    entry.loweredPinTitle = lowered(item.pinTitle);
+    return entry;
+}
+
+bool ClipboardHistoryStore::matchesSearch(const ClipboardItem& item, const Search& search) const
+{
+    // What clipboardItemMatches answers, from the kept lower-cased copies.
+    const QString& loweredSearch = search.text;
+    const SearchText& t = searchText(item);
+    if (!t.titleIsUtf8) {
+        if (t.title.contains(loweredSearch))
+            return true;
+    } else if (search.utf8Valid) {
+        if (memmem(t.titleUtf8.constData(), size_t(t.titleUtf8.size()), search.utf8.constData(), size_t(search.utf8.size())))
+            return true;
+    } else if (QString::fromUtf8(t.titleUtf8).contains(loweredSearch)) {
+        return true; // a search with a lone surrogate, which UTF-8 cannot hold
+    }
+    if (t.titleFromText) {
+        if (loweredSearch.contains(QLatin1Char('\n')) && item.text->toLower().contains(loweredSearch))
+            return true;
+    } else if (t.loweredText && t.loweredText->contains(loweredSearch)) {
+        return true;
+    }
+    return (t.loweredApplicationName && t.loweredApplicationName->contains(loweredSearch))
+        || (t.loweredPinTitle && t.loweredPinTitle->contains(loweredSearch));
+}
+
+QList<ClipboardItem> ClipboardHistoryStore::visibleItems(const QString& search) const
+{
+    const QString query = normalizedClipboardSearch(search);
+    QList<ClipboardItem> list;
+    if (query.isEmpty()) {
+        list = m_items;
+    } else {
+        const Search prepared { query, query.toUtf8(), query.isValidUtf16() };
+        for (const ClipboardItem& item : m_items)
+            if (matchesSearch(item, prepared))
+                list.append(item);
+        // Forget the texts of items that are gone.
+        if (m_searchTexts.size() > 2 * m_items.size() + 64) {
+            QHash<QUuid, SearchText> kept;
+            for (const ClipboardItem& item : m_items)
+                if (const auto it = m_searchTexts.constFind(item.id); it != m_searchTexts.cend())
+                    kept.insert(item.id, *it);
+            m_searchTexts = std::move(kept);
+        }
+    }
+    const AppSettings& s = settings();
+    sortForPanel(list, s.clipboardPinEdge() != ClipboardPinEdge::bottom, s.clipboardSortMode());
+    return list;
+}
+
+// MARK: - Folder size
+
+namespace {
+
+QFileInfoList visibleEntries(const QString& folder)
+{
+    // Without QDir::Hidden, names that begin with a dot are skipped.
+    return QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::NoSort);
+}
+
+} // namespace
+
+qint64 directoryByteSize(const QString& folder)
+{
+    qint64 total = 0;
+    for (const QFileInfo& entry : visibleEntries(folder)) {
+        if (entry.isDir()) {
+            // One level down; a linked folder is not followed out of the store.
+            if (entry.isSymLink())
+                continue;
+            for (const QFileInfo& inner : visibleEntries(entry.filePath()))
+                if (inner.isFile())
+                    total += inner.size();
+        } else if (entry.isFile()) {
+            total += entry.size();
+        }
+    }
+    return total;
 }
 
 } // namespace tolvane

@@ -1,26 +1,169 @@
 #pragma once
 
 #include "app/SerialQueue.h"
+#include "clipboard/ClipboardItem.h"
 #include "clipboard/OwnWriteBracket.h"
+#include "clipboard/PasteboardCapture.h"
+
+#include <QCache>
+#include <QFuture>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <memory>
+#include <optional>
 
 namespace tolvane {
 
-// The one clipboard-history store. Its records, index file and pruning are not built yet; what
-// exists is what the rest of the app touches: the own-write bracket and the "clipboard.persist"
-// queue that writes the index, which termination drains.
-class ClipboardHistoryStore {
+class AppSettings;
+class Clock;
+
+// The clipboard history: the items in memory and their copy on disk, a folder with "index.json"
+// and an "images" folder of PNG files. GUI thread only; index writes run on the shared
+// "clipboard.persist" queue with a copy of the list, and pictures decode on worker threads.
+// File-system failures are absorbed: the history stays usable in memory.
+class ClipboardHistoryStore : public QObject {
+    Q_OBJECT
 public:
+    // Builds the store on the folder (the default folder when none is given), makes the folder
+    // and its "images" folder (private to the user) and loads the index. Without a clock the
+    // platform's wall clock is used, without settings the shared settings store.
+    explicit ClipboardHistoryStore(std::optional<QString> folder = std::nullopt,
+        std::shared_ptr<const Clock> clock = nullptr, const AppSettings* settings = nullptr, QObject* parent = nullptr);
+    ~ClipboardHistoryStore() override;
+
+    // The app's store, on the default folder, made on first use and never destroyed.
     static ClipboardHistoryStore& shared();
+    // "QXClipboardRoot" when it holds a non-empty absolute path, else "ClipboardHistory" in the
+    // app's support folder.
+    static QString defaultFolder();
+    static constexpr const char* rootOverrideKey = "QXClipboardRoot";
+    // One serial queue for every store's index writes; drain it before the process exits.
+    static SerialQueue& persistQueue();
 
-    // Removes every item, or only the unpinned ones, and saves the index.
-    void clear(bool keepPinned);
+    // Normally in stored order: pinned first, then the latest copy first.
+    const QList<ClipboardItem>& items() const { return m_items; }
+    const QString& folder() const { return m_folder; }
+    const QString& indexPath() const { return m_indexPath; }
+    const QString& imagesFolder() const { return m_imagesFolder; }
+    // The item's PNG in the images folder; empty when it has none.
+    QString imagePath(const ClipboardItem& item) const;
 
+    // Marks the app's own pasteboard writes so that the watcher records none of them.
     OwnWriteBracket& ownWrites() { return m_ownWrites; }
-    SerialQueue& persistQueue() { return m_persistQueue; }
+
+    // Replaces the history-limit setting in pruning; developer harnesses only.
+    std::optional<qint64> historyLimitOverride() const { return m_historyLimitOverride; }
+    void setHistoryLimitOverride(std::optional<qint64> limit) { m_historyLimitOverride = limit; }
+
+    // Queues a write of the current list and returns at once.
+    void save();
+    // Removes every item (or only the unpinned ones) and their picture files, then saves.
+    void clear(bool keepPinned);
+    // Removes the first item with the id and its picture file, then saves; an unknown id does nothing.
+    void remove(const QUuid& id);
+    // Flips the pin, puts the list back into stored order and saves.
+    void togglePin(const QUuid& id);
+    // Sets the trimmed title (blank removes it) and the upper-cased first character of the key
+    // (blank removes it), then saves. The pin itself and the order do not change.
+    void setPin(const QUuid& id, const std::optional<QString>& title, const std::optional<QString>& key);
+
+    // Adds new content at the front (writing its picture first), or refreshes a repeat of the same
+    // fingerprint and moves it to the front. Answers the item as stored, or none when the picture
+    // could not be written. A new item is followed by pruning; either way the index is saved.
+    std::optional<ClipboardItem> ingest(ClipboardPayloadKind kind, ClipboardItemSource source,
+        const std::optional<QString>& text, const std::optional<QByteArray>& png,
+        const std::optional<QStringList>& filePaths, const QString& fingerprint,
+        const std::optional<QString>& applicationName = std::nullopt, std::optional<qint64> imageWidth = std::nullopt,
+        std::optional<qint64> imageHeight = std::nullopt);
+    std::optional<ClipboardItem> ingestCapture(const PasteboardCapture& capture, ClipboardItemSource source,
+        const std::optional<QString>& applicationName);
+    // Brings the list down to the limit, dropping the unpinned items copied longest ago; pinned
+    // items always stay. Writes nothing.
+    void prune();
+    // Fills the history with synthetic items up to the count (every third a picture).
+    void seedPerfItems(qint64 count);
+
+    // The panel's list: filtered by the search text (trimmed, any case) and sorted by the pin
+    // edge and sort mode settings.
+    QList<ClipboardItem> visibleItems(const QString& search) const;
+
+    // The full picture, decoded here and now from a cache of 6; null when there is none.
+    QImage image(const ClipboardItem& item);
+    // The full picture decoded on a worker into the same cache, for the hover preview.
+    QFuture<QImage> loadImage(const ClipboardItem& item);
+    // A thumbnail at most maxHeight points high (device pixel ratio 2, never enlarged), rendered
+    // on a worker and cached by file name and whole height; null when there is no picture.
+    QFuture<QImage> thumbnail(const ClipboardItem& item, double maxHeight);
+    // What thumbnail() has cached under a key; null when nothing is.
+    QImage cachedThumbnail(const QString& key) const;
+
+    // The file name, "@", the height truncated to a whole number.
+    static QString thumbnailKey(const QString& fileName, double maxHeight);
+    struct ThumbnailRequest {
+        QString path;
+        double maxHeight = 0;
+        QString key;
+    };
+    // Pure; any thread.
+    static QImage renderThumbnail(const ThumbnailRequest& request);
+
+Q_SIGNALS:
+    void itemsChanged();
 
 private:
+    void load();
+    void pruneItems();
+    QDateTime now() const;
+    const AppSettings& settings() const;
+    qint64 currentLimit() const;
+    void deleteImageFile(const ClipboardItem& item) const;
+    qsizetype indexOf(const QUuid& id) const;
+    // Queues a move of a damaged index aside, then the write of what was kept.
+    void setAsideDamagedIndex(const QDateTime& at);
+    void changed();
+    // The searchable texts of an item, lower-cased once and kept while the item's strings stay
+    // the same, so a keystroke does not lower-case the whole history again.
+    struct SearchText {
+        bool made = false;
+        // What the lower-cased copies were made from, sharing the item's string data.
+        ClipboardPayloadKind kind = ClipboardPayloadKind::text;
+        std::optional<QString> text;
+        std::optional<QStringList> filePaths;
+        std::optional<QString> applicationName;
+        std::optional<QString> pinTitle;
+        bool titleIsUtf8 = true;
+        QByteArray titleUtf8;
+        QString title; // only for a title that UTF-8 cannot hold
+        bool titleFromText = false; // then loweredText is not kept
+        std::optional<QString> loweredText;
+        std::optional<QString> loweredApplicationName;
+        std::optional<QString> loweredPinTitle;
+    };
+    const SearchText& searchText(const ClipboardItem& item) const;
+    struct Search {
+        QString text; // trimmed and lower-cased
+        QByteArray utf8;
+        bool utf8Valid = true;
+    };
+    bool matchesSearch(const ClipboardItem& item, const Search& search) const;
+
+    QList<ClipboardItem> m_items;
     OwnWriteBracket m_ownWrites;
-    SerialQueue m_persistQueue { QStringLiteral("clipboard.persist") };
+    std::optional<qint64> m_historyLimitOverride;
+    QString m_folder;
+    QString m_indexPath;
+    QString m_imagesFolder;
+    std::shared_ptr<const Clock> m_clock;
+    const AppSettings* m_settings = nullptr;
+    QCache<QString, QImage> m_imageCache { 6 };
+    QCache<QString, QImage> m_thumbnailCache { 200 };
+    mutable QHash<QUuid, SearchText> m_searchTexts;
 };
+
+// Bytes in the folder's visible files and in the visible files of its visible subfolders (one
+// level down). Any thread; a folder that cannot be listed counts 0.
+qint64 directoryByteSize(const QString& folder);
 
 } // namespace tolvane

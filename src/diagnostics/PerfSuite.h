@@ -62,6 +62,10 @@ std::vector<PasteboardItem> snapshotPasteboard();
 // The uptime second of the last "landed " line of the paste target's file, 0 when unreadable.
 double readLandingTime(const QString& path);
 
+// PNG bytes of a deterministic test picture (a grey page, coloured rectangles, lines of code-like
+// text) of that many pixels; the same seed gives the same picture. Empty when it cannot be made.
+QByteArray syntheticImagePNG(int width, int height, int seed);
+
 // The harnesses' state, exposed for tests.
 const QHash<QString, std::vector<double>>& paceSamples();
 const QHash<QString, int>& renderCounts();

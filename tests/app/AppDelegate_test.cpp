@@ -10,7 +10,11 @@
 #include "session/SessionControllerFixture.h"
 #include "support/FakeAudio.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -210,6 +214,36 @@ TEST_F(AppDelegateTest, QuitWaitsForQueuedClipboardIndexWrites)
     });
     delegate.applicationWillTerminate();
     EXPECT_TRUE(written);
+}
+
+TEST_F(AppDelegateTest, QuitWithClearOnQuitEmptiesTheHistoryOnDiskAndItsPictures)
+{
+    QImage picture(8, 8, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+
+    ClipboardHistoryStore& store = ClipboardHistoryStore::shared();
+    const auto image = store.ingestCapture(PasteboardCapture::image(png), ClipboardItemSource::pasteboard, {});
+    const auto text = store.ingestCapture(PasteboardCapture::plainText("kept?"), ClipboardItemSource::pasteboard, {});
+    ASSERT_TRUE(image && text);
+    store.togglePin(image->id);
+    const QString picturePath = store.imagePath(*image);
+    ASSERT_TRUE(QFile::exists(picturePath));
+
+    AppSettings::shared().setClipboardClearOnQuit(true);
+    delegate.applicationWillTerminate();
+
+    // The delegate waited for the write: no drain here.
+    QFile index(store.indexPath());
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    const QJsonDocument written = QJsonDocument::fromJson(index.readAll());
+    EXPECT_TRUE(written.isArray());
+    EXPECT_TRUE(written.array().isEmpty());
+    EXPECT_FALSE(QFile::exists(picturePath));
+    EXPECT_TRUE(store.items().isEmpty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "support/FakePasteboard.h"
 #include "support/TestPlatform.h"
 
+#include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -114,6 +115,20 @@ TEST_F(PerfSuiteTest, LandingTimeIsTheSecondFieldOfTheLastLandedLine)
     EXPECT_DOUBLE_EQ(landing("landed 12.5\nlanded \n"), 0);
     EXPECT_DOUBLE_EQ(landing("landed 12.5\nlanded abc\n"), 0);
     EXPECT_DOUBLE_EQ(PerfSuite::readLandingTime(dir.filePath(QStringLiteral("missing"))), 0);
+}
+
+TEST(SyntheticImage, TheSameSeedGivesTheSamePictureAndAnotherSeedAnother)
+{
+    const QByteArray seven = PerfSuite::syntheticImagePNG(1200, 760, 7);
+    const QImage picture = QImage::fromData(seven, "PNG");
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), QSize(1200, 760));
+    EXPECT_EQ(PerfSuite::syntheticImagePNG(1200, 760, 7), seven);
+    EXPECT_NE(PerfSuite::syntheticImagePNG(1200, 760, 8), seven);
+    // Rectangles and text cover the grey page.
+    EXPECT_NE(picture.pixel(600, 380), qRgb(245, 245, 245));
+    EXPECT_FALSE(QImage::fromData(PerfSuite::syntheticImagePNG(40, 30, 1), "PNG").isNull()) << "too small for text";
+    EXPECT_TRUE(PerfSuite::syntheticImagePNG(0, 10, 1).isEmpty());
 }
 
 } // namespace
