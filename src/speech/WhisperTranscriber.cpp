@@ -73,11 +73,21 @@ ReadyFlag& WhisperTranscriber::residentFlag()
 
 void WhisperTranscriber::resetLive()
 {
-    m_liveAbandoned->set(false);
+    // A fresh flag: a pass of the series before, abandoned but still winding down, stays abandoned.
+    {
+        std::lock_guard lock(m_liveFlagLock);
+        m_liveAbandoned = std::make_shared<ReadyFlag>(false);
+    }
     m_live.reset();
 }
 
-void WhisperTranscriber::abandonLive() { m_liveAbandoned->set(true); }
+void WhisperTranscriber::abandonLive() { liveAbandoned()->set(true); }
+
+std::shared_ptr<ReadyFlag> WhisperTranscriber::liveAbandoned() const
+{
+    std::lock_guard lock(m_liveFlagLock);
+    return m_liveAbandoned;
+}
 
 void WhisperTranscriber::resetLiveState() { m_live.reset(); }
 
@@ -291,21 +301,23 @@ QCoro::Task<> WhisperTranscriber::transcribeLive(Samples samples, qint64 count, 
 {
     const LiveWords::State state = m_live.read();
     const qint64 recorded = std::max<qint64>(count, samples.size());
+    // This pass answers to its own series' flag, whatever later series do.
+    const std::shared_ptr<ReadyFlag> abandoned = liveAbandoned();
     if (samples.size() < kLiveMinimumSamples || recorded - state.lastCount < kLiveMinimumSamples
-        || m_decodeInFlight || m_liveAbandoned->get() || !m_pipe)
+        || m_decodeInFlight || abandoned->get() || !m_pipe)
         co_return;
 
     m_decodeInFlight = true;
     std::exception_ptr failure;
     Decoded decoded;
     try {
-        decoded = co_await decode(samples, m_pipe, kLiveWorkers, true, m_liveAbandoned, offset, state.confirmedEnd);
+        decoded = co_await decode(samples, m_pipe, kLiveWorkers, true, abandoned, offset, state.confirmedEnd);
     } catch (...) {
         failure = std::current_exception();
     }
 
     if (!failure) {
-        if (!m_liveAbandoned->get()) {
+        if (!abandoned->get()) {
             const auto confirmed = confirmWords(decoded.words, decoded.windowEnd);
             MergedWords merged = mergeConfirmedWords(state.confirmed, confirmed, state.confirmedEnd);
             m_live.commit(state.generation, std::move(merged.words), merged.confirmedEnd, recorded);

@@ -13,6 +13,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace tolvane {
@@ -69,7 +70,8 @@ public:
     QString currentModelName() const;
 
     LiveWords& live() { return m_live; }
-    const std::shared_ptr<ReadyFlag>& liveAbandoned() const { return m_liveAbandoned; }
+    // The abandon flag of the current series of live passes; each series has its own.
+    std::shared_ptr<ReadyFlag> liveAbandoned() const;
     bool isLoaded() const { return m_pipe != nullptr; }
     std::optional<QString> loadedFolder() const { return m_loadedFolder; }
 
@@ -109,7 +111,8 @@ private:
     void resetLiveState();
 
     LiveWords m_live;
-    std::shared_ptr<ReadyFlag> m_liveAbandoned;
+    mutable std::mutex m_liveFlagLock;
+    std::shared_ptr<ReadyFlag> m_liveAbandoned; // replaced, never reset, at each new series
     WhisperPipelinePtr m_pipe;
     std::optional<QString> m_loadedFolder;
     SharedLoad<WhisperPipelinePtr> m_loading;

@@ -404,6 +404,18 @@ TEST_F(WhisperTranscriberTest, LivePassAfterResetOrAbandonCommitsNothing)
     state = transcriber->live().read();
     EXPECT_TRUE(state.confirmed.isEmpty());
     EXPECT_EQ(state.lastCount, 32000) << "a stopped decode counts as a failed pass";
+
+    // A session cancelled and the next one started at once: the new series does not revive the
+    // abandoned pass, which would otherwise hold the engine for its whole length.
+    transcriber->resetLive();
+    engine->decodeGate = std::make_shared<Gate>();
+    pass = transcriber->transcribeLive(ramp(32000), 32000, 0);
+    ASSERT_TRUE(until([&] { return engine->decodeGate->waiting() == 1; }));
+    transcriber->abandonLive();
+    transcriber->resetLive();
+    awaitTask(std::move(pass));
+    EXPECT_TRUE(engine->decodes().back().stopRequested);
+    EXPECT_FALSE(transcriber->liveAbandoned()->get()) << "the new series' passes run";
 }
 
 TEST_F(WhisperTranscriberTest, LiveFailuresKeepConfirmedWordsAndLogOncePerStreak)
