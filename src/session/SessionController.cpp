@@ -673,6 +673,8 @@ void SessionController::cancel()
 
 void SessionController::abandonForTermination()
 {
+    // The process waits at exit for its workers: a final pass (or a live one) must not hold it.
+    m_parts.transcriber->abandonPasses();
     if (!isRecording() && !m_phase.is(SessionPhase::Kind::finishing))
         return;
     haltSession();

@@ -104,6 +104,7 @@ public:
     void hotkeyToggle();
     void handleActivation(const HotkeyActivationMachine::Action& action);
     void cancel();
+    // Quitting: the recording stops and its folder stays; live and final passes are asked to stop.
     void abandonForTermination();
     QCoro::Task<bool> startFromPanel();
     bool hasLastSessionPayload() const;

@@ -59,7 +59,10 @@ std::shared_ptr<WhisperEngine> engineOrFail()
 
 } // namespace
 
-WhisperTranscriber::WhisperTranscriber() : m_liveAbandoned(std::make_shared<ReadyFlag>(false)) { }
+WhisperTranscriber::WhisperTranscriber()
+    : m_liveAbandoned(std::make_shared<ReadyFlag>(false)), m_finalAbandoned(std::make_shared<ReadyFlag>(false))
+{
+}
 
 WhisperTranscriber::~WhisperTranscriber() = default;
 
@@ -87,6 +90,14 @@ std::shared_ptr<ReadyFlag> WhisperTranscriber::liveAbandoned() const
 {
     std::lock_guard lock(m_liveFlagLock);
     return m_liveAbandoned;
+}
+
+void WhisperTranscriber::abandonPasses()
+{
+    abandonLive();
+    // The final passes running now stop at their next decoding step; a later one starts afresh.
+    m_finalAbandoned->set(true);
+    m_finalAbandoned = std::make_shared<ReadyFlag>(false);
 }
 
 void WhisperTranscriber::resetLiveState() { m_live.reset(); }
@@ -335,7 +346,7 @@ QCoro::Task<> WhisperTranscriber::transcribeLive(Samples samples, qint64 count, 
 }
 
 QCoro::Task<Transcription> WhisperTranscriber::transcribeFile(QString audioFile, WhisperPipelinePtr engine,
-    QString variant)
+    QString variant, std::shared_ptr<ReadyFlag> abandon)
 {
     const LiveWords::State state = m_live.read();
     WhisperDecodingSettings settings
@@ -343,7 +354,11 @@ QCoro::Task<Transcription> WhisperTranscriber::transcribeFile(QString audioFile,
     if (state.confirmedEnd > kClipEpsilon)
         settings.clipTimestamps = { static_cast<float>(state.confirmedEnd) };
 
-    auto decoding = runInBackground([engine, audioFile, settings] { return engine->transcribeFile(audioFile, settings); });
+    WhisperEarlyStop earlyStop;
+    if (abandon)
+        earlyStop = [abandon] { return abandon->get(); };
+    auto decoding = runInBackground(
+        [engine, audioFile, settings, earlyStop] { return engine->transcribeFile(audioFile, settings, earlyStop); });
     const auto results = co_await decoding;
 
     // File times are session times already.
@@ -355,6 +370,8 @@ QCoro::Task<Transcription> WhisperTranscriber::transcribeFile(QString audioFile,
 QCoro::Task<Transcription> WhisperTranscriber::transcribe(QString audioFile, Samples samples, StageCallback stage)
 {
     using namespace std::chrono_literals;
+    // Only quitting stops a final pass; abandoning the live passes does not.
+    const std::shared_ptr<ReadyFlag> abandoned = m_finalAbandoned;
     while (m_decodeInFlight)
         co_await QCoro::sleepFor(20ms);
 
@@ -386,7 +403,7 @@ QCoro::Task<Transcription> WhisperTranscriber::transcribe(QString audioFile, Sam
     if (samples.size() < kFileFallbackSamples) {
         Transcription result;
         try {
-            result = co_await transcribeFile(audioFile, engine, resolved.variant);
+            result = co_await transcribeFile(audioFile, engine, resolved.variant, abandoned);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -399,7 +416,7 @@ QCoro::Task<Transcription> WhisperTranscriber::transcribe(QString audioFile, Sam
     const LiveWords::State state = m_live.read();
     Decoded tail;
     try {
-        tail = co_await decode(samples, engine, kFinalWorkers, false, nullptr, 0, state.confirmedEnd);
+        tail = co_await decode(samples, engine, kFinalWorkers, false, abandoned, 0, state.confirmedEnd);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -410,11 +427,17 @@ QCoro::Task<Transcription> WhisperTranscriber::transcribe(QString audioFile, Sam
         co_return Transcription { std::move(merged.words), resolved.variant };
     }
 
+    if (abandoned->get()) {
+        // Quitting: no second try over the file.
+        resetLiveState();
+        m_decodeInFlight = false;
+        std::rethrow_exception(failure);
+    }
     speechLog().failure(QStringLiteral("Tail transcription"), describe(failure));
     failure = nullptr;
     Transcription fromFile;
     try {
-        fromFile = co_await transcribeFile(audioFile, engine, resolved.variant);
+        fromFile = co_await transcribeFile(audioFile, engine, resolved.variant, abandoned);
     } catch (...) {
         failure = std::current_exception();
     }

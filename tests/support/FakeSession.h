@@ -193,6 +193,11 @@ public:
         m_log->append(QStringLiteral("engine.abandonLive"));
         *m_liveAbandoned = true;
     }
+    void abandonPasses() override
+    {
+        m_log->append(QStringLiteral("engine.abandonPasses"));
+        *m_liveAbandoned = true;
+    }
     QCoro::Task<> prepare() override
     {
         ++prepares;
