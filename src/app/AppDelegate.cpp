@@ -22,6 +22,8 @@
 #include "platform/UserDefaults.h"
 #include "session/SessionController.h"
 #include "settings/SettingsPresenter.h"
+#include "speech/SharedDownloads.h"
+#include "speech/WhisperTranscriber.h"
 
 #include <QApplication>
 #include <QSysInfo>
@@ -55,6 +57,10 @@ void AppDelegate::applicationDidFinishLaunching()
     AppLog::info(QStringLiteral("launch ") + appShortVersion() + QStringLiteral(" (") + appBuildNumber()
         + QStringLiteral(") ") + QSysInfo::prettyProductName() + QStringLiteral(" at ")
         + QCoreApplication::applicationFilePath());
+
+    // A download cut short by a crash or a kill left its staging folder; nothing can be
+    // downloading yet.
+    WhisperTranscriber::removeStaleDownloads();
 
     AppSettings& settings = AppSettings::shared();
     applyAppAppearance(settings.appearance());
@@ -126,7 +132,9 @@ void AppDelegate::applicationWillTerminate()
     PasteFollowUp::shared().teardown();
     ClipboardHistoryController::shared().stop();
 
+    // Qt waits for its worker pool at exit: no pass and no download may keep running there.
     SessionController::shared().abandonForTermination();
+    SharedDownloads::cancelAll();
 
     // Every index write queued so far ends before the process exits.
     ClipboardHistoryStore::shared().persistQueue().sync([] { });

@@ -143,9 +143,10 @@ public:
     virtual std::vector<WhisperResult> transcribe(std::span<const float> samples,
         const WhisperDecodingSettings& settings, const WhisperEarlyStop& earlyStop) = 0;
 
-    // An audio file of any format the engine reads (the session's AAC .m4a at least).
+    // An audio file of any format the engine reads (the session's AAC .m4a at least). earlyStop
+    // may be empty.
     virtual std::vector<WhisperResult> transcribeFile(const QString& path,
-        const WhisperDecodingSettings& settings) = 0;
+        const WhisperDecodingSettings& settings, const WhisperEarlyStop& earlyStop) = 0;
 };
 
 class WhisperEngine {

@@ -26,8 +26,6 @@
 #include "session/SessionCaptures.h"
 #include "speech/RoutingTranscriber.h"
 
-#include <QCoroSignal>
-#include <QCoroTimer>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -37,6 +35,7 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
+#include <coroutine>
 
 namespace tolvane {
 
@@ -190,6 +189,8 @@ SessionController::SessionController(AppSettings& settings, Parts parts, QObject
 SessionController::~SessionController()
 {
     m_alive.reset();
+    // A session still recording: its live loop ends now, and its pass is asked to stop.
+    dropLiveLoop();
     if (g_shared == this)
         g_shared = nullptr;
 }
@@ -674,6 +675,8 @@ void SessionController::cancel()
 
 void SessionController::abandonForTermination()
 {
+    // The process waits at exit for its workers: a final pass (or a live one) must not hold it.
+    m_parts.transcriber->abandonPasses();
     if (!isRecording() && !m_phase.is(SessionPhase::Kind::finishing))
         return;
     haltSession();
@@ -689,8 +692,7 @@ void SessionController::haltSession()
     m_activationWantsCancel = false;
     m_skipNextPaste = false;
     m_keepTranscribing = false;
-    endLiveLoop();
-    m_speechTask.reset();
+    dropLiveLoop();
     m_monitor.stop();
     m_parts.audio->stop();
     m_parts.audio->restoreSessionInput();
@@ -743,62 +745,112 @@ void SessionController::revealLastSession()
 
 // ---- live transcription -----------------------------------------------------------------------
 
+// One session's series of live passes: the pause between them, whether one of its passes runs, and
+// how the series ends. The loop and its pass in flight share it, so a pass that outlives its
+// session (a cancel does not wait for it) never touches the next session's state.
+struct SessionController::LiveRun {
+    QTimer pause;
+    bool decoding = false; // a pass of this series runs
+    bool ending = false; // no further pass starts
+    bool dropped = false; // the loop ends at once, whatever runs
+    std::coroutine_handle<> waiting; // the loop, while it waits for the pause or its pass
+
+    LiveRun()
+    {
+        pause.setSingleShot(true);
+        pause.setInterval(250);
+        QObject::connect(&pause, &QTimer::timeout, &pause, [this] { wake(); });
+    }
+
+    void wake()
+    {
+        if (auto loop = std::exchange(waiting, {}))
+            loop.resume();
+    }
+
+    // Suspends the loop until the next wake().
+    struct Wait {
+        LiveRun& run;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> loop) noexcept { run.waiting = loop; }
+        void await_resume() const noexcept { }
+    };
+};
+
 void SessionController::startLiveTranscription()
 {
-    endLiveLoop();
+    dropLiveLoop();
     m_keepTranscribing = true;
     if (PerfSuite::liveDecodeDisabled())
         return;
-    m_speechTask = liveTranscriptionLoop(m_liveGeneration);
+    m_liveRun = std::make_shared<LiveRun>();
+    m_speechTask = liveTranscriptionLoop(m_liveRun);
 }
 
-// Ends the loop's current wait at once; the loop sees the new generation and returns.
 void SessionController::endLiveLoop()
 {
-    ++m_liveGeneration;
-    if (m_liveSleep) {
-        m_liveSleep->start(0);
-    }
+    if (!m_liveRun)
+        return;
+    m_liveRun->ending = true;
+    m_liveRun->pause.stop();
+    if (!m_liveRun->decoding)
+        m_liveRun->wake();
 }
 
-QCoro::Task<bool> SessionController::liveSleep(quint64 generation)
+void SessionController::dropLiveLoop()
 {
-    QTimer sleeper;
-    sleeper.setSingleShot(true);
-    sleeper.setInterval(250);
-    m_liveSleep = &sleeper;
-    std::weak_ptr<bool> alive = m_alive;
-    sleeper.start();
-    co_await qCoro(&sleeper, &QTimer::timeout);
-    if (alive.expired())
-        co_return false;
-    if (m_liveSleep == &sleeper)
-        m_liveSleep = nullptr;
-    co_return generation == m_liveGeneration && m_keepTranscribing;
+    const std::shared_ptr<LiveRun> run = std::exchange(m_liveRun, nullptr);
+    if (!run)
+        return;
+    // Only this session's own pass is abandoned; the engine's flag for later passes is reset at
+    // the next start.
+    if (run->decoding)
+        m_parts.transcriber->abandonLive();
+    run->ending = true;
+    run->dropped = true;
+    run->pause.stop();
+    run->wake();
+    m_speechTask.reset();
 }
 
-QCoro::Task<> SessionController::liveTranscriptionLoop(quint64 generation)
+QCoro::Task<> SessionController::liveTranscriptionLoop(std::shared_ptr<LiveRun> run)
 {
-    std::weak_ptr<bool> alive = m_alive;
-    while (generation == m_liveGeneration && m_keepTranscribing) {
-        if (!co_await liveSleep(generation))
-            co_return;
-        if (alive.expired())
-            co_return;
+    // Woken with `dropped` set, the loop returns without touching the controller, which may be
+    // going away.
+    while (!run->ending) {
+        run->pause.start();
+        LiveRun::Wait paused { *run };
+        co_await paused;
+        if (run->ending)
+            break;
         const qint64 captured = m_parts.audio->capturedSampleCount();
         if (captured < m_lastSpeechCount + 16000)
             continue;
         auto speech = m_parts.audio->speechSamples();
         const qint64 total = qint64(speech.samples.size()) + speech.dropped;
         m_lastSpeechCount = total;
-        m_speechDecoding = true;
-        Samples samples(speech.samples.begin(), speech.samples.end());
-        auto engine = m_parts.transcriber;
-        co_await engine->transcribeLive(std::move(samples), total, double(speech.dropped) / kSpeechRate);
-        if (alive.expired())
-            co_return;
-        m_speechDecoding = false;
+        run->decoding = true;
+        runLivePass(run, m_parts.transcriber, Samples(speech.samples.begin(), speech.samples.end()), total,
+            double(speech.dropped) / kSpeechRate);
+        while (run->decoding && !run->dropped) {
+            LiveRun::Wait passing { *run };
+            co_await passing;
+        }
     }
+}
+
+// The pass runs on by itself: it holds the engine, and tells its own series when it is over.
+QCoro::Task<> SessionController::runLivePass(std::shared_ptr<LiveRun> run, std::shared_ptr<Transcribing> engine,
+    Samples samples, qint64 count, double offset)
+{
+    QCoro::Task<> pass = engine->transcribeLive(std::move(samples), count, offset);
+    try {
+        co_await pass;
+    } catch (...) {
+        // A live pass never fails; were one to, the next pass simply follows.
+    }
+    run->decoding = false;
+    run->wake();
 }
 
 // ---- stop -------------------------------------------------------------------------------------
@@ -843,18 +895,19 @@ QCoro::Task<> SessionController::stop()
 
     m_keepTranscribing = false;
     StopLatency::mark(QStringLiteral("captures"));
-    StopLatency::note(QStringLiteral("liveInFlight"), m_speechDecoding ? QStringLiteral("1") : QStringLiteral("0"));
-    if (m_speechDecoding)
+    const bool liveInFlight = m_liveRun && m_liveRun->decoding;
+    StopLatency::note(QStringLiteral("liveInFlight"), liveInFlight ? QStringLiteral("1") : QStringLiteral("0"));
+    if (liveInFlight)
         m_parts.transcriber->abandonLive();
     endLiveLoop();
     if (m_speechTask) {
         auto task = std::move(*m_speechTask);
         m_speechTask.reset();
-        co_await std::move(task);
+        co_await task;
         if (alive.expired())
             co_return;
     }
-    m_speechDecoding = false;
+    m_liveRun.reset();
     StopLatency::mark(QStringLiteral("liveDrained"));
 
     m_parts.audio->stop();

@@ -105,6 +105,7 @@ public:
     void hotkeyToggle();
     void handleActivation(const HotkeyActivationMachine::Action& action);
     void cancel();
+    // Quitting: the recording stops and its folder stays; live and final passes are asked to stop.
     void abandonForTermination();
     QCoro::Task<bool> startFromPanel();
     bool hasLastSessionPayload() const;
@@ -216,9 +217,14 @@ private:
     void startElapsedTimer();
     void startLevelsTimer();
     void startLiveTranscription();
-    QCoro::Task<> liveTranscriptionLoop(quint64 generation);
-    QCoro::Task<bool> liveSleep(quint64 generation);
+    struct LiveRun;
+    QCoro::Task<> liveTranscriptionLoop(std::shared_ptr<LiveRun> run);
+    static QCoro::Task<> runLivePass(std::shared_ptr<LiveRun> run, std::shared_ptr<Transcribing> engine,
+        Samples samples, qint64 count, double offset);
+    // No further live pass starts; the loop ends once the pass in flight has.
     void endLiveLoop();
+    // The loop ends now; the pass in flight is asked to stop and nothing waits for it.
+    void dropLiveLoop();
     SessionPhase chooseProcessingPhase() const;
     QCoro::Task<> finish(QDateTime ended, double duration, bool heard, QList<TimedWord> words,
         std::optional<QString> model);
@@ -263,9 +269,7 @@ private:
     std::optional<QString> m_lastOfferedPermissions;
     bool m_keepTranscribing = false;
     std::optional<QCoro::Task<>> m_speechTask;
-    quint64 m_liveGeneration = 0;
-    QTimer* m_liveSleep = nullptr;
-    bool m_speechDecoding = false;
+    std::shared_ptr<LiveRun> m_liveRun; // this session's live passes
     qint64 m_lastSpeechCount = 0;
     SilenceWatch m_silenceWatch;
     bool m_stopQueued = false;

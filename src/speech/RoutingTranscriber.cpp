@@ -53,6 +53,14 @@ void RoutingTranscriber::resetLive() { whisper->resetLive(); }
 
 void RoutingTranscriber::abandonLive() { whisper->abandonLive(); }
 
+// Every engine: a pass of an engine the selection has since left may still run.
+void RoutingTranscriber::abandonPasses()
+{
+    whisper->abandonPasses();
+    parakeet->abandonPasses();
+    openAI->abandonPasses();
+}
+
 QCoro::Task<> RoutingTranscriber::prepare()
 {
     if (usesOpenAI())

@@ -31,6 +31,7 @@ public:
 
     void resetLive() override;
     void abandonLive() override;
+    void abandonPasses() override;
     QCoro::Task<> prepare() override;
     QCoro::Task<> transcribeLive(Samples samples, qint64 count, double offset) override;
     QCoro::Task<Transcription> transcribe(QString audioFile, Samples samples, StageCallback stage) override;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace tolvane::SharedDownloads {
 
@@ -132,6 +133,18 @@ int runningCount()
         if (!entry->future.isFinished())
             ++count;
     return count;
+}
+
+void cancelAll()
+{
+    std::vector<CancelToken> running;
+    {
+        std::lock_guard lock(registryMutex);
+        for (const auto& entry : registry())
+            running.push_back(entry->cancel);
+    }
+    for (const CancelToken& token : running)
+        token.cancel();
 }
 
 } // namespace tolvane::SharedDownloads

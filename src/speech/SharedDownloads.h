@@ -26,6 +26,10 @@ QCoro::Task<QString> join(QString key, Body body, Progress progress, CancelToken
 // How many downloads run now (for tests and diagnostics).
 int runningCount();
 
+// Cancels every download running now, whoever waits for it: the app is quitting, and the process
+// must not wait at exit for a transfer to end. Each waiting caller fails with CancelledError.
+void cancelAll();
+
 } // namespace SharedDownloads
 
 } // namespace tolvane

@@ -48,6 +48,10 @@ public:
     // only lock-guarded state.
     virtual void resetLive() = 0;
     virtual void abandonLive() = 0;
+    // The app is quitting: every pass running now, live or final, is asked to stop soon, so that
+    // no worker keeps the process waiting at exit. What such a pass answers no longer matters.
+    // GUI thread. Engines without work on the worker pool have nothing to stop.
+    virtual void abandonPasses() { }
     // Load and warm the model. Never fails: an engine logs its own failure.
     virtual QCoro::Task<> prepare() = 0;
     // One live pass over the samples kept so far; count is the number recorded so far and offset

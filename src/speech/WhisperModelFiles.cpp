@@ -6,6 +6,7 @@
 #include "app/Async.h"
 #include "app/ErrorSentences.h"
 #include "app/ExportError.h"
+#include "app/Logger.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
 #include "speech/CustomWhisperModel.h"
@@ -143,6 +144,31 @@ void WhisperTranscriber::removeModel(const QString& variant)
         return;
     if (!QDir(path).removeRecursively())
         throw AppError::posix(EACCES, QStringLiteral("Couldn’t delete the model folder “%1”.").arg(path));
+}
+
+int WhisperTranscriber::removeStaleDownloads()
+{
+    // Downloads stage in <Models>/<owner>/<name>/.partial-XXXXXX; only real folders are walked and
+    // removed, never what a link points to.
+    const QDir::Filters folders = QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks;
+    const QDir models(modelsFolderPath());
+    int removed = 0;
+    for (const QFileInfo& owner : models.entryInfoList(folders)) {
+        for (const QFileInfo& repository : QDir(owner.filePath()).entryInfoList(folders)) {
+            const QDir repositoryFolder(repository.filePath());
+            const QFileInfoList staged
+                = repositoryFolder.entryInfoList({ QStringLiteral(".partial-*") }, folders | QDir::Hidden);
+            for (const QFileInfo& folder : staged) {
+                if (QDir(folder.filePath()).removeRecursively())
+                    ++removed;
+                else
+                    logs::speech.error(QStringLiteral("Couldn't remove the unfinished download %1").arg(folder.filePath()));
+            }
+        }
+    }
+    if (removed > 0)
+        logs::speech.info(QStringLiteral("Removed %1 unfinished model download(s)").arg(removed));
+    return removed;
 }
 
 } // namespace tolvane

@@ -60,7 +60,10 @@ std::shared_ptr<WhisperEngine> engineOrFail()
 
 } // namespace
 
-WhisperTranscriber::WhisperTranscriber() : m_liveAbandoned(std::make_shared<ReadyFlag>(false)) { }
+WhisperTranscriber::WhisperTranscriber()
+    : m_liveAbandoned(std::make_shared<ReadyFlag>(false)), m_finalAbandoned(std::make_shared<ReadyFlag>(false))
+{
+}
 
 WhisperTranscriber::~WhisperTranscriber() = default;
 
@@ -74,11 +77,29 @@ ReadyFlag& WhisperTranscriber::residentFlag()
 
 void WhisperTranscriber::resetLive()
 {
-    m_liveAbandoned->set(false);
+    // A fresh flag: a pass of the series before, abandoned but still winding down, stays abandoned.
+    {
+        std::lock_guard lock(m_liveFlagLock);
+        m_liveAbandoned = std::make_shared<ReadyFlag>(false);
+    }
     m_live.reset();
 }
 
-void WhisperTranscriber::abandonLive() { m_liveAbandoned->set(true); }
+void WhisperTranscriber::abandonLive() { liveAbandoned()->set(true); }
+
+std::shared_ptr<ReadyFlag> WhisperTranscriber::liveAbandoned() const
+{
+    std::lock_guard lock(m_liveFlagLock);
+    return m_liveAbandoned;
+}
+
+void WhisperTranscriber::abandonPasses()
+{
+    abandonLive();
+    // The final passes running now stop at their next decoding step; a later one starts afresh.
+    m_finalAbandoned->set(true);
+    m_finalAbandoned = std::make_shared<ReadyFlag>(false);
+}
 
 void WhisperTranscriber::resetLiveState() { m_live.reset(); }
 
@@ -292,21 +313,23 @@ QCoro::Task<> WhisperTranscriber::transcribeLive(Samples samples, qint64 count, 
 {
     const LiveWords::State state = m_live.read();
     const qint64 recorded = std::max<qint64>(count, samples.size());
+    // This pass answers to its own series' flag, whatever later series do.
+    const std::shared_ptr<ReadyFlag> abandoned = liveAbandoned();
     if (samples.size() < kLiveMinimumSamples || recorded - state.lastCount < kLiveMinimumSamples
-        || m_decodeInFlight || m_liveAbandoned->get() || !m_pipe)
+        || m_decodeInFlight || abandoned->get() || !m_pipe)
         co_return;
 
     m_decodeInFlight = true;
     std::exception_ptr failure;
     Decoded decoded;
     try {
-        decoded = co_await decode(samples, m_pipe, kLiveWorkers, true, m_liveAbandoned, offset, state.confirmedEnd);
+        decoded = co_await decode(samples, m_pipe, kLiveWorkers, true, abandoned, offset, state.confirmedEnd);
     } catch (...) {
         failure = std::current_exception();
     }
 
     if (!failure) {
-        if (!m_liveAbandoned->get()) {
+        if (!abandoned->get()) {
             const auto confirmed = confirmWords(decoded.words, decoded.windowEnd);
             MergedWords merged = mergeConfirmedWords(state.confirmed, confirmed, state.confirmedEnd);
             m_live.commit(state.generation, std::move(merged.words), merged.confirmedEnd, recorded);
@@ -324,7 +347,7 @@ QCoro::Task<> WhisperTranscriber::transcribeLive(Samples samples, qint64 count, 
 }
 
 QCoro::Task<Transcription> WhisperTranscriber::transcribeFile(QString audioFile, WhisperPipelinePtr engine,
-    QString variant)
+    QString variant, std::shared_ptr<ReadyFlag> abandon)
 {
     const LiveWords::State state = m_live.read();
     WhisperDecodingSettings settings
@@ -332,7 +355,11 @@ QCoro::Task<Transcription> WhisperTranscriber::transcribeFile(QString audioFile,
     if (state.confirmedEnd > kClipEpsilon)
         settings.clipTimestamps = { static_cast<float>(state.confirmedEnd) };
 
-    auto decoding = runInBackground([engine, audioFile, settings] { return engine->transcribeFile(audioFile, settings); });
+    WhisperEarlyStop earlyStop;
+    if (abandon)
+        earlyStop = [abandon] { return abandon->get(); };
+    auto decoding = runInBackground(
+        [engine, audioFile, settings, earlyStop] { return engine->transcribeFile(audioFile, settings, earlyStop); });
     const auto results = co_await decoding;
 
     // File times are session times already.
@@ -344,6 +371,8 @@ QCoro::Task<Transcription> WhisperTranscriber::transcribeFile(QString audioFile,
 QCoro::Task<Transcription> WhisperTranscriber::transcribe(QString audioFile, Samples samples, StageCallback stage)
 {
     using namespace std::chrono_literals;
+    // Only quitting stops a final pass; abandoning the live passes does not.
+    const std::shared_ptr<ReadyFlag> abandoned = m_finalAbandoned;
     while (m_decodeInFlight)
         co_await QCoro::sleepFor(20ms);
 
@@ -375,7 +404,7 @@ QCoro::Task<Transcription> WhisperTranscriber::transcribe(QString audioFile, Sam
     if (samples.size() < kFileFallbackSamples) {
         Transcription result;
         try {
-            result = co_await transcribeFile(audioFile, engine, resolved.variant);
+            result = co_await transcribeFile(audioFile, engine, resolved.variant, abandoned);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -388,7 +417,7 @@ QCoro::Task<Transcription> WhisperTranscriber::transcribe(QString audioFile, Sam
     const LiveWords::State state = m_live.read();
     Decoded tail;
     try {
-        tail = co_await decode(samples, engine, kFinalWorkers, false, nullptr, 0, state.confirmedEnd);
+        tail = co_await decode(samples, engine, kFinalWorkers, false, abandoned, 0, state.confirmedEnd);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -399,11 +428,17 @@ QCoro::Task<Transcription> WhisperTranscriber::transcribe(QString audioFile, Sam
         co_return Transcription { std::move(merged.words), resolved.variant };
     }
 
+    if (abandoned->get()) {
+        // Quitting: no second try over the file.
+        resetLiveState();
+        m_decodeInFlight = false;
+        std::rethrow_exception(failure);
+    }
     speechLog().failure(QStringLiteral("Tail transcription"), describe(failure));
     failure = nullptr;
     Transcription fromFile;
     try {
-        fromFile = co_await transcribeFile(audioFile, engine, resolved.variant);
+        fromFile = co_await transcribeFile(audioFile, engine, resolved.variant, abandoned);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -13,6 +13,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace tolvane {
@@ -51,6 +52,7 @@ public:
     // Transcribing
     void resetLive() override;
     void abandonLive() override;
+    void abandonPasses() override;
     QCoro::Task<> prepare() override;
     QCoro::Task<> transcribeLive(Samples samples, qint64 count, double offset) override;
     QCoro::Task<Transcription> transcribe(QString audioFile, Samples samples, StageCallback stage) override;
@@ -62,14 +64,16 @@ public:
     // new load. Never two loads at once.
     QCoro::Task<WhisperPipelinePtr> loadPipeline(QString folder, QString directory, QString variant,
         QString repository);
-    QCoro::Task<Transcription> transcribeFile(QString audioFile, WhisperPipelinePtr engine, QString variant);
+    QCoro::Task<Transcription> transcribeFile(QString audioFile, WhisperPipelinePtr engine, QString variant,
+        std::shared_ptr<ReadyFlag> abandon);
     QCoro::Task<Decoded> decode(Samples samples, WhisperPipelinePtr engine, int workers, bool live,
         std::shared_ptr<ReadyFlag> abandon, double offset, double confirmedEnd);
     // The model name of the current source: its variant, or a custom folder's label.
     QString currentModelName() const;
 
     LiveWords& live() { return m_live; }
-    const std::shared_ptr<ReadyFlag>& liveAbandoned() const { return m_liveAbandoned; }
+    // The abandon flag of the current series of live passes; each series has its own.
+    std::shared_ptr<ReadyFlag> liveAbandoned() const;
     bool isLoaded() const { return m_pipe != nullptr; }
     std::optional<QString> loadedFolder() const { return m_loadedFolder; }
 
@@ -98,6 +102,10 @@ public:
     static QCoro::Task<QString> ensureDownloaded(QString variant, QString repository, Progress progress,
         CancelToken cancel = {});
     static void removeModel(const QString& variant);
+    // Removes the staging folders that downloads cut short by a crash or a kill left in the Models
+    // folder (hidden, so no lookup ever sees them); answers how many. Called at launch, before any
+    // download can start.
+    static int removeStaleDownloads();
 
 private:
     QCoro::Task<WhisperPipelinePtr> makePipeline(QString folder, QString directory, QString variant,
@@ -109,7 +117,9 @@ private:
     void resetLiveState();
 
     LiveWords m_live;
-    std::shared_ptr<ReadyFlag> m_liveAbandoned;
+    mutable std::mutex m_liveFlagLock;
+    std::shared_ptr<ReadyFlag> m_liveAbandoned; // replaced, never reset, at each new series
+    std::shared_ptr<ReadyFlag> m_finalAbandoned; // the final passes running now; replaced once set
     WhisperPipelinePtr m_pipe;
     std::optional<QString> m_loadedFolder;
     SharedLoad<WhisperPipelinePtr> m_loading;

@@ -7,15 +7,24 @@
 #include "clipboard/ClipboardHistoryStore.h"
 #include "documents/EmptySessionPurge.h"
 #include "input/AudioInputDevice.h"
+#include "platform/WhisperEngine.h"
+#include "platform/linux/whisper/WhisperHub.h"
 #include "session/SessionControllerFixture.h"
+#include "speech/ModelTransfer.h"
+#include "speech/WhisperTranscriber.h"
 #include "support/FakeAudio.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/QtPrinters.h"
 
 #include <QBuffer>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
+#include <QThreadPool>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -25,6 +34,45 @@ namespace {
 constexpr std::uint32_t kF5 = 96;
 constexpr std::uint32_t kEscape = 53;
 constexpr std::uint32_t kControlOption = 0x1800;
+
+// The real model-hub client over a loopback server that lists one variant and then never sends
+// its files: a download that only a cancel ends.
+class StalledHubEngine final : public WhisperEngine {
+public:
+    explicit StalledHubEngine(QString endpoint) : m_endpoint(std::move(endpoint)) { }
+
+    QString download(const DownloadRequest& request, const Progress& progress, const CancelToken& cancel) override
+    {
+        return whisper::WhisperHub(m_endpoint, {}).downloadVariant(request.repository, request.variant,
+            request.downloadBase, progress, cancel);
+    }
+    std::shared_ptr<WhisperPipeline> create(const WhisperEngineConfiguration&) override
+    {
+        throw WhisperEngineError(QStringLiteral("no model here"));
+    }
+
+private:
+    QString m_endpoint;
+};
+
+// Every entry below the folder, hidden ones too.
+QStringList entriesUnder(const QString& folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << it.next().mid(folder.size() + 1);
+    return entries;
+}
+
+void writeBytes(const QString& path, qsizetype size)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(size, 'w'));
+}
 
 // The delegate over the shared instances it wires: the shared hotkey centre and paste follow-up
 // over a fake hot-key registry, and a session controller of doubles installed as the shared one.
@@ -186,6 +234,64 @@ TEST_F(AppDelegateTest, QuitReleasesHotKeysStopsTheRecordingAndKeepsItsFolder)
     EXPECT_TRUE(log->contains("audio.stop"));
     EXPECT_FALSE(log->contains("files.removeFolder"));
     EXPECT_FALSE(ClipboardHistoryController::shared().isRunning());
+}
+
+TEST_F(AppDelegateTest, QuitDuringAModelDownloadCancelsItAtOnceAndLeavesNothing)
+{
+    const QString repository = QStringLiteral("argmaxinc/whisperkit-coreml");
+    test::LoopbackHttpServer hub;
+    hub.handler = [&](const test::LoopbackHttpServer::Request& request) {
+        test::LoopbackHttpServer::Response answer;
+        if (request.target.startsWith("/api/models/")) {
+            const QJsonObject file { { "type", "file" }, { "path", "openai_whisper-tiny/AudioEncoder.mlmodelc/weights/weight.bin" },
+                { "size", 50000000 } };
+            answer.body = QJsonDocument(QJsonArray { file }).toJson(QJsonDocument::Compact);
+        } else {
+            answer.silent = true; // the weights never come
+        }
+        return answer;
+    };
+    platform().whisper = std::make_shared<StalledHubEngine>(hub.baseUrl());
+    const QString models = WhisperTranscriber::modelsFolder();
+
+    ModelTransfer transfer(nullptr, false);
+    transfer.download(QStringLiteral("tiny"), repository);
+    const auto fileRequested = [&] {
+        return std::any_of(hub.requests.begin(), hub.requests.end(),
+            [](const auto& request) { return request.target.contains("/resolve/"); });
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!fileRequested() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(fileRequested());
+    ASSERT_TRUE(entriesUnder(models).join(u'|').contains(".partial-")) << "the download stages its files";
+
+    delegate.applicationWillTerminate();
+    // What Qt waits for when the application object goes.
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(1000)) << "a worker still runs after the quit";
+    EXPECT_EQ(entriesUnder(models), QStringList()) << "nothing of the download is left";
+    EXPECT_TRUE(log->contains("engine.abandonPasses"));
+    settle(50);
+    EXPECT_FALSE(transfer.message()) << "a cancel is no failure";
+}
+
+TEST_F(AppDelegateTest, LaunchRemovesTheStagingFoldersOfDownloadsCutShort)
+{
+    const QString repository = WhisperTranscriber::modelsFolder() + "/argmaxinc/whisperkit-coreml";
+    writeBytes(repository + "/.partial-Ab12Cd/openai_whisper-tiny/AudioEncoder.mlmodelc/weights/weight.bin", 4096);
+    writeBytes(repository + "/openai_whisper-base/config.json", 16);
+    // A link of that name is not ours to follow: what it points to stays.
+    QTemporaryDir elsewhere;
+    writeBytes(elsewhere.filePath("kept.bin"), 16);
+    ASSERT_TRUE(QFile::link(elsewhere.path(), repository + "/.partial-link"));
+
+    defaults().set("onboarding.finished", true);
+    delegate.applicationDidFinishLaunching();
+
+    EXPECT_FALSE(QFileInfo::exists(repository + "/.partial-Ab12Cd"));
+    EXPECT_TRUE(QFileInfo::exists(repository + "/openai_whisper-base/config.json"));
+    EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath("kept.bin")));
 }
 
 TEST_F(AppDelegateTest, QuitClearsTheSystemClipboardOnlyWhenBothSettingsAreOn)

@@ -33,6 +33,15 @@ protected:
         audio->samples.assign(32000, 0.1f);
         engine->words = words(text);
     }
+    // Serves events until `done` answers true or the time is up.
+    static bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < timeoutMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return done();
+    }
     QString appLog()
     {
         AppLog::queue().drain();
@@ -386,6 +395,24 @@ TEST_F(SessionStopTest, ALivePassRunsPerSecondOfNewAudio)
     settle(300);
     awaitTask(controller->stop());
     EXPECT_TRUE(log->contains("engine.transcribe(0)"));
+}
+
+TEST_F(SessionStopTest, ACancelAbandonsItsLivePassSoTheNextStopDoesNotWaitForIt)
+{
+    startSession();
+    engine->liveMs = 600000; // a live pass that outlasts the test unless it is abandoned
+    audio->samples.assign(20000, 0.f);
+    ASSERT_TRUE(waitUntil([&] { return engine->livePassRunning(); }, 5000));
+    controller->cancel();
+    EXPECT_TRUE(log->contains("engine.abandonLive"));
+
+    startSession();
+    speak(QStringLiteral("the next session"));
+    auto stopping = controller->stop();
+    EXPECT_TRUE(waitUntil([&] { return stopping.isReady(); }, 5000))
+        << "the stop waits for the cancelled session's live pass";
+    ASSERT_EQ(files->writes.size(), 1);
+    EXPECT_EQ(board->string(), QStringLiteral("the next session"));
 }
 
 TEST_F(SessionStopTest, DeliveryStagesWhenTheSettingsWindowIsKeyOrTheFieldTakesNoText)

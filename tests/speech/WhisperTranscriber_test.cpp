@@ -404,6 +404,18 @@ TEST_F(WhisperTranscriberTest, LivePassAfterResetOrAbandonCommitsNothing)
     state = transcriber->live().read();
     EXPECT_TRUE(state.confirmed.isEmpty());
     EXPECT_EQ(state.lastCount, 32000) << "a stopped decode counts as a failed pass";
+
+    // A session cancelled and the next one started at once: the new series does not revive the
+    // abandoned pass, which would otherwise hold the engine for its whole length.
+    transcriber->resetLive();
+    engine->decodeGate = std::make_shared<Gate>();
+    pass = transcriber->transcribeLive(ramp(32000), 32000, 0);
+    ASSERT_TRUE(until([&] { return engine->decodeGate->waiting() == 1; }));
+    transcriber->abandonLive();
+    transcriber->resetLive();
+    awaitTask(std::move(pass));
+    EXPECT_TRUE(engine->decodes().back().stopRequested);
+    EXPECT_FALSE(transcriber->liveAbandoned()->get()) << "the new series' passes run";
 }
 
 TEST_F(WhisperTranscriberTest, LiveFailuresKeepConfirmedWordsAndLogOncePerStreak)
@@ -454,7 +466,8 @@ TEST_F(WhisperTranscriberTest, FinalPassDecodesOnlyTheTailAndMergesIt)
     EXPECT_EQ(call.samples.size(), 320000u - 154400u);
     ASSERT_EQ(call.settings.clipTimestamps.size(), 1u);
     EXPECT_NEAR(call.settings.clipTimestamps[0], 0.35f, 1e-5);
-    EXPECT_FALSE(call.hadEarlyStop);
+    EXPECT_TRUE(call.hadEarlyStop) << "quitting stops a final pass";
+    EXPECT_FALSE(call.stopRequested);
     EXPECT_EQ(call.settings.concurrentWorkerCount, 4);
 
     ASSERT_EQ(result.words.size(), 4);
@@ -586,6 +599,37 @@ TEST_F(WhisperTranscriberTest, FinalPassWaitsForARunningLiveDecode)
     awaitTask(std::move(final));
     EXPECT_EQ(log.take(), (std::vector<TranscriptionStage> { TranscriptionStage::transcribing() }));
     EXPECT_EQ(engine->decodes().size(), 2u);
+}
+
+TEST_F(WhisperTranscriberTest, QuittingStopsRunningFinalPassesWhichALiveAbandonLeavesAlone)
+{
+    installModel(QStringLiteral("small.en_217MB"));
+    makeResident();
+    engine->decodeGate = std::make_shared<Gate>();
+    auto final = transcriber->transcribe(audio, ramp(32000), {});
+    ASSERT_TRUE(until([&] { return engine->decodeGate->waiting() == 1; }));
+    transcriber->abandonLive();
+    QTest::qWait(30);
+    EXPECT_EQ(engine->decodeGate->waiting(), 1) << "abandoning live passes leaves the final pass running";
+    transcriber->abandonPasses();
+    EXPECT_THROW(awaitTask(std::move(final)), CancelledError);
+    EXPECT_TRUE(engine->decodes().back().stopRequested);
+    EXPECT_TRUE(engine->fileDecodes().empty()) << "no second try over the file when quitting";
+
+    // A short recording's pass over the file stops too.
+    writeFile(audio, 10000);
+    engine->decodeGate = std::make_shared<Gate>();
+    auto fromFile = transcriber->transcribe(audio, ramp(100), {});
+    ASSERT_TRUE(until([&] { return engine->decodeGate->waiting() == 1; }));
+    transcriber->abandonPasses();
+    EXPECT_THROW(awaitTask(std::move(fromFile)), CancelledError);
+    ASSERT_EQ(engine->fileDecodes().size(), 1u);
+    EXPECT_TRUE(engine->fileDecodes().back().stopRequested);
+
+    // A pass started afterwards runs.
+    engine->decodeGate.reset();
+    awaitTask(transcriber->transcribe(audio, ramp(32000), {}));
+    EXPECT_FALSE(engine->decodes().back().stopRequested);
 }
 
 TEST_F(WhisperTranscriberTest, UnloadDuringADecodeLeavesThatDecodeIntact)

@@ -9,6 +9,7 @@
 
 #include <QCoroTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -177,13 +178,28 @@ private:
     int m_groups = 0;
 };
 
-// An engine whose final pass answers what the test scripted.
+// An engine whose final pass answers what the test scripted. Its live passes behave as the local
+// engine's: one at a time, each takes `liveMs` unless its series is abandoned, a reset starts a new
+// series (a pass of the old one stays abandoned), and a final pass first waits for a live pass.
 class ScriptedTranscriber final : public Transcribing {
 public:
     explicit ScriptedTranscriber(CallLog log) : m_log(std::move(log)) { }
 
-    void resetLive() override { m_log->append(QStringLiteral("engine.resetLive")); }
-    void abandonLive() override { m_log->append(QStringLiteral("engine.abandonLive")); }
+    void resetLive() override
+    {
+        m_log->append(QStringLiteral("engine.resetLive"));
+        m_liveAbandoned = std::make_shared<bool>(false);
+    }
+    void abandonLive() override
+    {
+        m_log->append(QStringLiteral("engine.abandonLive"));
+        *m_liveAbandoned = true;
+    }
+    void abandonPasses() override
+    {
+        m_log->append(QStringLiteral("engine.abandonPasses"));
+        *m_liveAbandoned = true;
+    }
     QCoro::Task<> prepare() override
     {
         ++prepares;
@@ -191,12 +207,23 @@ public:
     }
     QCoro::Task<> transcribeLive(Samples samples, qint64 count, double offset) override
     {
+        if (m_livePassRunning)
+            co_return;
         live.append({ qsizetype(samples.size()), count, offset });
-        co_await QCoro::sleepFor(std::chrono::milliseconds(liveMs));
+        const std::shared_ptr<bool> abandoned = m_liveAbandoned;
+        m_livePassRunning = true;
+        QElapsedTimer running;
+        running.start();
+        do {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        } while (!*abandoned && running.elapsed() < liveMs);
+        m_livePassRunning = false;
     }
     QCoro::Task<Transcription> transcribe(QString, Samples samples, StageCallback stage) override
     {
         m_log->append(QStringLiteral("engine.transcribe(%1)").arg(samples.size()));
+        while (m_livePassRunning)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         lastStage = stage;
         for (const auto& s : stages)
             stage(s);
@@ -205,6 +232,8 @@ public:
             std::rethrow_exception(error);
         co_return Transcription { words, QStringLiteral("base") };
     }
+
+    bool livePassRunning() const { return m_livePassRunning; }
 
     struct Live {
         qsizetype samples;
@@ -221,6 +250,8 @@ public:
 
 private:
     CallLog m_log;
+    std::shared_ptr<bool> m_liveAbandoned = std::make_shared<bool>(false);
+    bool m_livePassRunning = false;
 };
 
 } // namespace tolvane::test

@@ -113,11 +113,22 @@ std::vector<WhisperResult> ScriptedWhisperEngine::runDecode(std::span<const floa
 }
 
 std::vector<WhisperResult> ScriptedWhisperEngine::runFileDecode(const QString& path,
-    const WhisperDecodingSettings& settings)
+    const WhisperDecodingSettings& settings, const WhisperEarlyStop& earlyStop)
 {
+    size_t index;
     {
         std::lock_guard lock(m_mutex);
-        m_fileDecodes.push_back({ path, settings });
+        m_fileDecodes.push_back({ path, settings, bool(earlyStop), false });
+        index = m_fileDecodes.size() - 1;
+    }
+    if (decodeGate) {
+        bool stopped = false;
+        decodeGate->wait([&] { return stopped = (earlyStop && earlyStop()); });
+        if (stopped) {
+            std::lock_guard lock(m_mutex);
+            m_fileDecodes[index].stopRequested = true;
+            throw CancelledError();
+        }
     }
     if (!onTranscribeFile)
         return {};

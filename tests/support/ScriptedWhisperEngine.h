@@ -52,6 +52,8 @@ public:
     struct FileCall {
         QString path;
         WhisperDecodingSettings settings;
+        bool hadEarlyStop = false;
+        bool stopRequested = false;
     };
 
     using SampleScript = std::function<std::vector<WhisperResult>(std::span<const float>, const WhisperDecodingSettings&)>;
@@ -63,7 +65,7 @@ public:
     std::shared_ptr<Gate> createGate;
     SampleScript onTranscribe;
     FileScript onTranscribeFile;
-    std::shared_ptr<Gate> decodeGate; // decodes wait here; an early stop ends the wait with a failure
+    std::shared_ptr<Gate> decodeGate; // decodes (of samples or files) wait here; an early stop ends the wait with a failure
 
     QString download(const DownloadRequest& request, const Progress& progress, const CancelToken& cancel) override;
     std::shared_ptr<WhisperPipeline> create(const WhisperEngineConfiguration& configuration) override;
@@ -76,7 +78,8 @@ public:
     // Used by the pipelines it makes.
     std::vector<WhisperResult> runDecode(std::span<const float> samples, const WhisperDecodingSettings& settings,
         const WhisperEarlyStop& earlyStop);
-    std::vector<WhisperResult> runFileDecode(const QString& path, const WhisperDecodingSettings& settings);
+    std::vector<WhisperResult> runFileDecode(const QString& path, const WhisperDecodingSettings& settings,
+        const WhisperEarlyStop& earlyStop);
 
 private:
     mutable std::mutex m_mutex;
@@ -97,9 +100,10 @@ public:
     {
         return m_engine->runDecode(samples, settings, earlyStop);
     }
-    std::vector<WhisperResult> transcribeFile(const QString& path, const WhisperDecodingSettings& settings) override
+    std::vector<WhisperResult> transcribeFile(const QString& path, const WhisperDecodingSettings& settings,
+        const WhisperEarlyStop& earlyStop) override
     {
-        return m_engine->runFileDecode(path, settings);
+        return m_engine->runFileDecode(path, settings, earlyStop);
     }
     const WhisperEngineConfiguration& configuration() const { return m_configuration; }
 

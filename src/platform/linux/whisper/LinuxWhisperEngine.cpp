@@ -56,12 +56,13 @@ public:
         }
     }
 
-    std::vector<WhisperResult> transcribeFile(const QString& path, const WhisperDecodingSettings& settings) override
+    std::vector<WhisperResult> transcribeFile(const QString& path, const WhisperDecodingSettings& settings,
+        const WhisperEarlyStop& earlyStop) override
     {
         if (!m_audio)
             throw WhisperEngineError(QStringLiteral("Audio files cannot be read on this system."));
         const std::vector<float> samples = speechSamplesOfFile(*m_audio, path);
-        return transcribe(samples, settings, {});
+        return transcribe(samples, settings, earlyStop);
     }
 
 private:

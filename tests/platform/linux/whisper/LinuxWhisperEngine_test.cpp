@@ -157,14 +157,14 @@ TEST_F(LinuxWhisperEngineTest, TranscribesAnAacRecordingFromItsDecodedSamples)
     EXPECT_NEAR(rms(decoded), rms(signal), 0.1 * rms(signal));
 
     const auto pipeline = engine.create(configuration());
-    const auto fromFile = pipeline->transcribeFile(path, english());
+    const auto fromFile = pipeline->transcribeFile(path, english(), {});
     expectSameResults(fromFile, pipeline->transcribe(decoded, english(), {}));
     ASSERT_FALSE(fromFile.empty());
     EXPECT_FALSE(fromFile.front().text.trimmed().isEmpty());
     EXPECT_FALSE(wordsOf(fromFile).empty());
 
     try {
-        pipeline->transcribeFile(dir.path() + "/missing.m4a", english());
+        pipeline->transcribeFile(dir.path() + "/missing.m4a", english(), {});
         ADD_FAILURE() << "a missing file was transcribed";
     } catch (const WhisperEngineError& e) {
         EXPECT_TRUE(e.description().contains("missing.m4a")) << e.description().toStdString();

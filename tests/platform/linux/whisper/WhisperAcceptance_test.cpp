@@ -59,7 +59,7 @@ TEST(WhisperAcceptanceTest, SpokenSentenceTranscribesToItsWords)
     const auto pipeline = engine.create(configuration);
     WhisperDecodingSettings settings;
     settings.language = QStringLiteral("en");
-    const auto results = pipeline->transcribeFile(wav, settings);
+    const auto results = pipeline->transcribeFile(wav, settings, {});
 
     QString text;
     for (const auto& result : results)
