@@ -22,7 +22,7 @@ public:
     virtual bool reduceMotionEnabled() const = 0;
 
 Q_SIGNALS:
-    // Either value changed.
+    // The scheme or the reduced-motion answer changed.
     void changed();
 };
 

@@ -117,6 +117,7 @@ TEST(Appearance, TheStoredAppearanceRepaintsTheAppInItsScheme)
     QSignalSpy spy(&shared, &Appearance::schemeChanged);
     applyAppAppearance(AppAppearance::dark); // what the settings store does on "app.appearance"
     EXPECT_EQ(spy.count(), 1);
+    QCoreApplication::processEvents(); // widgets take the application's palette from a posted event
     for (qreal ratio : { 1.0, 2.0 }) {
         EXPECT_EQ(test::pixelAt(test::renderWidget(painted, ratio), { 5, 5 }), QColor(0x2C, 0x2C, 0x2E));
         EXPECT_EQ(test::pixelAt(test::renderWidget(plain, ratio), { 5, 5 }), QColor(0x2C, 0x2C, 0x2E));
@@ -128,6 +129,7 @@ TEST(Appearance, TheStoredAppearanceRepaintsTheAppInItsScheme)
     desktop->setColorScheme(ColorScheme::dark);
     EXPECT_EQ(test::pixelAt(test::renderWidget(painted, 1), { 5, 5 }), QColor(0x2C, 0x2C, 0x2E));
     desktop->setColorScheme(ColorScheme::light);
+    QCoreApplication::processEvents();
     EXPECT_EQ(test::pixelAt(test::renderWidget(plain, 1), { 5, 5 }), QColor(0xFF, 0xFF, 0xFF));
     EXPECT_EQ(appliedAppAppearance(), AppAppearance::system);
 }

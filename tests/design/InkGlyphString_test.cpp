@@ -22,7 +22,7 @@ double inkAcross(const QImage& image, qreal y, qreal x0, qreal x1)
 {
     const qreal r = image.devicePixelRatio();
     double sum = 0;
-    for (int x = int(x0 * r); x < int(x1 * r); ++x)
+    for (int x = int(std::floor(x0 * r)); x < int(std::ceil(x1 * r)); ++x)
         sum += image.pixelColor(x, int(y * r)).alphaF();
     return sum;
 }
@@ -73,12 +73,14 @@ TEST(InkGlyphString, SymbolsAreDrawnAtTheirStrokeWidthInBothSchemesAndRatios)
                 SCOPED_TRACE(QStringLiteral("size %1 at %2").arg(size).arg(ratio).toStdString());
                 const QImage image = renderPainted(QSize(int(std::ceil(w)), int(size)), ratio,
                     [&](QPainter& p) { InkGlyphString::paint(p, { 0, 0 }, kShift, size, color); });
-                // Shift's two stems cross the lower half: each is lw wide.
-                EXPECT_NEAR(inkAcross(image, 0.75 * size, 0, w / 2), lw * ratio, 0.35 * ratio);
-                EXPECT_NEAR(inkAcross(image, 0.75 * size, w / 2, w), lw * ratio, 0.35 * ratio);
+                // Shift's two stems cross the row halfway between the wings and the foot: each
+                // is lw wide.
+                const qreal y = (0.46 * size + size - lw) / 2;
+                EXPECT_NEAR(inkAcross(image, y, 0, w / 2), lw * ratio, 0.35 * ratio);
+                EXPECT_NEAR(inkAcross(image, y, w / 2, w), lw * ratio, 0.35 * ratio);
                 // Left of the stem, below the wing, nothing.
-                EXPECT_EQ(inkAcross(image, 0.75 * size, 0, 0.2 * w), 0.0);
-                EXPECT_TRUE(near(pixelAt(image, { 0.34 * w, 0.75 * size }), color, 60));
+                EXPECT_EQ(inkAcross(image, y, 0, 0.2 * w), 0.0);
+                EXPECT_TRUE(near(pixelAt(image, { 0.34 * w, y }), color, 60));
             }
         }
     }

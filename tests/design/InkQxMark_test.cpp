@@ -84,13 +84,17 @@ TEST_F(InkQxMarkTest, TheMarkAt40InBothSchemesAndRatios)
             QPainter painter(&probe);
             const QRectF blockRect = InkQxMark::blockRect(painter, 40);
             painter.end();
-            EXPECT_NEAR(blockRect.center().y(), 20, 0.5);
-            EXPECT_GT(blockRect.left(), 20);
+            // The row ("q", 1.6 apart, the block 2.208 wider than "x" each side) sits in the middle.
+            const qreal letterWidth = blockRect.width() - 2 * 2.208;
+            const qreal rowLeft = blockRect.left() - 1.6 - letterWidth;
+            EXPECT_NEAR((rowLeft + blockRect.right()) / 2, 20, 0.01);
+            EXPECT_NEAR(blockRect.center().y(), 20, 0.01);
+            EXPECT_GT(rowLeft, 2); // inside the outline
             EXPECT_LT(blockRect.right(), 38);
             EXPECT_EQ(pixelAt(image, { blockRect.left() + 1, blockRect.center().y() }), block);
             EXPECT_EQ(pixelAt(image, { blockRect.right() - 1, blockRect.center().y() }), block);
             // Both letters are drawn: "q" in ink left of the block, "x" in the face's colour on it.
-            EXPECT_GT(countIn(image, QRectF(3, 3, blockRect.left() - 3, 34), ink), 6 * ratio * ratio);
+            EXPECT_GT(countIn(image, QRectF(rowLeft, 3, letterWidth, 34), ink), 6 * ratio * ratio);
             EXPECT_GT(countIn(image, blockRect.adjusted(2.5, 1, -2.5, -1), blockText), 6 * ratio * ratio);
         }
     }

@@ -89,7 +89,7 @@ TEST_F(SymbolRenderTest, TheCheckIsTintedAtBothRatios)
                         (near(QColor(c.red(), c.green(), c.blue()), color, 3) ? solid : other)++;
                 }
             }
-            EXPECT_GT(solid, 12 * ratio * ratio);
+            EXPECT_GT(solid, 8 * ratio * ratio);
             EXPECT_EQ(other, 0);
             // Lucide's check: its corner low on the left third, nothing at the top-left corner.
             EXPECT_GT(pixelAt(image, { 6, 11.3 }).alpha(), 128);

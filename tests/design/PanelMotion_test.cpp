@@ -4,6 +4,7 @@
 #include "support/FakeDesktopSettings.h"
 #include "support/StderrCapture.h"
 #include "support/TestPlatform.h"
+#include "support/WaitUntil.h"
 
 #include <QAbstractAnimation>
 #include <QAnimationGroup>
@@ -79,7 +80,8 @@ TEST_F(PanelMotionTest, ListOpenStartsAboveAndTransparentAndSettlesIntoPlace)
 
     at(85); // half the time, 0.972 of the way
     EXPECT_NEAR(panel->paintedOpacity(), 0.95 * 0.9718, 0.003);
-    EXPECT_EQ(panel->geometry(), target); // 194 + 6 × 0.972 rounds onto the target
+    EXPECT_NEAR(panel->geometry().y(), 194 + 6 * 0.9718, 1.0); // whole pixels, Qt truncates
+    EXPECT_EQ(panel->geometry().size(), target.size());
     at(20);
     EXPECT_LT(panel->geometry().y(), target.y());
     at(170);
@@ -188,7 +190,7 @@ TEST_F(PanelMotionTest, TheRealClockEndsTheMotion)
     int completions = 0;
     panelSlideIn(panel, false, target, 0.95, 0, -6, 0.05);
     panelSlideOut(panel, [&] { ++completions; }, 0, -4, 0.05);
-    QTRY_COMPARE_WITH_TIMEOUT(completions, 1, 2000);
+    ASSERT_TRUE(test::waitUntil([&] { return completions == 1; }, 2000));
     EXPECT_EQ(panel->paintedOpacity(), 0);
     EXPECT_EQ(runningPanelMotion(panel), nullptr);
 }

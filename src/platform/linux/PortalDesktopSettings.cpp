@@ -117,32 +117,23 @@ void PortalDesktopSettings::onSettingChanged(const QString& space, const QString
 
 bool PortalDesktopSettings::take(const QString& space, const QString& key, const QVariant& value)
 {
+    const auto schemeBefore = colorScheme();
+    const bool reduceBefore = reduceMotionEnabled();
     if (space == kAppearance && key == kColorScheme) {
-        std::optional<ColorScheme> scheme;
+        m_scheme.reset();
         if (const auto number = asNumber(value)) {
             if (*number == 1)
-                scheme = ColorScheme::dark;
+                m_scheme = ColorScheme::dark;
             else if (*number == 2)
-                scheme = ColorScheme::light;
+                m_scheme = ColorScheme::light;
         }
-        const bool differs = scheme != m_scheme;
-        m_scheme = scheme;
-        return differs;
-    }
-    if (space == kAppearance && key == kReducedMotion) {
+    } else if (space == kAppearance && key == kReducedMotion) {
         const auto number = asNumber(value);
-        const bool reduced = number && *number == 1;
-        const bool differs = reduced != m_reducedMotion;
-        m_reducedMotion = reduced;
-        return differs;
+        m_reducedMotion = number && *number == 1;
+    } else if (space == kGnomeInterface && key == kEnableAnimations) {
+        m_animationsOff = value.metaType() == QMetaType::fromType<bool>() && !value.toBool();
     }
-    if (space == kGnomeInterface && key == kEnableAnimations) {
-        const bool off = value.metaType() == QMetaType::fromType<bool>() && !value.toBool();
-        const bool differs = off != m_animationsOff;
-        m_animationsOff = off;
-        return differs;
-    }
-    return false;
+    return colorScheme() != schemeBefore || reduceMotionEnabled() != reduceBefore;
 }
 
 } // namespace tolvane

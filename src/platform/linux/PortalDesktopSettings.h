@@ -31,7 +31,7 @@ private Q_SLOTS:
 private:
     void start();
     void read(const QString& space, const QString& key);
-    // Takes one value; answers whether anything the app reads changed.
+    // Takes one value; answers whether what the app reads (scheme, reduced motion) changed.
     bool take(const QString& space, const QString& key, const QVariant& value);
 
     QDBusConnection m_bus;

@@ -5,7 +5,9 @@
 #include "support/PrivateBus.h"
 #include "support/Render.h"
 #include "support/StandInPortal.h"
+#include "support/WaitUntil.h"
 
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QPainter>
 #include <QSignalSpy>
@@ -37,7 +39,7 @@ protected:
     // Waits until the settings have had every first answer.
     void settle(PortalDesktopSettings& settings, int reads)
     {
-        QTRY_COMPARE_WITH_TIMEOUT(portal.reads(), reads, 5000);
+        ASSERT_TRUE(test::waitUntil([&] { return portal.reads() == reads; }, 5000));
         // The answers are on their way back; a round trip of our own comes after them.
         QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
             QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
@@ -105,11 +107,11 @@ TEST_F(PortalTest, FollowsSettingChanged)
     QSignalSpy changed(&settings, &DesktopSettings::changed);
 
     portal.change(kAppearance, QStringLiteral("color-scheme"), uint(1));
-    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 5000);
+    ASSERT_TRUE(test::waitUntil([&] { return changed.count() == 1; }, 5000));
     EXPECT_EQ(settings.colorScheme(), ColorScheme::dark);
 
     portal.change(kGnome, QStringLiteral("enable-animations"), false);
-    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, 5000);
+    ASSERT_TRUE(test::waitUntil([&] { return changed.count() == 2; }, 5000));
     EXPECT_TRUE(settings.reduceMotionEnabled());
 
     // Settings the app does not read, and repeats, announce nothing.
@@ -120,7 +122,7 @@ TEST_F(PortalTest, FollowsSettingChanged)
     EXPECT_EQ(changed.count(), 2);
     portal.change(kGnome, QStringLiteral("enable-animations"), true);
     portal.change(kAppearance, QStringLiteral("reduced-motion"), uint(0));
-    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 3, 5000);
+    ASSERT_TRUE(test::waitUntil([&] { return changed.count() == 3; }, 5000));
     EXPECT_FALSE(settings.reduceMotionEnabled());
 }
 
@@ -175,7 +177,8 @@ TEST_F(PortalTest, TheDesktopTurnedDarkRepaintsTheAppDark)
     EXPECT_EQ(test::pixelAt(test::renderWidget(painted, 1), { 2, 2 }), QColor(0xFF, 0xFF, 0xFF));
 
     portal.change(kAppearance, QStringLiteral("color-scheme"), uint(1));
-    QTRY_COMPARE_WITH_TIMEOUT(appearance.scheme(), ColorScheme::dark, 5000);
+    ASSERT_TRUE(test::waitUntil([&] { return appearance.scheme() == ColorScheme::dark; }, 5000));
+    QCoreApplication::processEvents(); // widgets take the application's palette from a posted event
     EXPECT_EQ(test::pixelAt(test::renderWidget(painted, 2), { 2, 2 }), QColor(0x2C, 0x2C, 0x2E));
     EXPECT_EQ(test::pixelAt(test::renderWidget(plain, 1), { 2, 2 }), QColor(0x2C, 0x2C, 0x2E));
     appearance.setDesktopSettings(nullptr);
