@@ -16,7 +16,7 @@ struct DynamicColor {
 
     constexpr QRgb rgb(ColorScheme scheme) const { return scheme == ColorScheme::dark ? dark : light; }
     QColor resolve(ColorScheme scheme) const { return QColor::fromRgb(rgb(scheme)); }
-    // In the scheme the app paints in now (Appearance::shared()).
+    // In the scheme the app paints in now (Appearance::shared()); GUI thread.
     QColor current() const;
 
     constexpr bool operator==(const DynamicColor&) const = default;

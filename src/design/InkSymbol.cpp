@@ -144,6 +144,9 @@ QImage image(const QString& name, QSizeF size, qreal devicePixelRatio, const QCo
             if (out.isNull())
                 reportOnce(name, QStringLiteral("symbol \"%1\": %2 does not load").arg(name, path));
             QMutexLocker lock(&g_mutex);
+            // A handful of sizes and tints are in use; a runaway caller must not grow it forever.
+            if (g_images.size() >= 512)
+                g_images.clear();
             g_images.insert(key, out);
         }
     }

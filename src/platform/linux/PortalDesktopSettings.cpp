@@ -1,5 +1,7 @@
 #include "platform/linux/PortalDesktopSettings.h"
 
+#include "app/Logger.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -19,16 +21,22 @@ const QString kColorScheme = QStringLiteral("color-scheme");
 const QString kReducedMotion = QStringLiteral("reduced-motion");
 const QString kEnableAnimations = QStringLiteral("enable-animations");
 
-// libdbus starts a bus of its own ("autolaunch") when asked for the session bus without an
-// address; that would block launch and leave a daemon behind, so only a bus that is already
-// there is used.
+} // namespace
+
+bool PortalDesktopSettings::sessionBusKnown()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
+
+namespace {
+
 QDBusConnection reachableSessionBus()
 {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        if (runtime.isEmpty() || !QFileInfo(runtime + QStringLiteral("/bus")).exists())
-            return QDBusConnection(QStringLiteral("tolvane-no-session-bus"));
-    }
+    if (!PortalDesktopSettings::sessionBusKnown())
+        return QDBusConnection(QStringLiteral("tolvane-no-session-bus"));
     return QDBusConnection::sessionBus();
 }
 
@@ -64,8 +72,12 @@ void PortalDesktopSettings::start()
 {
     if (!m_bus.isConnected())
         return;
-    m_bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-        SLOT(onSettingChanged(QString,QString,QDBusVariant)));
+    // Only the portal's own signals count: QtDBus follows who holds its name. The slot's types
+    // must be known by name before QtDBus can match the signal to it.
+    qRegisterMetaType<QDBusVariant>();
+    if (!m_bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+            SLOT(onSettingChanged(QString,QString,QDBusVariant))))
+        logs::app.error(QStringLiteral("desktop settings: cannot follow the portal's changes"));
     read(kAppearance, kColorScheme);
     read(kAppearance, kReducedMotion);
     read(kGnomeInterface, kEnableAnimations);

@@ -3,9 +3,8 @@
 #include "platform/DesktopSettings.h"
 
 #include <QDBusConnection>
+#include <QDBusVariant>
 #include <QSet>
-
-class QDBusVariant;
 
 namespace tolvane {
 
@@ -21,6 +20,11 @@ public:
 
     std::optional<ColorScheme> colorScheme() const override;
     bool reduceMotionEnabled() const override;
+
+    // A session bus is there to use: its address is given, or $XDG_RUNTIME_DIR/bus exists.
+    // Asked for the session bus without one, libdbus would start a bus of its own ("autolaunch"),
+    // which blocks launch and leaves a daemon behind.
+    static bool sessionBusKnown();
 
     // A variant as the portal sends it, with every level of variant wrapping removed.
     static QVariant unwrap(QVariant value);

@@ -8,9 +8,12 @@
 #include "support/WaitUntil.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QFile>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -36,17 +39,17 @@ protected:
     }
     void publish() { ASSERT_TRUE(portal.publish(*portalBus)); }
 
-    // Waits until the settings have had every first answer.
-    void settle(PortalDesktopSettings& settings, int reads)
+    // Waits until the answers to every read sent so far have been handled: the bus keeps the
+    // order of one connection's messages, so a later round trip to the portal comes back after them.
+    void settle()
     {
-        ASSERT_TRUE(test::waitUntil([&] { return portal.reads() == reads; }, 5000));
-        // The answers are on their way back; a round trip of our own comes after them.
-        QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-            QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
-        appBus->call(ping);
+        QDBusMessage probe = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+            QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.freedesktop.portal.Settings"),
+            QStringLiteral("Read"));
+        probe << QStringLiteral("test") << QStringLiteral("probe");
+        const QDBusPendingCall call = appBus->asyncCall(probe);
+        ASSERT_TRUE(test::waitUntil([&] { return call.isFinished(); }, 5000));
         QCoreApplication::processEvents();
-        QTest::qWait(50);
-        (void)settings;
     }
 
     PrivateBus bus;
@@ -91,7 +94,8 @@ TEST_F(PortalTest, ReadsTheSchemeAndMotionAnswersUnwrappingNestedVariants)
         // Nothing is known before the portal answers: launch does not wait.
         EXPECT_FALSE(settings.colorScheme().has_value());
         EXPECT_FALSE(settings.reduceMotionEnabled());
-        settle(settings, before + 3);
+        settle();
+        EXPECT_EQ(portal.reads(), before + 4); // three settings and the probe
         EXPECT_EQ(settings.colorScheme(), c.expectedScheme);
         EXPECT_EQ(settings.reduceMotionEnabled(), c.expectedReduce);
     }
@@ -102,7 +106,7 @@ TEST_F(PortalTest, FollowsSettingChanged)
     publish();
     portal.setValue(kAppearance, QStringLiteral("color-scheme"), uint(2));
     PortalDesktopSettings settings(*appBus);
-    settle(settings, 3);
+    settle();
     ASSERT_EQ(settings.colorScheme(), ColorScheme::light);
     QSignalSpy changed(&settings, &DesktopSettings::changed);
 
@@ -118,7 +122,7 @@ TEST_F(PortalTest, FollowsSettingChanged)
     portal.change(kAppearance, QStringLiteral("accent-color"), uint(3));
     portal.change(kAppearance, QStringLiteral("color-scheme"), uint(1));
     portal.change(kAppearance, QStringLiteral("reduced-motion"), uint(1)); // still reduced
-    QTest::qWait(200);
+    settle(); // the signals come before the probe's answer
     EXPECT_EQ(changed.count(), 2);
     portal.change(kGnome, QStringLiteral("enable-animations"), true);
     portal.change(kAppearance, QStringLiteral("reduced-motion"), uint(0));
@@ -126,26 +130,75 @@ TEST_F(PortalTest, FollowsSettingChanged)
     EXPECT_FALSE(settings.reduceMotionEnabled());
 }
 
+TEST_F(PortalTest, OnlyThePortalsOwnSignalsCountAlsoAfterItRestarts)
+{
+    publish();
+    PortalDesktopSettings settings(*appBus);
+    settle();
+    QSignalSpy changed(&settings, &DesktopSettings::changed);
+
+    // Another client sends the same signal from the same path: ignored.
+    StandInPortal impostor;
+    QDBusConnection other = bus.connect(QStringLiteral("impostor"));
+    ASSERT_TRUE(other.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &impostor,
+        QDBusConnection::ExportAllSignals | QDBusConnection::ExportAllSlots));
+    impostor.change(kAppearance, QStringLiteral("color-scheme"), uint(1));
+    // The portal's own change, sent after it, is heard: the impostor's came and went.
+    portal.change(kAppearance, QStringLiteral("reduced-motion"), uint(1));
+    ASSERT_TRUE(test::waitUntil([&] { return changed.count() == 1; }));
+    settle();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(settings.reduceMotionEnabled());
+    EXPECT_FALSE(settings.colorScheme().has_value());
+
+    // The portal goes and another process takes its name: that one is heard.
+    QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+    portalBus.reset();
+    StandInPortal restarted;
+    QDBusConnection again = bus.connect(QStringLiteral("portal-again"));
+    ASSERT_TRUE(restarted.publish(again));
+    ASSERT_TRUE(test::waitUntil([&] {
+        restarted.change(kAppearance, QStringLiteral("color-scheme"), uint(1));
+        settle();
+        return changed.count() == 2;
+    }));
+    EXPECT_EQ(settings.colorScheme(), ColorScheme::dark);
+}
+
 TEST_F(PortalTest, NoPortalOrNoBusIsNoPreference)
 {
     // Nobody holds the portal's name on this bus.
     PortalDesktopSettings withoutPortal(*appBus);
-    QTest::qWait(300);
+    settle();
     EXPECT_FALSE(withoutPortal.colorScheme().has_value());
     EXPECT_FALSE(withoutPortal.reduceMotionEnabled());
 
     const QDBusConnection nowhere = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nowhere"));
     ASSERT_FALSE(nowhere.isConnected());
     PortalDesktopSettings withoutBus(nowhere);
-    QTest::qWait(50);
     EXPECT_FALSE(withoutBus.colorScheme().has_value());
     EXPECT_FALSE(withoutBus.reduceMotionEnabled());
 
-    // Without an address libdbus would start a bus of its own; the app never asks it to.
+}
+
+TEST(PortalSessionBus, OnlyABusThatIsThereIsUsed)
+{
+    QTemporaryDir runtime;
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    qputenv("XDG_RUNTIME_DIR", QByteArray("/nonexistent"));
-    PortalDesktopSettings unset;
-    EXPECT_FALSE(unset.colorScheme().has_value());
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    EXPECT_FALSE(PortalDesktopSettings::sessionBusKnown());
+    PortalDesktopSettings none; // asks for no bus, so none is started
+    EXPECT_FALSE(none.colorScheme().has_value());
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_FALSE(PortalDesktopSettings::sessionBusKnown());
+
+    QFile socket(runtime.filePath(QStringLiteral("bus")));
+    ASSERT_TRUE(socket.open(QIODevice::WriteOnly));
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    EXPECT_TRUE(PortalDesktopSettings::sessionBusKnown());
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    EXPECT_TRUE(PortalDesktopSettings::sessionBusKnown());
 }
 
 TEST_F(PortalTest, UnwrapsEveryLevelOfVariant)
@@ -160,7 +213,7 @@ TEST_F(PortalTest, TheDesktopTurnedDarkRepaintsTheAppDark)
     publish();
     portal.setValue(kAppearance, QStringLiteral("color-scheme"), uint(0));
     auto settings = std::make_shared<PortalDesktopSettings>(*appBus);
-    settle(*settings, 3);
+    settle();
     Appearance& appearance = Appearance::shared();
     applyAppAppearance(AppAppearance::light);
     appearance.setDesktopSettings(settings);
