@@ -20,4 +20,10 @@ QString appBuildNumber()
     return QStringLiteral("10");
 }
 
+QUrl releasePageURL()
+{
+    static const QUrl url(QString::fromUtf8(kReleasePageURL));
+    return url;
+}
+
 } // namespace tolvane

@@ -32,6 +32,7 @@ inline const Logger speechRouter { "speech-router" };
 inline const Logger parakeet { "parakeet" };
 inline const Logger openAISpeech { "openai-speech" };
 inline const Logger fonts { "fonts" };
+inline const Logger design { "design" };
 inline const Logger stopLatency { "StopLatency" };
 inline const Logger capturePerf { "CapturePerf" };
 } // namespace logs

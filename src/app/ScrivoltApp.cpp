@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/SessionAssembly.h"
+#include "design/Appearance.h"
 #include "input/HotkeyCenter.h"
 #include "session/SessionController.h"
 
@@ -17,6 +18,9 @@ namespace tolvane {
 ScrivoltApp::ScrivoltApp()
 {
     AppSettings& settings = AppSettings::shared();
+    // Style and palette before anything is shown; from here on it follows the stored appearance
+    // and the desktop's scheme.
+    Appearance::shared();
     settings.setHotkeyCenter(&HotkeyCenter::shared());
     m_session = makeSessionController(settings);
     SessionController::installShared(m_session.get());

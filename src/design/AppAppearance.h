@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -15,10 +16,13 @@ QString rawValue(AppAppearance appearance);
 std::optional<AppAppearance> fromRawValue(const QString& raw);
 } // namespace AppAppearances
 
-// Applies the appearance to the running application: `system` follows the desktop's palette,
-// `light` and `dark` force one. Does nothing without a widget application.
+// Applies the appearance to the running application: `system` follows the desktop, `light` and
+// `dark` force one. The settings store calls it; it records the value and hands it to the
+// appearance the windows are painted in (see design/Appearance), once that exists.
 void applyAppAppearance(AppAppearance appearance);
 // The appearance last applied (`system` until one is).
 AppAppearance appliedAppAppearance();
+// Where applied appearances go; the painted appearance installs itself here.
+void setAppAppearanceReceiver(std::function<void(AppAppearance)> receiver);
 
 } // namespace tolvane

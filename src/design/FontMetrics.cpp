@@ -1,10 +1,10 @@
 #include "design/FontMetrics.h"
 
+#include "design/ChromeFont.h"
+
 #include <QFontDatabase>
-#include <QStringList>
-#include <map>
 #include <QMutex>
-#include <cmath>
+#include <map>
 #include <tuple>
 
 namespace tolvane::FontMetrics {
@@ -15,21 +15,23 @@ using Key = std::tuple<double, int, bool>;
 
 QFont makeFont(double size, QFont::Weight weight, bool mono)
 {
-    // The chrome face when it is registered; else the system's fixed-width face.
     QFont font;
     if (mono) {
-        const QStringList families = QFontDatabase::families();
-        if (families.contains(QStringLiteral("Departure Mono")))
-            font = QFont(QStringLiteral("Departure Mono"));
-        else
+        const QString face = chromeFaceFamily();
+        if (!face.isEmpty()) {
+            font = QFont(face);
+            font.setWeight(QFont::Normal);
+        } else {
             font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            font.setWeight(weight);
+        }
         font.setStyleHint(QFont::Monospace);
         font.setItalic(false);
     } else {
         font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        font.setWeight(weight);
     }
-    font.setPixelSize(std::max(1, int(std::lround(size))));
-    font.setWeight(weight);
+    setFontSizePx(font, size);
     return font;
 }
 

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 namespace tolvane {
 
@@ -27,10 +28,36 @@ QScreen* screenWithDisplayID(quint32 display)
     return nullptr;
 }
 
+qsizetype indexOfFrameContainingPoint(const QList<QRect>& frames, QPointF point)
+{
+    // Not QRectF::contains, which takes the right and bottom edges too.
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        const QRect& f = frames[i];
+        if (point.x() >= f.x() && point.x() < f.x() + f.width() && point.y() >= f.y() && point.y() < f.y() + f.height())
+            return i;
+    }
+    return -1;
+}
+
+QScreen* screenContainingPoint(QPointF point)
+{
+    const auto screens = QGuiApplication::screens();
+    QList<QRect> frames;
+    frames.reserve(screens.size());
+    for (const QScreen* screen : screens)
+        frames.append(screen->geometry());
+    const qsizetype index = indexOfFrameContainingPoint(frames, point);
+    return index < 0 ? nullptr : screens[index];
+}
+
 QScreen* screenUnderMouse()
 {
-    if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()))
+    if (QScreen* screen = screenContainingPoint(QCursor::pos()))
         return screen;
+    if (const QWindow* active = QGuiApplication::focusWindow()) {
+        if (QScreen* screen = active->screen())
+            return screen;
+    }
     if (QScreen* primary = QGuiApplication::primaryScreen())
         return primary;
     const auto screens = QGuiApplication::screens();

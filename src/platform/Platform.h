@@ -27,6 +27,7 @@ class AudioOutput;
 class WhisperEngine;
 class ParakeetEngine;
 class Displays;
+class DesktopSettings;
 
 // Everything the app asks of the operating system. main() builds the Linux one; tests build one
 // of doubles. A member may be null where nothing in the process needs it.
@@ -52,6 +53,7 @@ struct Platform {
     std::shared_ptr<WhisperEngine> whisper;
     std::shared_ptr<ParakeetEngine> parakeet;
     std::shared_ptr<Displays> displays;
+    std::shared_ptr<DesktopSettings> desktopSettings;
 
     // The installed platform. Installing replaces the previous one (tests do this per case).
     static Platform& current();

@@ -14,6 +14,7 @@
 #include "platform/linux/LinuxLoginItem.h"
 #include "platform/linux/LinuxPasteboard.h"
 #include "platform/linux/LinuxPermissionProbes.h"
+#include "platform/linux/PortalDesktopSettings.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/X11HotKeyRegistry.h"
 #include "platform/linux/X11Displays.h"
@@ -34,6 +35,7 @@ std::shared_ptr<Platform> makeLinuxPlatform(const QStringList& arguments)
     platform->defaults = std::make_shared<UserDefaults>(UserDefaults::standardFilePath(), arguments);
     platform->clock = std::make_shared<SystemClock>();
     platform->displays = std::make_shared<X11Displays>();
+    platform->desktopSettings = std::make_shared<PortalDesktopSettings>();
     platform->screenCapture = std::make_shared<X11ScreenCapture>();
     platform->permissions = std::make_shared<LinuxPermissionProbes>();
     platform->pasteboard = std::make_shared<LinuxPasteboard>();
