@@ -4,9 +4,9 @@
 // window early, so every window runs its full token budget and its temperature fallback: an
 // upper bound of what a real model of the same size costs.
 #include "platform/linux/LinuxAudioProcessing.h"
-#include "platform/linux/whisper/LinuxWhisperEngine.h"
-#include "platform/linux/whisper/WhisperModel.h"
-#include "platform/linux/whisper/WhisperTokenizer.h"
+#include "platform/linux/LinuxWhisperEngine.h"
+#include "whisper/WhisperModel.h"
+#include "whisper/WhisperTokenizer.h"
 #include "support/whisper/SyntheticVariant.h"
 
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // small.en shapes, at 2 and 8 threads: the encoder (mel included), one decoder token (the
 // cross-attention keys and values are made once per window, so a token is matrix-vector work),
 // and a whole 30 s window (encoder plus 100 tokens) with its real-time factor.
-#include "platform/linux/whisper/WhisperModel.h"
+#include "whisper/WhisperModel.h"
 #include "support/whisper/SyntheticModel.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // Word timing of one full 30 s window after its decode: the alignment heads' attention of every
 // step normalised, filtered and warped against the 1,500 frames. Heads and tokens span a small
 // model with a short text up to a large model with a window's full text.
-#include "platform/linux/whisper/WordTimings.h"
+#include "whisper/WordTimings.h"
 
 #include <benchmark/benchmark.h>
 #include <random>

@@ -1,8 +1,8 @@
 #include "session/SessionMarkup.h"
 
 #include "documents/MarkupMetrics.h"
-#include "overlay/ChromeHost.h"
-#include "overlay/OverlayController.h"
+#include "session/views/ChromeHost.h"
+#include "session/views/OverlayController.h"
 
 #include <QUuid>
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "app/Scheduler.h"
 #include "input/MarkupKey.h"
 #include "input/SessionKeys.h"
-#include "overlay/MarkupCanvas.h"
+#include "session/views/MarkupCanvas.h"
 #include "session/MarkupMode.h"
 
 #include <QObject>

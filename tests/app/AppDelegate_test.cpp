@@ -8,7 +8,7 @@
 #include "documents/EmptySessionPurge.h"
 #include "input/AudioInputDevice.h"
 #include "platform/WhisperEngine.h"
-#include "platform/linux/whisper/WhisperHub.h"
+#include "whisper/WhisperHub.h"
 #include "session/SessionControllerFixture.h"
 #include "speech/ModelTransfer.h"
 #include "speech/WhisperTranscriber.h"

@@ -5,7 +5,7 @@
 #include "documents/SessionsFolder.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/LinuxKeychain.h"
-#include "platform/linux/whisper/WhisperTokenizer.h"
+#include "whisper/WhisperTokenizer.h"
 #include "speech/OpenAICompatibleTranscriber.h"
 #include "speech/WhisperTranscriber.h"
 #include "support/Await.h"

@@ -1,6 +1,6 @@
 // libFuzzer harness of the bundle reader: the input is a model program, a line "@@weights@@", and the
 // bytes of a weight file. Run with scripts/fuzz-whisper.
-#include "platform/linux/whisper/ModelBundle.h"
+#include "whisper/ModelBundle.h"
 
 #include <cstddef>
 #include <cstdint>

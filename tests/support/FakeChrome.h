@@ -1,9 +1,9 @@
 #pragma once
 
-#include "overlay/ChromeHost.h"
-#include "overlay/IslandChromeMotion.h"
-#include "overlay/OverlayController.h"
-#include "overlay/WaveformDisplay.h"
+#include "session/views/ChromeHost.h"
+#include "session/views/IslandChromeMotion.h"
+#include "session/views/OverlayController.h"
+#include "session/views/WaveformDisplay.h"
 
 #include <QSizeF>
 #include <QStringList>

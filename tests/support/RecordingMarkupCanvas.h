@@ -1,6 +1,6 @@
 #pragma once
 
-#include "overlay/MarkupCanvas.h"
+#include "session/views/MarkupCanvas.h"
 
 #include <QList>
 #include <optional>

@@ -18,7 +18,7 @@
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/X11HotKeyRegistry.h"
 #include "platform/linux/X11Displays.h"
-#include "platform/linux/whisper/LinuxWhisperEngine.h"
+#include "platform/linux/LinuxWhisperEngine.h"
 #include "platform/linux/X11ScreenCapture.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "app/ExportError.h"
 #include "documents/MarkupMetrics.h"
-#include "overlay/RegionCapture.h"
+#include "session/capture/RegionCapture.h"
 #include "platform/Displays.h"
 #include "platform/linux/X11Displays.h"
 #include "platform/linux/X11ScreenCapture.h"

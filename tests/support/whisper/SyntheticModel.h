@@ -1,9 +1,9 @@
 #pragma once
 
 // Whisper weights from the shared generator, in the order the reference script
-// (tests/platform/linux/whisper/reference/make_reference.py) draws them. Header-only: the
+// (tests/whisper/reference/make_reference.py) draws them. Header-only: the
 // benchmarks use it too.
-#include "platform/linux/whisper/WhisperWeights.h"
+#include "whisper/WhisperWeights.h"
 #include "support/whisper/SyntheticWeights.h"
 
 #include <cmath>

@@ -2,8 +2,8 @@
 
 // Writes weight files laid out as a program names them, so tests and benchmarks can run the
 // published programs without their real weights. Header-only: the benchmarks include it too.
-#include "platform/linux/whisper/MilProgram.h"
-#include "platform/linux/whisper/WeightFile.h"
+#include "whisper/MilProgram.h"
+#include "whisper/WeightFile.h"
 
 #include <QByteArray>
 #include <QDir>

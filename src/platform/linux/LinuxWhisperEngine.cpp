@@ -1,0 +1,142 @@
+#include "platform/linux/LinuxWhisperEngine.h"
+
+#include "platform/AudioProcessing.h"
+#include "whisper/MilProgram.h"
+#include "whisper/WhisperBinder.h"
+#include "whisper/WhisperDecoding.h"
+#include "whisper/WhisperHub.h"
+#include "whisper/WhisperModel.h"
+#include "whisper/WhisperTokenizer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tolvane::whisper {
+
+namespace {
+
+constexpr int kReadFrames = 16384;
+constexpr qint64 kMaxConfigBytes = 16 * 1024 * 1024;
+
+// A file of the model folder, or of its parent: the published layout keeps the configuration
+// files beside the bundles, a copied folder may have them one level up.
+QString configFile(const QString& modelFolder, const QString& name)
+{
+    const QDir folder(modelFolder);
+    if (QFileInfo::exists(folder.filePath(name)))
+        return folder.filePath(name);
+    const QString parent = QFileInfo(QDir::cleanPath(modelFolder)).absolutePath() + u'/' + name;
+    return QFileInfo::exists(parent) ? parent : QString();
+}
+
+QByteArray readSmall(const QString& path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxConfigBytes)
+        return {};
+    return file.readAll();
+}
+
+class NativePipeline final : public WhisperPipeline {
+public:
+    NativePipeline(std::shared_ptr<const WhisperModel> model, WhisperTokenizer tokenizer,
+        std::shared_ptr<AudioProcessing> audio)
+        : m_model(std::move(model)), m_tokenizer(std::move(tokenizer)), m_audio(std::move(audio))
+    {
+    }
+
+    std::vector<WhisperResult> transcribe(std::span<const float> samples, const WhisperDecodingSettings& settings,
+        const WhisperEarlyStop& earlyStop) override
+    {
+        try {
+            return decodeSamples(m_model, m_tokenizer, samples, settings, earlyStop);
+        } catch (const ModelFormatError& e) {
+            throw WhisperEngineError(QStringLiteral("The Whisper model could not decode: %1.").arg(QString::fromUtf8(e.what())));
+        }
+    }
+
+    std::vector<WhisperResult> transcribeFile(const QString& path, const WhisperDecodingSettings& settings,
+        const WhisperEarlyStop& earlyStop) override
+    {
+        if (!m_audio)
+            throw WhisperEngineError(QStringLiteral("Audio files cannot be read on this system."));
+        const std::vector<float> samples = speechSamplesOfFile(*m_audio, path);
+        return transcribe(samples, settings, earlyStop);
+    }
+
+private:
+    std::shared_ptr<const WhisperModel> m_model;
+    WhisperTokenizer m_tokenizer;
+    std::shared_ptr<AudioProcessing> m_audio;
+};
+
+} // namespace
+
+std::vector<float> speechSamplesOfFile(AudioProcessing& audio, const QString& path)
+{
+    std::unique_ptr<AudioFileReader> reader;
+    try {
+        reader = audio.openAudioFile(path);
+    } catch (const std::exception& e) {
+        throw WhisperEngineError(QStringLiteral("Couldn't read the audio file “%1”: %2").arg(path, QString::fromUtf8(e.what())));
+    }
+    if (!reader)
+        throw WhisperEngineError(QStringLiteral("Couldn't read the audio file “%1”.").arg(path));
+    const auto converter = audio.makeSpeechConverter(reader->format());
+    if (!converter)
+        throw WhisperEngineError(QStringLiteral("The audio format of “%1” cannot be converted for speech recognition.").arg(path));
+    std::vector<float> samples;
+    try {
+        while (!reader->atEnd()) {
+            const AudioBuffer buffer = reader->read(kReadFrames);
+            if (buffer.frames() == 0)
+                break;
+            const std::vector<float> converted = converter->convert(buffer);
+            samples.insert(samples.end(), converted.begin(), converted.end());
+        }
+    } catch (const std::exception& e) {
+        throw WhisperEngineError(QStringLiteral("Couldn't decode the audio file “%1”: %2").arg(path, QString::fromUtf8(e.what())));
+    }
+    return samples;
+}
+
+LinuxWhisperEngine::LinuxWhisperEngine(std::shared_ptr<AudioProcessing> audio) : m_audio(std::move(audio)) { }
+
+QString LinuxWhisperEngine::download(const DownloadRequest& request, const Progress& progress, const CancelToken& cancel)
+{
+    const WhisperHub hub(request.endpoint, request.token);
+    return hub.downloadVariant(request.repository, request.variant, request.downloadBase, progress, cancel);
+}
+
+std::shared_ptr<WhisperPipeline> LinuxWhisperEngine::create(const WhisperEngineConfiguration& configuration)
+{
+    const QString folder = configuration.modelFolder;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        throw WhisperEngineError(QStringLiteral("The Whisper model folder “%1” does not exist.").arg(folder));
+    const QString configPath = configFile(folder, QStringLiteral("config.json"));
+    const QString generationPath = configFile(folder, QStringLiteral("generation_config.json"));
+    if (generationPath.isEmpty())
+        throw WhisperEngineError(QStringLiteral("The Whisper model in %1 has no generation_config.json.").arg(folder));
+    const QString family = WhisperTokenizer::familyOf(readSmall(configPath));
+    if (family.isEmpty())
+        throw WhisperEngineError(
+            QStringLiteral("The Whisper model in %1 does not say which model it was made from, so its tokenizer is unknown.")
+                .arg(folder));
+    try {
+        const QString tokenizerPath = WhisperTokenizer::tokenizerPath(configuration.tokenizerFolder, family);
+        if (!QFileInfo::exists(tokenizerPath)) {
+            const WhisperHub hub(configuration.repositoryEndpoint, configuration.repositoryToken);
+            hub.fetchFile(family, QStringLiteral("tokenizer.json"), tokenizerPath, CancelToken());
+        }
+        WhisperTokenizer tokenizer = WhisperTokenizer::load(tokenizerPath, generationPath, configPath);
+        // Binding the weights is the whole load: there is nothing further to compile or prewarm.
+        // It comes last, as the slow step, once everything else is known to be there.
+        const std::shared_ptr<const WhisperModel> model = loadWhisperModel(folder);
+        return std::make_shared<NativePipeline>(model, std::move(tokenizer), m_audio);
+    } catch (const ModelFormatError& e) {
+        throw WhisperEngineError(QStringLiteral("The Whisper model in %1 cannot be used: %2.").arg(folder, QString::fromUtf8(e.what())));
+    }
+}
+
+} // namespace tolvane::whisper

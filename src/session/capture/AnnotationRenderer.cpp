@@ -1,0 +1,133 @@
+#include "session/capture/AnnotationRenderer.h"
+
+#include "documents/MarkupMetrics.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPen>
+#include <QPolygonF>
+#include <algorithm>
+#include <cmath>
+
+namespace tolvane::AnnotationRenderer {
+
+namespace {
+
+QColor colorOf(const InkColor& ink, double alpha)
+{
+    return QColor::fromRgbF(float(ink.red), float(ink.green), float(ink.blue), float(alpha));
+}
+
+void strokePath(QPainter& painter, const QPainterPath& path, const QColor& color, double width, Qt::PenCapStyle cap,
+    Qt::PenJoinStyle join)
+{
+    painter.save();
+    QPen pen(color, width, Qt::SolidLine, cap, join);
+    pen.setMiterLimit(2);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+    painter.restore();
+}
+
+QFont markFont()
+{
+    QFont font;
+    font.setPointSizeF(MarkupMetrics::textSize);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+} // namespace
+
+std::optional<QPainterPath> freehandPath(const QList<QPointF>& points)
+{
+    if (points.isEmpty())
+        return std::nullopt;
+    QPainterPath path(points.first());
+    if (points.size() == 1)
+        path.lineTo(points.first() + QPointF(0.1, 0));
+    for (qsizetype i = 1; i < points.size(); ++i)
+        path.lineTo(points[i]);
+    return path;
+}
+
+void drawArrow(QPainter& painter, const AnnotationShape& shape)
+{
+    if (shape.points.isEmpty())
+        return;
+    const QPointF start = shape.points.first();
+    const QPointF end = shape.points.last();
+    if (pointsEqual(start, end))
+        return;
+    const double length = std::hypot(end.x() - start.x(), end.y() - start.y());
+    if (length < 1)
+        return;
+    const double angle = std::atan2(end.y() - start.y(), end.x() - start.x());
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    const double m = std::min(1.0, length / (MarkupMetrics::arrowHeadLength / 0.42));
+    const double headLength = MarkupMetrics::arrowHeadLength * m;
+    const double headWidth = MarkupMetrics::arrowHeadWidth * m;
+    const double shaftWidth = std::max(1.5, MarkupMetrics::lineWidth * m);
+    const double shaftLength = std::max(0.0, length - headLength + std::min(0.35 * headLength, 0.55 * shaftWidth));
+    const QColor color = colorOf(shape.color, 1);
+    if (shaftLength > 0.5) {
+        QPainterPath shaft(start);
+        shaft.lineTo(start + QPointF(c, s) * shaftLength);
+        strokePath(painter, shaft, color, shaftWidth, Qt::RoundCap, Qt::RoundJoin);
+    }
+    const QPointF base = end - QPointF(c, s) * headLength;
+    const QPointF side = QPointF(-s, c) * (headWidth / 2);
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawPolygon(QPolygonF { end, base + side, base - side }, Qt::WindingFill);
+    painter.restore();
+}
+
+void drawText(QPainter& painter, const QString& text, QPointF topLeft, const InkColor& color)
+{
+    const QFont font = markFont();
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(colorOf(color, 1));
+    painter.drawText(topLeft + QPointF(0, QFontMetricsF(font).ascent()), text);
+    painter.restore();
+}
+
+void drawShape(QPainter& painter, const AnnotationShape& shape)
+{
+    switch (shape.tool) {
+    case AnnotationTool::pen:
+    case AnnotationTool::highlighter: {
+        const auto path = freehandPath(shape.points);
+        if (!path)
+            return;
+        const bool pen = shape.tool == AnnotationTool::pen;
+        strokePath(painter, *path, colorOf(shape.color, pen ? 1 : highlighterAlpha),
+            pen ? MarkupMetrics::penWidth : MarkupMetrics::highlighterWidth, Qt::RoundCap, Qt::RoundJoin);
+        return;
+    }
+    case AnnotationTool::rectangle: {
+        if (shape.points.size() < 2)
+            return;
+        const QPointF a = shape.points.first();
+        const QPointF b = shape.points.last();
+        QPainterPath path;
+        path.addRect(QRectF(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::abs(a.x() - b.x()), std::abs(a.y() - b.y())));
+        strokePath(painter, path, colorOf(shape.color, 1), MarkupMetrics::lineWidth, Qt::FlatCap, Qt::MiterJoin);
+        return;
+    }
+    case AnnotationTool::arrow:
+        drawArrow(painter, shape);
+        return;
+    case AnnotationTool::text:
+        if (shape.text && !shape.points.isEmpty())
+            drawText(painter, *shape.text, shape.points.first(), shape.color);
+        return;
+    }
+}
+
+} // namespace tolvane::AnnotationRenderer

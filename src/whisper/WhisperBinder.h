@@ -1,0 +1,28 @@
+#pragma once
+
+#include "whisper/ModelBundle.h"
+#include "whisper/WhisperModel.h"
+
+#include <QString>
+#include <memory>
+
+namespace tolvane::whisper {
+
+// Binds the weights of the three bundles to the fixed Whisper graph of WhisperModel. Projection,
+// feed-forward and embedding weights are found by their stable names; the front-end convolutions,
+// the audio positions, the normalisations and the logits bias by their place in the graph; a
+// low-rank branch beside a projection is folded into its weight. Every weight constant of the
+// encoder and decoder must be bound exactly as often as the graph uses it, so a structure the
+// binder does not know fails here (ModelFormatError) instead of running wrong.
+WhisperWeights bindWhisperWeights(const ModelBundle& mel, const ModelBundle& encoder, const ModelBundle& decoder,
+                                  std::vector<std::pair<int, int>> alignmentHeads);
+
+// The alignment heads of generation_config.json that exist in a decoder of `layers` layers of
+// `heads` heads; when none is listed or valid, every head of the upper half of the layers.
+std::vector<std::pair<int, int>> alignmentHeadsFromConfig(const QByteArray& generationConfig, int layers, int heads);
+
+// Loads a model folder (MelSpectrogram, AudioEncoder and TextDecoder .mlmodelc bundles and
+// generation_config.json). Throws ExportError with a sentence naming what is wrong.
+std::shared_ptr<const WhisperModel> loadWhisperModel(const QString& folder);
+
+} // namespace tolvane::whisper
