@@ -1,6 +1,8 @@
 // The main of every test executable: a private HOME and XDG folders per process, the Qt
 // application (offscreen, or xcb on a private Xvfb), and the services the test kind needs.
+#ifdef TOLVANE_TEST_REAL
 #include "support/Services.h"
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -30,7 +32,10 @@ int main(int argc, char** argv)
     qputenv("XDG_RUNTIME_DIR", (root + "/runtime").toLocal8Bit());
     qunsetenv("XDG_DOCUMENTS_DIR");
 
+    // Only executables linked with the real layer start services (see CMakeLists.txt).
+#ifdef TOLVANE_TEST_REAL
     tolvane::test::Services services;
+#endif
 #ifdef TOLVANE_TEST_X11
     if (!services.startXvfb())
         return 2;
@@ -54,6 +59,8 @@ int main(int argc, char** argv)
         ::testing::InitGoogleMock(&argc, argv);
         code = RUN_ALL_TESTS();
     }
+#ifdef TOLVANE_TEST_REAL
     services.stopAll();
+#endif
     return code;
 }
