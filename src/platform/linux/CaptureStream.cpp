@@ -1,77 +1,31 @@
 #include "platform/linux/CaptureStream.h"
 
-#include "platform/linux/PulseClient.h"
-#include "platform/linux/QtAudioLifetime.h"
+#include "platform/linux/AudioStreamLifetime.h"
+#include "platform/linux/PulseLoop.h"
 
-#include <QAudioSource>
-#include <QIODevice>
-#include <QMediaDevices>
-#include <QThread>
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
 #include <stdexcept>
 
 namespace tolvane {
 
-struct CaptureState {
-    std::mutex mutex;
-    CaptureStream::Sink sink; // empty once stopped
-    bool failed = false;
-};
+namespace {
 
-class CaptureStream::SinkDevice final : public QIODevice {
-public:
-    explicit SinkDevice(std::shared_ptr<CaptureState> state) : m_state(std::move(state)) { }
+constexpr auto kStartTimeout = std::chrono::seconds(3);
 
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 length) override
-    {
-        std::lock_guard lock(m_state->mutex);
-        if (m_state->sink && length > 0)
-            m_state->sink(data, qsizetype(length));
-        return length;
-    }
+} // namespace
 
-private:
-    std::shared_ptr<CaptureState> m_state;
-};
-
-std::optional<QAudioDevice> defaultCaptureDevice()
+std::optional<PulseClient::Source> defaultCaptureSource()
 {
     PulseClient pulse;
     const auto name = pulse.defaultSourceName();
     if (!name)
         return std::nullopt;
-    for (const auto& device : QMediaDevices::audioInputs())
-        if (device.id() == *name)
-            return device;
-    return std::nullopt;
-}
-
-AudioFormat toAudioFormat(const QAudioFormat& format)
-{
-    AudioFormat out;
-    switch (format.sampleFormat()) {
-    case QAudioFormat::Int16: out.sampleType = AudioFormat::SampleType::Int16; break;
-    case QAudioFormat::Int32: out.sampleType = AudioFormat::SampleType::Int32; break;
-    case QAudioFormat::Float: out.sampleType = AudioFormat::SampleType::Float32; break;
-    default: return {};
-    }
-    out.sampleRate = format.sampleRate();
-    out.channels = format.channelCount();
-    return out;
-}
-
-QAudioFormat toQAudioFormat(const AudioFormat& format)
-{
-    QAudioFormat out;
-    out.setSampleRate(int(format.sampleRate));
-    out.setChannelCount(format.channels);
-    switch (format.sampleType) {
-    case AudioFormat::SampleType::Int16: out.setSampleFormat(QAudioFormat::Int16); break;
-    case AudioFormat::SampleType::Int32: out.setSampleFormat(QAudioFormat::Int32); break;
-    case AudioFormat::SampleType::Float32: out.setSampleFormat(QAudioFormat::Float); break;
-    }
-    return out;
+    auto source = pulse.source(*name);
+    if (!source || source->monitor)
+        return std::nullopt;
+    return source;
 }
 
 CaptureStream::CaptureStream() = default;
@@ -81,38 +35,64 @@ CaptureStream::~CaptureStream()
     stop();
 }
 
-void CaptureStream::start(const QAudioDevice& device, const QAudioFormat& format, Sink sink)
+void CaptureStream::onRead(pa_stream* stream, size_t, void* userdata)
+{
+    auto* state = static_cast<State*>(userdata);
+    while (pa_stream_readable_size(stream) > 0) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
+            return;
+        // A hole (no data) is frames the server never had; there is nothing to hand on.
+        if (data && state->sink)
+            state->sink(static_cast<const char*>(data), qsizetype(bytes));
+        pa_stream_drop(stream);
+    }
+}
+
+void CaptureStream::onState(pa_stream* stream, void* userdata)
+{
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
+        static_cast<State*>(userdata)->failed = true;
+}
+
+void CaptureStream::start(const QByteArray& source, const AudioFormat& format, Sink sink)
 {
     stop();
-    m_state = std::make_shared<CaptureState>();
+    pa_sample_spec spec {};
+    if (!toPulseSpec(format, spec))
+        throw std::runtime_error("The audio input format is not one the server reads.");
+    m_loop = std::make_unique<PulseLoop>("audio-capture");
+    m_state = std::make_unique<State>();
     m_state->sink = std::move(sink);
-    m_thread = std::make_unique<QThread>();
-    m_thread->setObjectName("audio-capture");
-    m_context = new QObject;
-    m_context->moveToThread(m_thread.get());
-    m_thread->start(QThread::TimeCriticalPriority);
-    QtAudioLifetime::hold(this, [this] { stop(); });
+    AudioStreamLifetime::hold(this, [this] { stop(); });
 
     QString failure;
-    auto state = m_state;
-    QMetaObject::invokeMethod(m_context, [&, state] {
-        m_sinkDevice = new SinkDevice(state);
-        m_sinkDevice->open(QIODevice::WriteOnly);
-        m_source = new QAudioSource(device, format);
-        // Device gone or broken: the stream ends; what was captured stays captured.
-        QObject::connect(m_source, &QAudioSource::stateChanged, m_source, [source = m_source, state](QAudio::State s) {
-            if (s == QAudio::StoppedState && source->error() != QAudio::NoError) {
-                std::lock_guard lock(state->mutex);
-                state->failed = true;
+    {
+        PulseLocker lock(*m_loop);
+        m_stream = pa_stream_new(m_loop->context(), "tolvane capture", &spec, nullptr);
+        if (m_stream) {
+            pa_stream_set_read_callback(m_stream, onRead, m_state.get());
+            pa_stream_set_state_callback(m_stream, onState, m_state.get());
+            pa_buffer_attr attr;
+            attr.maxlength = uint32_t(-1);
+            attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
+            attr.fragsize = uint32_t(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &spec)); // 20 ms reads
+            // A source that goes away ends the stream rather than moving it to another one.
+            const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+            if (pa_stream_connect_record(m_stream, source.isEmpty() ? nullptr : source.constData(), &attr, flags) == 0) {
+                const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+                while (pa_stream_get_state(m_stream) == PA_STREAM_CREATING && std::chrono::steady_clock::now() < deadline)
+                    m_loop->wait();
             }
-        });
-        m_source->start(m_sinkDevice);
-        if (m_source->error() != QAudio::NoError || m_source->state() == QAudio::StoppedState)
-            failure = QStringLiteral("The audio device %1 did not start (error %2).")
-                          .arg(device.description())
-                          .arg(int(m_source->error()));
-    }, Qt::BlockingQueuedConnection);
-
+            if (pa_stream_get_state(m_stream) != PA_STREAM_READY)
+                failure = QStringLiteral("The audio device %1 did not start (%2).")
+                              .arg(QString::fromUtf8(source), QString::fromUtf8(pa_strerror(pa_context_errno(m_loop->context()))));
+        } else {
+            failure = QStringLiteral("The audio device %1 did not start.").arg(QString::fromUtf8(source));
+        }
+    }
     if (!failure.isEmpty()) {
         stop();
         throw std::runtime_error(failure.toStdString());
@@ -121,35 +101,26 @@ void CaptureStream::start(const QAudioDevice& device, const QAudioFormat& format
 
 void CaptureStream::stop()
 {
-    if (!m_thread)
+    if (!m_loop)
         return;
-    QtAudioLifetime::drop(this);
-    QMetaObject::invokeMethod(m_context, [this] {
-        if (m_source) {
-            m_source->stop();
-            delete m_source;
-            m_source = nullptr;
-        }
-        delete m_sinkDevice;
-        m_sinkDevice = nullptr;
-    }, Qt::BlockingQueuedConnection);
+    AudioStreamLifetime::drop(this);
     {
-        std::lock_guard lock(m_state->mutex);
+        PulseLocker lock(*m_loop);
+        if (m_stream) {
+            pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+            pa_stream_disconnect(m_stream);
+            pa_stream_unref(m_stream);
+            m_stream = nullptr;
+        }
         m_state->sink = nullptr;
     }
-    m_thread->quit();
-    m_thread->wait();
-    m_thread.reset();
-    delete m_context; // its thread has finished
-    m_context = nullptr;
+    m_loop.reset(); // joins the loop's thread
 }
 
 bool CaptureStream::isRunning() const
 {
-    if (!m_thread || !m_state)
-        return false;
-    std::lock_guard lock(m_state->mutex);
-    return m_state->sink && !m_state->failed;
+    return m_loop && m_state && !m_state->failed;
 }
 
 } // namespace tolvane

@@ -1,29 +1,25 @@
 #pragma once
 
 #include "platform/AudioInput.h"
+#include "platform/linux/PulseClient.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
+#include <QByteArray>
+#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
-class QAudioSource;
-class QIODevice;
-class QObject;
-class QThread;
+struct pa_stream;
 
 namespace tolvane {
 
-// The device of the server's current default source, as Qt lists it. (Qt's own default ignores
-// the server's choice, so the device is picked by id.)
-std::optional<QAudioDevice> defaultCaptureDevice();
-// Our description of a Qt format; not valid for formats we do not read (unsigned 8 bit).
-AudioFormat toAudioFormat(const QAudioFormat& format);
-QAudioFormat toQAudioFormat(const AudioFormat& format);
+class PulseLoop;
 
-// One capture from a device on a thread of its own; bytes reach the sink on that thread.
+// The server's current default source when it is a microphone (the monitor of an output is none).
+std::optional<PulseClient::Source> defaultCaptureSource();
+
+// One capture from a source on a PulseAudio loop thread of its own; bytes reach the sink on that
+// thread.
 class CaptureStream {
 public:
     using Sink = std::function<void(const char* data, qsizetype bytes)>;
@@ -33,21 +29,25 @@ public:
     CaptureStream(const CaptureStream&) = delete;
     CaptureStream& operator=(const CaptureStream&) = delete;
 
-    // Throws std::runtime_error when the device does not start.
-    void start(const QAudioDevice& device, const QAudioFormat& format, Sink sink);
+    // The server converts to `format` where the source differs. Throws std::runtime_error when the
+    // source does not start.
+    void start(const QByteArray& source, const AudioFormat& format, Sink sink);
     // Once it returns the sink is not called again. Harmless when stopped.
     void stop();
-    // False after a stop, and once the device has gone away or failed.
+    // False after a stop, and once the source has gone away or failed.
     bool isRunning() const;
 
 private:
-    class SinkDevice;
+    struct State {
+        Sink sink; // touched only under the loop's lock
+        std::atomic<bool> failed = false;
+    };
+    static void onRead(pa_stream* stream, size_t bytes, void* userdata);
+    static void onState(pa_stream* stream, void* userdata);
 
-    std::unique_ptr<QThread> m_thread;
-    QObject* m_context = nullptr; // lives on m_thread
-    QAudioSource* m_source = nullptr; // lives on m_thread
-    SinkDevice* m_sinkDevice = nullptr; // lives on m_thread
-    std::shared_ptr<struct CaptureState> m_state;
+    std::unique_ptr<PulseLoop> m_loop;
+    pa_stream* m_stream = nullptr;
+    std::unique_ptr<State> m_state;
 };
 
 } // namespace tolvane

@@ -21,21 +21,18 @@ public:
 
     bool record() override
     {
-        const auto device = defaultCaptureDevice();
-        if (!device)
+        const auto source = defaultCaptureSource();
+        if (!source)
             return false;
-        // The server converts to the file's own rate and channels where the device differs.
-        QAudioFormat format;
-        format.setSampleRate(m_settings.sampleRate);
-        format.setChannelCount(m_settings.channels);
-        format.setSampleFormat(QAudioFormat::Float);
-        if (!device->isFormatSupported(format))
-            format = device->preferredFormat();
-        const AudioFormat ours = toAudioFormat(format);
-        if (!ours.isValid())
+        // The server converts to the file's own rate and channels where the source differs.
+        AudioFormat format;
+        format.sampleRate = m_settings.sampleRate;
+        format.channels = m_settings.channels;
+        format.sampleType = AudioFormat::SampleType::Float32;
+        if (!format.isValid())
             return false;
         try {
-            m_stream.start(*device, format, [this, ours](const char* data, qsizetype bytes) { capture(ours, data, bytes); });
+            m_stream.start(source->name, format, [this, format](const char* data, qsizetype bytes) { capture(format, data, bytes); });
         } catch (const std::exception&) {
             return false;
         }

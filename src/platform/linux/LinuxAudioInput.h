@@ -8,8 +8,8 @@
 
 namespace tolvane {
 
-// The default PulseAudio source through Qt Multimedia, in the format the device prefers,
-// handed on in buffers of a fixed number of frames.
+// The default PulseAudio source, in the format the source has natively, handed on in buffers of
+// a fixed number of frames.
 class LinuxAudioInput final : public AudioInput {
 public:
     AudioFormat inputFormat() override;
@@ -18,8 +18,6 @@ public:
     bool isRunning() const override;
 
 private:
-    void startStream(const QAudioDevice& device, const QAudioFormat& format, qsizetype chunk);
-
     CaptureStream m_stream;
     std::mutex m_mutex;
     AudioFormat m_format;

@@ -1,21 +1,24 @@
 #include "platform/linux/LinuxAudioOutput.h"
 
-#include "platform/linux/PulseClient.h"
-#include "platform/linux/QtAudioLifetime.h"
+#include "app/Logger.h"
+#include "platform/linux/AudioStreamLifetime.h"
+#include "platform/linux/PulseLoop.h"
 
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
-#include <QMediaDevices>
 #include <QtEndian>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <optional>
+#include <pulse/pulseaudio.h>
+#include <stdexcept>
+#include <vector>
 
 namespace tolvane {
 
 namespace {
 
 struct Pcm {
-    QAudioFormat format;
+    AudioFormat format; // 16-bit integers
     QByteArray data;
 };
 
@@ -24,7 +27,7 @@ std::optional<Pcm> parseWav(const QByteArray& wav)
 {
     if (wav.size() < 12 || !wav.startsWith("RIFF") || wav.mid(8, 4) != "WAVE")
         return std::nullopt;
-    std::optional<QAudioFormat> format;
+    std::optional<AudioFormat> format;
     qsizetype at = 12;
     while (at + 8 <= wav.size()) {
         const QByteArray id = wav.mid(at, 4);
@@ -40,11 +43,7 @@ std::optional<Pcm> parseWav(const QByteArray& wav)
             const quint16 bits = qFromLittleEndian<quint16>(p + 14);
             if (encoding != 1 || bits != 16 || channels == 0 || rate == 0)
                 return std::nullopt;
-            QAudioFormat f;
-            f.setSampleRate(int(rate));
-            f.setChannelCount(channels);
-            f.setSampleFormat(QAudioFormat::Int16);
-            format = f;
+            format = AudioFormat { .sampleRate = double(rate), .channels = channels, .sampleType = AudioFormat::SampleType::Int16 };
         } else if (id == "data") {
             if (!format)
                 return std::nullopt;
@@ -55,54 +54,84 @@ std::optional<Pcm> parseWav(const QByteArray& wav)
     return std::nullopt;
 }
 
-QAudioDevice defaultPlaybackDevice()
-{
-    PulseClient pulse;
-    if (const auto name = pulse.defaultSinkName())
-        for (const auto& device : QMediaDevices::audioOutputs())
-            if (device.id() == *name)
-                return device;
-    return QMediaDevices::defaultAudioOutput();
-}
-
 class LinuxSound final : public Sound {
 public:
     explicit LinuxSound(Pcm pcm) : m_pcm(std::move(pcm)) { }
     ~LinuxSound() override { stop(); }
 
-    void setVolume(float volume) override
-    {
-        m_volume = volume;
-        if (m_sink)
-            m_sink->setVolume(volume);
-    }
+    void setVolume(float volume) override { m_volume = std::clamp(volume, 0.0f, 1.0f); }
+
     void play() override
     {
         stop();
-        const QAudioDevice device = defaultPlaybackDevice();
-        if (device.isNull())
+        pa_sample_spec spec {};
+        if (!toPulseSpec(m_pcm.format, spec))
             return;
-        m_buffer = std::make_unique<QBuffer>(&m_pcm.data);
-        m_buffer->open(QIODevice::ReadOnly);
-        m_sink = std::make_unique<QAudioSink>(device, m_pcm.format);
-        QtAudioLifetime::hold(this, [this] { stop(); });
-        m_sink->setVolume(m_volume);
-        m_sink->start(m_buffer.get());
+        try {
+            m_loop = std::make_unique<PulseLoop>("audio-playback");
+        } catch (const std::runtime_error& error) {
+            logs::app.info(QStringLiteral("A sound was not played: %1").arg(QString::fromUtf8(error.what())));
+            return;
+        }
+        AudioStreamLifetime::hold(this, [this] { stop(); });
+        PulseLocker lock(*m_loop);
+        m_offset = 0;
+        m_stream = pa_stream_new(m_loop->context(), "tolvane sound", &spec, nullptr);
+        if (!m_stream)
+            return;
+        pa_stream_set_write_callback(m_stream, onWrite, this);
+        // Nothing waits for the stream to be ready: the server asks for the bytes when it is.
+        if (pa_stream_connect_playback(m_stream, nullptr, nullptr, pa_stream_flags_t(0), nullptr, nullptr) < 0) {
+            pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+            pa_stream_unref(m_stream);
+            m_stream = nullptr;
+        }
     }
+
     void stop() override
     {
-        if (m_sink)
-            m_sink->stop();
-        m_sink.reset();
-        m_buffer.reset();
-        QtAudioLifetime::drop(this);
+        if (!m_loop)
+            return;
+        AudioStreamLifetime::drop(this);
+        {
+            PulseLocker lock(*m_loop);
+            if (m_stream) {
+                pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+                pa_stream_disconnect(m_stream);
+                pa_stream_unref(m_stream);
+                m_stream = nullptr;
+            }
+        }
+        m_loop.reset(); // joins the loop's thread
     }
 
 private:
+    // On the loop's thread, under its lock: the next bytes, scaled to the volume.
+    static void onWrite(pa_stream* stream, size_t requested, void* userdata)
+    {
+        auto* self = static_cast<LinuxSound*>(userdata);
+        const qsizetype left = self->m_pcm.data.size() - self->m_offset;
+        const qsizetype bytes = std::min<qsizetype>(qsizetype(requested), left) & ~qsizetype(1);
+        if (bytes <= 0)
+            return;
+        const float volume = self->m_volume;
+        std::vector<qint16> samples(size_t(bytes / 2));
+        const char* from = self->m_pcm.data.constData() + self->m_offset;
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = qint16(std::lround(qFromLittleEndian<qint16>(from + 2 * i) * volume));
+        pa_stream_write(stream, samples.data(), size_t(bytes), nullptr, 0, PA_SEEK_RELATIVE);
+        self->m_offset += bytes;
+        // A sound shorter than the server's prebuffer starts only once it is drained.
+        if (self->m_offset >= self->m_pcm.data.size() - 1)
+            if (pa_operation* drain = pa_stream_drain(stream, nullptr, nullptr))
+                pa_operation_unref(drain);
+    }
+
     Pcm m_pcm;
-    float m_volume = 1.0f;
-    std::unique_ptr<QBuffer> m_buffer;
-    std::unique_ptr<QAudioSink> m_sink;
+    std::atomic<float> m_volume = 1.0f;
+    std::unique_ptr<PulseLoop> m_loop;
+    pa_stream* m_stream = nullptr;
+    qsizetype m_offset = 0; // touched only under the loop's lock
 };
 
 } // namespace

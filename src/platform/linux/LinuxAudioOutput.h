@@ -4,7 +4,7 @@
 
 namespace tolvane {
 
-// Plays in-memory PCM WAV sounds through Qt Multimedia on the server's default sink.
+// Plays in-memory PCM WAV sounds on the PulseAudio server's default sink.
 class LinuxAudioOutput final : public AudioOutput {
 public:
     std::unique_ptr<Sound> makeSound(const QByteArray& wav) override;

@@ -1,9 +1,8 @@
 #include "platform/linux/LinuxPermissionProbes.h"
 
 #include "app/Logger.h"
+#include "platform/linux/PulseClient.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -63,7 +62,8 @@ bool LinuxPermissionProbes::screenRecording()
 
 MicrophoneAccess LinuxPermissionProbes::microphone()
 {
-    return QMediaDevices::audioInputs().isEmpty() ? MicrophoneAccess::denied : MicrophoneAccess::authorized;
+    // Without a server or a real source there is nothing to record from.
+    return PulseClient().sources().empty() ? MicrophoneAccess::denied : MicrophoneAccess::authorized;
 }
 
 QCoro::Task<bool> LinuxPermissionProbes::requestMicrophoneAccess()

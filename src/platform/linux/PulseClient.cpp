@@ -25,6 +25,14 @@ PulseClient::Source toSource(const pa_source_info* info)
     source.channels = info->channel_map.channels;
     for (int i = 0; i < info->volume.channels; ++i)
         source.volumes.push_back(info->volume.values[i]);
+    source.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+    switch (info->sample_spec.format) {
+    case PA_SAMPLE_S32NE: source.format.sampleType = AudioFormat::SampleType::Int32; break;
+    case PA_SAMPLE_FLOAT32NE: source.format.sampleType = AudioFormat::SampleType::Float32; break;
+    default: source.format.sampleType = AudioFormat::SampleType::Int16; break; // the server converts
+    }
+    source.format.sampleRate = info->sample_spec.rate;
+    source.format.channels = info->sample_spec.channels;
     return source;
 }
 

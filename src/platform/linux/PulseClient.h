@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AudioInput.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -21,6 +23,9 @@ public:
         QString description;
         int channels = 0;
         std::vector<quint32> volumes; // one per channel, PA_VOLUME_NORM = nominal full
+        bool monitor = false; // the monitor of an output, no microphone
+        // The source's own rate and channels; samples we do not read come as 16-bit integers.
+        AudioFormat format;
     };
 
     PulseClient();

@@ -1,10 +1,10 @@
-#include "platform/linux/QtAudioLifetime.h"
+#include "platform/linux/AudioStreamLifetime.h"
 
 #include <QCoreApplication>
 #include <map>
 #include <mutex>
 
-namespace tolvane::QtAudioLifetime {
+namespace tolvane::AudioStreamLifetime {
 
 namespace {
 
@@ -53,4 +53,4 @@ void drop(const void* owner)
     state.releases.erase(owner);
 }
 
-} // namespace tolvane::QtAudioLifetime
+} // namespace tolvane::AudioStreamLifetime
