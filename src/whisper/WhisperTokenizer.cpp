@@ -150,7 +150,9 @@ WhisperTokenizer WhisperTokenizer::fromJson(const QByteArray& tokenizerJson, con
         t.m_translate = specialIds.value("<|translate|>");
 
     const QJsonObject languages = generation.value("lang_to_id").toObject();
-    static const QRegularExpression languageSpelling(QStringLiteral("^<\\|([a-z]{2,3})\\|>$"));
+    // Anchored whole: "$" alone would also take a key with a newline after it.
+    static const QRegularExpression languageSpelling(
+        QRegularExpression::anchoredPattern(QStringLiteral("<\\|([a-z]{2,3})\\|>")));
     for (auto it = languages.begin(); it != languages.end(); ++it) {
         const QRegularExpressionMatch m = languageSpelling.match(it.key());
         if (m.hasMatch() && it.value().isDouble()) {

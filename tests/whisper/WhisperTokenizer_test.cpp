@@ -5,6 +5,8 @@
 #include "support/whisper/SyntheticWeights.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -65,6 +67,23 @@ TEST(WhisperTokenizer, ReadsSpecialTokensAndDefaults)
 
     EXPECT_FALSE(synthetic(false).isMultilingual());
     EXPECT_TRUE(synthetic(false).languages().empty());
+}
+
+// Only a whole "<|code|>" names a language: a key with more around it names none.
+TEST(WhisperTokenizer, LanguageKeysAreReadWhole)
+{
+    QJsonObject generation = QJsonDocument::fromJson(test::syntheticGenerationConfig(true)).object();
+    QJsonObject languages = generation.value("lang_to_id").toObject();
+    languages.insert("<|xx|>\n", 40);
+    languages.insert(" <|yy|>", 41);
+    languages.insert("<|zz|>", 42);
+    generation.insert("lang_to_id", languages);
+    const WhisperTokenizer t = WhisperTokenizer::fromJson(test::syntheticTokenizerJson(),
+        QJsonDocument(generation).toJson(), test::syntheticConfigJson());
+    EXPECT_FALSE(t.languageToken("xx"));
+    EXPECT_FALSE(t.languageToken("yy"));
+    EXPECT_EQ(t.languageToken("zz"), 42);
+    EXPECT_EQ(t.languageToken("de"), T::kGerman);
 }
 
 TEST(WhisperTokenizer, ReadsPublishedGenerationConfigs)
