@@ -116,6 +116,7 @@ public:
     bool holdsHand() const { return m_handHeld; }
     // The wash's opacity, 0–1, eased.
     qreal progress() const { return m_progress; }
+    qreal hoverProgress() const { return m_progress; }
     // How far the content is lifted now (negative: up, left).
     QPointF liftOffset() const;
     // The surface's frame in host coordinates, before any lift.

@@ -160,12 +160,13 @@ TEST_F(ScrollTest, ContentWidgetFormPublishesFlashesAndScrollsFromTheRail)
 {
     auto* content = tallContent(1000);
     QXScrollView view(content);
-    view.resize(300, 200);
+    view.setGeometry(400, 400, 300, 200); // away from the pointer, whose entry would flash
     const qint64 updates = QXScrollView::railUpdates();
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     QXScrollChrome* chrome = view.chrome();
     ASSERT_TRUE(waitUntil([&] { return chrome->geometry() == QXScrollGeometry { 1000, 200, 0 }; }));
+    ASSERT_FALSE(chrome->hovering());
     EXPECT_TRUE(chrome->visible()); // the first geometry flashes
     EXPECT_GT(QXScrollView::railUpdates(), updates);
     EXPECT_EQ(QXScrollView::railContent(), 1000);
@@ -230,11 +231,12 @@ TEST_F(ScrollTest, ItemViewFormFlashesOnlyWhenScrolled)
     EXPECT_TRUE(view.isLazy());
     EXPECT_EQ(view.scrollArea(), list);
     EXPECT_EQ(list->verticalScrollMode(), QAbstractItemView::ScrollPerPixel);
-    view.resize(300, 200);
+    view.setGeometry(400, 400, 300, 200); // away from the pointer, whose entry would flash
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     QXScrollChrome* chrome = view.chrome();
     ASSERT_TRUE(waitUntil([&] { return chrome->geometry().contentHeight > 5000; }));
+    ASSERT_FALSE(chrome->hovering());
     EXPECT_EQ(chrome->geometry().viewportHeight, list->viewport()->height());
     EXPECT_FALSE(chrome->visible());
     EXPECT_TRUE(view.column()->railShown());

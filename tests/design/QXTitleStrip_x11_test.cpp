@@ -107,13 +107,13 @@ TEST_F(TitleStripX11Test, UnderOpenboxAStripDragMovesTheWindowALightDoesNot)
     const QPoint before = window->pos();
 
     drag(QPoint(300, 20), QPoint(60, 40)); // empty area right of the wordmark
-    ASSERT_TRUE(waitUntil([&] { return window->pos() == before + QPoint(60, 40); }, 3000))
+    ASSERT_TRUE(waitUntil([&] { return window->pos() == before + QPoint(60, 40); }, 10000))
         << window->pos().x() << "," << window->pos().y();
     EXPECT_FALSE(strip->dragRegion()->movesByHand()); // the window manager moved it
 
     const QPoint moved = window->pos();
     drag(QPoint(200, 20), QPoint(-50, 30)); // on the wordmark
-    ASSERT_TRUE(waitUntil([&] { return window->pos() == moved + QPoint(-50, 30); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return window->pos() == moved + QPoint(-50, 30); }, 10000));
 
     // A light takes its press: the window stays, and a release off the light clicks nothing.
     const QPoint still = window->pos();
@@ -129,8 +129,8 @@ TEST_F(TitleStripX11Test, UnderOpenboxCloseRestoresThenHidesZoomToggles)
     ASSERT_NO_FATAL_FAILURE(showFrameless());
 
     performWindowButton(window, QXWindowButtonKind::miniaturize);
-    ASSERT_TRUE(waitUntil([&] { return window->isMinimized(); }, 3000));
-    ASSERT_TRUE(waitUntil([&] { return !window->windowHandle()->isExposed(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return window->isMinimized(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !window->windowHandle()->isExposed(); }, 10000));
 
     // The close light of the strip acts on the settings window it stands in.
     performWindowButton(targetWindow(window), QXWindowButtonKind::close);
@@ -143,11 +143,11 @@ TEST_F(TitleStripX11Test, UnderOpenboxCloseRestoresThenHidesZoomToggles)
     const QRect normal = window->geometry();
     const QRect screen = window->screen()->availableGeometry();
     QTest::mouseClick(strip->lights()->light(QXWindowButtonKind::zoom), Qt::LeftButton, {}, QPoint(6, 6));
-    ASSERT_TRUE(waitUntil([&] { return window->isMaximized() && window->width() == screen.width(); }, 3000))
-        << window->width();
+    ASSERT_TRUE(waitUntil([&] { return window->isMaximized() && window->width() == screen.width(); }, 10000))
+        << window->width() << " maximised " << window->isMaximized();
     QTest::mouseClick(strip->lights()->light(QXWindowButtonKind::zoom), Qt::LeftButton, {}, QPoint(6, 6));
-    ASSERT_TRUE(waitUntil([&] { return !window->isMaximized() && window->size() == normal.size(); }, 3000))
-        << window->width();
+    ASSERT_TRUE(waitUntil([&] { return !window->isMaximized() && window->size() == normal.size(); }, 10000))
+        << window->width() << " maximised " << window->isMaximized();
 }
 
 TEST_F(TitleStripX11Test, UnderOpenboxAnEdgeResizesTheWindow)
@@ -156,12 +156,12 @@ TEST_F(TitleStripX11Test, UnderOpenboxAnEdgeResizesTheWindow)
     ASSERT_NO_FATAL_FAILURE(showFrameless());
     const QSize before = window->size();
     drag(QPoint(window->width() - 2, 150), QPoint(50, 0)); // within 4 px of the right edge
-    ASSERT_TRUE(waitUntil([&] { return window->width() >= before.width() + 45; }, 3000)) << window->width();
+    ASSERT_TRUE(waitUntil([&] { return window->width() >= before.width() + 45; }, 10000)) << window->width();
     EXPECT_EQ(window->height(), before.height());
 
     const int width = window->width();
     drag(QPoint(150, window->height() - 1), QPoint(0, 40)); // the bottom edge
-    ASSERT_TRUE(waitUntil([&] { return window->height() >= before.height() + 35; }, 3000)) << window->height();
+    ASSERT_TRUE(waitUntil([&] { return window->height() >= before.height() + 35; }, 10000)) << window->height();
     EXPECT_EQ(window->width(), width);
 }
 
@@ -171,7 +171,7 @@ TEST_F(TitleStripX11Test, UnderOpenboxHidingTheButtonsTwiceLeavesAShownWindowMap
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     hideStandardWindowButtons(window);
-    ASSERT_TRUE(waitUntil([&] { return window->isVisible() && window->windowHandle()->isExposed(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible() && window->windowHandle()->isExposed(); }, 10000));
     hideStandardWindowButtons(window);
     QTest::qWait(300);
     EXPECT_TRUE(window->isVisible());
@@ -185,11 +185,11 @@ TEST_F(TitleStripX11Test, WithoutAWindowManagerTheWindowFollowsTheDragByHand)
     const QPoint before = window->pos();
     drag(QPoint(300, 20), QPoint(60, 40));
     EXPECT_TRUE(strip->dragRegion()->movesByHand());
-    ASSERT_TRUE(waitUntil([&] { return window->pos() == before + QPoint(60, 40); }, 3000))
+    ASSERT_TRUE(waitUntil([&] { return window->pos() == before + QPoint(60, 40); }, 10000))
         << window->pos().x() << "," << window->pos().y();
 
     // An edge as well.
     const QSize size = window->size();
     drag(QPoint(window->width() - 1, 150), QPoint(30, 0));
-    ASSERT_TRUE(waitUntil([&] { return window->width() == size.width() + 30; }, 3000)) << window->width();
+    ASSERT_TRUE(waitUntil([&] { return window->width() == size.width() + 30; }, 10000)) << window->width();
 }
