@@ -15,17 +15,32 @@ struct DynamicColor {
     QRgb dark;
 
     constexpr QRgb rgb(ColorScheme scheme) const { return scheme == ColorScheme::dark ? dark : light; }
-    QColor resolve(ColorScheme scheme) const { return QColor::fromRgb(rgb(scheme)); }
+    QColor resolve(ColorScheme scheme) const { return QColor::fromRgba(rgb(scheme)); }
     // In the scheme the app paints in now (Appearance::shared()); GUI thread.
     QColor current() const;
 
+    // The same colours with their alpha multiplied by the opacity (a tab's accent as a wash).
+    constexpr DynamicColor withOpacity(qreal opacity) const
+    {
+        return { scaleAlpha(light, opacity), scaleAlpha(dark, opacity) };
+    }
+
     constexpr bool operator==(const DynamicColor&) const = default;
+
+private:
+    static constexpr QRgb scaleAlpha(QRgb rgba, qreal opacity)
+    {
+        const qreal a = qAlpha(rgba) * opacity;
+        return qRgba(qRed(rgba), qGreen(rgba), qBlue(rgba), int(a + 0.5));
+    }
 };
 
 namespace detail {
 constexpr QRgb opaque(unsigned hex) { return 0xFF000000u | hex; }
 constexpr DynamicColor pair(unsigned light, unsigned dark) { return { opaque(light), opaque(dark) }; }
 constexpr DynamicColor same(unsigned hex) { return pair(hex, hex); }
+// A grey level (0 black, 255 white) at an alpha of 0–255.
+constexpr QRgb grey(int level, int alpha) { return qRgba(level, level, level, alpha); }
 } // namespace detail
 
 // The design tokens every window, panel and page is painted from: colours, measures (points,
@@ -69,6 +84,13 @@ inline constexpr DynamicColor tabGreen = pair(0x22B14C, 0x3FD06A);
 inline constexpr DynamicColor tabTeal = pair(0x008080, 0x2AA8A8);
 inline constexpr DynamicColor tabPink = pair(0xFFAEC9, 0xFFC0D6);
 inline constexpr DynamicColor scrollTrack = pair(0xC3C3C3, 0x66666B);
+
+// The hover wash: black at 0.05 on light, white at 0.07 on dark (alphas 13 and 18 of 255); on
+// the inverted face of the primary button white at 0.16 and black at 0.10 (41 and 26).
+inline constexpr DynamicColor hoverWash = { detail::grey(0, 13), detail::grey(255, 18) };
+inline constexpr DynamicColor primaryHoverWash = { detail::grey(255, 41), detail::grey(0, 26) };
+// How far a hovered surface rises.
+inline constexpr qreal hoverLift = 1;
 
 inline constexpr DynamicColor fieldFill = paper;
 inline constexpr DynamicColor keycapFace = paper;

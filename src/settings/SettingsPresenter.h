@@ -13,6 +13,8 @@ public:
 
     // The settings window once it has been created.
     QWidget* window() const { return m_window; }
+    // Holds a window built elsewhere (its builder, tests).
+    void setWindow(QWidget* window) { m_window = window; }
     // The window, built on first use; neither shown nor activated.
     QWidget* ensureWindow();
     // Floating while "keep the window on top" is on; nothing without a window.

@@ -1,0 +1,560 @@
+#include "design/RetroHover.h"
+
+#include "design/ReduceMotion.h"
+
+#include <QAbstractItemView>
+#include <QEvent>
+#include <QHash>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVariantAnimation>
+
+namespace tolvane {
+
+QPainterPath HoverShape::path(const QRectF& frame) const
+{
+    QPainterPath path;
+    switch (m_kind) {
+    case Kind::rectangle:
+        path.addRect(frame);
+        break;
+    case Kind::rounded:
+        path.addRoundedRect(frame, m_radius, m_radius);
+        break;
+    case Kind::circle: {
+        const qreal d = std::min(frame.width(), frame.height());
+        path.addEllipse(QRectF(frame.center() - QPointF(d / 2, d / 2), QSizeF(d, d)));
+        break;
+    }
+    case Kind::custom:
+        if (m_outline)
+            path = m_outline(frame);
+        break;
+    }
+    path.setFillRule(Qt::WindingFill);
+    return path;
+}
+
+bool HoverShape::contains(const QRectF& frame, QPointF point) const
+{
+    if (m_kind == Kind::rectangle)
+        return frame.contains(point);
+    return path(frame).contains(point);
+}
+
+namespace HandCursor {
+namespace {
+qint64 g_depth = 0;
+int g_pushes = 0;
+int g_pops = 0;
+
+// One more holder; the first one is the push.
+void take()
+{
+    if (g_depth++ == 0)
+        ++g_pushes;
+}
+// One holder less; never below 0, and the last one is the pop.
+void give()
+{
+    if (g_depth <= 0)
+        return;
+    if (--g_depth == 0)
+        ++g_pops;
+}
+} // namespace
+qint64 depth() { return g_depth; }
+int pushes() { return g_pushes; }
+int pops() { return g_pops; }
+} // namespace HandCursor
+
+namespace {
+
+QHash<const QWidget*, RetroHover*>& registry()
+{
+    static QHash<const QWidget*, RetroHover*> hovers;
+    return hovers;
+}
+
+const RetroHover* nearest(const QWidget* widget)
+{
+    const auto& hovers = registry();
+    if (hovers.isEmpty())
+        return nullptr;
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (RetroHover* hover = hovers.value(w))
+            return hover;
+        if (w->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
+// The wash: the shape filled with the tint at the fade's opacity, lifted with the content.
+class WashOverlay final : public QWidget {
+public:
+    WashOverlay(QWidget* host, RetroHover* hover) : QWidget(host), m_hover(hover)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const auto& options = m_hover->options();
+        const qreal opacity = m_hover->progress();
+        if (!options.tint || opacity <= 0)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(opacity);
+        const QRectF frame = m_hover->frame().translated(m_hover->liftOffset());
+        painter.fillPath(options.shape.path(frame), options.tint->current());
+    }
+
+private:
+    RetroHover* m_hover;
+};
+
+void showHand(QWidget* widget, std::optional<QCursor>& saved)
+{
+    if (!widget)
+        return;
+    saved = widget->testAttribute(Qt::WA_SetCursor) ? std::optional<QCursor>(widget->cursor()) : std::nullopt;
+    widget->setCursor(Qt::PointingHandCursor);
+}
+
+void restoreCursor(QWidget* widget, std::optional<QCursor>& saved)
+{
+    if (!widget)
+        return;
+    if (saved)
+        widget->setCursor(*saved);
+    else
+        widget->unsetCursor();
+    saved.reset();
+}
+
+QVariantAnimation* makeFade(QObject* parent)
+{
+    auto* fade = new QVariantAnimation(parent);
+    fade->setDuration(RetroHover::fadeMs);
+    fade->setEasingCurve(RetroHover::easeOut());
+    return fade;
+}
+
+} // namespace
+
+const QEasingCurve& RetroHover::easeOut()
+{
+    static const QEasingCurve curve = [] {
+        QEasingCurve c(QEasingCurve::BezierSpline);
+        c.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+        return c;
+    }();
+    return curve;
+}
+
+RetroHover* RetroHover::attach(QWidget* host, Options options)
+{
+    Q_ASSERT(host);
+    delete registry().value(host);
+    return new RetroHover(host, std::move(options));
+}
+
+RetroHover* RetroHover::of(const QWidget* widget)
+{
+    return registry().value(widget);
+}
+
+bool RetroHover::isHovered(const QWidget* widget)
+{
+    const RetroHover* hover = nearest(widget);
+    return hover && hover->hoverActive();
+}
+
+qreal RetroHover::hoverProgress(const QWidget* widget)
+{
+    const RetroHover* hover = nearest(widget);
+    return hover ? hover->progress() : 0;
+}
+
+RetroHover::RetroHover(QWidget* host, Options options) : QObject(host), m_host(host), m_options(std::move(options))
+{
+    registry().insert(host, this);
+    m_lastInteractive = interactive();
+    m_fade = makeFade(this);
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setProgress(v.toDouble()); });
+    // A shape other than the whole host is told by the pointer's moves. Hover moves reach every
+    // ancestor that asks for them, also over content children without mouse tracking.
+    m_tracksMoves = !m_options.shape.isRectangle() || bool(m_options.frame);
+    if (m_tracksMoves)
+        host->setAttribute(Qt::WA_Hover);
+    host->installEventFilter(this);
+    updateWash();
+}
+
+RetroHover::~RetroHover()
+{
+    delete m_wash.data();
+    if (registry().value(m_host) == this)
+        registry().remove(m_host);
+    // The host may be half destroyed: count the release, leave its cursor alone.
+    if (m_handHeld) {
+        m_handHeld = false;
+        HandCursor::give();
+    }
+}
+
+bool RetroHover::interactive() const
+{
+    return m_options.enabled && m_host->isEnabled();
+}
+
+QRectF RetroHover::frame() const
+{
+    return m_options.frame ? m_options.frame() : QRectF(m_host->rect());
+}
+
+QPointF RetroHover::liftOffset() const
+{
+    if (m_options.lift == RetroLift::none || !m_liftAllowed || m_progress <= 0)
+        return {};
+    const qreal d = Ink::hoverLift * m_progress;
+    return { m_options.lift == RetroLift::upLeft ? -d : 0, -d };
+}
+
+void RetroHover::setEnabled(bool enabled)
+{
+    if (m_options.enabled == enabled)
+        return;
+    m_options.enabled = enabled;
+    onInteractiveChange();
+}
+
+void RetroHover::setTint(std::optional<DynamicColor> tint)
+{
+    m_options.tint = tint;
+    updateWash();
+    if (m_wash)
+        m_wash->update();
+}
+
+void RetroHover::setLift(RetroLift lift)
+{
+    if (m_options.lift == lift)
+        return;
+    m_options.lift = lift;
+    Q_EMIT changed();
+    repaintSubtree();
+}
+
+void RetroHover::setCursor(bool cursor)
+{
+    m_options.cursor = cursor;
+    if (!cursor)
+        setHandCursor(false);
+}
+
+void RetroHover::updateWash()
+{
+    if (m_options.tint && !m_wash) {
+        m_wash = new WashOverlay(m_host, this);
+        m_wash->setGeometry(m_host->rect());
+        m_wash->show();
+        m_wash->raise();
+    } else if (!m_options.tint && m_wash) {
+        delete m_wash;
+        m_wash = nullptr;
+    }
+}
+
+bool RetroHover::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_host)
+        return false;
+    switch (event->type()) {
+    case QEvent::Enter:
+        setHovering(m_options.shape.contains(frame(), static_cast<QEnterEvent*>(event)->position()));
+        break;
+    case QEvent::HoverMove:
+        if (m_tracksMoves)
+            setHovering(m_options.shape.contains(frame(), static_cast<QHoverEvent*>(event)->position()));
+        break;
+    case QEvent::Leave:
+        setHovering(false);
+        break;
+    case QEvent::EnabledChange:
+        onInteractiveChange();
+        break;
+    case QEvent::Hide:
+        // Gone from the window: the hold goes, the pointer state stays.
+        setHandCursor(false);
+        break;
+    case QEvent::Resize:
+        if (m_wash)
+            m_wash->setGeometry(m_host->rect());
+        break;
+    case QEvent::ChildAdded:
+    case QEvent::ChildPolished:
+        // Content added after the wash stays under it.
+        if (m_wash && static_cast<QChildEvent*>(event)->child() != m_wash)
+            m_wash->raise();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void RetroHover::setHovering(bool inside)
+{
+    if (inside == m_hovering)
+        return;
+    m_hovering = inside;
+    if (inside)
+        m_liftAllowed = !reduceMotionEnabled();
+    retarget(true);
+    setHandCursor(inside && interactive() && m_options.cursor);
+}
+
+void RetroHover::onInteractiveChange()
+{
+    const bool now = interactive();
+    if (now == m_lastInteractive)
+        return;
+    m_lastInteractive = now;
+    if (!now)
+        setHandCursor(false);
+    // Wash, lift and flag follow at once; the hand comes back only at the next entry.
+    retarget(false);
+}
+
+void RetroHover::retarget(bool animated)
+{
+    const qreal target = hoverActive() ? 1 : 0;
+    m_fade->stop();
+    if (!animated || m_progress == target) {
+        setProgress(target);
+        Q_EMIT changed();
+        repaintSubtree();
+        return;
+    }
+    m_fade->setStartValue(m_progress);
+    m_fade->setEndValue(target);
+    m_fade->start();
+    // The flag flips now; the look follows with the fade.
+    Q_EMIT changed();
+    repaintSubtree();
+}
+
+void RetroHover::setProgress(qreal progress)
+{
+    if (progress == m_progress)
+        return;
+    m_progress = progress;
+    Q_EMIT changed();
+    repaintSubtree();
+}
+
+void RetroHover::repaintSubtree()
+{
+    m_host->update();
+    for (QWidget* child : m_host->findChildren<QWidget*>())
+        child->update();
+}
+
+void RetroHover::setHandCursor(bool wanted)
+{
+    if (wanted == m_handHeld)
+        return;
+    m_handHeld = wanted;
+    if (wanted) {
+        HandCursor::take();
+        showHand(m_host, m_savedCursor);
+    } else {
+        HandCursor::give();
+        restoreCursor(m_host, m_savedCursor);
+    }
+}
+
+QColor RetroHoverForeground::resolve(const QWidget* where) const
+{
+    const QColor a = normal.current();
+    const qreal t = RetroHover::hoverProgress(where);
+    if (t <= 0)
+        return a;
+    const QColor b = hovered.current();
+    if (t >= 1)
+        return b;
+    auto mix = [t](int x, int y) { return int(std::lround(x + (y - x) * t)); };
+    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()), mix(a.alpha(), b.alpha()));
+}
+
+// --- rows
+
+RetroHoverRows::RetroHoverRows(QAbstractItemView* view, Options options)
+    : QObject(view), m_view(view), m_options(options)
+{
+    m_in = makeFade(this);
+    m_out = makeFade(this);
+    connect(m_in, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_rowProgress = v.toDouble();
+        updateRow(m_row);
+    });
+    connect(m_out, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_leavingProgress = v.toDouble();
+        updateRow(m_leaving);
+    });
+    m_lastInteractive = interactive();
+    view->viewport()->setMouseTracking(true);
+    view->viewport()->installEventFilter(this);
+    view->installEventFilter(this);
+}
+
+RetroHoverRows::~RetroHoverRows()
+{
+    if (m_handHeld)
+        HandCursor::give();
+}
+
+bool RetroHoverRows::interactive() const
+{
+    return m_options.enabled && m_view && m_view->isEnabled();
+}
+
+void RetroHoverRows::setEnabled(bool enabled)
+{
+    if (m_options.enabled == enabled)
+        return;
+    m_options.enabled = enabled;
+    if (!enabled)
+        setHand(false);
+    updateRow(m_row);
+}
+
+bool RetroHoverRows::isHovered(const QModelIndex& index) const
+{
+    return interactive() && m_row.isValid() && index.isValid() && m_row.row() == index.row()
+        && m_row.parent() == index.parent();
+}
+
+qreal RetroHoverRows::progress(const QModelIndex& index) const
+{
+    if (!interactive() || !index.isValid())
+        return 0;
+    auto same = [&](const QPersistentModelIndex& row) {
+        return row.isValid() && row.row() == index.row() && row.parent() == index.parent();
+    };
+    if (same(m_row))
+        return m_rowProgress;
+    if (same(m_leaving))
+        return m_leavingProgress;
+    return 0;
+}
+
+void RetroHoverRows::paintWash(QPainter& painter, const QRectF& rowRect, const QModelIndex& index) const
+{
+    const qreal opacity = progress(index);
+    if (!m_options.tint || opacity <= 0)
+        return;
+    painter.save();
+    painter.setOpacity(painter.opacity() * opacity);
+    painter.fillRect(rowRect, m_options.tint->current());
+    painter.restore();
+}
+
+void RetroHoverRows::updateRow(const QPersistentModelIndex& row) const
+{
+    if (!m_view || !row.isValid())
+        return;
+    QRect r = m_view->visualRect(row);
+    r.setLeft(0);
+    r.setRight(m_view->viewport()->width());
+    m_view->viewport()->update(r);
+}
+
+bool RetroHoverRows::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!m_view)
+        return false;
+    if (watched == m_view->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+            moveTo(m_view->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
+            break;
+        case QEvent::Enter:
+            moveTo(m_view->indexAt(static_cast<QEnterEvent*>(event)->position().toPoint()));
+            break;
+        case QEvent::Leave:
+            moveTo({});
+            break;
+        default:
+            break;
+        }
+    } else if (watched == m_view) {
+        if (event->type() == QEvent::EnabledChange) {
+            const bool now = interactive();
+            if (now != m_lastInteractive) {
+                m_lastInteractive = now;
+                if (!now)
+                    setHand(false);
+                updateRow(m_row);
+            }
+        } else if (event->type() == QEvent::Hide) {
+            setHand(false);
+        }
+    }
+    return false;
+}
+
+void RetroHoverRows::setHand(bool wanted)
+{
+    if (wanted == m_handHeld)
+        return;
+    m_handHeld = wanted;
+    if (wanted) {
+        HandCursor::take();
+        showHand(m_view ? m_view->viewport() : nullptr, m_savedCursor);
+    } else {
+        HandCursor::give();
+        restoreCursor(m_view ? m_view->viewport() : nullptr, m_savedCursor);
+    }
+}
+
+void RetroHoverRows::moveTo(const QModelIndex& index)
+{
+    const QPersistentModelIndex next(index);
+    if (next == m_row)
+        return;
+    const QPersistentModelIndex previous = m_row;
+    const bool wantHand = next.isValid() && interactive() && m_options.cursor;
+    // The next row takes its hold before the last one lets go: one push, one pop per walk.
+    if (wantHand && m_handHeld)
+        HandCursor::take();
+    if (previous.isValid()) {
+        m_leaving = previous;
+        m_out->stop();
+        m_out->setStartValue(m_rowProgress);
+        m_out->setEndValue(0.0);
+        m_leavingProgress = m_rowProgress;
+        m_out->start();
+    }
+    m_row = next;
+    m_in->stop();
+    m_rowProgress = 0;
+    if (next.isValid()) {
+        m_in->setStartValue(0.0);
+        m_in->setEndValue(1.0);
+        m_in->start();
+    }
+    if (wantHand && m_handHeld)
+        HandCursor::give(); // the previous row's hold; the next row's stays
+    else
+        setHand(wantHand);
+    Q_EMIT hoveredRowChanged(m_row);
+}
+
+} // namespace tolvane

@@ -1,0 +1,195 @@
+// The title strip and window buttons against a real X server: under openbox (started by each
+// test that needs a window manager) and under bare Xvfb, driven with XTest.
+#include "design/QXTitleStrip.h"
+
+#include "design/Appearance.h"
+#include "settings/SettingsPresenter.h"
+#include "support/Services.h"
+#include "support/WaitUntil.h"
+#include "support/XUser.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+class TitleStripX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Appearance::shared();
+        window = new QWidget;
+        auto* column = new QVBoxLayout(window);
+        column->setContentsMargins(0, 0, 0, 0);
+        strip = new QXTitleStrip;
+        column->addWidget(strip);
+        column->addStretch();
+        window->setMinimumSize(200, 120);
+        window->setGeometry(200, 150, 400, 260);
+        SettingsPresenter::shared().setWindow(window);
+    }
+    void TearDown() override
+    {
+        SettingsPresenter::shared().setWindow(nullptr);
+        delete window;
+        if (wm.state() != QProcess::NotRunning) {
+            wm.terminate();
+            if (!wm.waitForFinished(2000))
+                wm.kill();
+            wm.waitForFinished(2000);
+        }
+    }
+
+    // A window manager for this test's display. It announces itself before it has finished
+    // starting, and a window mapped in that time was seen to stay unmapped: wait until the theme
+    // is loaded, the last step of its start, and then a little.
+    bool startOpenbox()
+    {
+        wm.setProgram(QStringLiteral("openbox"));
+        wm.setArguments({ QStringLiteral("--sm-disable") });
+        wm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        wm.start();
+        if (!wm.waitForStarted(5000))
+            return false;
+        const bool up = waitUntil([] {
+            QByteArray out;
+            runCommand({ "xprop", "-root", "_OB_THEME" }, {}, &out);
+            return out.contains("=");
+        }, 15000);
+        QTest::qWait(1000);
+        return up && wm.state() == QProcess::Running;
+    }
+
+    void showFrameless()
+    {
+        hideStandardWindowButtons(window);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QTest::qWait(200); // let the window manager place it
+    }
+
+    // Presses at a point of the window, moves the pointer by the delta in steps, releases.
+    void drag(QPoint inWindow, QPoint delta)
+    {
+        const QPoint start = window->mapToGlobal(inWindow);
+        user.moveTo(start);
+        QTest::qWait(50);
+        user.press();
+        QTest::qWait(150); // the press reaches the app, which starts the move
+        for (int step = 1; step <= 5; ++step) {
+            user.moveTo(start + delta * step / 5);
+            QTest::qWait(40);
+        }
+        user.release();
+        QTest::qWait(150);
+    }
+
+    QProcess wm;
+    XUser user;
+    QWidget* window = nullptr;
+    QXTitleStrip* strip = nullptr;
+};
+
+} // namespace
+
+TEST_F(TitleStripX11Test, UnderOpenboxAStripDragMovesTheWindowALightDoesNot)
+{
+    ASSERT_TRUE(startOpenbox());
+    ASSERT_NO_FATAL_FAILURE(showFrameless());
+    const QPoint before = window->pos();
+
+    drag(QPoint(300, 20), QPoint(60, 40)); // empty area right of the wordmark
+    ASSERT_TRUE(waitUntil([&] { return window->pos() == before + QPoint(60, 40); }, 10000))
+        << window->pos().x() << "," << window->pos().y();
+    EXPECT_FALSE(strip->dragRegion()->movesByHand()); // the window manager moved it
+
+    const QPoint moved = window->pos();
+    drag(QPoint(200, 20), QPoint(-50, 30)); // on the wordmark
+    ASSERT_TRUE(waitUntil([&] { return window->pos() == moved + QPoint(-50, 30); }, 10000));
+
+    // A light takes its press: the window stays, and a release off the light clicks nothing.
+    const QPoint still = window->pos();
+    drag(QPoint(62, 20), QPoint(70, 50));
+    QTest::qWait(300);
+    EXPECT_EQ(window->pos(), still);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(TitleStripX11Test, UnderOpenboxCloseRestoresThenHidesZoomToggles)
+{
+    ASSERT_TRUE(startOpenbox());
+    ASSERT_NO_FATAL_FAILURE(showFrameless());
+
+    performWindowButton(window, QXWindowButtonKind::miniaturize);
+    ASSERT_TRUE(waitUntil([&] { return window->isMinimized(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !window->windowHandle()->isExposed(); }, 10000));
+
+    // The close light of the strip acts on the settings window it stands in.
+    performWindowButton(targetWindow(window), QXWindowButtonKind::close);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_FALSE(window->isMinimized());
+
+    const QRect normal = window->geometry();
+    const QRect screen = window->screen()->availableGeometry();
+    QTest::mouseClick(strip->lights()->light(QXWindowButtonKind::zoom), Qt::LeftButton, {}, QPoint(6, 6));
+    ASSERT_TRUE(waitUntil([&] { return window->isMaximized() && window->width() == screen.width(); }, 10000))
+        << window->width() << " maximised " << window->isMaximized();
+    QTest::mouseClick(strip->lights()->light(QXWindowButtonKind::zoom), Qt::LeftButton, {}, QPoint(6, 6));
+    ASSERT_TRUE(waitUntil([&] { return !window->isMaximized() && window->size() == normal.size(); }, 10000))
+        << window->width() << " maximised " << window->isMaximized();
+}
+
+TEST_F(TitleStripX11Test, UnderOpenboxAnEdgeResizesTheWindow)
+{
+    ASSERT_TRUE(startOpenbox());
+    ASSERT_NO_FATAL_FAILURE(showFrameless());
+    const QSize before = window->size();
+    drag(QPoint(window->width() - 2, 150), QPoint(50, 0)); // within 4 px of the right edge
+    ASSERT_TRUE(waitUntil([&] { return window->width() >= before.width() + 45; }, 10000)) << window->width();
+    EXPECT_EQ(window->height(), before.height());
+
+    const int width = window->width();
+    drag(QPoint(150, window->height() - 1), QPoint(0, 40)); // the bottom edge
+    ASSERT_TRUE(waitUntil([&] { return window->height() >= before.height() + 35; }, 10000)) << window->height();
+    EXPECT_EQ(window->width(), width);
+}
+
+TEST_F(TitleStripX11Test, UnderOpenboxHidingTheButtonsTwiceLeavesAShownWindowMapped)
+{
+    ASSERT_TRUE(startOpenbox());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    hideStandardWindowButtons(window);
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible() && window->windowHandle()->isExposed(); }, 10000));
+    hideStandardWindowButtons(window);
+    QTest::qWait(300);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->windowHandle()->isExposed());
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
+TEST_F(TitleStripX11Test, WithoutAWindowManagerTheWindowFollowsTheDragByHand)
+{
+    ASSERT_NO_FATAL_FAILURE(showFrameless());
+    const QPoint before = window->pos();
+    drag(QPoint(300, 20), QPoint(60, 40));
+    EXPECT_TRUE(strip->dragRegion()->movesByHand());
+    ASSERT_TRUE(waitUntil([&] { return window->pos() == before + QPoint(60, 40); }, 10000))
+        << window->pos().x() << "," << window->pos().y();
+
+    // An edge as well.
+    const QSize size = window->size();
+    drag(QPoint(window->width() - 1, 150), QPoint(30, 0));
+    ASSERT_TRUE(waitUntil([&] { return window->width() == size.width() + 30; }, 10000)) << window->width();
+}
