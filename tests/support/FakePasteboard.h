@@ -35,6 +35,11 @@ public:
         item.setData(PasteboardType::string, text.toUtf8());
         replaceContents({ item });
     }
+    // Another application offers items (its owner known or not).
+    void offerFromElsewhere(std::vector<PasteboardItem> items, std::optional<PasteboardOwner> owner = std::nullopt)
+    {
+        replaceContents(std::move(items), std::move(owner));
+    }
 };
 
 } // namespace tolvane::test
