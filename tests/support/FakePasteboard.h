@@ -40,6 +40,15 @@ public:
     {
         replaceContents(std::move(items), std::move(owner));
     }
+    // A change that only a poll of the change count sees.
+    void copyUnannounced(const QString& text)
+    {
+        PasteboardItem item;
+        item.setData(PasteboardType::string, text.toUtf8());
+        m_items = { item };
+        m_owner.reset();
+        ++m_changeCount;
+    }
 };
 
 } // namespace tolvane::test
