@@ -225,7 +225,8 @@ std::optional<QByteArray> X11SelectionReader::data(const QString& type)
     if (const auto it = m_data.constFind(type); it != m_data.constEnd())
         return *it;
     std::optional<QByteArray> bytes;
-    if (open()) {
+    // Owners answer targets they never offered (Qt with an empty value): ask only for offered ones.
+    if (types().contains(type) && open()) {
         Atom actualType = None;
         int format = 0;
         bytes = convert(atom(m_display, type.toUtf8().constData()), type, &actualType, &format);
