@@ -8,6 +8,7 @@
 #include "input/ModifierFlags.h"
 #include "input/PasteFollowUp.h"
 #include "input/SessionClipboard.h"
+#include "support/QtPrinters.h"
 #include "support/FakeHotKeyRegistry.h"
 #include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"

@@ -2,6 +2,7 @@
 // what it passes over, whose copy it is, and its cadence.
 #include "clipboard/ClipboardWatcher.h"
 #include "clipboard/ClipboardStoreFixture.h"
+#include "support/QtPrinters.h"
 #include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualScheduler.h"

@@ -13,6 +13,7 @@
 #include "platform/linux/LinuxPasteboard.h"
 #include "platform/linux/X11HotKeyRegistry.h"
 #include "platform/linux/X11SelectionReader.h"
+#include "support/QtPrinters.h"
 #include "support/WaitUntil.h"
 #include "support/XTestKeyboard.h"
 

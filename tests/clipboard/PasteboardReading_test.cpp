@@ -3,6 +3,7 @@
 #include "clipboard/PasteboardReading.h"
 #include "platform/Pasteboard.h"
 
+#include "support/QtPrinters.h"
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
