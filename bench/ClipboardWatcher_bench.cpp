@@ -104,6 +104,15 @@ void BM_GuiStallWhileAnotherClientOffersLargeCopies(benchmark::State& state)
     for (int i = 0; i < int(state.max_iterations); ++i)
         offers.push_back({ { "image/png", noisePNG(quint32(i + 1)) }, { {}, bigText(i) } });
 
+    // The same probe with nothing offered: what the machine itself costs the loop.
+    StallProbe idle;
+    idle.start();
+    QElapsedTimer idleFor;
+    idleFor.start();
+    while (idleFor.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    state.counters["longestStallIdleMs"] = idle.stop();
+
     double longestPng = 0;
     double longestText = 0;
     int round = 0;
@@ -116,13 +125,14 @@ void BM_GuiStallWhileAnotherClientOffersLargeCopies(benchmark::State& state)
             file.write(offer->bytes);
             file.close();
             const qsizetype before = store.items().size();
-            StallProbe probe;
-            probe.start();
             QProcess xclip;
             QStringList arguments { "-quiet", "-selection", "clipboard", "-i", path };
             if (!offer->type.isEmpty())
                 arguments << "-t" << offer->type;
+            // Starting the other client forks this large process: that is the harness, not the app.
             xclip.start("xclip", arguments);
+            StallProbe probe;
+            probe.start();
             QElapsedTimer waited;
             waited.start();
             while (store.items().size() == before && waited.elapsed() < 60000)

@@ -79,6 +79,9 @@ ClipboardRead readClipboardCopy(PasteboardReader& reader, const ClipboardReadSet
             read.imageWidth = size.width();
             read.imageHeight = size.height();
         }
+        // Writing tens of megabytes (and syncing them) would hold up the GUI thread's ingest.
+        if (!settings.imagesFolder.isEmpty())
+            read.imageFileName = ClipboardHistoryStore::writePicture(settings.imagesFolder, capture->png);
     }
     read.capture = std::move(capture);
     read.outcome = ClipboardRead::Outcome::captured;
@@ -193,6 +196,7 @@ ClipboardReadSettings ClipboardWatcher::readSettings()
     settings.saveText = s.clipboardSaveText();
     settings.frontAtNotice = std::exchange(m_frontAtNotice, std::nullopt);
     settings.frontAtTick = m_deps.workspace ? m_deps.workspace->frontApplication() : std::nullopt;
+    settings.imagesFolder = m_deps.store->imagesFolder();
     return settings;
 }
 
@@ -228,7 +232,7 @@ void ClipboardWatcher::finishRead(const ClipboardRead& read)
             break;
         case PasteboardCapture::Kind::image:
             m_deps.store->ingest(ClipboardPayloadKind::image, source, std::nullopt, c.png, std::nullopt,
-                read.fingerprint, read.applicationName, read.imageWidth, read.imageHeight);
+                read.fingerprint, read.applicationName, read.imageWidth, read.imageHeight, read.imageFileName);
             break;
         case PasteboardCapture::Kind::text:
             m_deps.store->ingest(ClipboardPayloadKind::text, source, c.text, std::nullopt, std::nullopt,
@@ -236,7 +240,7 @@ void ClipboardWatcher::finishRead(const ClipboardRead& read)
             break;
         case PasteboardCapture::Kind::textWithImage:
             m_deps.store->ingest(ClipboardPayloadKind::text, source, c.text, c.png, std::nullopt, read.fingerprint,
-                read.applicationName, read.imageWidth, read.imageHeight);
+                read.applicationName, read.imageWidth, read.imageHeight, read.imageFileName);
             break;
         }
     }

@@ -30,6 +30,8 @@ struct ClipboardReadSettings {
     bool saveText = true;
     std::optional<FrontApplication> frontAtNotice;
     std::optional<FrontApplication> frontAtTick;
+    // Where a picture read is written at once, off the GUI thread; empty: it is not.
+    QString imagesFolder;
 };
 
 // One read of a copy, ready to ingest: the capture with its fingerprint and picture size, the
@@ -42,11 +44,14 @@ struct ClipboardRead {
     std::optional<qint64> imageWidth;
     std::optional<qint64> imageHeight;
     std::optional<QString> applicationName;
+    // The picture as already written into the images folder.
+    std::optional<QString> imageFileName;
 };
 
 // Reads one copy: markers, then the owning application against the ignore list (the owner's
 // window class; when the owner is unknown, the applications in front at the notice and at the
-// tick), then the read order, the fingerprint and the picture size. Any thread.
+// tick), then the read order, the fingerprint and the picture size; a picture is written into
+// the images folder when one is given. Any thread.
 ClipboardRead readClipboardCopy(PasteboardReader& reader, const ClipboardReadSettings& settings);
 
 // Notices every change of the general pasteboard and records the new content in the history.

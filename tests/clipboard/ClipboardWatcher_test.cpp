@@ -201,4 +201,11 @@ TEST_F(ClipboardWatcherTest, AFileListAndAPictureAreReadOffTheGuiThreadAndStored
     EXPECT_EQ(list.kind, ClipboardPayloadKind::fileURL);
     EXPECT_EQ(list.filePaths, QStringList({ "/tmp/one.txt", "/tmp/two.txt" }));
     EXPECT_EQ(list.fingerprint, filesFingerprint({ "/tmp/two.txt", "/tmp/one.txt" }));
+
+    // The same picture again refreshes the item and leaves no second file behind.
+    board->offerFromElsewhere({ picture });
+    settle();
+    ASSERT_EQ(store->items().size(), 2);
+    EXPECT_EQ(store->items().at(0).copyCount, 2);
+    EXPECT_EQ(QDir(store->imagesFolder()).entryList(QDir::Files), QStringList({ *image.imageFileName }));
 }
