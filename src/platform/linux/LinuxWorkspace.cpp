@@ -89,6 +89,9 @@ std::optional<FrontApplication> LinuxWorkspace::frontApplication() const
         return std::nullopt;
     const Window window = (type == XA_WINDOW && format == 32 && count == 1) ? *reinterpret_cast<Window*>(data) : None;
     XFree(data);
+    // A reply read here may have brought events into Xlib's queue, where the notifier never sees them.
+    if (XEventsQueued(m_display, QueuedAlready) > 0)
+        QMetaObject::invokeMethod(const_cast<LinuxWorkspace*>(this), &LinuxWorkspace::readEvents, Qt::QueuedConnection);
     if (window == None)
         return std::nullopt;
     FrontApplication app;
