@@ -106,7 +106,8 @@ void ClipboardHistoryController::start()
     hooks->m_settings = [settings]() -> const AppSettings& { return *settings; };
     m_hooks = hooks;
     ClipboardHistoryHooks::install(hooks);
-    m_watcher->start();
+    if (m_deps.pasteboard) // a process without a pasteboard has nothing to watch
+        m_watcher->start();
     if (settings->clipboardHistoryEnabled() && !registerHotKey(settings->clipboardChord()))
         logs::clipboard.info(QStringLiteral("The clipboard history shortcut %1 could not be registered")
                                  .arg(settings->clipboardChord().displayString()));
@@ -206,7 +207,8 @@ bool ClipboardHistoryController::pick(const ClipboardItem& item, bool paste)
 {
     const bool toPaste = paste && m_deps.settings->clipboardPasteAutomatically();
     OwnWriteGuard ownWrite(store().ownWrites());
-    const bool ok = writeItem(item, m_deps.settings->clipboardPasteWithoutFormatting(), *m_deps.pasteboard);
+    const bool ok = m_deps.pasteboard
+        && writeItem(item, m_deps.settings->clipboardPasteWithoutFormatting(), *m_deps.pasteboard);
     if (!ok || !toPaste)
         return ok;
     m_deps.panel->hideForPaste();
@@ -282,7 +284,8 @@ void ClipboardHistoryController::recordSessionResult(const std::optional<QString
 
 void ClipboardHistoryController::resyncWatcher()
 {
-    m_watcher->setLastChangeCount(m_deps.pasteboard->changeCount());
+    if (m_deps.pasteboard)
+        m_watcher->setLastChangeCount(m_deps.pasteboard->changeCount());
 }
 
 } // namespace tolvane
