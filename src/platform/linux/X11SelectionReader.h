@@ -9,8 +9,8 @@ typedef struct _XDisplay Display;
 namespace tolvane {
 
 // Reads another client's CLIPBOARD offer on an X connection of its own, opened on first use on
-// the thread that reads (never the GUI thread's): TARGETS, then only the targets asked for, large
-// ones through INCR. A target over 64 MiB, or one not delivered within 3 s, counts as absent and
+// the thread that reads (never the GUI thread's): TARGETS, then only the offered targets asked
+// for, large ones through INCR. A target over 64 MiB, or one not delivered within 3 s, counts as absent and
 // is logged by name only. Each answer is kept, so a target is fetched once per reader. The owner
 // is the process behind the owner window (X-Resource), known by the class of one of its
 // top-level windows, else by its process name. One thread at a time.
