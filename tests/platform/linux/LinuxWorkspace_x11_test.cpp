@@ -3,6 +3,7 @@
 // changes.
 #include "platform/linux/LinuxWorkspace.h"
 #include "support/QtPrinters.h"
+#include "support/Services.h"
 #include "support/WaitUntil.h"
 
 #include <QProcess>
@@ -46,7 +47,13 @@ TEST(LinuxWorkspaceX11Test, TheFrontApplicationIsTheActiveWindowsClientOnceAWind
     Stopping stopOpenbox(openbox);
     openbox.start("openbox", { "--sm-disable" });
     ASSERT_TRUE(openbox.waitForStarted());
-    waitUntil([] { return false; }, 1000); // openbox takes over the screen
+    // Openbox announces itself before it has finished starting: wait for its theme, then a little.
+    ASSERT_TRUE(waitUntil([] {
+        QByteArray out;
+        runCommand({ "xprop", "-root", "_OB_THEME" }, {}, &out);
+        return out.contains("=");
+    }, 15000));
+    waitUntil([] { return false; }, 1000);
     // A window that asks for the focus under the window manager becomes the active one.
     window.start(TOLVANE_TEST_WINDOW, { "lineedit" });
     ASSERT_TRUE(waitUntil([&] { return workspace.frontApplication().has_value(); }, 15000))
