@@ -88,7 +88,9 @@ void AppDelegate::applicationDidFinishLaunching()
     PasteFollowUp::shared().installHotKey();
     UpdateController::shared();
     ClipboardHistoryStore::shared(); // loads the history before anything records into it
-    ClipboardHistoryController::shared().start();
+    ClipboardHistoryController& history = ClipboardHistoryController::shared();
+    settings.setClipboardHistory(&history);
+    history.start();
     purgeEmptySessionsOnce(UserDefaults::standard(), false);
 
     const bool snapshotOnboarding = UserDefaults::standard().typedString(QStringLiteral("QXOnboardingSnapshotDir")).has_value();

@@ -35,6 +35,7 @@ inline const Logger fonts { "fonts" };
 inline const Logger design { "design" };
 inline const Logger stopLatency { "StopLatency" };
 inline const Logger capturePerf { "CapturePerf" };
+inline const Logger clipboard { "clipboard" };
 } // namespace logs
 
 } // namespace tolvane

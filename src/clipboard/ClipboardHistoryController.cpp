@@ -1,25 +1,291 @@
 #include "clipboard/ClipboardHistoryController.h"
 
+#include "app/Logger.h"
+#include "app/MainThread.h"
+#include "app/Scheduler.h"
+#include "clipboard/ClipboardFingerprint.h"
 #include "clipboard/ClipboardHistoryStore.h"
+#include "clipboard/HistoryPanel.h"
+#include "clipboard/PasteboardReading.h"
+#include "input/ClipboardHistoryHooks.h"
+#include "input/FocusedEditableProbe.h"
+#include "input/PasteFollowUp.h"
+#include "input/SessionClipboard.h"
+#include "platform/Pasteboard.h"
 #include "platform/Platform.h"
+#include "speech/TranscriptCleanup.h"
+
+#include <QFile>
+#include <QImage>
+#include <QUrl>
 
 namespace tolvane {
 
-ClipboardHistoryController& ClipboardHistoryController::shared()
+namespace {
+
+// The app's own write to the pasteboard, from construction to destruction.
+class OwnWriteGuard {
+public:
+    explicit OwnWriteGuard(OwnWriteBracket& bracket) : m_bracket(bracket) { m_bracket.begin(); }
+    ~OwnWriteGuard() { m_bracket.end(); }
+    OwnWriteGuard(const OwnWriteGuard&) = delete;
+    OwnWriteGuard& operator=(const OwnWriteGuard&) = delete;
+
+private:
+    OwnWriteBracket& m_bracket;
+};
+
+// What the session clipboard sees of the history: the store's bracket, the setting, the record.
+class ControllerHooks final : public ClipboardHistoryHooks {
+public:
+    explicit ControllerHooks(ClipboardHistoryController& controller) : m_controller(controller) { }
+    OwnWriteBracket& ownWrites() override { return m_controller.store().ownWrites(); }
+    bool historyEnabled() const override { return m_settings().clipboardHistoryEnabled(); }
+    void recordSessionResult(const std::optional<QString>& text, const std::optional<QByteArray>& png) override
+    {
+        m_controller.recordSessionResult(text, png);
+    }
+    std::function<const AppSettings&()> m_settings;
+
+private:
+    ClipboardHistoryController& m_controller;
+};
+
+std::optional<QByteArray> tiffOf(const QByteArray& png)
 {
-    static ClipboardHistoryController controller;
-    return controller;
+    return SessionClipboard::tiffData(QImage::fromData(png));
 }
 
-ClipboardHistoryStore& ClipboardHistoryController::store() { return ClipboardHistoryStore::shared(); }
+} // namespace
+
+ClipboardHistoryController::ClipboardHistoryController(Dependencies dependencies)
+    : m_deps(std::move(dependencies))
+{
+    m_watcher = std::make_unique<ClipboardWatcher>(ClipboardWatcher::Dependencies {
+        m_deps.store, m_deps.pasteboard, m_deps.settings, m_deps.workspace, m_deps.scheduler, m_deps.clock });
+}
+
+ClipboardHistoryController::~ClipboardHistoryController()
+{
+    *m_alive = false;
+    if (m_hooks && ClipboardHistoryHooks::installed() == m_hooks.get())
+        ClipboardHistoryHooks::install(nullptr);
+    if (m_hotKey && m_deps.hotKeys)
+        m_deps.hotKeys->unregisterHotKey(*m_hotKey);
+    if (m_eventHandler && m_deps.hotKeys)
+        m_deps.hotKeys->removeHandler(*m_eventHandler);
+}
+
+ClipboardHistoryController& ClipboardHistoryController::shared()
+{
+    // Lives as long as the process, as the store it writes into does.
+    static ClipboardHistoryController* const controller = [] {
+        static LoggingHistoryPanel panel;
+        static SystemFocusedEditableProbe focusProbe;
+        const Platform& platform = Platform::current();
+        return new ClipboardHistoryController(Dependencies { &ClipboardHistoryStore::shared(), &AppSettings::shared(),
+            platform.pasteboard, platform.hotKeys, platform.workspace, &Scheduler::main(), platform.clock, &panel,
+            &PasteFollowUp::shared(), &focusProbe });
+    }();
+    return *controller;
+}
 
 void ClipboardHistoryController::start()
 {
-    if (isAutomatedTestRun())
+    if (isAutomatedTestRun() || m_running)
         return;
     m_running = true;
+    AppSettings* settings = m_deps.settings;
+    m_watcher->isEnabled = [settings] { return settings->clipboardHistoryEnabled(); };
+    std::weak_ptr<bool> alive = m_alive;
+    store().ownWrites().onOwnWriteEnded = [this, alive] {
+        if (!alive.expired())
+            resyncWatcher();
+    };
+    auto hooks = std::make_shared<ControllerHooks>(*this);
+    hooks->m_settings = [settings]() -> const AppSettings& { return *settings; };
+    m_hooks = hooks;
+    ClipboardHistoryHooks::install(hooks);
+    if (m_deps.pasteboard) // a process without a pasteboard has nothing to watch
+        m_watcher->start();
+    if (settings->clipboardHistoryEnabled() && !registerHotKey(settings->clipboardChord()))
+        logs::clipboard.info(QStringLiteral("The clipboard history shortcut %1 could not be registered")
+                                 .arg(settings->clipboardChord().displayString()));
 }
 
-void ClipboardHistoryController::stop() { m_running = false; }
+void ClipboardHistoryController::stop()
+{
+    m_watcher->stop();
+    store().ownWrites().onOwnWriteEnded = nullptr;
+    if (m_hotKey) {
+        m_deps.hotKeys->unregisterHotKey(*m_hotKey);
+        m_hotKey.reset();
+    }
+    if (m_eventHandler) {
+        m_deps.hotKeys->removeHandler(*m_eventHandler);
+        m_eventHandler.reset();
+    }
+    m_deps.panel->hide(true);
+    m_running = false;
+}
+
+void ClipboardHistoryController::setHistoryEnabled(bool on)
+{
+    if (on) {
+        registerHotKey(m_deps.settings->clipboardChord());
+        return;
+    }
+    if (m_hotKey) {
+        m_deps.hotKeys->unregisterHotKey(*m_hotKey);
+        m_hotKey.reset();
+    }
+    m_deps.panel->hide(true);
+}
+
+bool ClipboardHistoryController::registerHotKey(const HotkeyChord& chord)
+{
+    // The solo key is watched, never grabbed: a grab would take Right Ctrl from every application.
+    if (!chord.isRegistrable())
+        return false;
+    if (isAutomatedTestRun())
+        return true;
+    if (!m_deps.hotKeys)
+        return false;
+    if (!m_eventHandler) {
+        std::weak_ptr<bool> alive = m_alive;
+        m_eventHandler = m_deps.hotKeys->installHandler(
+            [this, alive](const HotKeyRegistry::HotKeyPress& press) { return !alive.expired() && handleHotKey(press); });
+    }
+    // The new chord first: the registry counts grabs, so re-registering the same chord works,
+    // and a refusal leaves the old one in place.
+    const auto token = m_deps.hotKeys->registerHotKey(chord.keyCode, chord.countedModifiers(),
+        HotKeyRegistry::HotKeyID { HotKeyRegistry::appSignature, HotKeyRegistry::clipboardHistoryId });
+    if (!token)
+        return false;
+    if (m_hotKey)
+        m_deps.hotKeys->unregisterHotKey(*m_hotKey);
+    m_hotKey = token;
+    return true;
+}
+
+bool ClipboardHistoryController::handleHotKey(const HotKeyRegistry::HotKeyPress& press)
+{
+    if (press.hotKeyID != HotKeyRegistry::HotKeyID { HotKeyRegistry::appSignature, HotKeyRegistry::clipboardHistoryId }
+        || !m_deps.settings->clipboardHistoryEnabled())
+        return false;
+    std::weak_ptr<bool> alive = m_alive;
+    runOnMain([this, alive] {
+        if (!alive.expired())
+            togglePanel();
+    });
+    return true;
+}
+
+void ClipboardHistoryController::togglePanel()
+{
+    if (!m_deps.settings->clipboardHistoryEnabled())
+        return;
+    HistoryPanel& panel = *m_deps.panel;
+    if (!panel.isVisible() || panel.isClosing())
+        panel.show();
+    else
+        panel.hide(true);
+}
+
+std::optional<QByteArray> ClipboardHistoryController::readImageFile(const ClipboardItem& item) const
+{
+    const QString path = m_deps.store->imagePath(item);
+    if (path.isEmpty())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+bool ClipboardHistoryController::pick(const ClipboardItem& item, bool paste)
+{
+    const bool toPaste = paste && m_deps.settings->clipboardPasteAutomatically();
+    OwnWriteGuard ownWrite(store().ownWrites());
+    const bool ok = m_deps.pasteboard
+        && writeItem(item, m_deps.settings->clipboardPasteWithoutFormatting(), *m_deps.pasteboard);
+    if (!ok || !toPaste)
+        return ok;
+    m_deps.panel->hideForPaste();
+    const bool terminal = m_deps.focusProbe && m_deps.focusProbe->probe() == FocusedEditability::terminal;
+    const PasteChord chord = terminal ? PasteChord::terminal : PasteChord::standard;
+    if (item.isTextWithImage() && item.source == ClipboardItemSource::transcript) {
+        if (const auto png = readImageFile(item)) {
+            m_deps.pasteFollowUp->deliver(*png, tiffOf(*png), item.text.value_or(QString()), chord);
+            return ok;
+        }
+    }
+    m_deps.pasteFollowUp->postPaste(chord);
+    return ok;
+}
+
+bool ClipboardHistoryController::writeItem(const ClipboardItem& item, bool plain, Pasteboard& pasteboard)
+{
+    const QString text = item.text.value_or(QString());
+    switch (item.kind) {
+    case ClipboardPayloadKind::image: {
+        const auto png = readImageFile(item);
+        if (!png)
+            return false;
+        return SessionClipboard::writeImage(*png, tiffOf(*png), pasteboard);
+    }
+    case ClipboardPayloadKind::fileURL: {
+        const QStringList paths = item.filePaths.value_or(QStringList());
+        // Offered as file managers and editors on X11 read a file list, and as the plain paths.
+        QByteArrayList urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path).toEncoded();
+        PasteboardItem files;
+        files.setData(PasteboardTarget::uriList, urls.join("\r\n") + "\r\n");
+        files.setData(PasteboardTarget::gnomeCopiedFiles, "copy\n" + urls.join('\n'));
+        files.setData(PasteboardType::string, paths.join(QLatin1Char('\n')).toUtf8());
+        pasteboard.clearContents();
+        return pasteboard.writeItems({ files });
+    }
+    case ClipboardPayloadKind::text:
+        break;
+    }
+    if (item.isTextWithImage()) {
+        if (const auto png = readImageFile(item)) {
+            if (item.source == ClipboardItemSource::transcript)
+                return SessionClipboard::writeImageAndText(*png, tiffOf(*png), text, pasteboard);
+            return SessionClipboard::writeCombinedItem(text, *png, plain, pasteboard);
+        }
+    }
+    return SessionClipboard::writeText(text, plain, pasteboard);
+}
+
+void ClipboardHistoryController::recordSessionResult(const std::optional<QString>& text, const std::optional<QByteArray>& png)
+{
+    if (isBlankSessionResult(text, png))
+        return;
+    const QString clean = cleanTranscriptText(text.value_or(QString()).trimmed()).trimmed();
+    ClipboardHistoryStore& s = store();
+    if (png && !png->isEmpty()) {
+        if (!clean.isEmpty()) {
+            const auto linked = linkedFingerprint(textFingerprint(clean), imageFingerprint(*png));
+            s.ingest(ClipboardPayloadKind::text, ClipboardItemSource::transcript, clean, *png, std::nullopt, *linked,
+                productName);
+        } else {
+            s.ingest(ClipboardPayloadKind::image, ClipboardItemSource::screenshot, std::nullopt, *png, std::nullopt,
+                imageFingerprint(*png), productName);
+        }
+        return;
+    }
+    if (!clean.isEmpty())
+        s.ingest(ClipboardPayloadKind::text, ClipboardItemSource::transcript, clean, std::nullopt, std::nullopt,
+            textFingerprint(clean), productName);
+}
+
+void ClipboardHistoryController::resyncWatcher()
+{
+    if (m_deps.pasteboard)
+        m_watcher->setLastChangeCount(m_deps.pasteboard->changeCount());
+}
 
 } // namespace tolvane

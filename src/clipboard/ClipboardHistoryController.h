@@ -1,23 +1,92 @@
 #pragma once
 
+#include "app/AppSettings.h"
+#include "clipboard/ClipboardItem.h"
+#include "clipboard/ClipboardWatcher.h"
+#include "platform/HotKeyRegistry.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
 namespace tolvane {
 
+class ClipboardHistoryHooks;
 class ClipboardHistoryStore;
+class FocusedEditableProbing;
+class HistoryPanel;
+class Pasteboard;
+class PasteFollowUp;
 
-// The one clipboard-history controller. The pasteboard watcher, the history hot key and the
-// panel are not built yet: start and stop only track whether it runs.
-class ClipboardHistoryController {
+// The clipboard history's one entry point: owns the pasteboard watcher, registers the hot key
+// that opens and closes the history panel, puts a picked item back on the pasteboard (and pastes
+// it), and records the app's own dictation results. It is the settings store's
+// SettingsClipboardHistory, and at start installs the session clipboard's history hooks.
+// GUI thread only.
+class ClipboardHistoryController final : public SettingsClipboardHistory {
 public:
+    struct Dependencies {
+        ClipboardHistoryStore* store = nullptr;
+        AppSettings* settings = nullptr;
+        std::shared_ptr<Pasteboard> pasteboard;
+        std::shared_ptr<HotKeyRegistry> hotKeys;
+        std::shared_ptr<Workspace> workspace;
+        Scheduler* scheduler = nullptr;
+        std::shared_ptr<const Clock> clock;
+        HistoryPanel* panel = nullptr;
+        PasteFollowUp* pasteFollowUp = nullptr;
+        // Says whether the focus is a terminal, which pastes with Control+Shift+V.
+        FocusedEditableProbing* focusProbe = nullptr;
+    };
+
+    explicit ClipboardHistoryController(Dependencies dependencies);
+    ~ClipboardHistoryController() override;
+    // Over the platform, the shared store and settings, and a panel stand-in that logs; made on
+    // first use.
     static ClipboardHistoryController& shared();
 
-    ClipboardHistoryStore& store();
+    ClipboardHistoryStore& store() { return *m_deps.store; }
+    ClipboardWatcher& watcher() { return *m_watcher; }
+    HistoryPanel& panel() { return *m_deps.panel; }
+
     // Nothing in an automated test run.
     void start();
     void stop();
     bool isRunning() const { return m_running; }
 
+    // SettingsClipboardHistory
+    void setHistoryEnabled(bool on) override;
+    // A chord the registry cannot take, or one that may not be a global hot key, leaves the
+    // previous hot key registered.
+    bool registerHotKey(const HotkeyChord& chord) override;
+    bool hasHotKey() const { return m_hotKey.has_value(); }
+
+    void togglePanel();
+    // Writes the item to the general pasteboard as the app's own write; when paste is asked for
+    // and "clipboard.pasteAutomatically" is on, hides the panel and pastes it into the
+    // application that had the focus. Answers whether it was written.
+    bool pick(const ClipboardItem& item, bool paste);
+    bool writeItem(const ClipboardItem& item, bool plain, Pasteboard& pasteboard);
+    void recordSessionResult(const std::optional<QString>& text, const std::optional<QByteArray>& png);
+    // The watcher takes what is on the pasteboard now as seen.
+    void resyncWatcher();
+
+    // The name the app's own results are recorded under.
+    static inline const QString productName = QStringLiteral("tolvane");
+
 private:
+    bool handleHotKey(const HotKeyRegistry::HotKeyPress& press);
+    std::optional<QByteArray> readImageFile(const ClipboardItem& item) const;
+
+    Dependencies m_deps;
+    std::unique_ptr<ClipboardWatcher> m_watcher;
+    std::optional<HotKeyRegistry::Token> m_hotKey;
+    std::optional<HotKeyRegistry::Token> m_eventHandler;
+    std::shared_ptr<ClipboardHistoryHooks> m_hooks;
     bool m_running = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace tolvane

@@ -300,7 +300,7 @@ void ClipboardHistoryStore::setPin(const QUuid& id, const std::optional<QString>
 std::optional<ClipboardItem> ClipboardHistoryStore::ingest(ClipboardPayloadKind kind, ClipboardItemSource source,
     const std::optional<QString>& text, const std::optional<QByteArray>& png, const std::optional<QStringList>& filePaths,
     const QString& fingerprint, const std::optional<QString>& applicationName, std::optional<qint64> imageWidth,
-    std::optional<qint64> imageHeight)
+    std::optional<qint64> imageHeight, const std::optional<QString>& writtenImageFileName)
 {
     const QDateTime at = now();
 
@@ -311,6 +311,8 @@ std::optional<ClipboardItem> ClipboardHistoryStore::ingest(ClipboardPayloadKind 
         refreshed.lastCopiedAt = at;
         refreshed.createdAt = at;
         refreshed.copyCount = saturatedIncrement(refreshed.copyCount);
+        if (writtenImageFileName && isBareFileName(*writtenImageFileName))
+            QFile::remove(m_imagesFolder + QLatin1Char('/') + *writtenImageFileName);
         if (applicationName && !applicationName->isEmpty())
             refreshed.applicationName = applicationName;
         m_items.removeIf([&](const ClipboardItem& item) { return item.id == refreshed.id; });
@@ -321,13 +323,16 @@ std::optional<ClipboardItem> ClipboardHistoryStore::ingest(ClipboardPayloadKind 
     }
 
     std::optional<QString> fileName;
-    if (png) {
-        const QString name = clipboardIdString(QUuid::createUuid()) + QStringLiteral(".png");
-        // The folder may have been removed since launch.
-        makePrivateDirectory(m_imagesFolder);
-        if (!writePrivateFile(m_imagesFolder + QLatin1Char('/') + name, *png))
+    if (writtenImageFileName) {
+        if (!isBareFileName(*writtenImageFileName))
             return std::nullopt;
-        fileName = name;
+        fileName = writtenImageFileName;
+    } else if (png) {
+        fileName = writePicture(m_imagesFolder, *png);
+        if (!fileName)
+            return std::nullopt;
+    }
+    if (png) {
         if (!imageWidth || !imageHeight) {
             QBuffer buffer;
             buffer.setData(*png);
@@ -347,6 +352,16 @@ std::optional<ClipboardItem> ClipboardHistoryStore::ingest(ClipboardPayloadKind 
     save();
     changed();
     return item;
+}
+
+std::optional<QString> ClipboardHistoryStore::writePicture(const QString& imagesFolder, const QByteArray& png)
+{
+    const QString name = clipboardIdString(QUuid::createUuid()) + QStringLiteral(".png");
+    // The folder may have been removed since launch.
+    makePrivateDirectory(imagesFolder);
+    if (!writePrivateFile(imagesFolder + QLatin1Char('/') + name, png))
+        return std::nullopt;
+    return name;
 }
 
 std::optional<ClipboardItem> ClipboardHistoryStore::ingestCapture(

@@ -72,11 +72,16 @@ public:
     // Adds new content at the front (writing its picture first), or refreshes a repeat of the same
     // fingerprint and moves it to the front. Answers the item as stored, or none when the picture
     // could not be written. A new item is followed by pruning; either way the index is saved.
+    // A picture already written with writePicture is passed by its file name instead of its bytes;
+    // a repeat removes that file again.
     std::optional<ClipboardItem> ingest(ClipboardPayloadKind kind, ClipboardItemSource source,
         const std::optional<QString>& text, const std::optional<QByteArray>& png,
         const std::optional<QStringList>& filePaths, const QString& fingerprint,
         const std::optional<QString>& applicationName = std::nullopt, std::optional<qint64> imageWidth = std::nullopt,
-        std::optional<qint64> imageHeight = std::nullopt);
+        std::optional<qint64> imageHeight = std::nullopt, const std::optional<QString>& writtenImageFileName = std::nullopt);
+    // Writes a picture into an images folder under a fresh name, so that a large one is written off
+    // the GUI thread before it is ingested. Any thread; none when it could not be written.
+    static std::optional<QString> writePicture(const QString& imagesFolder, const QByteArray& png);
     std::optional<ClipboardItem> ingestCapture(const PasteboardCapture& capture, ClipboardItemSource source,
         const std::optional<QString>& applicationName);
     // Brings the list down to the limit, dropping the unpinned items copied longest ago; pinned

@@ -45,9 +45,55 @@ std::optional<QString> Pasteboard::string() const
     return QString::fromUtf8(*bytes);
 }
 
+std::shared_ptr<PasteboardReader> Pasteboard::reader() const
+{
+    return std::make_shared<MemoryPasteboardReader>(items(), std::nullopt);
+}
+
+int Pasteboard::observeChanges(ChangeObserver observer)
+{
+    const int token = m_nextObserver++;
+    m_observers.emplace(token, std::move(observer));
+    return token;
+}
+
+void Pasteboard::removeChangeObserver(int token) { m_observers.erase(token); }
+
+void Pasteboard::notifyChanged()
+{
+    const auto observers = m_observers; // an observer may remove itself
+    for (const auto& [token, observer] : observers)
+        if (m_observers.contains(token))
+            observer();
+}
+
+QStringList MemoryPasteboardReader::types()
+{
+    QStringList types;
+    for (const auto& item : m_items)
+        for (const auto& [type, data] : item.entries())
+            if (!types.contains(type))
+                types << type;
+    return types;
+}
+
+std::optional<QByteArray> MemoryPasteboardReader::data(const QString& type)
+{
+    for (const auto& item : m_items)
+        if (auto bytes = item.data(type))
+            return bytes;
+    return std::nullopt;
+}
+
+std::shared_ptr<PasteboardReader> MemoryPasteboard::reader() const
+{
+    return std::make_shared<MemoryPasteboardReader>(m_items, m_owner);
+}
+
 int MemoryPasteboard::clearContents()
 {
     m_items.clear();
+    m_owner.reset();
     return ++m_changeCount;
 }
 
@@ -65,10 +111,12 @@ bool MemoryPasteboard::setData(const QByteArray& data, const QString& type)
     return true;
 }
 
-void MemoryPasteboard::replaceContents(std::vector<PasteboardItem> items)
+void MemoryPasteboard::replaceContents(std::vector<PasteboardItem> items, std::optional<PasteboardOwner> owner)
 {
     m_items = std::move(items);
+    m_owner = std::move(owner);
     ++m_changeCount;
+    notifyChanged();
 }
 
 } // namespace tolvane

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -35,6 +38,44 @@ private:
     std::vector<std::pair<QString, QByteArray>> m_entries;
 };
 
+// The application that owns an offer: its process id (0 when unknown), its identifier (the window
+// class on X11) and the name shown for it. Either text may be empty when it cannot be found.
+struct PasteboardOwner {
+    qint64 pid = 0;
+    QString identifier;
+    QString name;
+    friend bool operator==(const PasteboardOwner&, const PasteboardOwner&) = default;
+};
+
+// One read of the pasteboard's current offer, made on the GUI thread and used on one worker
+// thread: the offered types, the data of a type, the owner. A reader may block (another client
+// answers slowly) but never for long; a type it cannot deliver, or one too large, is absent.
+class PasteboardReader {
+public:
+    virtual ~PasteboardReader() = default;
+    // The offered types, in the owner's order. Empty when nothing is offered.
+    virtual QStringList types() = 0;
+    virtual std::optional<QByteArray> data(const QString& type) = 0;
+    virtual std::optional<PasteboardOwner> owner() = 0;
+};
+
+// A reader over a copy of items: types in the order met across the items, each type's data from
+// the first item that has it (as an X11 offer merges them).
+class MemoryPasteboardReader final : public PasteboardReader {
+public:
+    MemoryPasteboardReader(std::vector<PasteboardItem> items, std::optional<PasteboardOwner> owner)
+        : m_items(std::move(items)), m_owner(std::move(owner))
+    {
+    }
+    QStringList types() override;
+    std::optional<QByteArray> data(const QString& type) override;
+    std::optional<PasteboardOwner> owner() override { return m_owner; }
+
+private:
+    std::vector<PasteboardItem> m_items;
+    std::optional<PasteboardOwner> m_owner;
+};
+
 // A pasteboard: items of typed data and a change count that goes up whenever its owner changes
 // or its contents are cleared, by this app or by another one.
 class Pasteboard {
@@ -50,10 +91,26 @@ public:
     virtual bool setData(const QByteArray& data, const QString& type) = 0;
     virtual std::vector<PasteboardItem> items() const = 0;
 
+    // A reader of the current offer, to be used off the GUI thread.
+    virtual std::shared_ptr<PasteboardReader> reader() const;
+
+    // Called on the GUI thread whenever the owner changes to another application (a notice
+    // that comes before the change count is next read). Answers a token for removal.
+    using ChangeObserver = std::function<void()>;
+    int observeChanges(ChangeObserver observer);
+    void removeChangeObserver(int token);
+
     bool setString(const QString& text) { return setData(text.toUtf8(), PasteboardType::string); }
     // The first item's data of a type.
     std::optional<QByteArray> data(const QString& type) const;
     std::optional<QString> string() const;
+
+protected:
+    void notifyChanged();
+
+private:
+    std::map<int, ChangeObserver> m_observers;
+    int m_nextObserver = 1;
 };
 
 // A pasteboard that lives in this process only: the private pasteboard of a performance run, and
@@ -65,12 +122,14 @@ public:
     bool writeItems(const std::vector<PasteboardItem>& items) override;
     bool setData(const QByteArray& data, const QString& type) override;
     std::vector<PasteboardItem> items() const override { return m_items; }
+    std::shared_ptr<PasteboardReader> reader() const override;
 
 protected:
-    // Contents written by someone else: counts as a change.
-    void replaceContents(std::vector<PasteboardItem> items);
+    // Contents written by someone else: counts as a change and is announced.
+    void replaceContents(std::vector<PasteboardItem> items, std::optional<PasteboardOwner> owner = std::nullopt);
 
     std::vector<PasteboardItem> m_items;
+    std::optional<PasteboardOwner> m_owner;
     int m_changeCount = 0;
 };
 

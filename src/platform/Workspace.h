@@ -1,11 +1,26 @@
 #pragma once
 
+#include <QObject>
+#include <QString>
+#include <optional>
+
 namespace tolvane {
 
-// The desktop around the app: opening things and starting the app anew.
-class Workspace {
+// The application whose window has the focus: its process id (0 when unknown), its identifier
+// (the window class on X11) and the name shown for it.
+struct FrontApplication {
+    qint64 pid = 0;
+    QString identifier;
+    QString name;
+    friend bool operator==(const FrontApplication&, const FrontApplication&) = default;
+};
+
+// The desktop around the app: opening things, the application in front, starting the app anew.
+// GUI thread only.
+class Workspace : public QObject {
+    Q_OBJECT
 public:
-    virtual ~Workspace() = default;
+    ~Workspace() override = default;
 
     // Starts a new instance of this program, detached, with the same arguments; true when it
     // started. The new instance knows which process it replaces.
@@ -13,6 +28,14 @@ public:
     // In an instance that relaunch() started: waits until the instance it replaces has exited
     // (at most timeoutMs), so that the hot keys it held are free. Returns at once otherwise.
     virtual void waitForRelaunchedPredecessor(int timeoutMs = 5000) = 0;
+
+    // The application in front; none when the desktop does not say (no window manager that
+    // names the active window).
+    virtual std::optional<FrontApplication> frontApplication() const { return std::nullopt; }
+
+Q_SIGNALS:
+    // Another application came to the front.
+    void frontApplicationChanged();
 };
 
 } // namespace tolvane

@@ -152,6 +152,8 @@ TEST_F(AppDelegateTest, LaunchWiresHotKeysLogsAndWarmsTheModelLater)
     EXPECT_TRUE(grabbed(PasteFollowUp::hotKeyCode, PasteFollowUp::hotKeyModifiers));
     EXPECT_TRUE(AppSettings::shared().onAppChange);
     EXPECT_TRUE(ClipboardHistoryController::shared().isRunning());
+    // The clipboard history's chord, Super+Shift+C by default.
+    EXPECT_TRUE(grabbed(8, 0x300));
     EXPECT_TRUE(defaults().boolValue(purgedEmptyKey));
     EXPECT_EQ(settingsShown, 1);
     // The warm-up waits 0.45 s after the sequence has returned.

@@ -2,6 +2,7 @@
 // Service: a held shortcut records spoken audio, the HTTP engine transcribes it on a loopback
 // server, and the transcript is saved, copied and pasted into another window's text field.
 #include "app/AppLog.h"
+#include "clipboard/ClipboardHistoryStore.h"
 #include "documents/SessionsFolder.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/LinuxKeychain.h"
@@ -211,6 +212,16 @@ TEST_F(DictationE2ETest, HeldShortcutRecordsTranscribesSavesCopiesAndPastes)
         words << word.toObject().value("text").toString();
     EXPECT_EQ(words.join(' '), kTranscript);
     EXPECT_EQ(session.value("model").toString(), "openai:whisper-1");
+
+    // The result is in the clipboard history once, as the app's own; its paste added nothing.
+    const QString index = ClipboardHistoryStore::defaultFolder() + "/index.json";
+    ASSERT_TRUE(waitUntil([&] { return readText(index).contains(kTranscript); }, 5000)) << readText(index).toStdString();
+    waitUntil([] { return false; }, 2000);
+    const QJsonArray history = QJsonDocument::fromJson(readText(index).toUtf8()).array();
+    ASSERT_EQ(history.size(), 1) << readText(index).toStdString();
+    EXPECT_EQ(history.at(0).toObject().value("text").toString(), kTranscript);
+    EXPECT_EQ(history.at(0).toObject().value("applicationName").toString(), "tolvane");
+    EXPECT_EQ(history.at(0).toObject().value("source").toString(), "transcript");
 
     ASSERT_TRUE(waitUntil([] { return readText(AppLog::fileURL()).contains("session saved "); }, 5000));
     const QString log = readText(AppLog::fileURL());

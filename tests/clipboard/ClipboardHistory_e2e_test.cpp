@@ -1,9 +1,11 @@
 // The real tolvane binary with a clipboard history on disk: the store is made at launch, a damaged
-// index keeps its readable items, and quitting with "clipboard.clearOnQuit" on empties the history.
+// index keeps its readable items, quitting with "clipboard.clearOnQuit" on empties the history,
+// and copies in other applications land in the index under their names.
 #include "app/AppLog.h"
 #include "clipboard/ClipboardFingerprint.h"
 #include "clipboard/ClipboardHistoryStore.h"
 #include "platform/UserDefaults.h"
+#include "support/QtPrinters.h"
 #include "support/TestPlatform.h"
 
 #include <QBuffer>
@@ -16,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
@@ -105,6 +108,10 @@ protected:
 
     void TearDown() override
     {
+        for (auto& helper : helpers) {
+            helper->kill();
+            helper->waitForFinished(5000);
+        }
         if (app.state() != QProcess::NotRunning) {
             app.terminate();
             if (!app.waitForFinished(10000))
@@ -130,11 +137,37 @@ protected:
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     }
 
+    // Another application copies: each type with its bytes; answers once it owns the selection.
+    void offer(const QString& program, const std::vector<std::pair<QString, QByteArray>>& targets)
+    {
+        QStringList arguments { "offer" };
+        for (const auto& [type, bytes] : targets) {
+            const QString path = QString("%1/offer-%2").arg(scratch.path()).arg(files++);
+            writeBytes(path, bytes);
+            arguments << type << path;
+        }
+        helpers.push_back(std::make_unique<QProcess>());
+        QProcess& helper = *helpers.back();
+        helper.start(program, arguments);
+        ASSERT_TRUE(waitUntil([&] { return helper.canReadLine() && helper.readLine().trimmed() == "offered"; }, 15000))
+            << helper.readAllStandardError().toStdString();
+    }
+    QStringList indexTexts() const
+    {
+        QStringList texts;
+        for (const QJsonValue& item : index())
+            texts << item.toObject().value("text").toString();
+        return texts;
+    }
+
     QString indexPath() const { return folder + "/index.json"; }
     QJsonArray index() const { return QJsonDocument::fromJson(readBytes(indexPath())).array(); }
 
     QString folder;
     QProcess app;
+    QTemporaryDir scratch;
+    std::vector<std::unique_ptr<QProcess>> helpers;
+    int files = 0;
 };
 
 TEST_F(ClipboardHistoryE2ETest, AFreshHistoryFolderIsPrivateAndQuitWithClearOnQuitWritesAnEmptyIndex)
@@ -200,3 +233,32 @@ TEST_F(ClipboardHistoryE2ETest, ADamagedIndexKeepsEveryReadableItemAndStaysOnDis
 }
 
 } // namespace
+
+TEST_F(ClipboardHistoryE2ETest, CopiesInOtherApplicationsLandInTheIndexUnderTheirNamesUnlessMarkedOrIgnored)
+{
+    // An application known by its window class, and one (its copy of the test window) to ignore.
+    const QString ignored = scratch.path() + "/ignored_window";
+    ASSERT_TRUE(QFile::link(TOLVANE_TEST_WINDOW, ignored));
+    platform().defaults->set("clipboard.ignoredApps", QVariantList { "ignored_window" });
+    launch();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(folder + "/images").isDir(); }, 10000));
+
+    offer(TOLVANE_TEST_WINDOW, { { "text/plain", "first copy" } });
+    ASSERT_TRUE(waitUntil([&] { return indexTexts() == QStringList { "first copy" }; }, 10000))
+        << readBytes(indexPath()).toStdString() << "\napp said:\n" << app.readAllStandardError().toStdString();
+    EXPECT_EQ(index().at(0).toObject().value("applicationName").toString(), "tolvane_test_window");
+
+    offer(TOLVANE_TEST_WINDOW, { { "text/plain", "a password" }, { "x-kde-passwordManagerHint", "secret" } });
+    waitUntil([] { return false; }, 1500);
+    offer(ignored, { { "text/plain", "from an ignored app" } });
+    waitUntil([] { return false; }, 1500);
+    const QByteArray png8 = png();
+    offer(TOLVANE_TEST_WINDOW, { { "text/plain", "last copy" }, { "image/png", png8 } });
+    ASSERT_TRUE(waitUntil([&] { return indexTexts().size() == 2; }, 10000)) << readBytes(indexPath()).toStdString();
+    quit();
+
+    EXPECT_EQ(indexTexts(), QStringList({ "last copy", "first copy" }));
+    const QJsonObject last = index().at(0).toObject();
+    EXPECT_EQ(last.value("applicationName").toString(), "tolvane_test_window");
+    EXPECT_EQ(readBytes(folder + "/images/" + last.value("imageFileName").toString()), png8);
+}

@@ -1,8 +1,16 @@
 // A window with one focused widget, run by X11 tests as another application:
 //   tolvane_test_window lineedit|button|terminal
-// Prints "ready" once the widget has focus, then runs until it is killed.
+// Prints "ready" once the widget has focus, then runs until it is killed; a line edit prints
+// "text: " and its text at every change.
+//   tolvane_test_window offer TYPE FILE [TYPE FILE …]
+// Copies the files' bytes to the CLIPBOARD, each under its type ("text/plain" as text), prints
+// "offered" once it owns the selection, then keeps serving it until it is killed.
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -26,6 +34,32 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QAccessible::installFactory(terminalAccessible);
     const QString kind = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("lineedit");
+    if (kind == QLatin1String("offer")) {
+        static QLabel window(QStringLiteral("offering"));
+        window.show();
+        auto* mime = new QMimeData;
+        for (int i = 2; i + 1 < argc; i += 2) {
+            const QString type = QString::fromLocal8Bit(argv[i]);
+            QFile file(QString::fromLocal8Bit(argv[i + 1]));
+            if (!file.open(QIODevice::ReadOnly))
+                return 2;
+            if (type == QLatin1String("text/plain"))
+                mime->setText(QString::fromUtf8(file.readAll()));
+            else
+                mime->setData(type, file.readAll());
+        }
+        QApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+        static QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [] {
+            if (!QApplication::clipboard()->ownsClipboard() || !window.isVisible())
+                return;
+            poll.stop();
+            std::printf("offered\n");
+            std::fflush(stdout);
+        });
+        poll.start(20);
+        return app.exec();
+    }
     QWidget window;
     QVBoxLayout layout(&window);
     QWidget* widget = nullptr;
@@ -36,7 +70,12 @@ int main(int argc, char** argv)
         widget->setObjectName(QStringLiteral("terminal"));
         widget->setMinimumSize(200, 100);
     } else {
-        widget = new QLineEdit;
+        auto* edit = new QLineEdit;
+        QObject::connect(edit, &QLineEdit::textChanged, [](const QString& text) {
+            std::printf("text: %s\n", text.toUtf8().constData());
+            std::fflush(stdout);
+        });
+        widget = edit;
     }
     widget->setFocusPolicy(Qt::StrongFocus);
     layout.addWidget(new QLineEdit(QStringLiteral("another field")));

@@ -35,6 +35,20 @@ public:
         item.setData(PasteboardType::string, text.toUtf8());
         replaceContents({ item });
     }
+    // Another application offers items (its owner known or not).
+    void offerFromElsewhere(std::vector<PasteboardItem> items, std::optional<PasteboardOwner> owner = std::nullopt)
+    {
+        replaceContents(std::move(items), std::move(owner));
+    }
+    // A change that only a poll of the change count sees.
+    void copyUnannounced(const QString& text)
+    {
+        PasteboardItem item;
+        item.setData(PasteboardType::string, text.toUtf8());
+        m_items = { item };
+        m_owner.reset();
+        ++m_changeCount;
+    }
 };
 
 } // namespace tolvane::test

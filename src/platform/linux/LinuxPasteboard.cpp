@@ -1,5 +1,8 @@
 #include "platform/linux/LinuxPasteboard.h"
 
+#include "platform/linux/X11Clients.h"
+#include "platform/linux/X11SelectionReader.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -23,6 +26,7 @@ QString htmlOf(const PasteboardItem& item)
 
 LinuxPasteboard::LinuxPasteboard()
 {
+    x11::installErrorFilter();
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &LinuxPasteboard::onClipboardChanged);
 }
 
@@ -90,6 +94,14 @@ void LinuxPasteboard::onClipboardChanged()
     m_owned = false;
     m_items.clear();
     ++m_changeCount;
+    notifyChanged();
+}
+
+std::shared_ptr<PasteboardReader> LinuxPasteboard::reader() const
+{
+    if (m_owned)
+        return MemoryPasteboard::reader();
+    return std::make_shared<X11SelectionReader>();
 }
 
 std::vector<PasteboardItem> LinuxPasteboard::items() const

@@ -23,6 +23,9 @@ public:
     bool writeItems(const std::vector<PasteboardItem>& items) override;
     bool setData(const QByteArray& data, const QString& type) override;
     std::vector<PasteboardItem> items() const override;
+    // Our own items while we own the selection; else a reader of the owner's offer over an X
+    // connection of its own, for a worker thread.
+    std::shared_ptr<PasteboardReader> reader() const override;
 
     // The one offer for a list of items.
     static QMimeData* mimeDataFor(const std::vector<PasteboardItem>& items);

@@ -6,12 +6,20 @@
 #include <optional>
 #include <sys/types.h>
 
+class QSocketNotifier;
+typedef struct _XDisplay Display;
+
 namespace tolvane {
 
+// The front application is the client of the window manager's _NET_ACTIVE_WINDOW, watched on an
+// X connection of its own; without an EWMH window manager (or without X) none is known.
 class LinuxWorkspace final : public Workspace {
 public:
     // The program and its arguments as this process was started (argv, the program first).
     LinuxWorkspace(QString program, QStringList arguments);
+    ~LinuxWorkspace() override;
+
+    std::optional<FrontApplication> frontApplication() const override;
 
     bool relaunch() override;
     void waitForRelaunchedPredecessor(int timeoutMs = 5000) override;
@@ -23,8 +31,12 @@ public:
     static QStringList relaunchArguments(const QStringList& arguments, pid_t self);
 
 private:
+    void readEvents();
+
     QString m_program;
     QStringList m_arguments;
+    Display* m_display = nullptr;
+    QSocketNotifier* m_notifier = nullptr;
 };
 
 } // namespace tolvane

@@ -1,0 +1,334 @@
+// The history controller over doubles: its hot key and chord rules, the panel toggle, picking an
+// item back onto the pasteboard (with and without a paste), and the app's own results.
+#include "clipboard/ClipboardHistoryController.h"
+#include "clipboard/ClipboardStoreFixture.h"
+#include "clipboard/HistoryPanel.h"
+#include "input/ClipboardHistoryHooks.h"
+#include "input/FocusedEditableProbe.h"
+#include "input/ModifierFlags.h"
+#include "input/PasteFollowUp.h"
+#include "input/SessionClipboard.h"
+#include "support/QtPrinters.h"
+#include "support/FakeHotKeyRegistry.h"
+#include "support/FakePasteboard.h"
+#include "support/FakeWorkspace.h"
+#include "support/ManualScheduler.h"
+#include "support/WaitUntil.h"
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+class RecordingPanel final : public HistoryPanel {
+public:
+    std::vector<std::string> calls;
+    bool visible = false;
+    bool closing = false;
+
+    void show() override
+    {
+        calls.push_back("show");
+        visible = true;
+        closing = false;
+    }
+    void hide(bool animated) override
+    {
+        calls.push_back(animated ? "hide" : "hide at once");
+        visible = false;
+    }
+    bool isVisible() const override { return visible; }
+    bool isClosing() const override { return closing; }
+    void hideForPaste() override
+    {
+        calls.push_back("hideForPaste");
+        visible = false;
+    }
+};
+
+class FixedFocus final : public FocusedEditableProbing {
+public:
+    FocusedEditability answer = FocusedEditability::editable;
+    FocusedEditability probe() override { return answer; }
+};
+
+constexpr std::uint32_t keyC = 8;
+constexpr std::uint32_t keyV = 9;
+constexpr std::uint32_t command = CarbonModifiers::command;
+constexpr std::uint32_t shift = CarbonModifiers::shift;
+constexpr std::uint32_t option = CarbonModifiers::option;
+constexpr std::uint32_t control = CarbonModifiers::control;
+
+class ClipboardHistoryControllerTest : public ClipboardStoreTest {
+protected:
+    void SetUp() override
+    {
+        ClipboardStoreTest::SetUp();
+        schedulerHolder = std::make_unique<ManualScheduler>(clock());
+        platform().pasteboard = board;
+        platform().hotKeys = hotKeys;
+        store = open();
+        followUp = std::make_unique<PasteFollowUp>(board, [this] { pastes.push_back(snapshot()); }, PasteDelays {},
+            schedulerHolder.get());
+        controller = std::make_unique<ClipboardHistoryController>(ClipboardHistoryController::Dependencies {
+            store.get(), settings.get(), board, hotKeys, workspace, schedulerHolder.get(), m_clock, &panel, followUp.get(), &focus });
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        followUp.reset();
+        ClipboardStoreTest::TearDown();
+    }
+
+    // What a paste would take: each item's types.
+    std::vector<QStringList> snapshot() const
+    {
+        std::vector<QStringList> types;
+        for (const auto& item : board->items())
+            types.push_back(item.types());
+        return types;
+    }
+    void settle() { ASSERT_TRUE(waitUntil([&] { return !controller->watcher().isReading(); })); }
+    void pressChord(std::uint32_t keyCode, std::uint32_t modifiers)
+    {
+        hotKeys->press(keyCode, modifiers, 0);
+        QCoreApplication::processEvents(); // the toggle runs on the next turn of the loop
+    }
+    ClipboardItem textItem(const QString& text)
+    {
+        return *store->ingest(ClipboardPayloadKind::text, ClipboardItemSource::pasteboard, text, std::nullopt,
+            std::nullopt, textFingerprint(text));
+    }
+
+    std::shared_ptr<FakePasteboard> board = std::make_shared<FakePasteboard>();
+    std::shared_ptr<FakeHotKeyRegistry> hotKeys = std::make_shared<FakeHotKeyRegistry>();
+    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+    std::unique_ptr<ManualScheduler> schedulerHolder;
+    RecordingPanel panel;
+    FixedFocus focus;
+    std::vector<std::vector<QStringList>> pastes;
+    std::unique_ptr<PasteFollowUp> followUp;
+    std::unique_ptr<ClipboardHistoryStore> store;
+    std::unique_ptr<ClipboardHistoryController> controller;
+};
+
+} // namespace
+
+TEST_F(ClipboardHistoryControllerTest, OnlyChordsAGlobalShortcutMayTakeAreRegistered)
+{
+    struct Case {
+        const char* name;
+        HotkeyChord chord;
+        bool registered;
+    };
+    const std::vector<Case> cases {
+        { "a bare letter", { keyC, 0 }, false },
+        { "bare Space", { 49, 0 }, false },
+        { "bare Return", { 36, 0 }, false },
+        { "the solo key (Right Ctrl): grabbing it would take it from every application", { 63, 0 }, false },
+        { "bare F5", { 96, 0 }, true },
+        { "Super+Space", { 49, command }, false },
+        { "Alt+Super+Space", { 49, command | option }, false },
+        { "Ctrl+Super+Space", { 49, command | control }, true },
+        { "Shift+Super+Space", { 49, command | shift }, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipboardHistoryController fresh({ store.get(), settings.get(), board, hotKeys, workspace, schedulerHolder.get(), m_clock,
+            &panel, followUp.get(), &focus });
+        EXPECT_EQ(fresh.registerHotKey(c.chord), c.registered);
+        EXPECT_EQ(hotKeys->grabbed.contains({ c.chord.keyCode, c.chord.countedModifiers() }), c.registered);
+    }
+    // Bits beyond the four modifiers are dropped.
+    EXPECT_TRUE(controller->registerHotKey({ keyC, command | shift | 0x0001 | 0x4000 }));
+    EXPECT_EQ(hotKeys->grabbed, (std::set<FakeHotKeyRegistry::Chord> { { keyC, command | shift } }));
+}
+
+TEST_F(ClipboardHistoryControllerTest, ARefusedChordKeepsTheOldOneWorkingAndTheSettingUnchanged)
+{
+    settings->setClipboardHistory(controller.get());
+    controller->start();
+    const HotkeyChord old = settings->clipboardChord(); // Super+Shift+C
+    ASSERT_TRUE(hotKeys->grabbed.contains({ old.keyCode, old.countedModifiers() }));
+
+    hotKeys->refused.insert({ keyV, command | option });
+    EXPECT_FALSE(settings->setClipboardChord({ keyV, command | option }));
+    EXPECT_EQ(settings->clipboardChord(), old);
+    pressChord(old.keyCode, old.countedModifiers());
+    EXPECT_EQ(panel.calls, std::vector<std::string>({ "show" }));
+
+    // The same chord again, then a new one: one grab, then only the new one.
+    EXPECT_TRUE(controller->registerHotKey(old));
+    EXPECT_TRUE(settings->setClipboardChord({ keyV, command | shift }));
+    EXPECT_EQ(hotKeys->grabbed, (std::set<FakeHotKeyRegistry::Chord> { { keyV, command | shift } }));
+}
+
+TEST_F(ClipboardHistoryControllerTest, TheHotKeyTogglesThePanelLeavesOtherIdsAloneAndGoesWithTheHistory)
+{
+    settings->setClipboardHistory(controller.get());
+    controller->start();
+    int otherPresses = 0;
+    hotKeys->installHandler([&](const HotKeyRegistry::HotKeyPress& press) {
+        if (press.hotKeyID.id != HotKeyRegistry::pasteFollowUpId)
+            return false;
+        ++otherPresses;
+        return true;
+    });
+    hotKeys->registerHotKey(keyV, control | option, { HotKeyRegistry::appSignature, HotKeyRegistry::pasteFollowUpId });
+    // An id nobody else takes reaches the controller's handler too, which declines it.
+    hotKeys->registerHotKey(96, 0, { HotKeyRegistry::appSignature, HotKeyRegistry::cancelId });
+
+    pressChord(keyC, command | shift);
+    panel.closing = true; // sliding out: the chord opens it again
+    pressChord(keyC, command | shift);
+    panel.closing = false;
+    pressChord(keyC, command | shift);
+    pressChord(keyV, control | option);
+    pressChord(96, 0);
+    EXPECT_EQ(panel.calls, std::vector<std::string>({ "show", "show", "hide" }));
+    EXPECT_EQ(otherPresses, 1);
+
+    panel.visible = true;
+    settings->setClipboardHistoryEnabled(false);
+    EXPECT_FALSE(hotKeys->grabbed.contains({ keyC, command | shift }));
+    EXPECT_EQ(panel.calls.back(), "hide");
+    controller->togglePanel();
+    EXPECT_EQ(panel.calls.size(), 4u);
+    settings->setClipboardHistoryEnabled(true);
+    EXPECT_TRUE(hotKeys->grabbed.contains({ keyC, command | shift }));
+    pressChord(keyC, command | shift);
+    EXPECT_EQ(panel.calls.back(), "show");
+
+    controller->stop();
+    EXPECT_TRUE(hotKeys->grabbed.find({ keyC, command | shift }) == hotKeys->grabbed.end());
+    EXPECT_EQ(panel.calls.back(), "hide");
+}
+
+TEST_F(ClipboardHistoryControllerTest, APickIsWrittenAsTheAppsOwnAndPastedOnlyWhenPastingIsOn)
+{
+    controller->start();
+    const ClipboardItem item = textItem("picked words");
+    const qsizetype count = store->items().size();
+
+    EXPECT_TRUE(controller->pick(item, true)); // pasting is off
+    EXPECT_EQ(board->string(), "picked words");
+    EXPECT_EQ(board->items().front().types(), QStringList({ "text/plain", "text/rtf" }));
+    EXPECT_TRUE(pastes.empty());
+
+    settings->setClipboardPasteAutomatically(true);
+    settings->setClipboardPasteWithoutFormatting(true);
+    EXPECT_TRUE(controller->pick(item, false));
+    EXPECT_TRUE(pastes.empty());
+    EXPECT_TRUE(controller->pick(item, true));
+    EXPECT_EQ(board->items().front().types(), QStringList({ "text/plain" }));
+    ASSERT_EQ(pastes.size(), 1u);
+    EXPECT_EQ(panel.calls, std::vector<std::string>({ "hideForPaste" }));
+
+    // None of it comes back as a copy.
+    schedulerHolder->advance(5);
+    settle();
+    EXPECT_EQ(store->items().size(), count);
+    EXPECT_EQ(store->items().front().copyCount, 1);
+    EXPECT_EQ(store->ownWrites().suppressWatcher, 0);
+    EXPECT_EQ(controller->watcher().lastChangeCount(), board->changeCount());
+}
+
+TEST_F(ClipboardHistoryControllerTest, ATranscriptWithItsPicturePastesThePictureThenTheText)
+{
+    controller->start();
+    settings->setClipboardPasteAutomatically(true);
+    controller->recordSessionResult("  the words ", pngBytes(4, 4));
+    const ClipboardItem item = store->items().front();
+    ASSERT_TRUE(item.isTextWithImage());
+
+    EXPECT_TRUE(controller->pick(item, true));
+    ASSERT_EQ(pastes.size(), 1u);
+    EXPECT_TRUE(pastes[0].front().contains("image/png"));
+    EXPECT_FALSE(pastes[0].front().contains("text/plain"));
+    schedulerHolder->advance(0.4);
+    ASSERT_EQ(pastes.size(), 2u);
+    EXPECT_EQ(pastes[1], std::vector<QStringList>({ { "text/plain" } }));
+    EXPECT_EQ(board->string(), "\nthe words");
+
+    // A picture copied with a text from another application is one item and one paste.
+    pastes.clear();
+    const QByteArray png = pngBytes(3, 3);
+    const auto copied = store->ingest(ClipboardPayloadKind::text, ClipboardItemSource::pasteboard, "caption", png,
+        std::nullopt, mixedFingerprint("caption", png));
+    schedulerHolder->advance(2);
+    EXPECT_TRUE(controller->pick(*copied, true));
+    ASSERT_EQ(pastes.size(), 1u);
+    EXPECT_EQ(pastes[0], std::vector<QStringList>({ { "image/png", "image/tiff", "text/plain", "text/html" } }));
+}
+
+TEST_F(ClipboardHistoryControllerTest, WritingItemsByKindAndFailingWithoutTheirPicture)
+{
+    // A file list: the URL list, the file managers' form and the paths as text.
+    const QStringList paths { "/tmp/a b.txt", "/tmp/c" };
+    const auto files = store->ingest(ClipboardPayloadKind::fileURL, ClipboardItemSource::pasteboard, paths.join('\n'),
+        std::nullopt, paths, filesFingerprint(paths));
+    ASSERT_TRUE(controller->writeItem(*files, false, *board));
+    EXPECT_EQ(board->data("text/uri-list"), QByteArray("file:///tmp/a%20b.txt\r\nfile:///tmp/c\r\n"));
+    EXPECT_EQ(board->data("x-special/gnome-copied-files"), QByteArray("copy\nfile:///tmp/a%20b.txt\nfile:///tmp/c"));
+    EXPECT_EQ(board->string(), "/tmp/a b.txt\n/tmp/c");
+
+    // A picture whose file has gone is not written, nothing is pasted, and the bracket ends.
+    settings->setClipboardPasteAutomatically(true);
+    const auto picture = store->ingest(ClipboardPayloadKind::image, ClipboardItemSource::pasteboard, std::nullopt,
+        pngBytes(2, 2), std::nullopt, imageFingerprint(pngBytes(2, 2)));
+    QFile::remove(store->imagePath(*picture));
+    const int before = board->changeCount();
+    EXPECT_FALSE(controller->pick(*picture, true));
+    EXPECT_EQ(board->changeCount(), before);
+    EXPECT_TRUE(pastes.empty());
+    EXPECT_EQ(store->ownWrites().suppressWatcher, 0);
+}
+
+TEST_F(ClipboardHistoryControllerTest, SessionResultsAreRecordedAsTheAppsOwnItems)
+{
+    const QByteArray png = pngBytes(5, 5);
+    controller->recordSessionResult(std::nullopt, std::nullopt);
+    controller->recordSessionResult(" \n ", std::nullopt);
+    controller->recordSessionResult("[BLANK_AUDIO]", std::nullopt);
+    EXPECT_TRUE(store->items().isEmpty());
+
+    controller->recordSessionResult("[BLANK_AUDIO]", png);
+    controller->recordSessionResult(" hello  there ", std::nullopt);
+    controller->recordSessionResult("hello there", std::nullopt);
+    controller->recordSessionResult("with picture", png);
+
+    ASSERT_EQ(store->items().size(), 3);
+    const ClipboardItem& linked = store->items().at(0);
+    EXPECT_EQ(linked.kind, ClipboardPayloadKind::text);
+    EXPECT_EQ(linked.source, ClipboardItemSource::transcript);
+    EXPECT_EQ(linked.fingerprint, linkedFingerprint(textFingerprint("with picture"), imageFingerprint(png)));
+    EXPECT_EQ(readBytes(store->imagePath(linked)), png);
+    const ClipboardItem& text = store->items().at(1);
+    EXPECT_EQ(text.text, "hello there");
+    EXPECT_EQ(text.copyCount, 2);
+    const ClipboardItem& screenshot = store->items().at(2);
+    EXPECT_EQ(screenshot.kind, ClipboardPayloadKind::image);
+    EXPECT_EQ(screenshot.source, ClipboardItemSource::screenshot);
+    for (const ClipboardItem& item : store->items())
+        EXPECT_EQ(item.applicationName, "tolvane");
+}
+
+TEST_F(ClipboardHistoryControllerTest, AtStartTheSessionClipboardWritesThroughTheHistory)
+{
+    controller->start();
+    ClipboardHistoryHooks* hooks = ClipboardHistoryHooks::installed();
+    ASSERT_NE(hooks, nullptr);
+    EXPECT_EQ(&hooks->ownWrites(), &store->ownWrites());
+
+    // A dictation result copied by the session: recorded once, as the app's, not as a copy.
+    ASSERT_TRUE(SessionClipboard::copyResult(QImage(), "dictated text", *board));
+    schedulerHolder->advance(3);
+    settle();
+    ASSERT_EQ(store->items().size(), 1);
+    EXPECT_EQ(store->items().front().source, ClipboardItemSource::transcript);
+    EXPECT_EQ(store->items().front().applicationName, "tolvane");
+
+    board->copyFromElsewhere("from another app");
+    settle();
+    EXPECT_EQ(store->items().size(), 2);
+}

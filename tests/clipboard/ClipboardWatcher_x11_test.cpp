@@ -1,0 +1,223 @@
+// The clipboard history on a private X server with other clients: the selection reader's targets,
+// INCR, bounds and owner, the watcher recording another client's copy, the history chord, and a
+// pick pasted into another application's field.
+#include "app/AppSettings.h"
+#include "app/Scheduler.h"
+#include "clipboard/ClipboardHistoryController.h"
+#include "clipboard/ClipboardStoreFixture.h"
+#include "clipboard/HistoryPanel.h"
+#include "clipboard/PasteboardReading.h"
+#include "input/FocusedEditableProbe.h"
+#include "input/PasteFollowUp.h"
+#include "platform/linux/LinuxKeyPoster.h"
+#include "platform/linux/LinuxPasteboard.h"
+#include "platform/linux/X11HotKeyRegistry.h"
+#include "platform/linux/X11SelectionReader.h"
+#include "support/QtPrinters.h"
+#include "support/WaitUntil.h"
+#include "support/XTestKeyboard.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <X11/Xlib.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+const QString helperClass = "tolvane_test_window";
+
+class CountingPanel final : public HistoryPanel {
+public:
+    int shows = 0;
+    int pasteHides = 0;
+    bool visible = false;
+    void show() override { ++shows, visible = true; }
+    void hide(bool) override { visible = false; }
+    bool isVisible() const override { return visible; }
+    bool isClosing() const override { return false; }
+    void hideForPaste() override { ++pasteHides, visible = false; }
+};
+
+class EditableFocus final : public FocusedEditableProbing {
+public:
+    FocusedEditability probe() override { return FocusedEditability::editable; }
+};
+
+class ClipboardX11Test : public ClipboardStoreTest {
+protected:
+    void SetUp() override
+    {
+        ClipboardStoreTest::SetUp();
+        platform().clock = std::make_shared<SystemClock>();
+        platform().pasteboard = board = std::make_shared<LinuxPasteboard>();
+        platform().keyPoster = std::make_shared<LinuxKeyPoster>();
+        store = std::make_unique<ClipboardHistoryStore>(folder, platform().clock, settings.get());
+    }
+    void TearDown() override
+    {
+        for (auto& process : helpers) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+        controller.reset();
+        watcher.reset();
+        store.reset();
+        ClipboardStoreTest::TearDown();
+    }
+
+    // Another application copies: each type with its bytes. Answers once it owns the selection.
+    QProcess& offer(const std::vector<std::pair<QString, QByteArray>>& targets)
+    {
+        QStringList arguments { "offer" };
+        for (const auto& [type, bytes] : targets) {
+            const QString path = scratch.path() + QString("/offer-%1").arg(fileCount++);
+            writeBytes(path, bytes);
+            arguments << type << path;
+        }
+        return run(arguments, "offered");
+    }
+    QProcess& run(const QStringList& arguments, const QByteArray& readyLine)
+    {
+        helpers.push_back(std::make_unique<QProcess>());
+        QProcess& process = *helpers.back();
+        process.start(TOLVANE_TEST_WINDOW, arguments);
+        const bool ready = waitUntil([&] { return process.canReadLine() && process.readLine().trimmed() == readyLine; }, 15000);
+        EXPECT_TRUE(ready) << process.readAllStandardError().toStdString();
+        return process;
+    }
+
+    void startWatcher()
+    {
+        watcher = std::make_unique<ClipboardWatcher>(ClipboardWatcher::Dependencies {
+            store.get(), board, settings.get(), nullptr, &Scheduler::main(), platform().clock });
+        watcher->start();
+    }
+
+    std::shared_ptr<LinuxPasteboard> board;
+    std::unique_ptr<ClipboardHistoryStore> store;
+    std::unique_ptr<ClipboardWatcher> watcher;
+    std::unique_ptr<ClipboardHistoryController> controller;
+    std::vector<std::unique_ptr<QProcess>> helpers;
+    int fileCount = 0;
+};
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(ClipboardX11Test, TheReaderFetchesOnlyWhatItIsAskedForThroughINCRWithinBoundsAndNamesTheOwner)
+{
+    const QByteArray picture = pngBytes(9, 6);
+    const QByteArray large = randomBytes(20 * 1024 * 1024); // beyond one request: sent in chunks
+    const QByteArray huge(X11SelectionReader::maxBytes + 1024, 'x');
+    offer({ { "text/plain", "  offered words \n" }, { "text/rtf", "{\\rtf1 rich}" }, { "image/png", picture },
+        { "text/uri-list", "file:///tmp/offered.txt\r\n" }, { "application/x-large", large },
+        { "application/x-huge", huge } });
+
+    X11SelectionReader reader;
+    const QStringList types = reader.types();
+    for (const char* type : { "UTF8_STRING", "text/rtf", "image/png", "text/uri-list", "application/x-large" })
+        EXPECT_TRUE(types.contains(type)) << type;
+    EXPECT_EQ(reader.data("image/png"), picture);
+    EXPECT_EQ(reader.data("application/x-large"), large);
+    EXPECT_FALSE(reader.data("application/x-huge"));
+    EXPECT_FALSE(reader.data("application/x-absent")); // not offered
+
+    const auto owner = reader.owner();
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner->identifier, helperClass);
+    EXPECT_EQ(owner->pid, helpers.back()->processId());
+
+    // The read order over the X offer: files first; without them, the text with its picture.
+    X11SelectionReader again;
+    const auto files = readPasteboardCapture(again, true, true, true);
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->paths, QStringList({ "/tmp/offered.txt" }));
+    const auto mixed = readPasteboardCapture(again, false, true, true);
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(mixed->kind, PasteboardCapture::Kind::textWithImage);
+    EXPECT_EQ(mixed->text, "offered words");
+    EXPECT_EQ(mixed->png, picture);
+}
+
+TEST_F(ClipboardX11Test, AnOwnerThatNeverAnswersCountsAsOfferingNothing)
+{
+    // A client takes the selection and then serves no request.
+    Display* silent = XOpenDisplay(nullptr);
+    ASSERT_NE(silent, nullptr);
+    const Window window = XCreateSimpleWindow(silent, DefaultRootWindow(silent), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(silent, XInternAtom(silent, "CLIPBOARD", False), window, CurrentTime);
+    XSync(silent, False);
+
+    X11SelectionReader reader;
+    EXPECT_TRUE(reader.types().isEmpty());
+    EXPECT_FALSE(reader.data("UTF8_STRING"));
+    XCloseDisplay(silent);
+}
+
+TEST_F(ClipboardX11Test, AnotherClientsCopyIsRecordedUnderItsWindowClassUnlessMarkedOrIgnored)
+{
+    startWatcher();
+    offer({ { "text/plain", "copied elsewhere" } });
+    ASSERT_TRUE(waitUntil([&] { return !store->items().isEmpty(); }, 10000));
+    EXPECT_EQ(store->items().front().text, "copied elsewhere");
+    EXPECT_EQ(store->items().front().applicationName, helperClass);
+
+    offer({ { "text/plain", "a password" }, { "x-kde-passwordManagerHint", "secret" } });
+    settings->setClipboardIgnoredApps({ helperClass });
+    offer({ { "text/plain", "from an ignored app" } });
+    settings->setClipboardIgnoredApps({});
+    offer({ { "text/plain", "last" } });
+    ASSERT_TRUE(waitUntil([&] { return store->items().size() == 2; }, 10000));
+    EXPECT_EQ(itemTexts(store->items()), QStringList({ "last", "copied elsewhere" }));
+}
+
+TEST_F(ClipboardX11Test, TheHistoryChordTogglesThePanelAndAPickPastesIntoTheFocusedApplicationUnrecorded)
+{
+    auto hotKeys = std::make_shared<X11HotKeyRegistry>(platform().clock);
+    ASSERT_TRUE(hotKeys->isConnected());
+    platform().hotKeys = hotKeys;
+    CountingPanel panel;
+    EditableFocus focus;
+    PasteFollowUp followUp(board);
+    controller = std::make_unique<ClipboardHistoryController>(ClipboardHistoryController::Dependencies {
+        store.get(), settings.get(), board, hotKeys, nullptr, &Scheduler::main(), platform().clock, &panel, &followUp,
+        &focus });
+    controller->start();
+    ASSERT_TRUE(controller->hasHotKey());
+
+    XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.isOpen());
+    keyboard.press(55); // Super
+    keyboard.press(56); // Shift
+    keyboard.tap(8); // C
+    keyboard.release(56);
+    keyboard.release(55);
+    ASSERT_TRUE(waitUntil([&] { return panel.shows == 1; }, 5000));
+
+    QProcess& field = run({ "lineedit" }, "ready");
+    settings->setClipboardPasteAutomatically(true);
+    const auto item = store->ingest(ClipboardPayloadKind::text, ClipboardItemSource::pasteboard, "picked again",
+        std::nullopt, std::nullopt, textFingerprint("picked again"));
+    ASSERT_TRUE(controller->pick(*item, true));
+    EXPECT_EQ(panel.pasteHides, 1);
+    QByteArray typed;
+    EXPECT_TRUE(waitUntil([&] {
+        typed += field.readAllStandardOutput();
+        return typed.contains("text: picked again");
+    }, 10000)) << typed.toStdString();
+
+    // Polls come and go; the pick is no new copy.
+    waitUntil([] { return false; }, 2000);
+    ASSERT_EQ(store->items().size(), 1);
+    EXPECT_EQ(store->items().front().copyCount, 1);
+    controller->stop();
+}
