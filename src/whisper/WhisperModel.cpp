@@ -8,6 +8,7 @@
 #include <cblas.h>
 #include <cmath>
 #include <fftw3.h>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -128,6 +129,33 @@ void linear(const float* x, int n, const Linear& l, float* y)
     productNT(x, size_t(l.in), n, matrixOf(l), y, size_t(l.out));
 }
 
+// Several linear layers of one input. A few rows go through one job over all their outputs: a
+// decoding step is many short jobs, and each costs a hand-over to the pool.
+void linears(const float* x, int n, std::initializer_list<std::pair<const Linear*, float*>> layers)
+{
+    if (n > kFewRows) {
+        for (auto [l, y] : layers)
+            linear(x, n, *l, y);
+        return;
+    }
+    size_t total = 0;
+    for (auto [l, y] : layers) {
+        for (int i = 0; i < n; ++i)
+            std::copy(l->bias.begin(), l->bias.end(), y + size_t(i) * l->out);
+        total += size_t(l->out);
+    }
+    parallelFor(total, 32, [&](size_t begin, size_t end) {
+        size_t offset = 0;
+        for (auto [l, y] : layers) {
+            const size_t b = std::max(begin, offset), e = std::min(end, offset + size_t(l->out));
+            if (b < e)
+                matVecRows(x, size_t(l->in), n, matrixOf(*l).block(int(b - offset), int(e - b)), y + (b - offset),
+                           size_t(l->out));
+            offset += size_t(l->out);
+        }
+    });
+}
+
 void layerNorm(const float* x, int n, int d, const Norm& norm, float* y)
 {
     parallelFor(size_t(n), 64, [&](size_t begin, size_t end) {
@@ -191,12 +219,13 @@ void attend(const float* q, int n, const Matrix& k, const Matrix& v, int keys, i
         const Matrix kh = Matrix { k.single ? k.single + c : nullptr, k.half ? k.half + c : nullptr, k.ld, keys, W::kHeadWidth };
         const Matrix vh = Matrix { v.single ? v.single + c : nullptr, v.half ? v.half + c : nullptr, v.ld, keys, W::kHeadWidth };
         thread_local std::vector<float> scores, keyScratch, valueScratch;
-        scores.assign(size_t(rows) * keys, 0.0f);
+        scores.resize(size_t(rows) * keys);
         const float* qi = q + size_t(i0) * d + c;
         float* oi = out + size_t(i0) * d + c;
         // One query row (a decoding step) is matrix-vector work on the stored keys and values.
         const bool few = rows <= kFewRows;
         if (few) {
+            std::fill(scores.begin(), scores.end(), 0.0f); // the kernels add to it
             matVecRows(qi, size_t(d), rows, kh, scores.data(), size_t(keys));
             for (float& s : scores)
                 s *= scale;
@@ -467,7 +496,7 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel) const
     cols = {};
     h1 = {};
 
-    std::vector<float> h(x.size()), q(x.size()), k(x.size()), v(x.size()), a(x.size());
+    std::vector<float> h(x.size()), q(x.size()), k(x.size()), v(x.size()), a(x.size()), mid;
     for (const EncoderLayer& layer : m_w.encoderLayers) {
         layerNorm(x.data(), T, d, layer.attentionNorm, h.data());
         linear(h.data(), T, layer.attention.query, q.data());
@@ -479,7 +508,7 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel) const
         addInto(x.data(), h.data(), x.size());
 
         layerNorm(x.data(), T, d, layer.mlpNorm, h.data());
-        std::vector<float> mid(size_t(T) * layer.fc1.out);
+        mid.resize(size_t(T) * layer.fc1.out); // once: every layer has the same width
         linear(h.data(), T, layer.fc1, mid.data());
         gelu(mid.data(), mid.size());
         linear(mid.data(), T, layer.fc2, h.data());
@@ -572,9 +601,8 @@ WhisperDecoder::Output WhisperDecoder::feed(const std::vector<int>& tokens)
         LayerCache& c = m_cache[li];
 
         layerNorm(x.data(), n, d, layer.selfNorm, h.data());
-        linear(h.data(), n, layer.self.query, q.data());
-        linear(h.data(), n, layer.self.key, c.selfKey.data() + size_t(p0) * d);
-        linear(h.data(), n, layer.self.value, c.selfValue.data() + size_t(p0) * d);
+        linears(h.data(), n, { { &layer.self.query, q.data() }, { &layer.self.key, c.selfKey.data() + size_t(p0) * d },
+                               { &layer.self.value, c.selfValue.data() + size_t(p0) * d } });
         attend(q.data(), n, singleMatrix(c.selfKey.data(), p0 + n, d), singleMatrix(c.selfValue.data(), p0 + n, d), p0 + n, d,
                w.heads, true, p0, a.data(), [](int, int, int, const float*) { });
         linear(a.data(), n, layer.self.out, h.data());
