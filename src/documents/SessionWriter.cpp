@@ -9,6 +9,7 @@
 #include "documents/SheetLayout.h"
 #include "speech/Aligner.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,22 +21,80 @@
 #include <QStringList>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 namespace tolvane::SessionWriter {
 
 namespace {
 
-void writeAtomically(const QString& path, const QByteArray& bytes)
+// Asks the disk to keep written files and then their folder's entries, on the worker pool, once
+// the session's last file is in place: a flush of the folder holds up a rename into it.
+class FlushWhenDone {
+public:
+    explicit FlushWhenDone(QString folder) : m_folder(std::move(folder)) { }
+    ~FlushWhenDone()
+    {
+        if (m_files.isEmpty())
+            return;
+        runInBackground([files = m_files, folder = m_folder] {
+            auto flush = [](const QString& path, int flags) {
+                const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+                if (fd >= 0) {
+                    ::fsync(fd);
+                    ::close(fd);
+                }
+            };
+            for (const QString& file : files)
+                flush(file, O_RDONLY);
+            flush(folder, O_RDONLY | O_DIRECTORY);
+        });
+    }
+    FlushWhenDone(const FlushWhenDone&) = delete;
+    FlushWhenDone& operator=(const FlushWhenDone&) = delete;
+
+    void add(const QString& path) { m_files.append(path); }
+
+private:
+    QString m_folder;
+    QStringList m_files;
+};
+
+// Written under a name of its own beside its place and renamed over it, so no reader and no crash
+// of the app ever finds half a file. The flush to the disk follows on another thread (see
+// FlushWhenDone): waiting for it here, once per file, cost 5 to 180 ms on a busy disk before the
+// text could be pasted.
+void writeAtomically(const QString& path, const QByteArray& bytes, FlushWhenDone& flush)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw AppError::fromFile(file, QStringLiteral("Couldn't open %1 for writing: %2")
-                                           .arg(QFileInfo(path).fileName(), file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw AppError::fromFile(
-            file, QStringLiteral("Couldn't write %1: %2").arg(QFileInfo(path).fileName(), file.errorString()));
+    static std::atomic<quint64> serial = 0;
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const QString partPath = QDir(info.path()).filePath(
+        QStringLiteral(".%1.%2.%3.part").arg(name).arg(QCoreApplication::applicationPid()).arg(++serial));
+    QFile file(partPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw AppError::fromFile(file, QStringLiteral("Couldn't open %1 for writing: %2").arg(name, file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const AppError error
+            = AppError::fromFile(file, QStringLiteral("Couldn't write %1: %2").arg(name, file.errorString()));
+        file.close();
+        QFile::remove(partPath);
+        throw error;
+    }
+    file.close();
+    if (::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(path).constData()) != 0) {
+        const int code = errno;
+        QFile::remove(partPath);
+        throw AppError::posix(code,
+            QStringLiteral("Couldn't write %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(code))));
+    }
+    flush.add(path);
 }
 
 // The PNG encoder, into a folder that exists.
@@ -59,6 +118,29 @@ QSet<QString>& handedOut()
 
 } // namespace
 
+void prepare()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        runInBackground([] {
+            const QDateTime now = QDateTime::currentDateTime();
+            const QList<TimedWord> words { { QStringLiteral("[BLANK_AUDIO]"), 0, 1 }, { QStringLiteral("ready"), 1, 2 } };
+            const QList<SessionMarkdown::Section> sections {
+                { 1, 1.5, framePath(1), words, { { QStringLiteral("(music)"), 2, 3 } } } };
+            SessionDocument document;
+            document.version = 1;
+            document.startedAt = isoTimestampFormatter().string(now);
+            document.words = words;
+            volatile qsizetype sink = pasteText(sections, words, std::nullopt).size()
+                + SessionMarkdown::render(markdownTimestampFormatter().string(now), QString(), std::nullopt, sections,
+                      words, QStringLiteral("none"))
+                      .size()
+                + document.encode().size();
+            (void)sink;
+        });
+    });
+}
+
 QString framePath(qint64 index)
 {
     return QStringLiteral("frames/%1.png").arg(index, 2, 10, QLatin1Char('0'));
@@ -77,6 +159,7 @@ QString makeSessionFolder(const QDateTime& startedAt)
     createDirectories(candidate);
     handedOut().insert(candidate);
     createDirectories(QDir(candidate).filePath(QStringLiteral("frames")));
+    prepare();
     return candidate;
 }
 
@@ -205,7 +288,8 @@ Saved write(const QString& directory, const QDateTime& started, const QDateTime&
     saved.notes = SessionMarkdown::render(markdownTimestampFormatter().string(started),
         markdownTimestampFormatter().string(ended), model, sections, sortedWords, transcriptionError);
     const QDir folder(directory);
-    writeAtomically(folder.filePath(QStringLiteral("session.md")), saved.notes.toUtf8());
+    FlushWhenDone flush(folder.absolutePath());
+    writeAtomically(folder.filePath(QStringLiteral("session.md")), saved.notes.toUtf8(), flush);
 
     SessionDocument document;
     document.version = 1;
@@ -216,7 +300,7 @@ Saved write(const QString& directory, const QDateTime& started, const QDateTime&
     document.transcriptionError = transcriptionError;
     document.words = words;
     document.groups = groupDocuments;
-    writeAtomically(folder.filePath(QStringLiteral("session.json")), document.encode());
+    writeAtomically(folder.filePath(QStringLiteral("session.json")), document.encode(), flush);
 
     QList<QImage> images;
     for (const ExportGroup& group : groups)

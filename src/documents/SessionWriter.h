@@ -40,6 +40,11 @@ struct Saved {
 // AppError.
 QString makeSessionFolder(const QDateTime& startedAt);
 
+// The first session write of a run paid for compiling the transcript clean-up's patterns, reading
+// the time zone and warming the JSON writer, about 10 ms more than the next. Making a session's
+// folder calls this, which does that work once on the worker pool while the user speaks.
+void prepare();
+
 // Writes the image as a PNG file into its folder and returns once it is on disk. No folder is
 // made: a write that outlives its session must not bring the session's folder back.
 QCoro::Task<void> writeAsync(const QImage& image, const QString& path);

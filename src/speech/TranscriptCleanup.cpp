@@ -78,9 +78,9 @@ bool mentionsBlankAudio(const QString& normalized)
 
 QString collapseWhiteSpace(const QString& text)
 {
-    return text.split(QRegularExpression(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption),
-                   Qt::SkipEmptyParts)
-        .join(QLatin1Char(' '));
+    // Compiled once: a pattern made per call costs more than the split it serves.
+    static const QRegularExpression space(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    return text.split(space, Qt::SkipEmptyParts).join(QLatin1Char(' '));
 }
 
 } // namespace

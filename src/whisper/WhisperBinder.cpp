@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cmath>
+#include <malloc.h>
 #include <map>
 #include <regex>
 #include <set>
@@ -505,7 +506,7 @@ WhisperWeights bindWhisperWeights(const ModelBundle& melBundle, const ModelBundl
     return w;
 }
 
-std::shared_ptr<const WhisperModel> loadWhisperModel(const QString& folder)
+std::shared_ptr<const WhisperModel> loadWhisperModel(const QString& folder, WhisperModel::Precision precision)
 {
     const auto mel = ModelBundle::load(folder, "MelSpectrogram");
     const auto encoder = ModelBundle::load(folder, "AudioEncoder");
@@ -518,7 +519,10 @@ std::shared_ptr<const WhisperModel> loadWhisperModel(const QString& folder)
         // Layer and head counts come from the bound weights; bind once without heads to learn them.
         WhisperWeights w = bindWhisperWeights(*mel, *encoder, *decoder, {});
         w.alignmentHeads = alignmentHeadsFromConfig(config, int(w.decoderLayers.size()), w.heads);
-        return std::make_shared<const WhisperModel>(std::move(w));
+        auto model = std::make_shared<const WhisperModel>(std::move(w), precision);
+        // The load's fp32 copies are freed by now; hand the heap's share of them back to the system.
+        malloc_trim(0);
+        return model;
     } catch (const ModelFormatError& e) {
         throw ExportError(QStringLiteral("The Whisper model in %1 has a structure this engine does not recognise: %2.")
                               .arg(folder, QString::fromStdString(e.what())));

@@ -23,6 +23,7 @@ std::vector<std::pair<int, int>> alignmentHeadsFromConfig(const QByteArray& gene
 
 // Loads a model folder (MelSpectrogram, AudioEncoder and TextDecoder .mlmodelc bundles and
 // generation_config.json). Throws ExportError with a sentence naming what is wrong.
-std::shared_ptr<const WhisperModel> loadWhisperModel(const QString& folder);
+std::shared_ptr<const WhisperModel> loadWhisperModel(const QString& folder,
+                                                     WhisperModel::Precision precision = WhisperModel::Precision::half);
 
 } // namespace tolvane::whisper

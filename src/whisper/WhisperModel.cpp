@@ -1,12 +1,14 @@
 #include "whisper/WhisperModel.h"
 
+#include "whisper/HalfKernels.h"
 #include "whisper/MilProgram.h"
+#include "whisper/WorkerPool.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cblas.h>
 #include <cmath>
 #include <fftw3.h>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,39 +20,140 @@ namespace {
 constexpr float kNormEpsilon = 1e-5f;
 using W = WhisperWeights;
 
-std::atomic<int> g_threads { 4 };
+// At most this many rows go through the matrix-vector kernels; more are a matrix product.
+constexpr int kFewRows = 4;
 
-// Runs fn(begin, end) over [0, n) in contiguous slices on up to the configured thread count; the
-// element-wise steps between the products would otherwise run on one core.
 template<typename Fn>
 void parallelFor(size_t n, size_t minimumSlice, Fn&& fn)
 {
-    const size_t slices = std::min<size_t>(size_t(std::max(1, g_threads.load())), (n + minimumSlice - 1) / minimumSlice);
-    if (slices <= 1) {
-        fn(size_t(0), n);
+    WorkerPool::parallelFor(n, minimumSlice, std::forward<Fn>(fn));
+}
+
+// A row-major matrix [rows × cols] held in fp32 or fp16.
+struct Matrix {
+    const float* single = nullptr;
+    const uint16_t* half = nullptr;
+    size_t ld = 0;
+    int rows = 0;
+    int cols = 0;
+
+    Matrix block(int firstRow, int count) const
+    {
+        Matrix m = *this;
+        if (single)
+            m.single += size_t(firstRow) * ld;
+        if (half)
+            m.half += size_t(firstRow) * ld;
+        m.rows = count;
+        return m;
+    }
+};
+
+Matrix matrixOf(const std::vector<float>& single, const std::vector<uint16_t>& half, int rows, int cols)
+{
+    return { single.empty() ? nullptr : single.data(), half.empty() ? nullptr : half.data(), size_t(cols), rows, cols };
+}
+
+Matrix matrixOf(const Linear& l)
+{
+    return matrixOf(l.weight, l.weightHalf, l.out, l.in);
+}
+
+// The fp32 rows of m (its own when it has them, else converted into scratch).
+const float* singleRows(const Matrix& m, std::vector<float>& scratch)
+{
+    if (m.single)
+        return m.single;
+    scratch.resize(size_t(m.rows) * m.cols);
+    for (int r = 0; r < m.rows; ++r)
+        half::toFloat(m.half + size_t(r) * m.ld, scratch.data() + size_t(r) * m.cols, size_t(m.cols));
+    return scratch.data();
+}
+
+size_t singleStride(const Matrix& m)
+{
+    return m.single ? m.ld : size_t(m.cols);
+}
+
+// y[i] += m · x[i] for n rows on the calling thread.
+void matVecRows(const float* x, size_t ldx, int n, const Matrix& m, float* y, size_t ldy)
+{
+    for (int i = 0; i < n; ++i) {
+        const float* xi = x + size_t(i) * ldx;
+        float* yi = y + size_t(i) * ldy;
+        if (m.half)
+            half::matVec(m.half, m.ld, m.rows, m.cols, xi, yi);
+        else
+            cblas_sgemv(CblasRowMajor, CblasNoTrans, m.rows, m.cols, 1.0f, m.single, int(m.ld), xi, 1, 1.0f, yi, 1);
+    }
+}
+
+// Y[n × m.rows] += X[n × m.cols] · mᵀ on the pool. A few rows stream the matrix once through the
+// matrix-vector kernels; more are cut into tiles of 64 outputs by a share of the rows, each tile a
+// single-threaded product over its block of the matrix (converted to fp32 when it is fp16).
+void productNT(const float* x, size_t ldx, int n, const Matrix& m, float* y, size_t ldy)
+{
+    if (n <= 0 || m.rows <= 0)
+        return;
+    if (n <= kFewRows) {
+        parallelFor(size_t(m.rows), 32, [&](size_t begin, size_t end) {
+            matVecRows(x, ldx, n, m.block(int(begin), int(end - begin)), y + begin, ldy);
+        });
         return;
     }
-    std::vector<std::thread> workers;
-    const size_t step = (n + slices - 1) / slices;
-    for (size_t s = 1; s < slices; ++s)
-        workers.emplace_back([&fn, s, step, n] { fn(s * step, std::min(n, (s + 1) * step)); });
-    fn(0, std::min(n, step));
-    for (auto& t : workers)
-        t.join();
+    constexpr int kOutputs = 64;
+    const int columnBlocks = (m.rows + kOutputs - 1) / kOutputs;
+    const int threads = WorkerPool::threadCount();
+    const int rowBlocks = std::clamp((4 * threads + columnBlocks - 1) / columnBlocks, 1, (n + 31) / 32);
+    const int rowsPerBlock = (n + rowBlocks - 1) / rowBlocks;
+    WorkerPool::run(size_t(columnBlocks) * rowBlocks, [&](size_t task) {
+        const int cb = int(task % size_t(columnBlocks));
+        const int rb = int(task / size_t(columnBlocks));
+        const int o0 = cb * kOutputs, outputs = std::min(kOutputs, m.rows - o0);
+        const int i0 = rb * rowsPerBlock, rows = std::min(rowsPerBlock, n - i0);
+        if (rows <= 0)
+            return;
+        thread_local std::vector<float> scratch;
+        const Matrix part = m.block(o0, outputs);
+        const float* w = singleRows(part, scratch);
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, outputs, m.cols, 1.0f, x + size_t(i0) * ldx,
+                    int(ldx), w, int(singleStride(part)), 1.0f, y + size_t(i0) * ldy + o0, int(ldy));
+    });
 }
 
 // Y[n × L.out] = X[n × L.in] · Wᵀ + b
 void linear(const float* x, int n, const Linear& l, float* y)
 {
-    if (n == 1) {
-        std::copy(l.bias.begin(), l.bias.end(), y);
-        cblas_sgemv(CblasRowMajor, CblasNoTrans, l.out, l.in, 1.0f, l.weight.data(), l.in, x, 1, 1.0f, y, 1);
-        return;
-    }
     for (int i = 0; i < n; ++i)
         std::copy(l.bias.begin(), l.bias.end(), y + size_t(i) * l.out);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, l.out, l.in, 1.0f, x, l.in, l.weight.data(), l.in,
-                1.0f, y, l.out);
+    productNT(x, size_t(l.in), n, matrixOf(l), y, size_t(l.out));
+}
+
+// Several linear layers of one input. A few rows go through one job over all their outputs: a
+// decoding step is many short jobs, and each costs a hand-over to the pool.
+void linears(const float* x, int n, std::initializer_list<std::pair<const Linear*, float*>> layers)
+{
+    if (n > kFewRows) {
+        for (auto [l, y] : layers)
+            linear(x, n, *l, y);
+        return;
+    }
+    size_t total = 0;
+    for (auto [l, y] : layers) {
+        for (int i = 0; i < n; ++i)
+            std::copy(l->bias.begin(), l->bias.end(), y + size_t(i) * l->out);
+        total += size_t(l->out);
+    }
+    parallelFor(total, 32, [&](size_t begin, size_t end) {
+        size_t offset = 0;
+        for (auto [l, y] : layers) {
+            const size_t b = std::max(begin, offset), e = std::min(end, offset + size_t(l->out));
+            if (b < e)
+                matVecRows(x, size_t(l->in), n, matrixOf(*l).block(int(b - offset), int(e - b)), y + (b - offset),
+                           size_t(l->out));
+            offset += size_t(l->out);
+        }
+    });
 }
 
 void layerNorm(const float* x, int n, int d, const Norm& norm, float* y)
@@ -98,44 +201,84 @@ void softmaxRow(float* row, int n)
 }
 
 // out[n × d] = softmax(q·kᵀ/8 (+ causal mask)) · v per head; q rows may see keys up to
-// firstPosition + row when causal. Calls onWeights(head, weights[n × keys]) before the product.
+// firstPosition + row when causal. Keys and values are [keys × d] in fp32 or fp16. Calls
+// onWeights(head, firstRow, rows, weights[rows × keys]) before the product, from the pool.
+// Heads and blocks of query rows run in parallel.
 template<typename OnWeights>
-void attend(const float* q, int n, const float* k, const float* v, int keys, int d, int heads, bool causal,
+void attend(const float* q, int n, const Matrix& k, const Matrix& v, int keys, int d, int heads, bool causal,
             int firstPosition, float* out, OnWeights&& onWeights)
 {
-    std::vector<float> scores(size_t(n) * keys);
     const float scale = 1.0f / std::sqrt(float(W::kHeadWidth));
-    for (int h = 0; h < heads; ++h) {
+    constexpr int kQueryBlock = 128;
+    const int blocks = (n + kQueryBlock - 1) / kQueryBlock;
+    WorkerPool::run(size_t(heads) * blocks, [&](size_t task) {
+        const int h = int(task % size_t(heads));
+        const int i0 = int(task / size_t(heads)) * kQueryBlock;
+        const int rows = std::min(kQueryBlock, n - i0);
         const int c = h * W::kHeadWidth;
-        // One query row (a decoding step) is matrix-vector work.
-        if (n == 1)
-            cblas_sgemv(CblasRowMajor, CblasNoTrans, keys, W::kHeadWidth, scale, k + c, d, q + c, 1, 0.0f,
-                        scores.data(), 1);
-        else
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, keys, W::kHeadWidth, scale, q + c, d, k + c, d,
-                        0.0f, scores.data(), keys);
-        parallelFor(size_t(n), 64, [&](size_t begin, size_t end) {
-            for (int i = int(begin); i < int(end); ++i) {
-                float* row = scores.data() + size_t(i) * keys;
-                const int visible = causal ? std::min(keys, firstPosition + i + 1) : keys;
-                softmaxRow(row, visible);
-                std::fill(row + visible, row + keys, 0.0f);
+        const Matrix kh = Matrix { k.single ? k.single + c : nullptr, k.half ? k.half + c : nullptr, k.ld, keys, W::kHeadWidth };
+        const Matrix vh = Matrix { v.single ? v.single + c : nullptr, v.half ? v.half + c : nullptr, v.ld, keys, W::kHeadWidth };
+        thread_local std::vector<float> scores, keyScratch, valueScratch;
+        scores.resize(size_t(rows) * keys);
+        const float* qi = q + size_t(i0) * d + c;
+        float* oi = out + size_t(i0) * d + c;
+        // One query row (a decoding step) is matrix-vector work on the stored keys and values.
+        const bool few = rows <= kFewRows;
+        if (few) {
+            std::fill(scores.begin(), scores.end(), 0.0f); // the kernels add to it
+            matVecRows(qi, size_t(d), rows, kh, scores.data(), size_t(keys));
+            for (float& s : scores)
+                s *= scale;
+        } else {
+            const float* ks = singleRows(kh, keyScratch);
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keys, W::kHeadWidth, scale, qi, d, ks,
+                        int(singleStride(kh)), 0.0f, scores.data(), keys);
+        }
+        for (int i = 0; i < rows; ++i) {
+            float* row = scores.data() + size_t(i) * keys;
+            const int visible = causal ? std::min(keys, firstPosition + i0 + i + 1) : keys;
+            softmaxRow(row, visible);
+            std::fill(row + visible, row + keys, 0.0f);
+        }
+        onWeights(h, i0, rows, scores.data());
+        if (few) {
+            for (int i = 0; i < rows; ++i) {
+                float* o = oi + size_t(i) * d;
+                const float* p = scores.data() + size_t(i) * keys;
+                std::fill(o, o + W::kHeadWidth, 0.0f);
+                if (vh.half)
+                    half::addRows(vh.half, vh.ld, keys, W::kHeadWidth, p, o);
+                else
+                    cblas_sgemv(CblasRowMajor, CblasTrans, keys, W::kHeadWidth, 1.0f, vh.single, int(vh.ld), p, 1, 0.0f,
+                                o, 1);
             }
-        });
-        onWeights(h, scores.data());
-        if (n == 1)
-            cblas_sgemv(CblasRowMajor, CblasTrans, keys, W::kHeadWidth, 1.0f, v + c, d, scores.data(), 1, 0.0f,
-                        out + c, 1);
-        else
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, W::kHeadWidth, keys, 1.0f, scores.data(), keys,
-                        v + c, d, 0.0f, out + c, d);
-    }
+        } else {
+            const float* vs = singleRows(vh, valueScratch);
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, W::kHeadWidth, keys, 1.0f, scores.data(), keys,
+                        vs, int(singleStride(vh)), 0.0f, oi, d);
+        }
+    });
+}
+
+Matrix singleMatrix(const float* data, int rows, int cols)
+{
+    return { data, nullptr, size_t(cols), rows, cols };
+}
+
+std::vector<uint16_t> toHalf(std::vector<float>& v)
+{
+    std::vector<uint16_t> h(v.size());
+    parallelFor(v.size(), 1 << 16, [&](size_t begin, size_t end) { half::fromFloat(v.data() + begin, h.data() + begin, end - begin); });
+    std::vector<float>().swap(v);
+    return h;
 }
 
 void addInto(float* x, const float* y, size_t n)
 {
-    for (size_t i = 0; i < n; ++i)
-        x[i] += y[i];
+    parallelFor(n, 1 << 16, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            x[i] += y[i];
+    });
 }
 
 void require(bool ok, const std::string& what)
@@ -146,7 +289,9 @@ void require(bool ok, const std::string& what)
 
 void checkLinear(const Linear& l, int in, int out, const std::string& name)
 {
-    require(l.in == in && l.out == out && l.weight.size() == size_t(in) * out && l.bias.size() == size_t(out),
+    const size_t count = size_t(in) * out;
+    require(l.in == in && l.out == out && (l.weight.size() == count || l.weightHalf.size() == count)
+                && l.bias.size() == size_t(out),
             name + " should map " + std::to_string(in) + " to " + std::to_string(out));
 }
 
@@ -171,14 +316,19 @@ std::mutex& fftPlanMutex()
 
 } // namespace
 
-WhisperModel::WhisperModel(WhisperWeights weights) : m_w(std::move(weights))
+WhisperModel::WhisperModel(WhisperWeights weights, Precision precision) : m_w(std::move(weights)), m_precision(precision)
 {
     const int d = m_w.width;
     require(d > 0 && d % W::kHeadWidth == 0, "the width " + std::to_string(d) + " is not a multiple of 64");
     require(m_w.heads == d / W::kHeadWidth, "the head count does not match the width");
     require(m_w.melCount > 0 && m_w.melFilters.size() == size_t(m_w.melCount) * W::kFftBins, "mel filters");
-    require(m_w.conv1Weight.size() == size_t(d) * m_w.melCount * 3 && m_w.conv1Bias.size() == size_t(d), "first convolution");
-    require(m_w.conv2Weight.size() == size_t(d) * d * 3 && m_w.conv2Bias.size() == size_t(d), "second convolution");
+    auto either = [](const std::vector<float>& single, const std::vector<uint16_t>& half, size_t count) {
+        return single.size() == count || half.size() == count;
+    };
+    require(either(m_w.conv1Weight, m_w.conv1WeightHalf, size_t(d) * m_w.melCount * 3) && m_w.conv1Bias.size() == size_t(d),
+            "first convolution");
+    require(either(m_w.conv2Weight, m_w.conv2WeightHalf, size_t(d) * d * 3) && m_w.conv2Bias.size() == size_t(d),
+            "second convolution");
     require(m_w.audioPositions.size() == size_t(W::kAudioContext) * d, "audio positions");
     require(!m_w.encoderLayers.empty() && !m_w.decoderLayers.empty(), "layers");
     for (size_t i = 0; i < m_w.encoderLayers.size(); ++i) {
@@ -191,7 +341,7 @@ WhisperModel::WhisperModel(WhisperWeights weights) : m_w(std::move(weights))
         checkLinear(l.fc2, l.fc1.out, d, n + " fc2");
     }
     checkNorm(m_w.encoderNorm, d, "encoder");
-    require(m_w.vocabulary > 0 && m_w.tokenEmbedding.size() == size_t(m_w.vocabulary) * d
+    require(m_w.vocabulary > 0 && either(m_w.tokenEmbedding, m_w.tokenEmbeddingHalf, size_t(m_w.vocabulary) * d)
                 && m_w.logitsBias.size() == size_t(m_w.vocabulary),
             "token embedding");
     require(m_w.textPositions.size() == size_t(W::kTextContext) * d, "text positions");
@@ -209,12 +359,31 @@ WhisperModel::WhisperModel(WhisperWeights weights) : m_w(std::move(weights))
     checkNorm(m_w.decoderNorm, d, "decoder");
     for (auto [layer, head] : m_w.alignmentHeads)
         require(layer >= 0 && layer < int(m_w.decoderLayers.size()) && head >= 0 && head < m_w.heads, "alignment heads");
+
+    if (m_precision == Precision::half) {
+        auto convert = [](std::vector<float>& single, std::vector<uint16_t>& half) {
+            if (!single.empty())
+                half = toHalf(single);
+        };
+        auto convertLinear = [&](Linear& l) { convert(l.weight, l.weightHalf); };
+        convert(m_w.conv1Weight, m_w.conv1WeightHalf);
+        convert(m_w.conv2Weight, m_w.conv2WeightHalf);
+        convert(m_w.tokenEmbedding, m_w.tokenEmbeddingHalf);
+        for (EncoderLayer& l : m_w.encoderLayers) {
+            for (Linear* p : { &l.attention.query, &l.attention.key, &l.attention.value, &l.attention.out, &l.fc1, &l.fc2 })
+                convertLinear(*p);
+        }
+        for (DecoderLayer& l : m_w.decoderLayers) {
+            for (Linear* p : { &l.self.query, &l.self.key, &l.self.value, &l.self.out, &l.cross.query, &l.cross.key,
+                               &l.cross.value, &l.cross.out, &l.fc1, &l.fc2 })
+                convertLinear(*p);
+        }
+    }
 }
 
 void WhisperModel::setThreadCount(int threads)
 {
-    g_threads = std::max(1, threads);
-    openblas_set_num_threads(std::max(1, threads));
+    WorkerPool::setThreadCount(threads);
 }
 
 std::vector<float> WhisperModel::melSpectrogram(const float* samples, size_t count) const
@@ -233,34 +402,41 @@ std::vector<float> WhisperModel::melSpectrogram(const float* samples, size_t cou
     for (int i = 0; i < kFftSize; ++i)
         window[size_t(i)] = float(0.5 - 0.5 * std::cos(2.0 * M_PI * i / kFftSize));
 
-    float* in = fftwf_alloc_real(kFftSize);
-    fftwf_complex* out = fftwf_alloc_complex(W::kFftBins);
     fftwf_plan plan;
     {
         std::lock_guard lock(fftPlanMutex()); // planning is not thread-safe in FFTW
+        float* in = fftwf_alloc_real(kFftSize);
+        fftwf_complex* out = fftwf_alloc_complex(W::kFftBins);
         plan = fftwf_plan_dft_r2c_1d(kFftSize, in, out, FFTW_ESTIMATE);
+        fftwf_free(in);
+        fftwf_free(out);
     }
     std::vector<float> power(size_t(kMelFrames) * W::kFftBins); // [frame × bin]
-    for (int t = 0; t < kMelFrames; ++t) {
-        const float* frame = padded.data() + size_t(t) * kHop;
-        for (int i = 0; i < kFftSize; ++i)
-            in[i] = frame[i] * window[size_t(i)];
-        fftwf_execute(plan);
-        float* row = power.data() + size_t(t) * W::kFftBins;
-        for (int k = 0; k < W::kFftBins; ++k)
-            row[k] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
-    }
+    // Executing one plan on buffers of the same alignment is thread-safe.
+    parallelFor(size_t(kMelFrames), 100, [&](size_t begin, size_t end) {
+        float* in = fftwf_alloc_real(kFftSize);
+        fftwf_complex* out = fftwf_alloc_complex(W::kFftBins);
+        for (size_t t = begin; t < end; ++t) {
+            const float* frame = padded.data() + t * kHop;
+            for (int i = 0; i < kFftSize; ++i)
+                in[i] = frame[i] * window[size_t(i)];
+            fftwf_execute_dft_r2c(plan, in, out);
+            float* row = power.data() + t * W::kFftBins;
+            for (int k = 0; k < W::kFftBins; ++k)
+                row[k] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
+        }
+        fftwf_free(in);
+        fftwf_free(out);
+    });
     {
         std::lock_guard lock(fftPlanMutex());
         fftwf_destroy_plan(plan);
     }
-    fftwf_free(in);
-    fftwf_free(out);
 
     const int mels = m_w.melCount;
-    std::vector<float> mel(size_t(mels) * kMelFrames);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, mels, kMelFrames, W::kFftBins, 1.0f, m_w.melFilters.data(),
-                W::kFftBins, power.data(), W::kFftBins, 0.0f, mel.data(), kMelFrames);
+    std::vector<float> mel(size_t(mels) * kMelFrames, 0.0f);
+    productNT(m_w.melFilters.data(), W::kFftBins, mels, singleMatrix(power.data(), kMelFrames, W::kFftBins), mel.data(),
+              kMelFrames);
     float top = -INFINITY;
     for (float& v : mel) {
         v = std::log10(v + 0x1p-24f);
@@ -282,53 +458,57 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel) const
 
     // conv k=3 pad 1 as a product: columns [frame × (channel, tap)].
     std::vector<float> cols(size_t(frames) * mels * 3);
-    for (int t = 0; t < frames; ++t)
-        for (int c = 0; c < mels; ++c)
-            for (int k = 0; k < 3; ++k) {
-                const int s = t + k - 1;
-                cols[(size_t(t) * mels + c) * 3 + k] = (s >= 0 && s < frames) ? mel[size_t(c) * frames + s] : 0.0f;
-            }
+    parallelFor(size_t(frames), 128, [&](size_t begin, size_t end) {
+        for (int t = int(begin); t < int(end); ++t)
+            for (int c = 0; c < mels; ++c)
+                for (int k = 0; k < 3; ++k) {
+                    const int s = t + k - 1;
+                    cols[(size_t(t) * mels + c) * 3 + k] = (s >= 0 && s < frames) ? mel[size_t(c) * frames + s] : 0.0f;
+                }
+    });
     std::vector<float> h1(size_t(frames) * d);
     for (int t = 0; t < frames; ++t)
         std::copy(m_w.conv1Bias.begin(), m_w.conv1Bias.end(), h1.begin() + ptrdiff_t(t) * d);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, frames, d, mels * 3, 1.0f, cols.data(), mels * 3,
-                m_w.conv1Weight.data(), mels * 3, 1.0f, h1.data(), d);
+    productNT(cols.data(), size_t(mels) * 3, frames, matrixOf(m_w.conv1Weight, m_w.conv1WeightHalf, d, mels * 3), h1.data(),
+              size_t(d));
     gelu(h1.data(), h1.size());
 
     // conv k=3 stride 2 pad 1.
     cols.assign(size_t(T) * d * 3, 0.0f);
-    for (int t = 0; t < T; ++t)
-        for (int k = 0; k < 3; ++k) {
-            const int s = 2 * t + k - 1;
-            if (s < 0 || s >= frames)
-                continue;
-            const float* src = h1.data() + size_t(s) * d;
-            float* dst = cols.data() + size_t(t) * d * 3 + k;
-            for (int c = 0; c < d; ++c)
-                dst[size_t(c) * 3] = src[c];
-        }
+    parallelFor(size_t(T), 64, [&](size_t begin, size_t end) {
+        for (int t = int(begin); t < int(end); ++t)
+            for (int k = 0; k < 3; ++k) {
+                const int s = 2 * t + k - 1;
+                if (s < 0 || s >= frames)
+                    continue;
+                const float* src = h1.data() + size_t(s) * d;
+                float* dst = cols.data() + size_t(t) * d * 3 + k;
+                for (int c = 0; c < d; ++c)
+                    dst[size_t(c) * 3] = src[c];
+            }
+    });
     std::vector<float> x(size_t(T) * d);
     for (int t = 0; t < T; ++t)
         std::copy(m_w.conv2Bias.begin(), m_w.conv2Bias.end(), x.begin() + ptrdiff_t(t) * d);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, T, d, d * 3, 1.0f, cols.data(), d * 3, m_w.conv2Weight.data(),
-                d * 3, 1.0f, x.data(), d);
+    productNT(cols.data(), size_t(d) * 3, T, matrixOf(m_w.conv2Weight, m_w.conv2WeightHalf, d, d * 3), x.data(), size_t(d));
     gelu(x.data(), x.size());
     addInto(x.data(), m_w.audioPositions.data(), x.size());
     cols = {};
     h1 = {};
 
-    std::vector<float> h(x.size()), q(x.size()), k(x.size()), v(x.size()), a(x.size());
+    std::vector<float> h(x.size()), q(x.size()), k(x.size()), v(x.size()), a(x.size()), mid;
     for (const EncoderLayer& layer : m_w.encoderLayers) {
         layerNorm(x.data(), T, d, layer.attentionNorm, h.data());
         linear(h.data(), T, layer.attention.query, q.data());
         linear(h.data(), T, layer.attention.key, k.data());
         linear(h.data(), T, layer.attention.value, v.data());
-        attend(q.data(), T, k.data(), v.data(), T, d, m_w.heads, false, 0, a.data(), [](int, const float*) { });
+        attend(q.data(), T, singleMatrix(k.data(), T, d), singleMatrix(v.data(), T, d), T, d, m_w.heads, false, 0, a.data(),
+               [](int, int, int, const float*) { });
         linear(a.data(), T, layer.attention.out, h.data());
         addInto(x.data(), h.data(), x.size());
 
         layerNorm(x.data(), T, d, layer.mlpNorm, h.data());
-        std::vector<float> mid(size_t(T) * layer.fc1.out);
+        mid.resize(size_t(T) * layer.fc1.out); // once: every layer has the same width
         linear(h.data(), T, layer.fc1, mid.data());
         gelu(mid.data(), mid.size());
         linear(mid.data(), T, layer.fc2, h.data());
@@ -354,6 +534,11 @@ WhisperDecoder::WhisperDecoder(std::shared_ptr<const WhisperModel> model, const 
         c.crossValue.resize(size_t(W::kAudioContext) * d);
         linear(encoderOutput.data(), W::kAudioContext, w.decoderLayers[i].cross.key, c.crossKey.data());
         linear(encoderOutput.data(), W::kAudioContext, w.decoderLayers[i].cross.value, c.crossValue.data());
+        // Every step reads all of them: at half precision the values stream half the bytes. The keys
+        // stay fp32: word timings read the attention weights they make, and fp16 keys move those
+        // by more than the forward pass's tolerance.
+        if (m_model->precision() == WhisperModel::Precision::half)
+            c.crossValueHalf = toHalf(c.crossValue);
     }
 }
 
@@ -390,10 +575,14 @@ WhisperDecoder::Output WhisperDecoder::feed(const std::vector<int>& tokens)
         const int token = tokens[size_t(i)];
         if (token < 0 || token >= w.vocabulary)
             throw ModelFormatError("token " + std::to_string(token) + " is outside the vocabulary");
-        const float* e = w.tokenEmbedding.data() + size_t(token) * d;
+        float* xi = x.data() + size_t(i) * d;
+        if (w.tokenEmbedding.empty())
+            half::toFloat(w.tokenEmbeddingHalf.data() + size_t(token) * d, xi, size_t(d));
+        else
+            std::copy_n(w.tokenEmbedding.data() + size_t(token) * d, d, xi);
         const float* p = w.textPositions.data() + size_t(p0 + i) * d;
         for (int j = 0; j < d; ++j)
-            x[size_t(i) * d + j] = e[j] + p[j];
+            xi[j] += p[j];
     }
 
     // For each layer, its alignment heads as (head, position in the output).
@@ -412,21 +601,22 @@ WhisperDecoder::Output WhisperDecoder::feed(const std::vector<int>& tokens)
         LayerCache& c = m_cache[li];
 
         layerNorm(x.data(), n, d, layer.selfNorm, h.data());
-        linear(h.data(), n, layer.self.query, q.data());
-        linear(h.data(), n, layer.self.key, c.selfKey.data() + size_t(p0) * d);
-        linear(h.data(), n, layer.self.value, c.selfValue.data() + size_t(p0) * d);
-        attend(q.data(), n, c.selfKey.data(), c.selfValue.data(), p0 + n, d, w.heads, true, p0, a.data(),
-               [](int, const float*) { });
+        linears(h.data(), n, { { &layer.self.query, q.data() }, { &layer.self.key, c.selfKey.data() + size_t(p0) * d },
+                               { &layer.self.value, c.selfValue.data() + size_t(p0) * d } });
+        attend(q.data(), n, singleMatrix(c.selfKey.data(), p0 + n, d), singleMatrix(c.selfValue.data(), p0 + n, d), p0 + n, d,
+               w.heads, true, p0, a.data(), [](int, int, int, const float*) { });
         linear(a.data(), n, layer.self.out, h.data());
         addInto(x.data(), h.data(), x.size());
 
         layerNorm(x.data(), n, d, layer.crossNorm, h.data());
         linear(h.data(), n, layer.cross.query, q.data());
-        attend(q.data(), n, c.crossKey.data(), c.crossValue.data(), W::kAudioContext, d, w.heads, false, 0, a.data(),
-               [&](int head, const float* weights) {
+        attend(q.data(), n, singleMatrix(c.crossKey.data(), W::kAudioContext, d),
+               matrixOf(c.crossValue, c.crossValueHalf, W::kAudioContext, d), W::kAudioContext, d, w.heads, false, 0,
+               a.data(), [&](int head, int firstRow, int rows, const float* weights) {
                    for (auto [wanted, k] : alignmentHeadsOfLayer[li])
                        if (wanted == head)
-                           std::copy(weights, weights + headBlock, result.alignment.begin() + ptrdiff_t(k * headBlock));
+                           std::copy(weights, weights + size_t(rows) * W::kAudioContext,
+                                     result.alignment.begin() + ptrdiff_t(k * headBlock + size_t(firstRow) * W::kAudioContext));
                });
         linear(a.data(), n, layer.cross.out, h.data());
         addInto(x.data(), h.data(), x.size());
@@ -443,12 +633,8 @@ WhisperDecoder::Output WhisperDecoder::feed(const std::vector<int>& tokens)
     result.logits.resize(size_t(n) * w.vocabulary);
     for (int i = 0; i < n; ++i)
         std::copy(w.logitsBias.begin(), w.logitsBias.end(), result.logits.begin() + ptrdiff_t(i) * w.vocabulary);
-    if (n == 1)
-        cblas_sgemv(CblasRowMajor, CblasNoTrans, w.vocabulary, d, 1.0f, w.tokenEmbedding.data(), d, h.data(), 1, 1.0f,
-                    result.logits.data(), 1);
-    else
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, w.vocabulary, d, 1.0f, h.data(), d,
-                    w.tokenEmbedding.data(), d, 1.0f, result.logits.data(), w.vocabulary);
+    productNT(h.data(), size_t(d), n, matrixOf(w.tokenEmbedding, w.tokenEmbeddingHalf, w.vocabulary, d),
+              result.logits.data(), size_t(w.vocabulary));
     m_length = p0 + n;
     return result;
 }

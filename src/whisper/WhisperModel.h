@@ -3,14 +3,17 @@
 #include "whisper/WhisperWeights.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace tolvane::whisper {
 
-// The Whisper forward pass on the CPU in fp32 (OpenBLAS for the products, FFTW for the spectrum).
-// Immutable once made, so passes on several threads may share it; hold it by shared_ptr so an
-// unload never frees it under a running pass.
+// The Whisper forward pass on the CPU (OpenBLAS for the products, FFTW for the spectrum) on the
+// engine's worker pool. At half precision the large matrices are held in fp16 and the decoder's
+// matrix-vector products read them directly, accumulating in fp32; everything else computes in
+// fp32. Immutable once made, so passes on several threads may share it; hold it by shared_ptr so
+// an unload never frees it under a running pass.
 class WhisperModel {
 public:
     static constexpr int kSampleRate = 16000;
@@ -19,10 +22,14 @@ public:
     static constexpr int kHop = 160;
     static constexpr int kFftSize = 400;
 
-    // Checks every shape; throws ModelFormatError when the weights do not fit together.
-    explicit WhisperModel(WhisperWeights weights);
+    enum class Precision { half, single };
+
+    // Checks every shape; throws ModelFormatError when the weights do not fit together. At half
+    // precision the fp32 matrices are rounded to fp16 once, here.
+    explicit WhisperModel(WhisperWeights weights, Precision precision = Precision::half);
 
     const WhisperWeights& weights() const { return m_w; }
+    Precision precision() const { return m_precision; }
 
     // Log-mel spectrogram of one 30 s window (shorter input is zero-padded, longer is cut):
     // [melCount × 3000], mel-major.
@@ -30,11 +37,12 @@ public:
     // Encoder output for a spectrogram: [1500 × width], frame-major.
     std::vector<float> encode(const std::vector<float>& mel) const;
 
-    // Threads of the linear algebra (process-wide).
+    // Threads of the engine (process-wide); 0 chooses from the cores free at each window.
     static void setThreadCount(int threads);
 
 private:
     WhisperWeights m_w;
+    Precision m_precision;
 };
 
 // One decoding pass over one window: the cross-attention keys and values are computed once when
@@ -67,7 +75,8 @@ private:
     std::shared_ptr<const WhisperModel> m_model;
     struct LayerCache {
         std::vector<float> selfKey, selfValue;   // [448 × width]
-        std::vector<float> crossKey, crossValue; // [1500 × width]
+        std::vector<float> crossKey, crossValue; // [1500 × width]; the values empty at half precision
+        std::vector<uint16_t> crossValueHalf;
     };
     std::vector<LayerCache> m_cache;
     int m_length = 0;

@@ -6,11 +6,13 @@
 
 namespace tolvane::whisper {
 
-// A linear layer y = W x + b, W row-major [out × in].
+// A linear layer y = W x + b, W row-major [out × in]. A model made at half precision moves each
+// matrix into its fp16 twin (IEEE binary16 bits) and leaves the fp32 one empty.
 struct Linear {
     int in = 0;
     int out = 0;
     std::vector<float> weight;
+    std::vector<uint16_t> weightHalf;
     std::vector<float> bias; // out values (zeros where the model has none)
 };
 
@@ -40,7 +42,8 @@ struct DecoderLayer {
     Linear fc1, fc2;
 };
 
-// Every weight of a Whisper model in fp32, in the layouts the forward pass uses.
+// Every weight of a Whisper model, in the layouts the forward pass uses: fp32 as bound, the large
+// matrices in fp16 once a half-precision model holds them.
 struct WhisperWeights {
     static constexpr int kAudioContext = 1500; // encoder frames of a 30 s window
     static constexpr int kTextContext = 448;   // decoder positions
@@ -57,11 +60,13 @@ struct WhisperWeights {
     // Front end: conv k=3 pad 1 (mel -> width), conv k=3 stride 2 pad 1 (width -> width); weights
     // [out × in × 3], the kernel tap fastest.
     std::vector<float> conv1Weight, conv1Bias, conv2Weight, conv2Bias;
+    std::vector<uint16_t> conv1WeightHalf, conv2WeightHalf;
     std::vector<float> audioPositions; // [1500 × width]
     std::vector<EncoderLayer> encoderLayers;
     Norm encoderNorm;
 
     std::vector<float> tokenEmbedding; // [vocabulary × width]; the logits reuse it
+    std::vector<uint16_t> tokenEmbeddingHalf;
     std::vector<float> logitsBias;     // [vocabulary]
     std::vector<float> textPositions;  // [448 × width]
     std::vector<DecoderLayer> decoderLayers;

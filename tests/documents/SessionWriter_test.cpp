@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <time.h>
 
 using namespace tolvane;
@@ -112,6 +113,21 @@ TEST_F(SessionWriterTest, NoGroupsGiveTheWholeTranscriptAndNoSheet)
     EXPECT_EQ(saved.sheetPath, std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(dir + "/sheet.png"));
     EXPECT_TRUE(SessionDocument::decode(read(dir + "/session.json")).groups.isEmpty());
+
+    // Each file was written beside its place and moved in: nothing else is left, and the files
+    // get the permissions a plain new file gets, as before.
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), (QStringList { "session.json", "session.md" }));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    QFile reference(dir + "/plain");
+    ASSERT_TRUE(reference.open(QIODevice::WriteOnly));
+    reference.close();
+    for (const char* name : { "session.md", "session.json" })
+        EXPECT_EQ(QFileInfo(dir + "/" + name).permissions(), reference.permissions()) << name << " umask " << mask;
+    // A second write replaces both.
+    write({}, words({ { "again", 1 } }));
+    EXPECT_TRUE(read(dir + "/session.md").contains("again"));
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), (QStringList { "plain", "session.json", "session.md" }));
 }
 
 TEST_F(SessionWriterTest, GroupsWithoutWordsAndFailures)
@@ -205,11 +221,12 @@ TEST_F(SessionWriterTest, FailureTable)
     blocker.close();
     EXPECT_THROW(SessionWriter::writePNG(solid(4, 4, Qt::red), dir + "/file/01.png"), AppError);
 
-    // session.md cannot be written: nothing else is.
+    // session.md cannot be written: nothing else is, and no part of it stays behind.
     QDir().mkpath(dir + "/session.md");
     EXPECT_THROW(write({ group(1, 1) }, words({ { "hi", 0.5 } })), AppError);
     EXPECT_FALSE(QFileInfo::exists(dir + "/session.json"));
     EXPECT_FALSE(QFileInfo::exists(dir + "/sheet.png"));
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList { "file" });
 }
 
 TEST_F(SessionWriterTest, FailuresAfterTheMarkdownKeepWhatWasWritten)

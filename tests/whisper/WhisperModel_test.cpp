@@ -1,3 +1,4 @@
+#include "whisper/HalfKernels.h"
 #include "whisper/WhisperBinder.h"
 #include "whisper/WhisperModel.h"
 
@@ -23,7 +24,7 @@ QJsonObject reference(const char* name)
     return QJsonDocument::fromJson(f.readAll()).object().value(name).toObject();
 }
 
-// Compares every stride-th value with the reference within an fp32 tolerance scaled to the data.
+// Compares every stride-th value with the reference within a tolerance scaled to the data.
 void expectClose(const std::vector<float>& actual, const QJsonObject& ref, double relative, const char* what)
 {
     const int stride = ref.value("stride").toInt();
@@ -63,15 +64,16 @@ std::vector<float> meanOverHeads(const std::vector<float>& alignment, size_t hea
 }
 
 // Runs the reference signal through the model, feeding the tokens one at a time (cached), and
-// compares every stage with the reference.
-void compareWithReference(const std::shared_ptr<const WhisperModel>& model, const QJsonObject& ref)
+// compares every stage with the reference: within an fp32 tolerance, or `relative` for the
+// encoder, logits and alignment where the model's weights were rounded from the reference's.
+void compareWithReference(const std::shared_ptr<const WhisperModel>& model, const QJsonObject& ref, double relative = 2e-4)
 {
     ASSERT_FALSE(ref.isEmpty());
     const std::vector<float> signal = test::referenceSignal();
     const std::vector<float> mel = model->melSpectrogram(signal.data(), signal.size());
     expectClose(mel, ref.value("mel").toObject(), 1e-4, "mel");
     const std::vector<float> encoded = model->encode(mel);
-    expectClose(encoded, ref.value("encoder").toObject(), 2e-4, "encoder");
+    expectClose(encoded, ref.value("encoder").toObject(), relative, "encoder");
 
     WhisperDecoder decoder(model, encoded);
     const std::vector<int> tokens = tokensOf(ref);
@@ -81,10 +83,10 @@ void compareWithReference(const std::shared_ptr<const WhisperModel>& model, cons
     for (size_t i = 0; i < tokens.size(); ++i) {
         SCOPED_TRACE(i);
         const auto out = decoder.feed({ tokens[i] });
-        expectClose(out.logits, logits[qsizetype(i)].toObject(), 2e-4, "logits");
+        expectClose(out.logits, logits[qsizetype(i)].toObject(), relative, "logits");
         const size_t heads = model->weights().alignmentHeads.size();
         ASSERT_EQ(out.alignment.size(), heads * 1500);
-        expectClose(meanOverHeads(out.alignment, heads), alignment[qsizetype(i)].toObject(), 2e-4, "alignment");
+        expectClose(meanOverHeads(out.alignment, heads), alignment[qsizetype(i)].toObject(), relative, "alignment");
         EXPECT_EQ(std::max_element(out.logits.begin(), out.logits.end()) - out.logits.begin(), argmax[qsizetype(i)].toInt());
     }
 }
@@ -102,16 +104,47 @@ QString writeTinyEn(const QTemporaryDir& dir)
     return dir.path();
 }
 
-std::shared_ptr<const WhisperModel> syntheticModel()
+std::shared_ptr<const WhisperModel> syntheticModel(WhisperModel::Precision precision = WhisperModel::Precision::half)
 {
-    return std::make_shared<const WhisperModel>(test::syntheticWhisperWeights({}));
+    return std::make_shared<const WhisperModel>(test::syntheticWhisperWeights({}), precision);
+}
+
+// Every large matrix of a half-precision model lives in fp16 only.
+void expectHeldInHalf(const WhisperWeights& w)
+{
+    auto half = [](const Linear& l) { return l.weight.empty() && l.weightHalf.size() == size_t(l.in) * l.out; };
+    EXPECT_TRUE(w.tokenEmbedding.empty() && w.tokenEmbeddingHalf.size() == size_t(w.vocabulary) * w.width);
+    EXPECT_TRUE(w.conv1Weight.empty() && w.conv2Weight.empty() && !w.conv2WeightHalf.empty());
+    for (const auto& l : w.encoderLayers)
+        EXPECT_TRUE(half(l.attention.query) && half(l.attention.out) && half(l.fc1) && half(l.fc2));
+    for (const auto& l : w.decoderLayers)
+        EXPECT_TRUE(half(l.self.key) && half(l.cross.value) && half(l.fc1) && half(l.fc2));
 }
 
 } // namespace
 
+// The synthetic weights are fp32 values: at fp32 the model is the reference's to fp32 rounding.
 TEST(WhisperModelTest, SyntheticModelMatchesTheReference)
 {
-    compareWithReference(syntheticModel(), reference("synthetic"));
+    compareWithReference(syntheticModel(WhisperModel::Precision::single), reference("synthetic"));
+}
+
+// Rounded to fp16 the same weights stay within a tolerance that fp16 rounding explains (the
+// encoder is off by about 8e-4 of its range, the logits by 6e-4) and pick the same tokens, with
+// the vector kernels and with the scalar ones.
+TEST(WhisperModelTest, HalfPrecisionStaysNearTheFp32Reference)
+{
+    const auto model = syntheticModel(WhisperModel::Precision::half);
+    expectHeldInHalf(model->weights());
+    const bool vectorised = half::vectorised();
+    for (bool useVector : { true, false }) {
+        SCOPED_TRACE(useVector ? "vector kernels" : "scalar kernels");
+        if (useVector && !vectorised)
+            continue;
+        half::setVectorised(useVector);
+        compareWithReference(model, reference("synthetic"), 2e-3);
+    }
+    half::setVectorised(vectorised);
 }
 
 TEST(WhisperModelTest, PublishedTinyEnProgramsBindAndMatchTheReference)
@@ -121,6 +154,8 @@ TEST(WhisperModelTest, PublishedTinyEnProgramsBindAndMatchTheReference)
     QTemporaryDir dir;
     const auto model = loadWhisperModel(writeTinyEn(dir));
     const WhisperWeights& w = model->weights();
+    // The bundle's fp16 weights are held as they are, and the pass stays within the fp32 tolerance.
+    expectHeldInHalf(w);
     EXPECT_EQ(w.width, 384);
     EXPECT_EQ(w.heads, 6);
     EXPECT_EQ(w.vocabulary, 51864);
