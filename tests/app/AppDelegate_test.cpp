@@ -84,7 +84,9 @@ protected:
         registry = std::make_shared<test::FakeHotKeyRegistry>();
         platform().hotKeys = registry;
         SessionController::installShared(controller.get());
-        QObject::connect(&AppNotifier::shared(), &AppNotifier::scrivoltSettingsShown, [this] { ++settingsShown; });
+        // The notifier outlives the fixture: the context ends the connection with it.
+        QObject::connect(&AppNotifier::shared(), &AppNotifier::scrivoltSettingsShown, &notifierContext,
+            [this] { ++settingsShown; });
     }
 
     void TearDown() override
@@ -117,6 +119,7 @@ protected:
     std::shared_ptr<test::FakeHotKeyRegistry> registry;
     AppDelegate delegate;
     int settingsShown = 0;
+    QObject notifierContext;
 };
 
 TEST_F(AppDelegateTest, AnAutomatedTestRunStopsAfterTheFonts)

@@ -41,12 +41,19 @@ namespace {
 constexpr std::uint32_t kF5 = 96;
 const QString kTranscript = QStringLiteral("Hello from tolvane.");
 
+// The sanitized app runs several times slower (the engine most), so its waits stretch to match.
+#ifdef __SANITIZE_ADDRESS__
+constexpr qint64 kSlowdown = 4;
+#else
+constexpr qint64 kSlowdown = 1;
+#endif
+
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > timeoutMs)
+        if (timer.elapsed() > timeoutMs * kSlowdown)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);

@@ -69,7 +69,8 @@ void installTerminationHandler(std::function<void()> onTerminate)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read);
+    // Owned by the application, so it and its handler go when the application does.
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, onTerminate] {
         char byte;
         [[maybe_unused]] auto n = ::read(signalPipe[0], &byte, 1);
