@@ -219,6 +219,7 @@ TEST_F(PanelMotionTest, TheSamplerWritesEvery8msFor300msWhileSwitchedOn)
     StderrCapture err;
     logAnimSample(QStringLiteral("preview-swap"), panel);
     startAnimSampler(QStringLiteral("list-open"), panel);
+    EXPECT_EQ(err.count(QStringLiteral("qxanim list-open")), 1); // one at once, before any timer
     QTest::qWait(450);
     const QStringList lines = err.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 3);
@@ -230,7 +231,6 @@ TEST_F(PanelMotionTest, TheSamplerWritesEvery8msFor300msWhileSwitchedOn)
         ASSERT_TRUE(match.hasMatch()) << lines[i].toStdString();
         times.append(match.captured(1).toDouble());
     }
-    EXPECT_LT(times.first(), 5.0); // one at once
     EXPECT_GT(times.last(), 300.0); // the last just past 0.3 s
     const int written = err.count(QStringLiteral("qxanim"));
     QTest::qWait(100);
