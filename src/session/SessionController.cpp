@@ -7,7 +7,6 @@
 #include "app/ExportError.h"
 #include "app/Logger.h"
 #include "app/MainThread.h"
-#include "app/Scheduler.h"
 #include "diagnostics/PerfSuite.h"
 #include "diagnostics/StopLatency.h"
 #include "documents/EmptySessionPurge.h"

@@ -21,7 +21,6 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
-#include <QSizeF>
 #include <QTimer>
 #include <functional>
 #include <memory>
