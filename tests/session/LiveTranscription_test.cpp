@@ -34,8 +34,9 @@ TEST(LiveTranscription, ASeriesDestroyedMidwayEndsAndLetsGoOfEverything)
 
         live.reset();
         EXPECT_EQ(log->contains(QStringLiteral("engine.abandonLive")), c.passInFlight);
-        if (!c.passInFlight)
+        if (!c.passInFlight) {
             EXPECT_EQ(engine.use_count(), 1) << "the loop's frame is freed with its owner";
+        }
         EXPECT_TRUE(waitUntil([&] { return engine.use_count() == 1 && !engine->livePassRunning(); }))
             << "the abandoned pass ends and frees its frame";
     }
