@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Scheduler.h"
+#include "input/ModifierFlags.h"
 #include "platform/HotKeyRegistry.h"
 
 #include <QByteArray>
@@ -73,7 +74,7 @@ public:
 
     // The chord: V with Control and Option, id 2 under the app's signature.
     static constexpr std::uint32_t hotKeyCode = 9;
-    static constexpr std::uint32_t hotKeyModifiers = 0x1800;
+    static constexpr std::uint32_t hotKeyModifiers = CarbonModifiers::option | CarbonModifiers::control;
     // How long the hot key's paste waits for the user to let go of its keys.
     static constexpr double hotKeyReleaseTimeout = 1.0;
 

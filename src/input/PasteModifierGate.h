@@ -1,5 +1,7 @@
 #pragma once
 
+#include "input/ModifierFlags.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -10,7 +12,7 @@ namespace tolvane {
 namespace PasteModifierGate {
 
 // Control, Option and Command; Shift and Caps Lock do not hold a paste back.
-inline constexpr std::uint64_t holdingMask = 0x1C0000;
+inline constexpr std::uint64_t holdingMask = EventFlags::control | EventFlags::option | EventFlags::command;
 inline constexpr double pollInterval = 0.01;
 
 using FlagsSource = std::function<std::uint64_t()>;

@@ -3,9 +3,7 @@
 #include "app/MainThread.h"
 #include "platform/Displays.h"
 
-#include <QGuiApplication>
 #include <QLineF>
-#include <QScreen>
 
 namespace tolvane {
 
@@ -36,24 +34,26 @@ bool containsControlCharacters(const QString& text)
     return false;
 }
 
-std::optional<SessionKeyMonitor::DisplayPoint> locateOnScreens(QPointF global)
+std::optional<SessionKeyMonitor::DisplayPoint> locateOnDisplays(QPointF global)
 {
-    for (QScreen* screen : QGuiApplication::screens()) {
-        const QRectF frame = screen->geometry();
-        // A point on the far edges belongs to the screen, as a mouse-in-rect test has it.
+    for (const DisplayFrame& display : displayFrames()) {
+        const QRectF frame = display.geometry;
+        // A point on the far edges belongs to the display, as a mouse-in-rect test has it.
         if (global.x() >= frame.left() && global.x() <= frame.left() + frame.width() && global.y() >= frame.top()
             && global.y() <= frame.top() + frame.height())
-            return SessionKeyMonitor::DisplayPoint { displayIDOfScreen(screen), global - frame.topLeft() };
+            return SessionKeyMonitor::DisplayPoint { display.id, global - frame.topLeft() };
     }
     return std::nullopt;
 }
 
 } // namespace
 
-SessionKeyMonitor::SessionKeyMonitor(std::shared_ptr<EventTap> tap, SessionKeyMonitorClient* client)
+SessionKeyMonitor::SessionKeyMonitor(
+    std::shared_ptr<EventTap> tap, SessionMarkupInput* markup, const SessionKeyContext* session)
     : m_tap(std::move(tap))
-    , m_client(client)
-    , m_locate(locateOnScreens)
+    , m_markup(markup)
+    , m_session(session)
+    , m_locate(locateOnDisplays)
     , m_schedule([](std::function<void()> fn) { runOnMain(std::move(fn)); })
 {
 }
@@ -101,7 +101,7 @@ std::optional<SessionKeyMonitor::DisplayPoint> SessionKeyMonitor::locate(QPointF
 
 bool SessionKeyMonitor::isOnChrome(QPointF global) const
 {
-    for (const QRectF& frame : m_client->visibleChromeFrames()) {
+    for (const QRectF& frame : m_session->visibleChromeFrames()) {
         const QRectF grown = frame.adjusted(-chromeMargin, -chromeMargin, chromeMargin, chromeMargin);
         if (global.x() >= grown.left() && global.x() <= grown.right() && global.y() >= grown.top()
             && global.y() <= grown.bottom())
@@ -112,7 +112,7 @@ bool SessionKeyMonitor::isOnChrome(QPointF global) const
 
 TapVerdict SessionKeyMonitor::dispatch(const TapEvent& e)
 {
-    if (!m_active || !m_client)
+    if (!m_active || !m_markup || !m_session)
         return TapVerdict::Pass;
     TapVerdict verdict = TapVerdict::Pass;
     switch (e.type) {
@@ -130,7 +130,7 @@ TapVerdict SessionKeyMonitor::dispatch(const TapEvent& e)
             updateCursor();
             if (m_keyHold == SessionKeys::Hold::screenshot)
                 if (auto p = locate(e.location))
-                    m_client->pointerMoved(p->display, p->point);
+                    m_markup->pointerMoved(p->display, p->point);
         }
         return TapVerdict::Pass;
     case TapEvent::Type::KeyDown:
@@ -162,42 +162,42 @@ TapVerdict SessionKeyMonitor::keyDown(const TapEvent& e)
 
 TapVerdict SessionKeyMonitor::handleTextKey(const TapEvent& e)
 {
-    const int mode = m_client->markupKeyMode();
-    if (mode == 1) {
+    const MarkupKeys::Mode mode = m_markup->markupKeyMode();
+    if (mode == MarkupKeys::annotate) {
         if (e.keyCode == kEscape) {
-            m_client->handleMarkupKey(MarkupKey::of(MarkupKey::Kind::cancel));
+            m_markup->handleMarkupKey(MarkupKey::of(MarkupKey::Kind::cancel));
             return TapVerdict::Swallow;
         }
         if ((e.flags & kShortcutFlag) && e.keyCode == kZ) {
-            m_client->handleMarkupKey(MarkupKey::of(
+            m_markup->handleMarkupKey(MarkupKey::of(
                 (e.flags & EventFlags::shift) ? MarkupKey::Kind::redo : MarkupKey::Kind::undo));
             return TapVerdict::Swallow;
         }
         return TapVerdict::Pass;
     }
-    if (mode != 2)
+    if (mode != MarkupKeys::text)
         return TapVerdict::Pass;
 
     // A text mark is being typed: every key down is the session's.
     if (e.keyCode == kReturn || e.keyCode == kEnter) {
-        if (m_client->isRecording())
-            m_client->commitTextEdit();
+        if (m_session->isRecording())
+            m_markup->commitTextEdit();
     } else if (e.keyCode == kDelete || e.keyCode == kForwardDelete) {
-        m_client->handleMarkupKey(MarkupKey::of(MarkupKey::Kind::deleteBackward));
+        m_markup->handleMarkupKey(MarkupKey::of(MarkupKey::Kind::deleteBackward));
     } else if (e.keyCode == kEscape) {
-        m_client->handleMarkupKey(MarkupKey::of(MarkupKey::Kind::cancel));
+        m_markup->handleMarkupKey(MarkupKey::of(MarkupKey::Kind::cancel));
     } else if (e.flags & kShortcutFlag) {
         if (e.keyCode == kV) {
-            QString pasted = m_client->pasteboardString();
+            QString pasted = m_session->pasteboardString();
             pasted.replace('\n', ' ').replace('\r', ' ');
             pasted = pasted.trimmed();
             if (!pasted.isEmpty())
-                m_client->handleMarkupKey(MarkupKey::typed(pasted));
+                m_markup->handleMarkupKey(MarkupKey::typed(pasted));
         }
     } else {
         const QString& t = e.text;
         if (!t.isEmpty() && t != "\r" && t != "\n" && !containsControlCharacters(t))
-            m_client->handleMarkupKey(MarkupKey::typed(t));
+            m_markup->handleMarkupKey(MarkupKey::typed(t));
     }
     return TapVerdict::Swallow;
 }
@@ -217,9 +217,9 @@ TapVerdict SessionKeyMonitor::mouseDown(const TapEvent& e)
         return TapVerdict::Pass;
     }
     m_chromePress.reset();
-    const bool annotate = m_client->markupMode() == MarkupMode::annotate;
-    switch (SessionKeys::pointerAction(m_keyHold, annotate, m_client->tool() == AnnotationTool::text,
-        m_client->markupKeyMode() == 2)) {
+    const bool annotate = m_markup->markupMode() == MarkupMode::annotate;
+    switch (SessionKeys::pointerAction(m_keyHold, annotate, m_markup->tool() == AnnotationTool::text,
+        m_markup->markupKeyMode() == MarkupKeys::text)) {
     case SessionKeys::PointerAction::passThrough:
         return TapVerdict::Pass;
     case SessionKeys::PointerAction::pendingCapture:
@@ -227,7 +227,7 @@ TapVerdict SessionKeyMonitor::mouseDown(const TapEvent& e)
         return TapVerdict::Swallow;
     case SessionKeys::PointerAction::textAtPoint:
         m_hold = Drawing {};
-        m_client->beginStroke(p->display, p->point);
+        m_markup->beginStroke(p->display, p->point);
         updateCursor();
         return TapVerdict::Swallow;
     case SessionKeys::PointerAction::pendingDraw:
@@ -243,13 +243,13 @@ TapVerdict SessionKeyMonitor::mouseDragged(const TapEvent& e)
         return TapVerdict::Swallow;
     const auto p = locate(e.location);
     if (std::holds_alternative<Idle>(m_hold)) {
-        if (m_chromePress && m_keyHold == SessionKeys::Hold::screenshot && m_client->markupMode() == MarkupMode::capture
+        if (m_chromePress && m_keyHold == SessionKeys::Hold::screenshot && m_markup->markupMode() == MarkupMode::capture
             && p && p->display == m_chromePress->display && distance(p->point, m_chromePress->local) >= captureStartDistance
             && !isOnChrome(e.location)) {
             PressedClick k { p->point, p->display, m_chromePress->flags, 1, e.location };
             m_hold = Capturing { k };
             m_chromePress.reset();
-            m_client->beginSelection(p->display, p->point, p->point);
+            m_markup->beginSelection(p->display, p->point, p->point);
             m_tap->setCursor(TapCursor::Crosshair);
             return TapVerdict::Swallow;
         }
@@ -259,7 +259,7 @@ TapVerdict SessionKeyMonitor::mouseDragged(const TapEvent& e)
         const PressedClick k = pending->click;
         if (p && p->display == k.display && distance(p->point, k.local) >= captureStartDistance) {
             m_hold = Capturing { k };
-            m_client->beginSelection(p->display, k.local, p->point);
+            m_markup->beginSelection(p->display, k.local, p->point);
             m_tap->setCursor(TapCursor::Crosshair);
         }
         return TapVerdict::Swallow;
@@ -267,7 +267,7 @@ TapVerdict SessionKeyMonitor::mouseDragged(const TapEvent& e)
     if (auto* capturing = std::get_if<Capturing>(&m_hold)) {
         const PressedClick k = capturing->click;
         if (p && p->display == k.display) {
-            m_client->updateSelection(p->display, k.local, p->point);
+            m_markup->updateSelection(p->display, k.local, p->point);
             m_tap->setCursor(TapCursor::Crosshair);
         }
         return TapVerdict::Swallow;
@@ -276,15 +276,15 @@ TapVerdict SessionKeyMonitor::mouseDragged(const TapEvent& e)
         const PressedClick k = pendingDraw->click;
         if (p && p->display == k.display && distance(p->point, k.local) >= SessionKeys::drawStartDistance) {
             m_hold = Drawing {};
-            m_client->beginStroke(p->display, k.local);
-            m_client->extendStroke(p->display, p->point);
+            m_markup->beginStroke(p->display, k.local);
+            m_markup->extendStroke(p->display, p->point);
             updateCursor();
         }
         return TapVerdict::Swallow;
     }
     // Drawing.
     if (p) {
-        m_client->extendStroke(p->display, p->point);
+        m_markup->extendStroke(p->display, p->point);
         updateCursor();
     }
     return TapVerdict::Swallow;
@@ -305,14 +305,14 @@ TapVerdict SessionKeyMonitor::mouseUp(const TapEvent& e)
         return TapVerdict::Pass;
     if (auto* capturing = std::get_if<Capturing>(&h)) {
         if (p && p->display == capturing->click.display)
-            m_client->finishSelection(p->display, capturing->click.local, p->point);
+            m_markup->finishSelection(p->display, capturing->click.local, p->point);
         else
-            m_client->clearSelection();
+            m_markup->clearSelection();
     } else if (auto* pendingDraw = std::get_if<PendingDraw>(&h)) {
         replayClick(pendingDraw->click, e.location);
     } else if (std::holds_alternative<Drawing>(h)) {
         if (p)
-            m_client->finishStroke(p->display, p->point);
+            m_markup->finishStroke(p->display, p->point);
     } else if (auto* pending = std::get_if<Pending>(&h)) {
         if (!p)
             replayClick(pending->click, e.location);
@@ -322,7 +322,7 @@ TapVerdict SessionKeyMonitor::mouseUp(const TapEvent& e)
     if (m_keyHold != SessionKeys::Hold::none) {
         updateCursor();
     } else {
-        m_client->releaseMarkup();
+        m_markup->releaseMarkup();
         m_tap->setCursor(TapCursor::Arrow);
     }
     return TapVerdict::Swallow;
@@ -334,11 +334,11 @@ bool SessionKeyMonitor::cancelPendingHold()
         return false;
     m_discardUntilLeftUp = true;
     m_hold = Idle {};
-    m_client->clearSelection();
+    m_markup->clearSelection();
     if (m_keyHold != SessionKeys::Hold::none) {
         updateCursor();
     } else {
-        m_client->releaseMarkup();
+        m_markup->releaseMarkup();
         m_tap->setCursor(TapCursor::Arrow);
     }
     return true;
@@ -346,14 +346,14 @@ bool SessionKeyMonitor::cancelPendingHold()
 
 void SessionKeyMonitor::updateKeyHold(std::uint64_t flags)
 {
-    const SessionModifier screenshotKey = m_client->screenshotKey();
-    const std::optional<SessionModifier> annotateKey = m_client->annotateKey();
+    const SessionModifier screenshotKey = m_session->screenshotKey();
+    const std::optional<SessionModifier> annotateKey = m_session->annotateKey();
     if (m_suppressed) {
         const bool screenshotDown = flags & SessionModifiers::eventFlag(screenshotKey);
         const bool annotateDown = annotateKey && (flags & SessionModifiers::eventFlag(*annotateKey));
         m_suppressed = screenshotDown || annotateDown;
     }
-    const std::uint64_t hot = m_client->hotKeyHeldFlags();
+    const std::uint64_t hot = m_session->hotKeyHeldFlags();
     const auto hold = SessionKeys::holdFor(flags, m_keyHold, screenshotKey, annotateKey, hot, m_suppressed);
     if (hold != m_keyHold) {
         m_keyHold = hold;
@@ -376,9 +376,9 @@ void SessionKeyMonitor::scheduleHoldDelivery()
 void SessionKeyMonitor::deliverHold()
 {
     m_holdDeliveryScheduled = false;
-    if (!m_active || !m_client)
+    if (!m_active || !m_markup || !m_session)
         return;
-    m_client->holdChanged(m_keyHold);
+    m_markup->holdChanged(m_keyHold);
     updateCursor();
     updateCapture();
 }
@@ -405,14 +405,14 @@ void SessionKeyMonitor::updateCursor()
     TapCursor cursor;
     if (std::holds_alternative<Capturing>(m_hold))
         cursor = TapCursor::Crosshair;
-    else if (m_client->markupKeyMode() == 2)
+    else if (m_markup->markupKeyMode() == MarkupKeys::text)
         cursor = TapCursor::IBeam;
     else if (m_keyHold == SessionKeys::Hold::none && !std::holds_alternative<Drawing>(m_hold))
         cursor = TapCursor::Arrow;
-    else if (m_client->markupMode() == MarkupMode::capture)
+    else if (m_markup->markupMode() == MarkupMode::capture)
         cursor = TapCursor::Crosshair;
     else {
-        switch (m_client->tool()) {
+        switch (m_markup->tool()) {
         case AnnotationTool::pen:
             cursor = TapCursor::Pen;
             break;
@@ -434,15 +434,15 @@ void SessionKeyMonitor::updateCapture()
 {
     if (!m_tap)
         return;
-    const int keyMode = m_client->markupKeyMode();
+    const MarkupKeys::Mode keyMode = m_markup->markupKeyMode();
     const bool gesture = !std::holds_alternative<Idle>(m_hold);
     TapCapture capture;
     // The pointer is taken whenever a press would be swallowed: a hold (unless a text mark is
     // typed, when clicks pass), a gesture in progress, or an Escape-cancelled one.
-    capture.pointer = (m_keyHold != SessionKeys::Hold::none && keyMode != 2) || gesture || m_discardUntilLeftUp;
-    if (keyMode == 2)
+    capture.pointer = (m_keyHold != SessionKeys::Hold::none && keyMode != MarkupKeys::text) || gesture || m_discardUntilLeftUp;
+    if (keyMode == MarkupKeys::text)
         capture.keys = TapCapture::Keys::All;
-    else if (keyMode == 1)
+    else if (keyMode == MarkupKeys::annotate)
         capture.keys = TapCapture::Keys::Annotate;
     else if (std::holds_alternative<Pending>(m_hold) || std::holds_alternative<Capturing>(m_hold))
         capture.keys = TapCapture::Keys::Escape;

@@ -16,11 +16,11 @@
 
 namespace tolvane {
 
-// The session's side of the tap: what the monitor reports and what it reads. Points are
-// display-local with a top-left origin; a display is its display id.
-class SessionKeyMonitorClient {
+// What the monitor hands the markup, and the markup state it reads. Points are display-local
+// with a top-left origin; a display is its display id.
+class SessionMarkupInput {
 public:
-    virtual ~SessionKeyMonitorClient() = default;
+    virtual ~SessionMarkupInput() = default;
 
     virtual void holdChanged(SessionKeys::Hold hold) = 0;
     virtual void pointerMoved(quint32 display, QPointF point) = 0;
@@ -36,10 +36,16 @@ public:
     // Drops the selection rectangle and its badge from the overlay.
     virtual void clearSelection() = 0;
 
-    // 0 no markup keys, 1 annotate mode, 2 a text mark is being typed.
-    virtual int markupKeyMode() const = 0;
+    virtual MarkupKeys::Mode markupKeyMode() const = 0;
     virtual MarkupMode markupMode() const = 0;
     virtual AnnotationTool tool() const = 0;
+};
+
+// What the monitor reads from the session.
+class SessionKeyContext {
+public:
+    virtual ~SessionKeyContext() = default;
+
     virtual bool isRecording() const = 0;
     virtual SessionModifier screenshotKey() const = 0;
     virtual std::optional<SessionModifier> annotateKey() const = 0;
@@ -49,6 +55,9 @@ public:
     virtual QList<QRectF> visibleChromeFrames() const = 0;
     virtual QString pasteboardString() const = 0;
 };
+
+// Both sides in one object.
+class SessionKeyMonitorClient : public SessionMarkupInput, public SessionKeyContext { };
 
 // Applies the hold-key rules to the pointer and keys during a session: a held screenshot key
 // turns a drag into a region selection, a held annotate key (or annotate mode) into a stroke,
@@ -73,13 +82,18 @@ public:
         quint32 display = 0;
         QPointF point;
     };
-    // Finds the display under a global point and the point in its top-left coordinates.
+    // Finds the display under a global point and the point in its top-left coordinates; the
+    // default looks through the platform's displays.
     using DisplayLocator = std::function<std::optional<DisplayPoint>(QPointF global)>;
 
     static constexpr double captureStartDistance = 6.0;
     static constexpr double chromeMargin = 8.0;
 
-    SessionKeyMonitor(std::shared_ptr<EventTap> tap, SessionKeyMonitorClient* client);
+    SessionKeyMonitor(std::shared_ptr<EventTap> tap, SessionMarkupInput* markup, const SessionKeyContext* session);
+    SessionKeyMonitor(std::shared_ptr<EventTap> tap, SessionKeyMonitorClient* client)
+        : SessionKeyMonitor(std::move(tap), client, client)
+    {
+    }
     ~SessionKeyMonitor();
 
     // False when the tap cannot be installed; nothing is installed then.
@@ -127,7 +141,8 @@ private:
     std::optional<DisplayPoint> locate(QPointF global) const;
 
     std::shared_ptr<EventTap> m_tap;
-    SessionKeyMonitorClient* m_client;
+    SessionMarkupInput* m_markup;
+    const SessionKeyContext* m_session;
     DisplayLocator m_locate;
     std::function<void(std::function<void()>)> m_schedule;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -9,23 +9,87 @@
 
 namespace tolvane {
 
-quint32 displayIDOfScreen(const QScreen* screen)
+namespace {
+
+// What the helpers see without a displays service: Qt's screens, none with an id.
+class UnidentifiedDisplays final : public Displays {
+public:
+    quint32 displayID(const QScreen*) const override { return 0; }
+};
+
+const Displays& installedDisplays()
 {
-    if (!screen || !Platform::isInstalled())
-        return 0;
-    const auto& displays = Platform::current().displays;
-    return displays ? displays->displayID(screen) : 0;
+    static const UnidentifiedDisplays none;
+    const Displays* displays = Platform::isInstalled() ? Platform::current().displays.get() : nullptr;
+    return displays ? *displays : none;
 }
 
-QScreen* screenWithDisplayID(quint32 display)
+DisplayFrame frameOf(const Displays& displays, const QScreen* screen)
+{
+    return DisplayFrame { displays.displayID(screen), screen->geometry(), screen == QGuiApplication::primaryScreen() };
+}
+
+std::optional<DisplayFrame> primaryOf(const QList<DisplayFrame>& frames)
+{
+    for (const DisplayFrame& frame : frames) {
+        if (frame.primary)
+            return frame;
+    }
+    return frames.isEmpty() ? std::nullopt : std::optional(frames.first());
+}
+
+} // namespace
+
+QList<DisplayFrame> Displays::frames() const
+{
+    QList<DisplayFrame> frames;
+    for (const QScreen* screen : QGuiApplication::screens())
+        frames.append(frameOf(*this, screen));
+    return frames;
+}
+
+QPointF Displays::cursorPosition() const { return QCursor::pos(); }
+
+std::optional<DisplayFrame> Displays::displayUnderMouse() const
+{
+    const QScreen* screen = screenUnderMouse();
+    return screen ? std::optional(frameOf(*this, screen)) : std::nullopt;
+}
+
+QList<DisplayFrame> displayFrames() { return installedDisplays().frames(); }
+
+std::optional<DisplayFrame> displayWithID(quint32 display)
 {
     if (display == 0)
-        return nullptr;
-    for (QScreen* screen : QGuiApplication::screens()) {
-        if (displayIDOfScreen(screen) == display)
-            return screen;
+        return std::nullopt;
+    for (const DisplayFrame& frame : installedDisplays().frames()) {
+        if (frame.id == display)
+            return frame;
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+std::optional<DisplayFrame> primaryDisplay() { return primaryOf(installedDisplays().frames()); }
+
+std::optional<DisplayFrame> displayAtCursor()
+{
+    const Displays& displays = installedDisplays();
+    const QList<DisplayFrame> frames = displays.frames();
+    QList<QRect> rects;
+    rects.reserve(frames.size());
+    for (const DisplayFrame& frame : frames)
+        rects.append(frame.geometry);
+    const qsizetype index = indexOfFrameContainingPoint(rects, displays.cursorPosition());
+    return index < 0 ? std::nullopt : std::optional(frames[index]);
+}
+
+std::optional<DisplayFrame> displayUnderMouse() { return installedDisplays().displayUnderMouse(); }
+
+QPointF cursorPosition() { return installedDisplays().cursorPosition(); }
+
+quint32 displayIDOfScreen(const QScreen* screen)
+{
+    return screen ? installedDisplays().displayID(screen) : 0;
 }
 
 qsizetype indexOfFrameContainingPoint(const QList<QRect>& frames, QPointF point)
@@ -37,6 +101,17 @@ qsizetype indexOfFrameContainingPoint(const QList<QRect>& frames, QPointF point)
             return i;
     }
     return -1;
+}
+
+QScreen* screenWithDisplayID(quint32 display)
+{
+    if (display == 0)
+        return nullptr;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (displayIDOfScreen(screen) == display)
+            return screen;
+    }
+    return nullptr;
 }
 
 QScreen* screenContainingPoint(QPointF point)

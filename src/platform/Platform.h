@@ -28,6 +28,7 @@ class WhisperEngine;
 class ParakeetEngine;
 class Displays;
 class DesktopSettings;
+class Alerts;
 
 // Everything the app asks of the operating system. main() builds the Linux one; tests build one
 // of doubles. A member may be null where nothing in the process needs it.
@@ -54,6 +55,7 @@ struct Platform {
     std::shared_ptr<ParakeetEngine> parakeet;
     std::shared_ptr<Displays> displays;
     std::shared_ptr<DesktopSettings> desktopSettings;
+    std::shared_ptr<Alerts> alerts;
 
     // The installed platform. Installing replaces the previous one (tests do this per case).
     static Platform& current();

@@ -18,7 +18,7 @@ void SystemSessionAudio::restoreSessionInput()
     AudioInputDevice::restoreSessionInput();
 }
 
-void SystemSessionAudio::playTone(int tone)
+void SystemSessionAudio::playTone(SessionTones::Tone tone)
 {
     const ToneSettings settings = m_toneSettings ? m_toneSettings() : ToneSettings {};
     SessionTones::play(tone,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "input/AudioRecorder.h"
+#include "input/SessionTones.h"
 
 #include <QString>
 #include <functional>
@@ -34,8 +35,7 @@ public:
     virtual double currentLevel() const = 0;
     virtual std::vector<double> levels(double elapsed) = 0;
 
-    // 0 start, 1 stop after speech, 2 stop without speech or cancel, 3 capture.
-    virtual void playTone(int tone) = 0;
+    virtual void playTone(SessionTones::Tone tone) = 0;
 };
 
 // The sound settings a tone is played with, read when it plays.
@@ -62,7 +62,7 @@ public:
     bool speechHeard() const override { return m_recorder.speechHeard(); }
     double currentLevel() const override { return m_recorder.currentLevel(); }
     std::vector<double> levels(double elapsed) override { return m_recorder.levels(elapsed); }
-    void playTone(int tone) override;
+    void playTone(SessionTones::Tone tone) override;
 
 private:
     std::function<ToneSettings()> m_toneSettings;

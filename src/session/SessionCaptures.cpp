@@ -15,13 +15,9 @@
 #include "platform/ScreenCapture.h"
 
 #include <QCoroSignal>
-#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QPointer>
-#include <QScreen>
 #include <cmath>
 
 namespace tolvane {
@@ -126,14 +122,10 @@ void SessionCaptures::abandonCapturePress()
 
 std::optional<SessionMarkupHost::DisplayPoint> SessionCaptures::mouseLocation() const
 {
-    const QPoint global = QCursor::pos();
-    QScreen* screen = QGuiApplication::screenAt(global);
-    if (!screen)
+    const std::optional<DisplayFrame> display = displayAtCursor();
+    if (!display || display->id == 0)
         return std::nullopt;
-    const quint32 id = displayIDOfScreen(screen);
-    if (id == 0)
-        return std::nullopt;
-    return DisplayPoint { id, QPointF(global - screen->geometry().topLeft()) };
+    return DisplayPoint { display->id, cursorPosition() - QPointF(display->geometry.topLeft()) };
 }
 
 double SessionCaptures::secondsSinceStart() const
@@ -204,7 +196,7 @@ void SessionCaptures::finishSelection(quint32 display, QPointF start, QPointF en
     if (rect.width() < MarkupMetrics::minimumCaptureSize || rect.height() < MarkupMetrics::minimumCaptureSize)
         return;
     if (m_session.playTone)
-        m_session.playTone(captureTone);
+        m_session.playTone(SessionTones::capture);
     chainCapture(CaptureRequest { {}, display, true, rect, false, secondsSinceStart() });
 }
 
@@ -231,7 +223,7 @@ void SessionCaptures::commitMarkupGroup()
     if (taken.isEmpty())
         return;
     if (m_session.playTone)
-        m_session.playTone(captureTone);
+        m_session.playTone(SessionTones::capture);
     chainCapture(CaptureRequest { std::move(taken), display, false, std::nullopt, false, committedAt });
 }
 
@@ -280,20 +272,19 @@ QCoro::Task<> SessionCaptures::capture(CaptureRequest request, quint64 session)
     if (!folder || session != m_sessionNumber)
         co_return;
 
-    // Held weakly across the grab: a display unplugged meanwhile takes its screen with it.
-    const QPointer<QScreen> screen = request.display ? screenWithDisplayID(*request.display) : screenUnderMouse();
-    const quint32 displayID = displayIDOfScreen(screen);
-    if (!screen || displayID == 0) {
+    const std::optional<DisplayFrame> target = request.display ? displayWithID(*request.display) : displayUnderMouse();
+    if (!target || target->id == 0) {
         displayGone(visible, request.region);
         co_return;
     }
+    const quint32 displayID = target->id;
 
     QList<quint32> excluded = m_session.overlay->visiblePanelWindowIDs();
     excluded += m_session.chrome->visibleChromeWindowIDs();
     const qint64 index = m_groups.size() + 1;
     const QString framePath = QDir(*folder).filePath(SessionWriter::framePath(index));
     const QString writing = SessionWriter::temporaryFramePath(framePath);
-    const QSizeF screenSize = screen->geometry().size();
+    const QSizeF screenSize = target->geometry.size();
     std::shared_ptr<ScreenCapture> grabber = m_capture ? m_capture : Platform::current().screenCapture;
 
     std::weak_ptr<bool> alive = m_alive;
@@ -322,7 +313,10 @@ QCoro::Task<> SessionCaptures::capture(CaptureRequest request, quint64 session)
         dropFrame(writing, *folder);
         co_return;
     }
-    if (!screen) {
+    // Looked up again after the grab: a display unplugged meanwhile is gone, and nothing read
+    // before the wait stands for it.
+    const std::optional<DisplayFrame> display = displayWithID(displayID);
+    if (!display) {
         QFile::remove(writing);
         displayGone(visible, request.region);
         co_return;
@@ -359,7 +353,9 @@ QCoro::Task<> SessionCaptures::capture(CaptureRequest request, quint64 session)
     StoredGroup group;
     group.index = index;
     group.committedAt = request.committedAt;
-    group.display = DisplaySnapshot::fromScreen(screen, image.width(), image.height(), pointSize);
+    const std::optional<DisplayFrame> primary = primaryDisplay();
+    group.display = DisplaySnapshot::fromGeometry(display->id, display->geometry,
+        primary ? primary->geometry : display->geometry, image.width(), image.height(), pointSize);
     group.shapes = visible;
     group.image = image;
     group.framePath = framePath;

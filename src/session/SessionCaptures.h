@@ -40,8 +40,6 @@ struct StoredGroup {
 class SessionCaptures final : public QObject, public SessionMarkupPort, private SessionMarkupHost {
     Q_OBJECT
 public:
-    static constexpr int captureTone = 3;
-
     struct CaptureRequest {
         QList<AnnotationShape> shapes;
         std::optional<quint32> display;
@@ -73,16 +71,9 @@ public:
     void handleMarkupKey(const MarkupKey& key) override { m_markup->handleMarkupKey(key); }
     void commitTextEdit() override { m_markup->commitTextEdit(); }
     void clearSelection() override;
-    int markupKeyMode() const override { return m_markup->markupKeyMode(); }
+    MarkupKeys::Mode markupKeyMode() const override { return m_markup->markupKeyMode(); }
     MarkupMode markupMode() const override { return m_markup->markupMode(); }
     AnnotationTool tool() const override { return m_markup->tool(); }
-    // Answered by the controller itself; here only for the interface.
-    bool isRecording() const override { return m_session.isRecording && m_session.isRecording(); }
-    SessionModifier screenshotKey() const override { return SessionModifier::shift; }
-    std::optional<SessionModifier> annotateKey() const override { return std::nullopt; }
-    std::uint64_t hotKeyHeldFlags() const override { return 0; }
-    QList<QRectF> visibleChromeFrames() const override { return {}; }
-    QString pasteboardString() const override { return {}; }
 
     // The controller's side.
     void resetForSession() override;
@@ -122,6 +113,7 @@ private:
     };
 
     // SessionMarkupHost
+    bool isRecording() const override { return m_session.isRecording && m_session.isRecording(); }
     bool isIdle() const override { return m_session.isIdle && m_session.isIdle(); }
     PointerHold pointerHold() const override;
     void abandonCapturePress() override;

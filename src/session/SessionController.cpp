@@ -7,35 +7,23 @@
 #include "app/ExportError.h"
 #include "app/Logger.h"
 #include "app/MainThread.h"
-#include "app/Scheduler.h"
 #include "diagnostics/PerfSuite.h"
 #include "diagnostics/StopLatency.h"
 #include "documents/EmptySessionPurge.h"
-#include "documents/InkColor.h"
 #include "input/HotkeyCenter.h"
 #include "input/PasteFollowUp.h"
-#include "input/PasteModifierGate.h"
 #include "input/PushToTalk.h"
-#include "input/SessionClipboard.h"
+#include "platform/Alerts.h"
 #include "platform/Clock.h"
 #include "platform/Displays.h"
-#include "platform/KeyPoster.h"
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
 #include "session/SessionCaptures.h"
 #include "speech/RoutingTranscriber.h"
 
-#include <QCursor>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QDir>
-#include <QImage>
-#include <QMessageBox>
-#include <QTextBoundaryFinder>
-#include <algorithm>
 #include <cmath>
-#include <coroutine>
 
 namespace tolvane {
 
@@ -53,90 +41,56 @@ struct StartingGuard {
 
 bool hasText(const std::optional<QString>& text) { return text && !text->isEmpty(); }
 
-std::optional<quint32> displayUnderMouse()
+// The display the chrome follows: the one under the pointer, else the primary.
+std::optional<quint32> chromeDisplay()
 {
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const quint32 id = displayIDOfScreen(screen);
-    return id != 0 ? std::optional(id) : std::nullopt;
+    std::optional<DisplayFrame> display = displayAtCursor();
+    if (!display)
+        display = primaryDisplay();
+    return display && display->id != 0 ? std::optional(display->id) : std::nullopt;
 }
 
 } // namespace
 
-std::vector<double> processingBarLevels(int count, double t)
+SessionController::Parts SessionController::withDefaults(Parts parts)
 {
-    if (count <= 0)
-        return {};
-    const auto frac = [](double v) {
-        double f = v - std::trunc(v);
-        return f < 0 ? f + 1 : f;
-    };
-    const double a = frac(0.48 * t);
-    const double c = frac(0.48 * t + 0.42);
-    const int n = std::max(count, 2);
-    const auto bump = [](double x, double head, double half) {
-        double d = std::abs(x - head);
-        if (d > 0.5)
-            d = 1 - d;
-        return d < half ? 0.5 + 0.5 * std::cos(M_PI * d / half) : 0.0;
-    };
-    std::vector<double> levels(static_cast<size_t>(count), 0.0);
-    for (int i = 0; i < count; ++i) {
-        const double x = double(i) / double(n - 1);
-        levels[size_t(i)] = std::clamp(0.1 + 0.34 * bump(x, a, 0.11) + 0.2 * bump(x, c, 0.08), 0.08, 1.0);
-    }
-    return levels;
-}
-
-QString capitalizeFirstLetter(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            next = text.size();
-        const QString grapheme = text.mid(start, next - start);
-        if (grapheme.at(0).isLetter() || (grapheme.size() > 1 && QChar::isLetter(grapheme.toUcs4().value(0)))) {
-            return text.left(start) + grapheme.toUpper() + text.mid(next);
-        }
-        start = next;
-    }
-    return text;
+    if (!parts.markup)
+        parts.markup = std::make_unique<SessionCaptures>(nullptr);
+    if (!parts.waveform || !parts.chrome || !parts.islandChrome || !parts.overlay || !parts.audio || !parts.files
+        || !parts.transcriber)
+        qFatal("SessionController needs all of its parts");
+    return parts;
 }
 
 SessionController::SessionController(AppSettings& settings, Parts parts, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
-    , m_parts(std::move(parts))
-    , m_monitor(Platform::current().eventTap, this)
+    , m_parts(withDefaults(std::move(parts)))
+    , m_monitor(Platform::current().eventTap, m_parts.markup.get(), this)
+    , m_island(settings, *m_parts.chrome, *m_parts.islandChrome, *m_parts.waveform,
+          SessionIsland::Session {
+              .phase = [this]() -> const SessionPhase& { return m_phase; },
+              .captureCount = [this] { return m_captureCount; },
+              .now = [this] { return mediaNow(); },
+          })
+    , m_delivery(settings, followUp(),
+          SessionDelivery::Parts {
+              .focusProbe = std::move(m_parts.focusProbe),
+              .settingsWindowIsKey = m_parts.settingsWindowIsKey,
+              .setPasteReadyHint = [this](std::optional<QString> hint) { setPasteReadyHint(std::move(hint)); },
+          })
+    , m_live(*m_parts.audio, m_parts.transcriber)
 {
     m_startedAt = Platform::current().clock->now();
-    if (!m_parts.markup)
-        m_parts.markup = std::make_unique<SessionCaptures>(nullptr);
-    if (!m_parts.waveform || !m_parts.chrome || !m_parts.islandChrome || !m_parts.overlay || !m_parts.markup
-        || !m_parts.audio || !m_parts.files || !m_parts.transcriber)
-        qFatal("SessionController needs all of its parts");
-    if (!m_parts.focusProbe)
-        m_parts.focusProbe = std::make_unique<SystemFocusedEditableProbe>();
 
-    for (QTimer* timer : { &m_timer, &m_levelsTimer, &m_motionTimer })
+    for (QTimer* timer : { &m_timer, &m_levelsTimer })
         timer->setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(100);
     m_levelsTimer.setInterval(33);
-    m_motionTimer.setInterval(16);
     connect(&m_timer, &QTimer::timeout, this, &SessionController::sessionTick);
     connect(&m_levelsTimer, &QTimer::timeout, this, &SessionController::levelsTick);
-    connect(&m_motionTimer, &QTimer::timeout, this, &SessionController::processingTick);
 
     std::weak_ptr<bool> alive = m_alive;
-    m_parts.islandChrome->onFrame = [this, alive] {
-        if (alive.expired())
-            return;
-        if (m_parts.islandChrome->presence() != IslandPresence::hidden)
-            m_parts.chrome->placeIsland(false, islandSize());
-    };
     m_parts.markup->attach(SessionMarkupPort::Session {
         .overlay = m_parts.overlay.get(),
         .chrome = m_parts.chrome.get(),
@@ -146,7 +100,7 @@ SessionController::SessionController(AppSettings& settings, Parts parts, QObject
         .isIdle = [this] { return m_phase.is(SessionPhase::Kind::idle); },
         .folder = [this] { return m_directory; },
         .secondsSinceStart = [this] { return mediaNow() - m_sessionStart; },
-        .playTone = [this](int tone) { m_parts.audio->playTone(tone); },
+        .playTone = [this](SessionTones::Tone tone) { m_parts.audio->playTone(tone); },
         .setLastError = [this](const QString& message) { setLastError(message); },
     });
     m_parts.markup->onCaptureCountChanged = [this, alive] {
@@ -155,16 +109,14 @@ SessionController::SessionController(AppSettings& settings, Parts parts, QObject
         const int count = m_parts.markup->captureCount();
         if (count == m_captureCount)
             return;
-        m_captureCount = count;
-        Q_EMIT captureCountChanged();
-        if (isRecording())
-            m_parts.islandChrome->setTargets(recordingSlots(), animate());
+        setCaptureCount(count);
+        m_island.captureCountChanged();
     };
 
     m_settings.onChromeChange = [this, alive] {
         runOnMain([this, alive] {
             if (!alive.expired())
-                islandStyleChanged();
+                m_island.styleChanged();
         });
     };
     m_settings.onSpeechSelectionChange = [this, alive] {
@@ -190,7 +142,7 @@ SessionController::~SessionController()
 {
     m_alive.reset();
     // A session still recording: its live loop ends now, and its pass is asked to stop.
-    dropLiveLoop();
+    m_live.drop();
     if (g_shared == this)
         g_shared = nullptr;
 }
@@ -223,14 +175,10 @@ double SessionController::mediaNow() const { return Platform::current().clock->m
 
 void SessionController::alert(const QString& title, const QString& message)
 {
-    if (m_parts.alert) {
+    if (m_parts.alert)
         m_parts.alert(title, message);
-    } else {
-        QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::Ok);
-        box.setInformativeText(message);
-        box.setText(title);
-        box.exec();
-    }
+    else if (const auto& alerts = Platform::current().alerts)
+        alerts->warning(title, message);
     logError(title + QStringLiteral(": ") + message);
 }
 
@@ -276,6 +224,14 @@ void SessionController::setElapsed(double value)
     Q_EMIT elapsedChanged();
 }
 
+void SessionController::setCaptureCount(int count)
+{
+    if (m_captureCount == count)
+        return;
+    m_captureCount = count;
+    Q_EMIT captureCountChanged();
+}
+
 QString SessionController::accessibilityTitle() const
 {
     switch (m_phase.kind) {
@@ -317,7 +273,7 @@ QString SessionController::pasteboardString() const
     return board ? board->string().value_or(QString()) : QString();
 }
 
-// ---- phase and island -------------------------------------------------------------------------
+// ---- phase ------------------------------------------------------------------------------------
 
 void SessionController::assignPhase(const SessionPhase& phase)
 {
@@ -332,14 +288,14 @@ void SessionController::setPhase(const SessionPhase& phase)
     if (phase.isProcessing()) {
         m_parts.overlay->setBadge(std::nullopt, std::nullopt);
         m_parts.overlay->hide();
-        showProcessingChrome(previous);
+        m_island.showProcessing(previous);
     } else if (phase.is(SessionPhase::Kind::recording)) {
         m_parts.overlay->show();
-        applyIslandStyle();
+        m_island.applyStyle();
     } else {
         m_parts.overlay->setBadge(std::nullopt, std::nullopt);
         m_parts.overlay->hide();
-        teardownIslandChrome();
+        m_island.teardown();
         returnedToIdle();
     }
 }
@@ -348,90 +304,6 @@ void SessionController::returnedToIdle()
 {
     // A hands-free phase left behind by a session that ended here must not swallow the next press.
     hotkeys().reset();
-}
-
-IslandSlots SessionController::recordingSlots() const
-{
-    const IslandStyle style = m_settings.islandStyle();
-    if (style == IslandStyle::minimal || style == IslandStyle::hidden)
-        return {};
-    return IslandSlots { .label = 0, .dot = 1, .clock = 1, .chip = m_captureCount > 0 ? 1.0 : 0.0, .percent = 0 };
-}
-
-void SessionController::applyIslandStyle()
-{
-    auto& motion = *m_parts.islandChrome;
-    auto& chrome = *m_parts.chrome;
-    const bool wasShown = motion.presence() != IslandPresence::hidden;
-    if (m_settings.islandStyle() == IslandStyle::hidden) {
-        motion.stop();
-        std::weak_ptr<bool> alive = m_alive;
-        chrome.dismissIsland(wasShown, false, [this, alive] {
-            if (!alive.expired())
-                islandDidHide();
-        });
-        return;
-    }
-    bool animated = false;
-    if (wasShown) {
-        motion.setPresence(IslandPresence::recording);
-        animated = animate();
-    } else {
-        chrome.armIslandFadeIn();
-        motion.setPresence(IslandPresence::recording);
-    }
-    motion.setTargets(recordingSlots(), animated);
-    chrome.showIsland(!wasShown, islandSize());
-}
-
-void SessionController::showProcessingChrome(const SessionPhase& previous)
-{
-    auto& motion = *m_parts.islandChrome;
-    auto& chrome = *m_parts.chrome;
-    const bool wasShown = motion.presence() != IslandPresence::hidden;
-    if (!wasShown)
-        chrome.armIslandFadeIn();
-    const bool relayout = !wasShown || previous.is(SessionPhase::Kind::idle) || previous.is(SessionPhase::Kind::recording);
-    motion.setPresence(IslandPresence::processing);
-    const bool percent = m_phase.is(SessionPhase::Kind::downloading) && m_phase.fraction >= 0.01;
-    motion.setTargets(IslandSlots { .label = 0, .dot = 0, .clock = 0, .chip = 0, .percent = percent ? 1.0 : 0.0 },
-        wasShown && animate());
-    chrome.hideToolbarNow();
-    if (relayout) {
-        chrome.showIsland(!wasShown, islandSize());
-    } else if (!motion.isAnimating() && motion.presence() != IslandPresence::hidden) {
-        chrome.placeIsland(false, islandSize());
-    }
-}
-
-void SessionController::teardownIslandChrome()
-{
-    auto& motion = *m_parts.islandChrome;
-    motion.stop();
-    std::weak_ptr<bool> alive = m_alive;
-    m_parts.chrome->dismissIsland(motion.presence() != IslandPresence::hidden, true, [this, alive] {
-        if (!alive.expired())
-            islandDidHide();
-    });
-}
-
-void SessionController::islandDidHide()
-{
-    m_parts.islandChrome->setPresence(IslandPresence::hidden);
-    m_parts.islandChrome->setTargets(IslandSlots {}, false);
-}
-
-QSizeF SessionController::islandSize() const
-{
-    return m_parts.chrome->islandLayoutSize(m_settings.islandStyle(), m_captureCount, m_parts.islandChrome->shownSlots());
-}
-
-void SessionController::islandStyleChanged()
-{
-    if (m_phase.is(SessionPhase::Kind::recording))
-        applyIslandStyle();
-    else if (m_phase.isProcessing())
-        showProcessingChrome(m_phase);
 }
 
 // ---- start ------------------------------------------------------------------------------------
@@ -451,19 +323,13 @@ QCoro::Task<> SessionController::start()
         co_return;
 
     if (!status.accessibility || !status.microphone || !status.screen) {
-        PushToTalk::shared().disarm();
-        m_pushToTalkReleasedWhileStarting = false;
-        m_activationWantsCancel = false;
-        m_skipNextPaste = false;
+        clearActivation();
         showPermissionsHint(status);
         co_return;
     }
 
     if (!m_monitor.start()) {
-        PushToTalk::shared().disarm();
-        m_pushToTalkReleasedWhileStarting = false;
-        m_activationWantsCancel = false;
-        m_skipNextPaste = false;
+        clearActivation();
         if (Permissions::currentStatus().accessibility) {
             setLastError(QStringLiteral("Couldn't watch the pointer."));
             alert(QStringLiteral("Couldn't watch the pointer"),
@@ -496,18 +362,13 @@ QCoro::Task<> SessionController::start()
     m_audioURL = QDir(folder).filePath(QStringLiteral("audio.m4a"));
 
     m_parts.markup->resetForSession();
-    if (m_captureCount != 0) {
-        m_captureCount = 0;
-        Q_EMIT captureCountChanged();
-    }
-    m_pasteText.clear();
-    m_sheetURL.reset();
+    setCaptureCount(0);
+    m_delivery.clearResult();
     setTranscriptionError(std::nullopt);
     setLastError(std::nullopt);
     m_recordingFailure.reset();
     setPasteReadyHint(std::nullopt);
     clearAwaitingPaste();
-    m_lastSpeechCount = 0;
     m_silenceWatch = {};
     m_stopQueued = false;
     setElapsed(0);
@@ -517,9 +378,11 @@ QCoro::Task<> SessionController::start()
     setPhase(SessionPhase::recording());
     startElapsedTimer();
     m_parts.transcriber->resetLive();
-    startLiveTranscription();
+    m_keepTranscribing = true;
+    if (!PerfSuite::liveDecodeDisabled())
+        m_live.start();
     preloadModel();
-    m_parts.audio->playTone(0);
+    m_parts.audio->playTone(SessionTones::start);
     logs::session.info(QStringLiteral("Session started at %1").arg(folder));
 
     if (m_settings.hotkeyBehavior() != HotkeyBehavior::toggleOnly) {
@@ -551,10 +414,7 @@ void SessionController::showPermissionsHint(const Permissions::Status& status)
 
 void SessionController::startFailure(std::exception_ptr error, bool folderMade)
 {
-    PushToTalk::shared().disarm();
-    m_pushToTalkReleasedWhileStarting = false;
-    m_activationWantsCancel = false;
-    m_skipNextPaste = false;
+    clearActivation();
     m_monitor.stop();
     m_parts.audio->stop();
     m_parts.audio->restoreSessionInput();
@@ -658,15 +518,12 @@ void SessionController::cancel()
         return;
     haltSession();
     m_parts.markup->clearSession();
-    m_parts.audio->playTone(2);
+    m_parts.audio->playTone(SessionTones::stopWithoutSpeech);
     if (m_directory)
         m_parts.files->removeFolder(*m_directory);
     m_directory.reset();
     m_audioURL.reset();
-    if (m_captureCount != 0) {
-        m_captureCount = 0;
-        Q_EMIT captureCountChanged();
-    }
+    setCaptureCount(0);
     m_stopQueued = false;
     setPasteReadyHint(std::nullopt);
     clearAwaitingPaste();
@@ -687,31 +544,36 @@ void SessionController::abandonForTermination()
 // device, timers and processing animation stopped.
 void SessionController::haltSession()
 {
-    PushToTalk::shared().disarm();
-    m_pushToTalkReleasedWhileStarting = false;
-    m_activationWantsCancel = false;
-    m_skipNextPaste = false;
+    clearActivation();
     m_keepTranscribing = false;
-    dropLiveLoop();
+    m_live.drop();
     m_monitor.stop();
     m_parts.audio->stop();
     m_parts.audio->restoreSessionInput();
     stopTimers();
-    m_motionTimer.stop();
-    m_processingOrigin.clear();
+    m_island.stopProcessingAnimation();
+}
+
+// A push-to-talk release or cancel noted during a start, and a paste skip asked for it, no longer apply.
+void SessionController::clearActivation()
+{
+    PushToTalk::shared().disarm();
+    m_pushToTalkReleasedWhileStarting = false;
+    m_activationWantsCancel = false;
+    m_delivery.setSkipNextPaste(false);
 }
 
 QCoro::Task<bool> SessionController::startFromPanel()
 {
     if (!m_phase.is(SessionPhase::Kind::idle) || m_isStarting)
         co_return false;
-    m_skipNextPaste = true;
+    m_delivery.setSkipNextPaste(true);
     m_pushToTalkReleasedWhileStarting = false;
     m_activationWantsCancel = false;
     co_await start();
     const bool started = isRecording();
     if (!started)
-        m_skipNextPaste = false;
+        m_delivery.setSkipNextPaste(false);
     co_return started;
 }
 
@@ -722,7 +584,7 @@ bool SessionController::hasLastSessionPayload() const
         return true;
     if (!m_lastSessionURL)
         return false;
-    return !m_pasteText.isEmpty() || m_sheetURL.has_value();
+    return m_delivery.hasResult();
 }
 
 void SessionController::copyLastSession()
@@ -732,7 +594,7 @@ void SessionController::copyLastSession()
     if (followUp().stageRemembered())
         return;
     if (m_lastSessionURL)
-        copyResultToClipboard();
+        m_delivery.copy();
 }
 
 void SessionController::revealLastSession()
@@ -741,116 +603,6 @@ void SessionController::revealLastSession()
         return;
     if (m_parts.reveal)
         m_parts.reveal(*m_lastSessionURL);
-}
-
-// ---- live transcription -----------------------------------------------------------------------
-
-// One session's series of live passes: the pause between them, whether one of its passes runs, and
-// how the series ends. The loop and its pass in flight share it, so a pass that outlives its
-// session (a cancel does not wait for it) never touches the next session's state.
-struct SessionController::LiveRun {
-    QTimer pause;
-    bool decoding = false; // a pass of this series runs
-    bool ending = false; // no further pass starts
-    bool dropped = false; // the loop ends at once, whatever runs
-    std::coroutine_handle<> waiting; // the loop, while it waits for the pause or its pass
-
-    LiveRun()
-    {
-        pause.setSingleShot(true);
-        pause.setInterval(250);
-        QObject::connect(&pause, &QTimer::timeout, &pause, [this] { wake(); });
-    }
-
-    void wake()
-    {
-        if (auto loop = std::exchange(waiting, {}))
-            loop.resume();
-    }
-
-    // Suspends the loop until the next wake().
-    struct Wait {
-        LiveRun& run;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> loop) noexcept { run.waiting = loop; }
-        void await_resume() const noexcept { }
-    };
-};
-
-void SessionController::startLiveTranscription()
-{
-    dropLiveLoop();
-    m_keepTranscribing = true;
-    if (PerfSuite::liveDecodeDisabled())
-        return;
-    m_liveRun = std::make_shared<LiveRun>();
-    m_speechTask = liveTranscriptionLoop(m_liveRun);
-}
-
-void SessionController::endLiveLoop()
-{
-    if (!m_liveRun)
-        return;
-    m_liveRun->ending = true;
-    m_liveRun->pause.stop();
-    if (!m_liveRun->decoding)
-        m_liveRun->wake();
-}
-
-void SessionController::dropLiveLoop()
-{
-    const std::shared_ptr<LiveRun> run = std::exchange(m_liveRun, nullptr);
-    if (!run)
-        return;
-    // Only this session's own pass is abandoned; the engine's flag for later passes is reset at
-    // the next start.
-    if (run->decoding)
-        m_parts.transcriber->abandonLive();
-    run->ending = true;
-    run->dropped = true;
-    run->pause.stop();
-    run->wake();
-    m_speechTask.reset();
-}
-
-QCoro::Task<> SessionController::liveTranscriptionLoop(std::shared_ptr<LiveRun> run)
-{
-    // Woken with `dropped` set, the loop returns without touching the controller, which may be
-    // going away.
-    while (!run->ending) {
-        run->pause.start();
-        LiveRun::Wait paused { *run };
-        co_await paused;
-        if (run->ending)
-            break;
-        const qint64 captured = m_parts.audio->capturedSampleCount();
-        if (captured < m_lastSpeechCount + 16000)
-            continue;
-        auto speech = m_parts.audio->speechSamples();
-        const qint64 total = qint64(speech.samples.size()) + speech.dropped;
-        m_lastSpeechCount = total;
-        run->decoding = true;
-        runLivePass(run, m_parts.transcriber, Samples(speech.samples.begin(), speech.samples.end()), total,
-            double(speech.dropped) / kSpeechRate);
-        while (run->decoding && !run->dropped) {
-            LiveRun::Wait passing { *run };
-            co_await passing;
-        }
-    }
-}
-
-// The pass runs on by itself: it holds the engine, and tells its own series when it is over.
-QCoro::Task<> SessionController::runLivePass(std::shared_ptr<LiveRun> run, std::shared_ptr<Transcribing> engine,
-    Samples samples, qint64 count, double offset)
-{
-    QCoro::Task<> pass = engine->transcribeLive(std::move(samples), count, offset);
-    try {
-        co_await pass;
-    } catch (...) {
-        // A live pass never fails; were one to, the next pass simply follows.
-    }
-    run->decoding = false;
-    run->wake();
 }
 
 // ---- stop -------------------------------------------------------------------------------------
@@ -881,10 +633,10 @@ QCoro::Task<> SessionController::stop()
     m_pushToTalkReleasedWhileStarting = false;
     m_activationWantsCancel = false;
     const bool heard = m_parts.audio->speechHeard();
-    m_parts.audio->playTone(heard ? 1 : 2);
+    m_parts.audio->playTone(heard ? SessionTones::stopAfterSpeech : SessionTones::stopWithoutSpeech);
 
     setPhase(SessionPhase::finishing());
-    startProcessingAnimation();
+    m_island.startProcessingAnimation();
     m_monitor.stop();
     stopTimers();
 
@@ -895,19 +647,12 @@ QCoro::Task<> SessionController::stop()
 
     m_keepTranscribing = false;
     StopLatency::mark(QStringLiteral("captures"));
-    const bool liveInFlight = m_liveRun && m_liveRun->decoding;
-    StopLatency::note(QStringLiteral("liveInFlight"), liveInFlight ? QStringLiteral("1") : QStringLiteral("0"));
-    if (liveInFlight)
-        m_parts.transcriber->abandonLive();
-    endLiveLoop();
-    if (m_speechTask) {
-        auto task = std::move(*m_speechTask);
-        m_speechTask.reset();
-        co_await task;
-        if (alive.expired())
-            co_return;
-    }
-    m_liveRun.reset();
+    StopLatency::note(QStringLiteral("liveInFlight"), m_live.passInFlight() ? QStringLiteral("1") : QStringLiteral("0"));
+    // A pass in flight is abandoned; the loop is awaited to its end.
+    auto liveFinished = m_live.finish();
+    co_await liveFinished;
+    if (alive.expired())
+        co_return;
     StopLatency::mark(QStringLiteral("liveDrained"));
 
     m_parts.audio->stop();
@@ -929,7 +674,7 @@ QCoro::Task<> SessionController::stop()
     const double duration = mediaNow() - m_sessionStart; // the wall clock may have been set meanwhile
 
     if (!m_directory) {
-        m_skipNextPaste = false;
+        m_delivery.setSkipNextPaste(false);
         setLastError(QStringLiteral("The session folder is missing."));
         StopLatency::end(QStringLiteral("error"));
         setPhase(SessionPhase::idle());
@@ -1024,15 +769,14 @@ QCoro::Task<> SessionController::finish(
 
     if (saved) {
         StopLatency::mark(QStringLiteral("written"));
-        m_pasteText = saved->pasteText;
-        m_sheetURL = saved->sheetPath;
+        m_delivery.setResult(saved->pasteText, saved->sheetPath);
         setLastSessionURL(saved->directory);
         if (saved->pasteText.trimmed().isEmpty() && !m_transcriptionError)
             setLastError(QStringLiteral("No speech detected"));
         noteIncompleteRecording();
-        copyResultToClipboard();
+        m_delivery.copy();
         StopLatency::mark(QStringLiteral("copied"));
-        pasteResult();
+        m_delivery.paste();
         Q_EMIT AppNotifier::shared().scrivoltSessionsChanged();
         StopLatency::mark(QStringLiteral("notified"));
         AppLog::info(QStringLiteral("session saved chars=%1 captures=%2 heardSpeech=%3 transcriptionError=%4")
@@ -1049,13 +793,12 @@ QCoro::Task<> SessionController::finish(
     logError(QStringLiteral("Couldn't write the session: ") + errorDescription(failure));
     const QString text = TimedWord::joinedText(words).trimmed();
     if (!text.isEmpty()) {
-        m_pasteText = text;
-        m_sheetURL.reset();
-        copyResultToClipboard();
-        pasteResult();
+        m_delivery.setResult(text, std::nullopt);
+        m_delivery.copy();
+        m_delivery.paste();
         setLastError(message + QStringLiteral(" Your words were still copied to the clipboard."));
     } else {
-        m_skipNextPaste = false;
+        m_delivery.setSkipNextPaste(false);
         setLastError(message);
         alert(QStringLiteral("Couldn't write the session"), message);
     }
@@ -1080,17 +823,13 @@ void SessionController::noteIncompleteRecording()
 
 void SessionController::discardEmptySession(const QString& folder)
 {
-    m_skipNextPaste = false;
+    m_delivery.setSkipNextPaste(false);
     m_parts.files->removeFolder(folder);
     m_directory.reset();
     m_audioURL.reset();
     m_parts.markup->clearSession();
-    if (m_captureCount != 0) {
-        m_captureCount = 0;
-        Q_EMIT captureCountChanged();
-    }
-    m_pasteText.clear();
-    m_sheetURL.reset();
+    setCaptureCount(0);
+    m_delivery.clearResult();
     if (!m_transcriptionError)
         setLastError(QStringLiteral("No speech detected"));
     setPasteReadyHint(std::nullopt);
@@ -1100,8 +839,7 @@ void SessionController::discardEmptySession(const QString& folder)
 
 void SessionController::finalCleanUp()
 {
-    m_motionTimer.stop();
-    m_processingOrigin.clear();
+    m_island.stopProcessingAnimation();
     m_stopQueued = false;
 }
 
@@ -1126,14 +864,6 @@ void SessionController::startLevelsTimer()
     m_levelsTimer.start();
 }
 
-void SessionController::startProcessingAnimation()
-{
-    m_processingOrigin = m_parts.waveform->levels();
-    m_processingStartedAt = mediaNow();
-    m_motionTimer.start();
-    processingTick();
-}
-
 void SessionController::sessionTick()
 {
     if (!isRecording())
@@ -1142,14 +872,7 @@ void SessionController::sessionTick()
     if (std::trunc(interval) != std::trunc(m_elapsed) || m_elapsed > interval)
         setElapsed(interval);
 
-    const double span = std::max(m_parts.chrome->monospacedTextWidth(QStringLiteral("59:59"), 12),
-                            m_parts.chrome->monospacedTextWidth(QStringLiteral("9:59:59"), 12))
-        + 2;
-    if (span != m_clockSpan) {
-        m_clockSpan = span;
-        if (m_parts.islandChrome->presence() != IslandPresence::hidden)
-            m_parts.chrome->placeIsland(false, islandSize());
-    }
+    m_island.updateClockSpan();
 
     const double level = m_parts.audio->currentLevel();
     const bool heard = m_parts.audio->speechHeard();
@@ -1177,7 +900,7 @@ void SessionController::sessionTick()
 
     // Follow the pointer to another screen, unless a capture or stroke is under way.
     if (std::holds_alternative<SessionKeyMonitor::Idle>(m_monitor.pointerHold())) {
-        if (const auto display = displayUnderMouse(); display && display != m_chromeScreenID) {
+        if (const auto display = chromeDisplay(); display && display != m_chromeScreenID) {
             m_chromeScreenID = display;
             m_parts.chrome->reposition();
         }
@@ -1193,109 +916,6 @@ void SessionController::levelsTick()
     const double step = m_lastLevelTime == 0 ? 1.0 / 30.0 : std::min(now - m_lastLevelTime, 0.07);
     m_lastLevelTime = now;
     m_parts.waveform->update(m_parts.audio->levels(step));
-}
-
-void SessionController::processingTick()
-{
-    if (m_phase.is(SessionPhase::Kind::idle) || isRecording())
-        return;
-    PerfSuite::paceTick(QStringLiteral("processing"));
-    const double t = mediaNow() - m_processingStartedAt;
-    const auto bars = processingBarLevels(WaveformDisplay::count, t);
-    const auto& origin = m_processingOrigin.empty() ? bars : m_processingOrigin;
-    const double p = std::clamp(2 * t, 0.0, 1.0);
-    const double s = std::clamp(p * p * (3 - 2 * p), 0.0, 1.0);
-    const size_t n = std::max(origin.size(), bars.size());
-    std::vector<double> levels(n);
-    for (size_t i = 0; i < n; ++i) {
-        const double o = i < origin.size() ? origin[i] : 0.1;
-        const double b = i < bars.size() ? bars[i] : 0.1;
-        levels[i] = o + (b - o) * s;
-    }
-    m_parts.waveform->update(levels);
-}
-
-// ---- delivery ---------------------------------------------------------------------------------
-
-namespace {
-
-QImage loadSheet(const std::optional<QString>& path)
-{
-    return path ? QImage(*path) : QImage();
-}
-
-} // namespace
-
-void SessionController::copyResultToClipboard()
-{
-    const QImage image = loadSheet(m_sheetURL);
-    if (m_settings.capitalizeTranscript() && !m_pasteText.isEmpty())
-        m_pasteText = capitalizeFirstLetter(m_pasteText);
-    const auto board = PerfSuite::outputPasteboard();
-    m_lastCopyWrote = board && SessionClipboard::copyResult(image, m_pasteText, *board);
-    if (PerfSuite::isSpeechOrRecStartRun())
-        PerfSuite::clipboardCopiedAt = mediaNow();
-}
-
-void SessionController::pasteResult()
-{
-    auto& defaults = *Platform::current().defaults;
-    if (PerfSuite::isSpeechOrRecStartRun() && !defaults.boolValue(QStringLiteral("QXPerfPaste"))) {
-        StopLatency::end(QStringLiteral("harness"));
-        return;
-    }
-    const bool skip = std::exchange(m_skipNextPaste, false);
-
-    // Only what this session's copy wrote counts: the follow-up may still remember the result of
-    // an earlier session when this copy wrote nothing.
-    const auto& follow = followUp();
-    const bool something = m_lastCopyWrote && (follow.png() || !follow.transcript().trimmed().isEmpty());
-
-    const FocusedEditability editability = m_parts.focusProbe->probe();
-    StopLatency::mark(QStringLiteral("focusProbed"));
-
-    if (!m_settings.pasteOnStop() || !something || skip) {
-        setPasteReadyHint(std::nullopt);
-        StopLatency::end(QStringLiteral("skip"));
-        return;
-    }
-    const bool settingsKey = m_parts.settingsWindowIsKey && m_parts.settingsWindowIsKey();
-    if (settingsKey || editability == FocusedEditability::notEditable) {
-        if (!followUp().resumeAwaitingIfStaged()) {
-            const auto& general = Platform::current().pasteboard;
-            if (general)
-                SessionClipboard::stageResult(loadSheet(m_sheetURL), m_pasteText, *general);
-        }
-        setPasteReadyHint(pasteHint);
-        StopLatency::end(QStringLiteral("hold"));
-        return;
-    }
-
-    setPasteReadyHint(std::nullopt);
-    const bool pressReturn = m_settings.returnOnShift() && (PasteModifierGate::currentFlags() & 0x20000) != 0;
-    const PasteChord chord = editability == FocusedEditability::terminal ? PasteChord::terminal : PasteChord::standard;
-    std::weak_ptr<bool> alive = m_alive;
-    PasteModifierGate::run([this, alive, pressReturn, chord] {
-        if (!alive.expired())
-            performPaste(pressReturn, chord);
-    });
-}
-
-void SessionController::performPaste(bool pressReturn, PasteChord chord)
-{
-    StopLatency::mark(QStringLiteral("modifiersUp"));
-    auto& follow = followUp();
-    follow.deliver(follow.png(), follow.tiff(), follow.transcript(), chord);
-    StopLatency::mark(QStringLiteral("pastePosted"));
-    StopLatency::end(QStringLiteral("paste"));
-    if (pressReturn) {
-        Scheduler::main().after(0.85, [] {
-            const auto& poster = Platform::current().keyPoster;
-            if (!poster || isAutomatedTestRun())
-                return;
-            poster->post({ KeyPoster::Key { KeyPoster::returnKey, true, 0 }, KeyPoster::Key { KeyPoster::returnKey, false, 0 } });
-        });
-    }
 }
 
 } // namespace tolvane

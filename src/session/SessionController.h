@@ -8,8 +8,11 @@
 #include "session/views/IslandChromeMotion.h"
 #include "session/views/OverlayController.h"
 #include "session/views/WaveformDisplay.h"
+#include "session/LiveTranscription.h"
 #include "session/SessionAudio.h"
+#include "session/SessionDelivery.h"
 #include "session/SessionFiles.h"
+#include "session/SessionIsland.h"
 #include "session/SessionMarkupPort.h"
 #include "session/SessionPhase.h"
 #include "speech/SpeechModelChoice.h"
@@ -18,7 +21,6 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
-#include <QSizeF>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -28,7 +30,6 @@ namespace tolvane {
 
 class AppSettings;
 class HotkeyCenter;
-enum class PasteChord;
 class PasteFollowUp;
 class SessionMarkup;
 
@@ -38,15 +39,12 @@ struct SilenceWatch {
     friend bool operator==(const SilenceWatch&, const SilenceWatch&) = default;
 };
 
-// Two soft bumps travelling round a row of bars: the processing island's animation.
-std::vector<double> processingBarLevels(int count, double t);
-// The text with its first letter (grapheme) upper-cased; a text without letters is unchanged.
-QString capitalizeFirstLetter(const QString& text);
-
-// The one state machine of dictation sessions: start, stop and its transcription, delivery of the
-// result, cancel, the session clock and timers, and the island. Lives on the GUI thread; views
-// observe its properties.
-class SessionController : public QObject, public SessionKeyMonitorClient {
+// The one state machine of dictation sessions: start, stop and its transcription, cancel, the
+// session clock and its timers, and the state views observe. The island, the delivery of the
+// result and the live passes are its parts (SessionIsland, SessionDelivery, LiveTranscription);
+// the event monitor hands pointer and keys to the markup directly and asks the controller only
+// about the session. Lives on the GUI thread.
+class SessionController : public QObject, public SessionKeyContext {
     Q_OBJECT
     Q_PROPERTY(QString statusText READ statusText NOTIFY phaseChanged)
     Q_PROPERTY(double elapsed READ elapsed NOTIFY elapsedChanged)
@@ -72,7 +70,7 @@ public:
         HotkeyCenter* hotkeys = nullptr; // the shared centre when none
         PasteFollowUp* pasteFollowUp = nullptr; // the shared follow-up when none
         std::function<bool()> settingsWindowIsKey;
-        // A modal warning; the default is a message box.
+        // A modal warning; the platform's alerts when none.
         std::function<void(const QString& title, const QString& message)> alert;
         // Shows the folder selected in the file manager.
         std::function<void(const QString& path)> reveal;
@@ -117,78 +115,37 @@ public:
     void setPhase(const SessionPhase& phase);
     void stopTimers();
 
-    // Island.
-    void applyIslandStyle();
-    void showProcessingChrome(const SessionPhase& previous);
-    void teardownIslandChrome();
-    void islandDidHide();
-    QSizeF islandSize() const;
-    void islandStyleChanged();
-
     // Timer bodies, public so that a test can tick them.
     void sessionTick();
     void levelsTick();
-    void processingTick();
-    void startProcessingAnimation();
-
-    // Delivery.
-    void copyResultToClipboard();
-    void pasteResult();
-    void performPaste(bool pressReturn, PasteChord chord);
 
     // The stage callback of the final pass: applied only while this stop's processing runs.
     void applyTranscriptionStage(const TranscriptionStage& stage, quint64 stopGeneration);
 
     // Session state a test or a view may read.
     bool isStarting() const { return m_isStarting; }
-    bool skipNextPaste() const { return m_skipNextPaste; }
+    bool skipNextPaste() const { return m_delivery.skipNextPaste(); }
     const std::optional<QString>& directory() const { return m_directory; }
-    const QString& pasteText() const { return m_pasteText; }
+    const QString& pasteText() const { return m_delivery.pasteText(); }
     const SilenceWatch& silenceWatch() const { return m_silenceWatch; }
     bool stopQueued() const { return m_stopQueued; }
     bool keepTranscribing() const { return m_keepTranscribing; }
     bool isTimerRunning() const { return m_timer.isActive(); }
-    bool isMotionTimerRunning() const { return m_motionTimer.isActive(); }
-    double clockSpan() const { return m_clockSpan; }
+    bool isMotionTimerRunning() const { return m_island.isAnimatingProcessing(); }
+    double clockSpan() const { return m_island.clockSpan(); }
     IslandChromeMotion& islandChrome() { return *m_parts.islandChrome; }
     // The markup state the toolbar observes and drives (tool, ink, undo, redo, the capture
     // button); none when the controller was given markup of another kind.
     SessionMarkup* markup() const;
     SessionKeyMonitor& monitor() { return m_monitor; }
 
-    // The tap's side (SessionKeyMonitorClient): pointer and keys go to the markup.
-    void holdChanged(SessionKeys::Hold hold) override { m_parts.markup->holdChanged(hold); }
-    void pointerMoved(quint32 display, QPointF point) override { m_parts.markup->pointerMoved(display, point); }
-    void beginSelection(quint32 display, QPointF start, QPointF current) override
-    {
-        m_parts.markup->beginSelection(display, start, current);
-    }
-    void updateSelection(quint32 display, QPointF start, QPointF current) override
-    {
-        m_parts.markup->updateSelection(display, start, current);
-    }
-    void finishSelection(quint32 display, QPointF start, QPointF end) override
-    {
-        m_parts.markup->finishSelection(display, start, end);
-    }
-    void beginStroke(quint32 display, QPointF point) override { m_parts.markup->beginStroke(display, point); }
-    void extendStroke(quint32 display, QPointF point) override { m_parts.markup->extendStroke(display, point); }
-    void finishStroke(quint32 display, QPointF point) override { m_parts.markup->finishStroke(display, point); }
-    void releaseMarkup() override { m_parts.markup->releaseMarkup(); }
-    void handleMarkupKey(const MarkupKey& key) override { m_parts.markup->handleMarkupKey(key); }
-    void commitTextEdit() override { m_parts.markup->commitTextEdit(); }
-    void clearSelection() override { m_parts.markup->clearSelection(); }
-    int markupKeyMode() const override { return m_parts.markup->markupKeyMode(); }
-    MarkupMode markupMode() const override { return m_parts.markup->markupMode(); }
-    AnnotationTool tool() const override { return m_parts.markup->tool(); }
+    // What the event monitor asks about the session (SessionKeyContext).
     bool isRecording() const override { return m_phase.is(SessionPhase::Kind::recording); }
     SessionModifier screenshotKey() const override;
     std::optional<SessionModifier> annotateKey() const override;
     std::uint64_t hotKeyHeldFlags() const override;
     QList<QRectF> visibleChromeFrames() const override { return m_parts.chrome->visibleChromeFrames(); }
     QString pasteboardString() const override;
-
-    static inline const QString pasteHint = QStringLiteral("Ready to paste: press ⌃⌥V or ⌃V in any text field");
 
 Q_SIGNALS:
     void phaseChanged();
@@ -200,31 +157,24 @@ Q_SIGNALS:
     void pasteReadyHintChanged();
 
 private:
-    struct Outcome;
+    static Parts withDefaults(Parts parts);
 
     void setLastError(std::optional<QString> value);
     void setTranscriptionError(std::optional<QString> value);
     void setPasteReadyHint(std::optional<QString> value);
     void setLastSessionURL(std::optional<QString> value);
     void setElapsed(double value);
+    void setCaptureCount(int count);
     void assignPhase(const SessionPhase& phase);
     void returnedToIdle();
     void haltSession();
+    void clearActivation();
 
     void showPermissionsHint(const Permissions::Status& status);
     void startFailure(std::exception_ptr error, bool folderMade);
     void clearAwaitingPaste();
     void startElapsedTimer();
     void startLevelsTimer();
-    void startLiveTranscription();
-    struct LiveRun;
-    QCoro::Task<> liveTranscriptionLoop(std::shared_ptr<LiveRun> run);
-    static QCoro::Task<> runLivePass(std::shared_ptr<LiveRun> run, std::shared_ptr<Transcribing> engine,
-        Samples samples, qint64 count, double offset);
-    // No further live pass starts; the loop ends once the pass in flight has.
-    void endLiveLoop();
-    // The loop ends now; the pass in flight is asked to stop and nothing waits for it.
-    void dropLiveLoop();
     SessionPhase chooseProcessingPhase() const;
     QCoro::Task<> finish(QDateTime ended, double duration, bool heard, QList<TimedWord> words,
         std::optional<QString> model);
@@ -232,8 +182,6 @@ private:
     void noteIncompleteRecording();
     void finalCleanUp();
     double mediaNow() const;
-    IslandSlots recordingSlots() const;
-    bool animate() const { return !m_parts.chrome->reduceMotion(); }
     HotkeyCenter& hotkeys() const;
     PasteFollowUp& followUp() const;
     void alert(const QString& title, const QString& message);
@@ -255,31 +203,24 @@ private:
     double m_sessionStart = 0; // monotonic; elapsed, maximum length and committedAt count from it
     std::optional<QString> m_directory;
     std::optional<QString> m_audioURL;
-    QString m_pasteText;
-    std::optional<QString> m_sheetURL;
     QTimer m_timer;
     QTimer m_levelsTimer;
     double m_lastLevelTime = 0;
-    QTimer m_motionTimer;
-    std::vector<double> m_processingOrigin;
-    double m_processingStartedAt = 0;
     bool m_isStarting = false;
     std::optional<quint32> m_chromeScreenID;
     double m_lastToggle = -1e300; // monotonic
     std::optional<QString> m_lastOfferedPermissions;
     bool m_keepTranscribing = false;
-    std::optional<QCoro::Task<>> m_speechTask;
-    std::shared_ptr<LiveRun> m_liveRun; // this session's live passes
-    qint64 m_lastSpeechCount = 0;
     SilenceWatch m_silenceWatch;
     bool m_stopQueued = false;
-    double m_clockSpan = 0;
     bool m_pushToTalkReleasedWhileStarting = false;
     bool m_activationWantsCancel = false;
-    bool m_skipNextPaste = false;
-    bool m_lastCopyWrote = false;
     quint64 m_stopGeneration = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    SessionIsland m_island;
+    SessionDelivery m_delivery;
+    LiveTranscription m_live;
 };
 
 } // namespace tolvane

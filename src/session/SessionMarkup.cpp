@@ -364,14 +364,14 @@ void SessionMarkup::commitTextEdit()
     m_host->commitMarkupGroup();
 }
 
-int SessionMarkup::markupKeyMode() const
+MarkupKeys::Mode SessionMarkup::markupKeyMode() const
 {
     if (m_textEdit)
-        return 2;
+        return MarkupKeys::text;
     if ((m_mode == MarkupMode::annotate && m_showsPenState) || m_draft
         || m_host->pointerHold() == SessionMarkupHost::PointerHold::drawing)
-        return 1;
-    return 0;
+        return MarkupKeys::annotate;
+    return MarkupKeys::none;
 }
 
 bool SessionMarkup::hasPendingMarkup() const

@@ -74,8 +74,8 @@ public:
     void releaseMarkup();
     void handleMarkupKey(const MarkupKey& key);
     void commitTextEdit();
-    // 0 no markup keys, 1 markup keys, 2 a text is being typed.
-    int markupKeyMode() const;
+    // Which typed keys the markup takes now.
+    MarkupKeys::Mode markupKeyMode() const;
 
     // The tool and ink the last run left as defaults; nothing is stored or signalled.
     void restoreInk(AnnotationTool tool, const InkColor& color)

@@ -2,6 +2,7 @@
 
 #include "documents/SessionWriter.h"
 #include "input/SessionKeyMonitor.h"
+#include "input/SessionTones.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -14,10 +15,10 @@ class AppSettings;
 class ChromeHost;
 class OverlayController;
 
-// What the session controller forwards to its markup (marks, selections, capture groups and the
-// capture chain). The controller answers the tap's session questions itself and passes the
-// pointer and key calls on.
-class SessionMarkupPort : public SessionKeyMonitorClient {
+// The session's markup: marks, selections, capture groups and the capture chain. The session's
+// event monitor hands it the pointer and the keys directly; the controller drives the session's
+// side (reset, stop, groups) and answers the monitor's questions about the session itself.
+class SessionMarkupPort : public SessionMarkupInput {
 public:
     // What the markup reads from, and asks of, the controller that owns it. The pointers live as
     // long as the controller.
@@ -33,7 +34,7 @@ public:
         std::function<std::optional<QString>()> folder;
         // Seconds from the session start (monotonic).
         std::function<double()> secondsSinceStart;
-        std::function<void(int tone)> playTone;
+        std::function<void(SessionTones::Tone tone)> playTone;
         std::function<void(const QString& message)> setLastError;
     };
 

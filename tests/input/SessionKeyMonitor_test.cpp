@@ -1,6 +1,9 @@
 #include "input/SessionKeyMonitor.h"
+#include "platform/Platform.h"
 #include "support/FakeEventTap.h"
+#include "support/FakeScreenCapture.h"
 #include "support/RecordingSessionKeyClient.h"
+#include "support/TestPlatform.h"
 
 #include <QStringList>
 #include <deque>
@@ -312,4 +315,29 @@ TEST_F(SessionKeyMonitorTest, AHoldKeyAlreadyDownAtStartCountsAtOnce)
     tap->flags = EventFlags::shift;
     ASSERT_TRUE(monitor->start());
     EXPECT_EQ(monitor->keyHold(), Hold::screenshot);
+}
+
+// Without a locator of its own, the monitor finds the display under the pointer among the
+// platform's displays: its id, and the point local to it.
+TEST(SessionKeyMonitorDisplays, APressIsLocatedOnThePlatformsDisplays)
+{
+    auto platform = test::makeTestPlatform();
+    platform->displays = std::make_shared<test::PaperDisplays>(
+        QList<DisplayFrame> { { 5, QRect(0, 0, 1000, 800), true }, { 9, QRect(1000, 0, 1000, 800), false } });
+    Platform::install(platform);
+    test::RecordingSessionKeyClient session;
+    auto tap = std::make_shared<FakeEventTap>();
+    SessionKeyMonitor monitor(tap, &session);
+    monitor.setHoldReportScheduler([](std::function<void()> fn) { fn(); });
+    ASSERT_TRUE(monitor.start());
+
+    tap->feed({ Type::FlagsChanged, {}, EventFlags::shift });
+    session.calls.clear();
+    EXPECT_EQ(tap->feed({ Type::LeftDown, { 1200, 100 }, EventFlags::shift }), Swallow);
+    tap->feed({ Type::LeftDragged, { 1300, 200 }, EventFlags::shift });
+    tap->feed({ Type::LeftUp, { 1300, 200 }, EventFlags::shift });
+    EXPECT_EQ(session.calls.value(0), QStringLiteral("beginSelection 9 200,100 300,200"));
+    EXPECT_EQ(session.calls.value(session.calls.size() - 1), QStringLiteral("finishSelection 9 200,100 300,200"));
+    monitor.stop();
+    Platform::install(nullptr);
 }

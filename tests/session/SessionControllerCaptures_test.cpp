@@ -33,8 +33,8 @@ protected:
 
     void region(QRectF r)
     {
-        controller->beginSelection(1, r.topLeft(), r.center());
-        controller->finishSelection(1, r.topLeft(), r.bottomRight());
+        captures->beginSelection(1, r.topLeft(), r.center());
+        captures->finishSelection(1, r.topLeft(), r.bottomRight());
     }
 
     void waitForCaptures()
@@ -66,20 +66,20 @@ TEST_F(SessionControllerCapturesTest, ARegionBecomesAGroupThatTheStopWritesAndTh
 TEST_F(SessionControllerCapturesTest, AHoldKeyLeftDownByTheLastSessionIsGoneAtTheNextStart)
 {
     startSession();
-    controller->holdChanged(Hold::annotate);
+    captures->holdChanged(Hold::annotate);
     ASSERT_EQ(controller->markup(), &captures->markup());
     ASSERT_TRUE(captures->markup().showsPenState());
-    ASSERT_EQ(controller->markupMode(), MarkupMode::annotate);
+    ASSERT_EQ(captures->markupMode(), MarkupMode::annotate);
     controller->cancel();
 
     startSession();
     EXPECT_EQ(captures->markup().hold(), Hold::none);
     EXPECT_FALSE(captures->markup().showsPenState());
     EXPECT_FALSE(captures->markup().showsToolbar());
-    EXPECT_EQ(controller->markupMode(), MarkupMode::capture);
+    EXPECT_EQ(captures->markupMode(), MarkupMode::capture);
     // A stroke now ends its own group at once, as with no key held.
-    controller->beginStroke(1, { 10, 10 });
-    controller->finishStroke(1, { 60, 10 });
+    captures->beginStroke(1, { 10, 10 });
+    captures->finishStroke(1, { 60, 10 });
     waitForCaptures();
     EXPECT_EQ(controller->captureCount(), 1);
 }

@@ -93,7 +93,8 @@ protected:
         parts.hotkeys = hotkeys.get();
         parts.pasteFollowUp = followUp;
         parts.settingsWindowIsKey = [this] { return settingsKey; };
-        parts.alert = [this](const QString& title, const QString& message) { alerts << title + u'|' + message; };
+        if (!platformAlerts)
+            parts.alert = [this](const QString& title, const QString& message) { alerts << title + u'|' + message; };
         controller = std::make_unique<SessionController>(*settings, std::move(parts));
     }
 
@@ -148,6 +149,7 @@ protected:
     RecordingOverlay* overlay = nullptr;
     FixedProbe* probe = nullptr;
     QStringList alerts;
+    bool platformAlerts = false; // the controller made next warns through the platform's alerts
     // Synthetic pastes posted: V key downs.
     int pastes() const
     {

@@ -1,4 +1,5 @@
 #include "session/SessionControllerFixture.h"
+#include "support/RecordingAlerts.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -268,6 +269,19 @@ TEST_F(SessionControllerTest, NoLastSessionMeansNothingToCopy)
     EXPECT_FALSE(controller->hasLastSessionPayload());
     controller->copyLastSession();
     EXPECT_TRUE(board->items().empty());
+}
+
+TEST_F(SessionControllerTest, WithoutAnAlertOfItsOwnTheControllerWarnsThroughThePlatform)
+{
+    auto recorded = std::make_shared<test::RecordingAlerts>();
+    platform().alerts = recorded;
+    platformAlerts = true;
+    controller.reset();
+    makeController();
+    audio->startError = std::make_exception_ptr(ExportError(QStringLiteral("The microphone could not start.")));
+    awaitTask(controller->start());
+    EXPECT_EQ(recorded->warnings, QStringList { "Couldn't start the session|The microphone could not start." });
+    EXPECT_TRUE(alerts.isEmpty());
 }
 
 } // namespace

@@ -24,6 +24,31 @@ public:
     quint32 fallback;
 };
 
+// Displays on paper: the frames and the pointer are the test's; no Qt screen is one of them.
+class PaperDisplays final : public Displays {
+public:
+    explicit PaperDisplays(QList<DisplayFrame> frames = {}) : list(std::move(frames)) { }
+    quint32 displayID(const QScreen*) const override { return 0; }
+    QList<DisplayFrame> frames() const override { return list; }
+    QPointF cursorPosition() const override { return cursor; }
+    std::optional<DisplayFrame> displayUnderMouse() const override
+    {
+        QList<QRect> rects;
+        for (const DisplayFrame& frame : list)
+            rects.append(frame.geometry);
+        if (const qsizetype i = indexOfFrameContainingPoint(rects, cursor); i >= 0)
+            return list[i];
+        for (const DisplayFrame& frame : list) {
+            if (frame.primary)
+                return frame;
+        }
+        return list.isEmpty() ? std::nullopt : std::optional(list.first());
+    }
+
+    QList<DisplayFrame> list;
+    QPointF cursor;
+};
+
 // Screenshots on paper. Each grab is a solid image of the asked size (times `scale`) whose red
 // channel is its call number, so a frame on disk tells which grab it came from. Each call can
 // take its time and can fail.

@@ -47,7 +47,7 @@ public:
     bool speechHeard() const override { return heard; }
     double currentLevel() const override { return level; }
     std::vector<double> levels(double) override { return std::vector<double>(64, level); }
-    void playTone(int tone) override { m_log->append(QStringLiteral("tone(%1)").arg(tone)); }
+    void playTone(SessionTones::Tone tone) override { m_log->append(QStringLiteral("tone(%1)").arg(int(tone))); }
 
     std::exception_ptr startError;
     std::function<void()> onStop; // runs at every stop, to look at the app at that moment
@@ -129,15 +129,9 @@ public:
     void handleMarkupKey(const MarkupKey&) override { }
     void commitTextEdit() override { }
     void clearSelection() override { }
-    int markupKeyMode() const override { return 0; }
+    MarkupKeys::Mode markupKeyMode() const override { return MarkupKeys::none; }
     MarkupMode markupMode() const override { return MarkupMode::capture; }
     AnnotationTool tool() const override { return AnnotationTool::pen; }
-    bool isRecording() const override { return false; }
-    SessionModifier screenshotKey() const override { return SessionModifier::shift; }
-    std::optional<SessionModifier> annotateKey() const override { return std::nullopt; }
-    std::uint64_t hotKeyHeldFlags() const override { return 0; }
-    QList<QRectF> visibleChromeFrames() const override { return {}; }
-    QString pasteboardString() const override { return {}; }
 
     void resetForSession() override
     {

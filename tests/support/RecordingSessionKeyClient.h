@@ -39,7 +39,7 @@ public:
     void commitTextEdit() override { calls << "commitTextEdit"; }
     void clearSelection() override { calls << "clearSelection"; }
 
-    int markupKeyMode() const override { return keyMode; }
+    MarkupKeys::Mode markupKeyMode() const override { return MarkupKeys::Mode(keyMode); }
     MarkupMode markupMode() const override { return mode; }
     AnnotationTool tool() const override { return currentTool; }
     bool isRecording() const override { return recording; }

@@ -1,6 +1,7 @@
 #include "support/TestPlatform.h"
 
 #include "platform/UserDefaults.h"
+#include "support/RecordingAlerts.h"
 
 namespace tolvane::test {
 
@@ -9,6 +10,7 @@ std::shared_ptr<Platform> makeTestPlatform()
     auto platform = std::make_shared<Platform>();
     platform->defaults = std::make_shared<UserDefaults>();
     platform->clock = std::make_shared<ManualClock>();
+    platform->alerts = std::make_shared<RecordingAlerts>();
     return platform;
 }
 

@@ -8,8 +8,8 @@
 
 namespace tolvane::test {
 
-// A Platform of doubles: in-memory user defaults and a manual clock; other members are null
-// until a test sets them.
+// A Platform of doubles: in-memory user defaults, a manual clock and alerts that only record;
+// other members are null until a test sets them.
 std::shared_ptr<Platform> makeTestPlatform();
 
 // Installs a fresh test platform for each test case.

@@ -16,6 +16,7 @@
 #include "platform/linux/LinuxPermissionProbes.h"
 #include "platform/linux/PortalDesktopSettings.h"
 #include "platform/linux/LinuxWorkspace.h"
+#include "platform/linux/MessageBoxAlerts.h"
 #include "platform/linux/X11HotKeyRegistry.h"
 #include "platform/linux/X11Displays.h"
 #include "platform/linux/LinuxWhisperEngine.h"
@@ -36,6 +37,7 @@ std::shared_ptr<Platform> makeLinuxPlatform(const QStringList& arguments)
     platform->clock = std::make_shared<SystemClock>();
     platform->displays = std::make_shared<X11Displays>();
     platform->desktopSettings = std::make_shared<PortalDesktopSettings>();
+    platform->alerts = std::make_shared<MessageBoxAlerts>();
     platform->screenCapture = std::make_shared<X11ScreenCapture>();
     platform->permissions = std::make_shared<LinuxPermissionProbes>();
     platform->pasteboard = std::make_shared<LinuxPasteboard>();

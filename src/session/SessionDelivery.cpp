@@ -1,0 +1,142 @@
+#include "session/SessionDelivery.h"
+
+#include "app/AppSettings.h"
+#include "app/Scheduler.h"
+#include "diagnostics/PerfSuite.h"
+#include "diagnostics/StopLatency.h"
+#include "input/ModifierFlags.h"
+#include "input/PasteFollowUp.h"
+#include "input/PasteModifierGate.h"
+#include "input/SessionClipboard.h"
+#include "platform/Clock.h"
+#include "platform/KeyPoster.h"
+#include "platform/Pasteboard.h"
+#include "platform/Platform.h"
+#include "platform/UserDefaults.h"
+
+#include <QImage>
+#include <QTextBoundaryFinder>
+
+namespace tolvane {
+
+namespace {
+
+QImage loadSheet(const std::optional<QString>& path)
+{
+    return path ? QImage(*path) : QImage();
+}
+
+} // namespace
+
+QString capitalizeFirstLetter(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            next = text.size();
+        const QString grapheme = text.mid(start, next - start);
+        if (grapheme.at(0).isLetter() || (grapheme.size() > 1 && QChar::isLetter(grapheme.toUcs4().value(0)))) {
+            return text.left(start) + grapheme.toUpper() + text.mid(next);
+        }
+        start = next;
+    }
+    return text;
+}
+
+SessionDelivery::SessionDelivery(AppSettings& settings, PasteFollowUp& followUp, Parts parts)
+    : m_settings(settings)
+    , m_followUp(followUp)
+    , m_parts(std::move(parts))
+{
+    if (!m_parts.focusProbe)
+        m_parts.focusProbe = std::make_unique<SystemFocusedEditableProbe>();
+}
+
+SessionDelivery::~SessionDelivery() = default;
+
+void SessionDelivery::setResult(QString text, std::optional<QString> sheetPath)
+{
+    m_pasteText = std::move(text);
+    m_sheetPath = std::move(sheetPath);
+}
+
+void SessionDelivery::clearResult()
+{
+    m_pasteText.clear();
+    m_sheetPath.reset();
+}
+
+void SessionDelivery::copy()
+{
+    const QImage image = loadSheet(m_sheetPath);
+    if (m_settings.capitalizeTranscript() && !m_pasteText.isEmpty())
+        m_pasteText = capitalizeFirstLetter(m_pasteText);
+    const auto board = PerfSuite::outputPasteboard();
+    m_lastCopyWrote = board && SessionClipboard::copyResult(image, m_pasteText, *board);
+    if (PerfSuite::isSpeechOrRecStartRun())
+        PerfSuite::clipboardCopiedAt = Platform::current().clock->monotonicSeconds();
+}
+
+void SessionDelivery::paste()
+{
+    auto& defaults = *Platform::current().defaults;
+    if (PerfSuite::isSpeechOrRecStartRun() && !defaults.boolValue(QStringLiteral("QXPerfPaste"))) {
+        StopLatency::end(QStringLiteral("harness"));
+        return;
+    }
+    const bool skip = std::exchange(m_skipNextPaste, false);
+
+    // Only what this session's copy wrote counts: the follow-up may still remember the result of
+    // an earlier session when this copy wrote nothing.
+    const bool something = m_lastCopyWrote && (m_followUp.png() || !m_followUp.transcript().trimmed().isEmpty());
+
+    // The one look at the focused field.
+    const FocusedEditability editability = m_parts.focusProbe->probe();
+    StopLatency::mark(QStringLiteral("focusProbed"));
+
+    if (!m_settings.pasteOnStop() || !something || skip) {
+        m_parts.setPasteReadyHint(std::nullopt);
+        StopLatency::end(QStringLiteral("skip"));
+        return;
+    }
+    const bool settingsKey = m_parts.settingsWindowIsKey && m_parts.settingsWindowIsKey();
+    if (settingsKey || editability == FocusedEditability::notEditable) {
+        if (!m_followUp.resumeAwaitingIfStaged()) {
+            const auto& general = Platform::current().pasteboard;
+            if (general)
+                SessionClipboard::stageResult(loadSheet(m_sheetPath), m_pasteText, *general);
+        }
+        m_parts.setPasteReadyHint(pasteHint);
+        StopLatency::end(QStringLiteral("hold"));
+        return;
+    }
+
+    m_parts.setPasteReadyHint(std::nullopt);
+    const bool pressReturn = m_settings.returnOnShift() && (PasteModifierGate::currentFlags() & EventFlags::shift) != 0;
+    const PasteChord chord = editability == FocusedEditability::terminal ? PasteChord::terminal : PasteChord::standard;
+    std::weak_ptr<bool> alive = m_alive;
+    PasteModifierGate::run([this, alive, pressReturn, chord] {
+        if (!alive.expired())
+            performPaste(pressReturn, chord);
+    });
+}
+
+void SessionDelivery::performPaste(bool pressReturn, PasteChord chord)
+{
+    StopLatency::mark(QStringLiteral("modifiersUp"));
+    m_followUp.deliver(m_followUp.png(), m_followUp.tiff(), m_followUp.transcript(), chord);
+    StopLatency::mark(QStringLiteral("pastePosted"));
+    StopLatency::end(QStringLiteral("paste"));
+    if (pressReturn) {
+        Scheduler::main().after(returnDelay, [] {
+            const auto& poster = Platform::current().keyPoster;
+            if (!poster || isAutomatedTestRun())
+                return;
+            poster->post({ KeyPoster::Key { KeyPoster::returnKey, true, 0 }, KeyPoster::Key { KeyPoster::returnKey, false, 0 } });
+        });
+    }
+}
+
+} // namespace tolvane
