@@ -1,6 +1,7 @@
 #include "documents/SessionWriter.h"
 
 #include "app/AppError.h"
+#include "app/CapturePerf.h"
 #include "app/Async.h"
 #include "app/ExportError.h"
 #include "app/Formatters.h"
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <unistd.h>
 
@@ -198,7 +200,7 @@ namespace {
 // Awaits work started outside the coroutine: its arguments are captured by the caller, never
 // moved out of the coroutine's own parameters.
 template <typename T>
-QCoro::Task<T> awaitWork(QFuture<T> work)
+QCoro::Task<T> awaitWork(QFuture<T> work, std::shared_ptr<CapturePerf::Interval> interval = nullptr)
 {
     co_return co_await work;
 }
@@ -207,7 +209,13 @@ QCoro::Task<T> awaitWork(QFuture<T> work)
 
 QCoro::Task<void> writeAsync(const QImage& image, const QString& path)
 {
-    return awaitWork(runInBackground([image, path] { encodePNG(image, path); }));
+    // Begun here, ended with the awaiting frame: the whole write, the hop back included.
+    auto interval = std::make_shared<CapturePerf::Interval>("write");
+    return awaitWork(runInBackground([image, path] {
+        CapturePerf::Interval encode("encode");
+        encodePNG(image, path);
+    }),
+        std::move(interval));
 }
 
 QCoro::Task<Saved> writeAsync(const QString& directory, const QDateTime& started, const QDateTime& ended,
@@ -302,6 +310,7 @@ Saved write(const QString& directory, const QDateTime& started, const QDateTime&
     document.groups = groupDocuments;
     writeAtomically(folder.filePath(QStringLiteral("session.json")), document.encode(), flush);
 
+    CapturePerf::Interval thumbnail("thumbnail");
     QList<QImage> images;
     for (const ExportGroup& group : groups)
         images.append(group.image);
