@@ -3,6 +3,7 @@
 #include "support/WaitUntil.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 namespace tolvane::test {
@@ -25,6 +26,11 @@ XClientWindow::XClientWindow(QRect frame, const QString& instance, const QString
     size.x = frame.x();
     size.y = frame.y();
     XSetWMNormalHints(m_display, m_window, &size);
+    // Takes the focus, so a window manager makes it active when it maps.
+    XWMHints hints {};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(m_display, m_window, &hints);
     XSync(m_display, False);
 }
 
@@ -114,6 +120,24 @@ QImage grabRootPixels(QRect area)
     }
     XCloseDisplay(display);
     return image;
+}
+
+bool windowManagerRunning()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1,
+        False, XA_WINDOW, &type, &format, &count, &after, &data);
+    const bool running = data && count == 1;
+    if (data)
+        XFree(data);
+    XCloseDisplay(display);
+    return running;
 }
 
 bool compositingSelectionOwned()

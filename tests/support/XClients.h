@@ -52,6 +52,9 @@ private:
     QProcess m_process;
 };
 
+// Whether a window manager has announced itself on the root window.
+bool windowManagerRunning();
+
 // Whether the compositing selection of screen 0 has an owner.
 bool compositingSelectionOwned();
 

@@ -9,6 +9,7 @@
 
 #include <QCoroFuture>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -83,6 +84,44 @@ TEST_F(X11ShareableContentTest, AScreenshotToolsWindowCountsWhileItIsMapped)
     tool.unmap();
     EXPECT_FALSE(isScreenshotUIActive());
     EXPECT_FALSE(isScreenshotUIWindowAt(QPointF(450, 350)));
+}
+
+TEST_F(X11ShareableContentTest, UnderAWindowManagerItsClientsAndTheActiveOneAreListed)
+{
+    QProcess manager;
+    manager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+    ASSERT_TRUE(manager.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([] { return windowManagerRunning(); }));
+    // It names itself a little before it takes over the mapping of new windows.
+    waitUntil([] { return false; }, 500);
+    const auto managed = [&] { return X11ShareableContent::read({}); };
+
+    XClientWindow tool(QRect(200, 150, 320, 240), QStringLiteral("flameshot"), QStringLiteral("flameshot"));
+    ASSERT_TRUE(tool.isOpen());
+    tool.map();
+    ShareableContent content;
+    // Listed by its own id (not its frame's) once managed, and focused as a new window.
+    ASSERT_TRUE(waitUntil([&] {
+        content = managed();
+        return windowOf(content, tool.id()).has_value() && content.activeWindow
+            && content.activeWindow->windowID == tool.id();
+    })) << "never listed as the active client: listed " << windowOf(content, tool.id()).has_value() << ", active "
+         << (content.activeWindow ? content.activeWindow->windowID : 0) << ", windows " << content.windows.size();
+    const auto window = windowOf(content, tool.id());
+    EXPECT_EQ(window->frame.size(), QSize(320, 240));
+    EXPECT_EQ(content.activeWindow->className, QStringLiteral("flameshot"));
+    EXPECT_TRUE(isScreenshotUIActive(content));
+
+    // Unmapped it is neither listed nor active any more.
+    tool.unmap();
+    ASSERT_TRUE(waitUntil([&] {
+        content = managed();
+        return !windowOf(content, tool.id()).has_value();
+    }));
+    EXPECT_FALSE(isScreenshotUIWindowAt(content, QPointF(300, 250), 1));
+
+    manager.kill();
+    manager.waitForFinished(5000);
 }
 
 TEST(X11Compositor, StartingAndStoppingACompositingManagerIsToldOnceEach)
