@@ -80,6 +80,21 @@ void ShareableContentCache::observeScreenChanges()
     });
 }
 
+void ShareableContentCache::refreshAhead()
+{
+    observeScreenChanges();
+    dropResult(shared().content(true));
+}
+
+QCoro::Task<> ShareableContentCache::dropResult(QCoro::Task<ShareableContent> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        // A capture that needs the content asks again and reports the failure itself.
+    }
+}
+
 QCoro::Task<ShareableContent> ShareableContentCache::content(bool refresh)
 {
     if (refresh)

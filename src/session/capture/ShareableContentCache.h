@@ -28,6 +28,10 @@ public:
     // invalidate the shared cache, a burst of them once. Any thread; installs once per process.
     static void observeScreenChanges();
 
+    // At a session's start: observes screen changes and reads the content afresh into the shared
+    // cache, so that the first capture finds it ready; the result and any error are dropped.
+    static void refreshAhead();
+
     // The cached content, or that of the running or of a new fetch; `refresh` forgets the cached
     // content first. A failed fetch fails every caller waiting on it and caches nothing.
     QCoro::Task<ShareableContent> content(bool refresh = false);
@@ -46,6 +50,7 @@ Q_SIGNALS:
     void invalidated();
 
 private:
+    static QCoro::Task<> dropResult(QCoro::Task<ShareableContent> task);
     QFuture<ShareableContent> startFetch();
     QCoro::Task<> runFetch(std::shared_ptr<QPromise<ShareableContent>> promise, quint64 generation);
 

@@ -5,6 +5,7 @@
 #include "support/FakeShareableContent.h"
 #include "support/PluggedScreen.h"
 #include "support/TestPlatform.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -171,6 +172,32 @@ TEST_F(SharedContentCacheTest, RepeatedInstallsAndABurstOfScreenChangesInvalidat
     EXPECT_EQ(invalidations.count(), 2);
     awaitTask(cache.content());
     EXPECT_EQ(source->fetches, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SharedContentCacheTest, ASessionStartReadsTheContentAfreshAndDropsAFailure)
+{
+    auto source = std::make_shared<FakeShareableContent>();
+    source->content = contentWithDisplay(1, QRect(0, 0, 100, 100));
+    platform().shareableContent = source;
+    auto& cache = ShareableContentCache::shared();
+    awaitTask(cache.content());
+
+    source->content = contentWithDisplay(2, QRect(0, 0, 100, 100));
+    ShareableContentCache::refreshAhead();
+    ASSERT_TRUE(waitUntil([&] { return cache.hasContent(); }));
+    EXPECT_EQ(source->fetches, 2);
+    EXPECT_EQ(awaitTask(cache.content()).displays, source->content.displays);
+
+    source->failure = QStringLiteral("No screen content.");
+    ShareableContentCache::refreshAhead();
+    EXPECT_TRUE(cache.isFetching());
+    ASSERT_TRUE(waitUntil([&] { return !cache.isFetching(); }));
+    EXPECT_EQ(source->fetches, 3);
+    EXPECT_FALSE(cache.hasContent());
 }
 
 } // namespace
