@@ -122,7 +122,7 @@ QImage grabRootPixels(QRect area)
     return image;
 }
 
-bool windowManagerRunning()
+bool openboxStarted()
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
@@ -131,9 +131,10 @@ bool windowManagerRunning()
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1,
-        False, XA_WINDOW, &type, &format, &count, &after, &data);
-    const bool running = data && count == 1;
+    // openbox sets its theme property late in its start, after it announced itself.
+    XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_OB_THEME", False), 0, 64, False,
+        AnyPropertyType, &type, &format, &count, &after, &data);
+    const bool running = data && count > 0;
     if (data)
         XFree(data);
     XCloseDisplay(display);

@@ -52,8 +52,8 @@ private:
     QProcess m_process;
 };
 
-// Whether a window manager has announced itself on the root window.
-bool windowManagerRunning();
+// Whether openbox has set its theme on the root window (late in its start).
+bool openboxStarted();
 
 // Whether the compositing selection of screen 0 has an owner.
 bool compositingSelectionOwned();

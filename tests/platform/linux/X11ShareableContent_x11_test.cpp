@@ -91,9 +91,9 @@ TEST_F(X11ShareableContentTest, UnderAWindowManagerItsClientsAndTheActiveOneAreL
     QProcess manager;
     manager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
     ASSERT_TRUE(manager.waitForStarted(5000));
-    ASSERT_TRUE(waitUntil([] { return windowManagerRunning(); }));
-    // It names itself a little before it takes over the mapping of new windows.
-    waitUntil([] { return false; }, 500);
+    // A window mapped while openbox starts may stay unmapped: its theme property and a second more.
+    ASSERT_TRUE(waitUntil([] { return openboxStarted(); }, 15000));
+    waitUntil([] { return false; }, 1000);
     const auto managed = [&] { return X11ShareableContent::read({}); };
 
     XClientWindow tool(QRect(200, 150, 320, 240), QStringLiteral("flameshot"), QStringLiteral("flameshot"));
