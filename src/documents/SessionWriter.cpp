@@ -28,7 +28,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 #include <unistd.h>
 
@@ -200,7 +199,7 @@ namespace {
 // Awaits work started outside the coroutine: its arguments are captured by the caller, never
 // moved out of the coroutine's own parameters.
 template <typename T>
-QCoro::Task<T> awaitWork(QFuture<T> work, std::shared_ptr<CapturePerf::Interval> interval = nullptr)
+QCoro::Task<T> awaitWork(QFuture<T> work)
 {
     co_return co_await work;
 }
@@ -209,13 +208,10 @@ QCoro::Task<T> awaitWork(QFuture<T> work, std::shared_ptr<CapturePerf::Interval>
 
 QCoro::Task<void> writeAsync(const QImage& image, const QString& path)
 {
-    // Begun here, ended with the awaiting frame: the whole write, the hop back included.
-    auto interval = std::make_shared<CapturePerf::Interval>("write");
     return awaitWork(runInBackground([image, path] {
         CapturePerf::Interval encode("encode");
         encodePNG(image, path);
-    }),
-        std::move(interval));
+    }));
 }
 
 QCoro::Task<Saved> writeAsync(const QString& directory, const QDateTime& started, const QDateTime& ended,

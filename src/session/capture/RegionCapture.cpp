@@ -116,8 +116,10 @@ QCoro::Task<QImage> captureRegion(ScreenCapture& capture, quint32 display, QSize
         return finishFrame(grabbed, marks, pointSize, selection, *interval);
     });
     const QImage frame = co_await finishing;
+    CapturePerf::Interval writing("write");
     auto write = SessionWriter::writeAsync(frame, framePath);
     co_await std::move(write);
+    writing.end();
     co_return frame;
 }
 
