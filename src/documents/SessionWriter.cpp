@@ -1,6 +1,7 @@
 #include "documents/SessionWriter.h"
 
 #include "app/AppError.h"
+#include "app/CapturePerf.h"
 #include "app/Async.h"
 #include "app/ExportError.h"
 #include "app/Formatters.h"
@@ -207,7 +208,10 @@ QCoro::Task<T> awaitWork(QFuture<T> work)
 
 QCoro::Task<void> writeAsync(const QImage& image, const QString& path)
 {
-    return awaitWork(runInBackground([image, path] { encodePNG(image, path); }));
+    return awaitWork(runInBackground([image, path] {
+        CapturePerf::Interval encode("encode");
+        encodePNG(image, path);
+    }));
 }
 
 QCoro::Task<Saved> writeAsync(const QString& directory, const QDateTime& started, const QDateTime& ended,
@@ -302,6 +306,7 @@ Saved write(const QString& directory, const QDateTime& started, const QDateTime&
     document.groups = groupDocuments;
     writeAtomically(folder.filePath(QStringLiteral("session.json")), document.encode(), flush);
 
+    CapturePerf::Interval thumbnail("thumbnail");
     QList<QImage> images;
     for (const ExportGroup& group : groups)
         images.append(group.image);

@@ -29,6 +29,8 @@ class ParakeetEngine;
 class Displays;
 class DesktopSettings;
 class Alerts;
+class ShareableContentSource;
+class Compositor;
 
 // Everything the app asks of the operating system. main() builds the Linux one; tests build one
 // of doubles. A member may be null where nothing in the process needs it.
@@ -56,6 +58,8 @@ struct Platform {
     std::shared_ptr<Displays> displays;
     std::shared_ptr<DesktopSettings> desktopSettings;
     std::shared_ptr<Alerts> alerts;
+    std::shared_ptr<ShareableContentSource> shareableContent;
+    std::shared_ptr<Compositor> compositor;
 
     // The installed platform. Installing replaces the previous one (tests do this per case).
     static Platform& current();

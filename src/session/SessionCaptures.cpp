@@ -1,6 +1,7 @@
 #include "session/SessionCaptures.h"
 
 #include "app/AppSettings.h"
+#include "app/CapturePerf.h"
 #include "app/ErrorSentences.h"
 #include "app/ExportError.h"
 #include "app/Logger.h"
@@ -306,6 +307,8 @@ QCoro::Task<> SessionCaptures::capture(CaptureRequest request, quint64 session)
         co_return;
     }
     m_capturing = false;
+    // The session's own bookkeeping after the grab, to its end on every path.
+    CapturePerf::Interval uiUpdate("uiUpdate");
 
     if (!isCurrent(session, *folder)) {
         // The session ended or another began: keep nothing of it, not even the frame file, which

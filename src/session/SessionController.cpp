@@ -20,6 +20,7 @@
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
 #include "session/SessionCaptures.h"
+#include "session/capture/ShareableContentCache.h"
 #include "speech/RoutingTranscriber.h"
 
 #include <QDir>
@@ -376,6 +377,8 @@ QCoro::Task<> SessionController::start()
     m_lastOfferedPermissions.reset();
 
     setPhase(SessionPhase::recording());
+    // With the overlay on screen: the first capture then finds the content ready.
+    ShareableContentCache::refreshAhead();
     startElapsedTimer();
     m_parts.transcriber->resetLive();
     m_keepTranscribing = true;

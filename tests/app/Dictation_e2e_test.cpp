@@ -145,9 +145,10 @@ protected:
         PlatformTest::TearDown();
     }
 
-    void launch()
+    void launch(const QStringList& arguments = {})
     {
         app.setProgram(QStringLiteral(TOLVANE_BINARY));
+        app.setArguments(arguments);
         app.setProcessChannelMode(QProcess::SeparateChannels);
         app.start();
         ASSERT_TRUE(app.waitForStarted(10000));
@@ -263,6 +264,25 @@ TEST_F(DictationE2ETest, TerminationDuringARecordingKeepsAPlayableRecording)
     EXPECT_GT(audioSeconds(folder + "/audio.m4a"), 1.0);
     EXPECT_TRUE(server.requests.isEmpty());
     EXPECT_TRUE(readText(AppLog::fileURL()).contains("] launch "));
+}
+
+TEST_F(DictationE2ETest, ASessionStartReadsTheScreenContentOnceAheadOfTheFirstCapture)
+{
+    launch({ QStringLiteral("-QXCapturePerf"), QStringLiteral("YES") });
+    keyboard.press(kF5);
+    QByteArray said;
+    const bool read = waitUntil([&] {
+        said += app.readAllStandardError();
+        return said.contains("[CapturePerf] info: end shareableContent");
+    }, 15000);
+    keyboard.release(kF5);
+    ASSERT_TRUE(read) << "no screen content read; app said:\n" << said.toStdString();
+    EXPECT_FALSE(sessionFolder().isEmpty());
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(10000));
+    said += app.readAllStandardError();
+    EXPECT_EQ(said.count("begin shareableContent"), 1) << said.toStdString();
+    EXPECT_EQ(said.count("end shareableContent"), 1) << said.toStdString();
 }
 
 TEST_F(DictationE2ETest, TheLocalWhisperEngineTranscribesSavesAndPastes)

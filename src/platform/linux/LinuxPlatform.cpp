@@ -20,7 +20,9 @@
 #include "platform/linux/X11HotKeyRegistry.h"
 #include "platform/linux/X11Displays.h"
 #include "platform/linux/LinuxWhisperEngine.h"
+#include "platform/linux/X11Compositor.h"
 #include "platform/linux/X11ScreenCapture.h"
+#include "platform/linux/X11ShareableContent.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -39,6 +41,8 @@ std::shared_ptr<Platform> makeLinuxPlatform(const QStringList& arguments)
     platform->desktopSettings = std::make_shared<PortalDesktopSettings>();
     platform->alerts = std::make_shared<MessageBoxAlerts>();
     platform->screenCapture = std::make_shared<X11ScreenCapture>();
+    platform->shareableContent = std::make_shared<X11ShareableContent>();
+    platform->compositor = std::make_shared<X11Compositor>();
     platform->permissions = std::make_shared<LinuxPermissionProbes>();
     platform->pasteboard = std::make_shared<LinuxPasteboard>();
     platform->keyPoster = std::make_shared<LinuxKeyPoster>();

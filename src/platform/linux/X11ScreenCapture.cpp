@@ -2,15 +2,21 @@
 
 #include "app/Async.h"
 #include "app/ExportError.h"
-#include "platform/Displays.h"
+#include "app/CapturePerf.h"
+#include "session/capture/ShareableContentCache.h"
 
 #include <QCoroFuture>
-#include <QScreen>
+#include <QCoroTimer>
+#include <QGuiApplication>
+#include <QWindow>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <xcb/xcb.h>
 
 namespace tolvane {
 
@@ -93,33 +99,92 @@ QImage grabRoot(QByteArray displayName, QRect area)
     return image;
 }
 
+void roundTrip(xcb_connection_t* connection)
+{
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+// Takes this process's own windows among the given ids off screen for a grab, over Qt's own
+// connection, and maps again, when it ends or is destroyed, those that Qt still shows: a window
+// hidden or closed meanwhile stays so. Windows of other clients are never touched. GUI thread.
+class StepAside {
+public:
+    explicit StepAside(const QList<quint32>& excluded)
+    {
+        if (excluded.isEmpty() || !qGuiApp)
+            return;
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        m_connection = x11 ? x11->connection() : nullptr;
+        if (!m_connection)
+            return;
+        for (QWindow* window : QGuiApplication::allWindows()) {
+            // handle(): never make a native window just to ask its id.
+            if (!window->handle() || !window->isVisible())
+                continue;
+            const auto id = quint32(window->winId());
+            if (excluded.contains(id) && !m_unmapped.contains(id)) {
+                xcb_unmap_window(m_connection, id);
+                m_unmapped.append(id);
+            }
+        }
+        if (!m_unmapped.isEmpty())
+            roundTrip(m_connection);
+    }
+    ~StepAside() { restore(); }
+    StepAside(const StepAside&) = delete;
+    StepAside& operator=(const StepAside&) = delete;
+
+    bool isEmpty() const { return m_unmapped.isEmpty(); }
+
+    void restore()
+    {
+        if (m_unmapped.isEmpty())
+            return;
+        for (QWindow* window : QGuiApplication::allWindows()) {
+            if (window->handle() && window->isVisible() && m_unmapped.contains(quint32(window->winId())))
+                xcb_map_window(m_connection, xcb_window_t(window->winId()));
+        }
+        m_unmapped.clear();
+        xcb_flush(m_connection);
+    }
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    QList<quint32> m_unmapped;
+};
+
 } // namespace
 
 QCoro::Task<QImage> X11ScreenCapture::captureDisplay(quint32 display, QSizeF pointSize, std::optional<QRectF> source,
     QList<quint32> excludedWindows)
 {
-    Q_UNUSED(pointSize);
-    Q_UNUSED(excludedWindows);
-    QScreen* screen = screenWithDisplayID(display);
-    if (!screen)
-        throw ExportError(QStringLiteral("The display being marked is no longer available."));
-    const double scale = screen->devicePixelRatio();
-    const QRect geometry = screen->geometry();
-    const QPoint origin(int(std::lround(geometry.x() * scale)), int(std::lround(geometry.y() * scale)));
-    const QSize size(int(std::lround(geometry.width() * scale)), int(std::lround(geometry.height() * scale)));
-    QRect area(origin, size);
+    ShareableContentCache::observeScreenChanges();
+    // Made apart from its await: GCC 12 destroys temporaries of a co_await expression twice.
+    auto lookup = ShareableContentCache::shared().display(display);
+    const QRect frame = (co_await std::move(lookup)).frame;
+    const double scale = pointSize.width() > 0 ? frame.width() / pointSize.width() : 1.0;
+    QRect area = frame;
     if (source && source->width() >= 1 && source->height() >= 1) {
         const QRectF r = source->normalized();
-        const QRect wanted(origin + QPoint(int(std::lround(r.x() * scale)), int(std::lround(r.y() * scale))),
+        const QRect wanted(frame.topLeft() + QPoint(int(std::lround(r.x() * scale)), int(std::lround(r.y() * scale))),
             QSize(std::max(1, int(std::lround(r.width() * scale))), std::max(1, int(std::lround(r.height() * scale)))));
         area &= wanted;
         if (area.isEmpty())
             throw ExportError(QStringLiteral("The selection was too small to capture."));
     }
     const QByteArray name = qgetenv("DISPLAY");
-    // Made apart from the await: GCC 12 destroys temporaries of a co_await expression twice.
+
+    CapturePerf::Interval interval("screenshot");
+    StepAside aside(excludedWindows);
+    if (!aside.isEmpty()) {
+        // About two frames for the windows below to be drawn where ours were.
+        auto settle = QCoro::sleepFor(std::chrono::milliseconds(34));
+        co_await std::move(settle);
+    }
     auto grab = runInBackground([name, area] { return grabRoot(name, area); });
     QImage image = co_await grab;
+    aside.restore();
+    interval.end();
     image.setDevicePixelRatio(1);
     co_return image;
 }

@@ -1,6 +1,7 @@
 #include "session/capture/RegionCapture.h"
 
 #include "app/Async.h"
+#include "app/CapturePerf.h"
 #include "app/ExportError.h"
 #include "documents/MarkupMetrics.h"
 #include "documents/SessionWriter.h"
@@ -10,6 +11,7 @@
 #include <QCoroFuture>
 #include <QPainter>
 #include <cmath>
+#include <memory>
 
 namespace tolvane {
 
@@ -22,19 +24,27 @@ bool isVisible(const AnnotationShape& shape)
     return shape.hasContent(MarkupMetrics::minimumExtent);
 }
 
-// Marks burnt in and the cut to the selection; runs on a worker.
-QImage finishFrame(QImage image, const QList<AnnotationShape>& marks, QSizeF pointSize, std::optional<QRectF> selection)
+// Marks burnt in and the cut to the selection; runs on a worker. The capture's interval ends once
+// the marks are in, before the cut.
+QImage finishFrame(QImage image, const QList<AnnotationShape>& marks, QSizeF pointSize, std::optional<QRectF> selection,
+    CapturePerf::Interval& capture)
 {
-    if (marks.isEmpty())
+    if (marks.isEmpty()) {
+        capture.end();
         return image;
+    }
     QSizeF drawingSize = pointSize;
     if (drawingSize.width() == 0 && drawingSize.height() == 0)
         drawingSize = QSizeF(image.width(), image.height());
+    CapturePerf::Interval compositing("composite");
     const auto composite = compositeMarks(image, marks, drawingSize);
+    compositing.end();
     if (!composite)
         throw ExportError(QStringLiteral("Couldn't composite the marks onto the screenshot."));
+    capture.end();
     if (!selection)
         return *composite;
+    CapturePerf::Interval cropping("crop");
     const auto crop = pixelCropRect(*selection, drawingSize, composite->size());
     if (!crop)
         throw ExportError(tooSmall);
@@ -96,16 +106,20 @@ QCoro::Task<QImage> captureRegion(ScreenCapture& capture, quint32 display, QSize
             && selection->normalized().width() >= 1 && selection->normalized().height() >= 1
         ? std::optional<QRectF>(selection->normalized())
         : std::nullopt;
+    // Ended on every path: by the worker once the marks are in, or with this frame.
+    const auto interval = std::make_shared<CapturePerf::Interval>("capture");
     // Each awaitable is made apart from its await: GCC 12 destroys temporaries of a co_await
     // expression twice.
     auto grab = capture.captureDisplay(display, pointSize, source, excludedWindows);
     const QImage grabbed = co_await std::move(grab);
-    auto finishing = runInBackground([grabbed, marks, pointSize, selection] {
-        return finishFrame(grabbed, marks, pointSize, selection);
+    auto finishing = runInBackground([grabbed, marks, pointSize, selection, interval] {
+        return finishFrame(grabbed, marks, pointSize, selection, *interval);
     });
     const QImage frame = co_await finishing;
+    CapturePerf::Interval writing("write");
     auto write = SessionWriter::writeAsync(frame, framePath);
     co_await std::move(write);
+    writing.end();
     co_return frame;
 }
 

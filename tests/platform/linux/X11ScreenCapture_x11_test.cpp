@@ -4,6 +4,7 @@
 #include "platform/Displays.h"
 #include "platform/linux/X11Displays.h"
 #include "platform/linux/X11ScreenCapture.h"
+#include "platform/linux/X11ShareableContent.h"
 #include "support/Await.h"
 #include "support/TestPlatform.h"
 
@@ -27,6 +28,7 @@ protected:
     {
         PlatformTest::SetUp();
         platform().displays = std::make_shared<X11Displays>();
+        platform().shareableContent = std::make_shared<X11ShareableContent>();
         screen = QGuiApplication::primaryScreen();
         ASSERT_NE(screen, nullptr);
         display = displayIDOfScreen(screen);

@@ -1,0 +1,172 @@
+#include "support/XClients.h"
+
+#include "support/WaitUntil.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+namespace tolvane::test {
+
+XClientWindow::XClientWindow(QRect frame, const QString& instance, const QString& className)
+{
+    m_display = XOpenDisplay(nullptr);
+    if (!m_display)
+        return;
+    const int screen = DefaultScreen(m_display);
+    m_window = XCreateSimpleWindow(m_display, RootWindow(m_display, screen), frame.x(), frame.y(),
+        unsigned(frame.width()), unsigned(frame.height()), 0, 0, WhitePixel(m_display, screen));
+    QByteArray instanceBytes = instance.toLocal8Bit();
+    QByteArray classBytes = className.toLocal8Bit();
+    XClassHint hint { instanceBytes.data(), classBytes.data() };
+    XSetClassHint(m_display, m_window, &hint);
+    // Keeps a window manager from moving it.
+    XSizeHints size {};
+    size.flags = USPosition | PPosition;
+    size.x = frame.x();
+    size.y = frame.y();
+    XSetWMNormalHints(m_display, m_window, &size);
+    // Takes the focus, so a window manager makes it active when it maps.
+    XWMHints hints {};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(m_display, m_window, &hints);
+    XSync(m_display, False);
+}
+
+XClientWindow::~XClientWindow()
+{
+    if (!m_display)
+        return;
+    XDestroyWindow(m_display, m_window);
+    if (m_pixmap)
+        XFreePixmap(m_display, m_pixmap);
+    XCloseDisplay(m_display);
+}
+
+QImage XClientWindow::testPattern()
+{
+    QImage tile(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x)
+            tile.setPixel(x, y, qRgb(x * 4, y * 4, 255 - (x + y) * 2));
+    }
+    return tile;
+}
+
+void XClientWindow::setBackground(const QImage& pattern)
+{
+    if (!m_display)
+        return;
+    const int screen = DefaultScreen(m_display);
+    const QImage rgb = pattern.convertToFormat(QImage::Format_RGB32);
+    m_pixmap = XCreatePixmap(m_display, m_window, unsigned(rgb.width()), unsigned(rgb.height()),
+        unsigned(DefaultDepth(m_display, screen)));
+    GC gc = XCreateGC(m_display, m_pixmap, 0, nullptr);
+    // 24-bit TrueColor: the pixel value is the colour.
+    for (int y = 0; y < rgb.height(); ++y) {
+        for (int x = 0; x < rgb.width(); ++x) {
+            XSetForeground(m_display, gc, rgb.pixel(x, y) & 0xffffff);
+            XDrawPoint(m_display, m_pixmap, gc, x, y);
+        }
+    }
+    XFreeGC(m_display, gc);
+    XSetWindowBackgroundPixmap(m_display, m_window, m_pixmap);
+    XSync(m_display, False);
+}
+
+void XClientWindow::map()
+{
+    if (!m_display)
+        return;
+    XMapRaised(m_display, m_window);
+    XSync(m_display, False);
+}
+
+void XClientWindow::unmap()
+{
+    if (!m_display)
+        return;
+    XUnmapWindow(m_display, m_window);
+    XSync(m_display, False);
+}
+
+bool isWindowViewable(quint32 window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XWindowAttributes attributes {};
+    const bool read = XGetWindowAttributes(display, window, &attributes) != 0;
+    XCloseDisplay(display);
+    return read && attributes.map_state == IsViewable;
+}
+
+QImage grabRootPixels(QRect area)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return {};
+    QImage image(area.size(), QImage::Format_RGB32);
+    if (XImage* xi = XGetImage(display, DefaultRootWindow(display), area.x(), area.y(), unsigned(area.width()),
+            unsigned(area.height()), AllPlanes, ZPixmap)) {
+        for (int y = 0; y < area.height(); ++y) {
+            for (int x = 0; x < area.width(); ++x)
+                image.setPixel(x, y, 0xff000000u | (XGetPixel(xi, x, y) & 0xffffff));
+        }
+        XDestroyImage(xi);
+    } else {
+        image = {};
+    }
+    XCloseDisplay(display);
+    return image;
+}
+
+bool openboxStarted()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    // openbox sets its theme property late in its start, after it announced itself.
+    XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_OB_THEME", False), 0, 64, False,
+        AnyPropertyType, &type, &format, &count, &after, &data);
+    const bool running = data && count > 0;
+    if (data)
+        XFree(data);
+    XCloseDisplay(display);
+    return running;
+}
+
+bool compositingSelectionOwned()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const bool owned = XGetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False)) != None;
+    XCloseDisplay(display);
+    return owned;
+}
+
+bool XCompositingManager::start()
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral("xcompmgr"), {});
+    if (!m_process.waitForStarted(5000))
+        return false;
+    return waitUntil([] { return compositingSelectionOwned(); });
+}
+
+bool XCompositingManager::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return true;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+    return waitUntil([] { return !compositingSelectionOwned(); });
+}
+
+} // namespace tolvane::test

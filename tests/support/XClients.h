@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+
+typedef struct _XDisplay Display;
+
+namespace tolvane::test {
+
+// A top-level window of another X client (a connection of its own), with a WM_CLASS and a
+// background the server paints: a solid colour, or `pattern` tiled from the window's corner.
+class XClientWindow {
+public:
+    XClientWindow(QRect frame, const QString& instance, const QString& className);
+    ~XClientWindow();
+    XClientWindow(const XClientWindow&) = delete;
+    XClientWindow& operator=(const XClientWindow&) = delete;
+
+    bool isOpen() const { return m_display != nullptr; }
+    quint32 id() const { return quint32(m_window); }
+    // Set before mapping.
+    void setBackground(const QImage& pattern);
+    void map();
+    void unmap();
+
+    // A 64 x 64 tile with a different colour at every pixel.
+    static QImage testPattern();
+
+private:
+    Display* m_display = nullptr;
+    unsigned long m_window = 0;
+    unsigned long m_pixmap = 0;
+};
+
+// Whether a window is viewable, asked on a connection of its own.
+bool isWindowViewable(quint32 window);
+// The root window's pixels of that rectangle, read on a connection of its own.
+QImage grabRootPixels(QRect area);
+
+// A compositing manager (xcompmgr) on the test's display, stopped when this goes.
+class XCompositingManager {
+public:
+    ~XCompositingManager() { stop(); }
+    // Starts it and waits until it owns the compositing selection.
+    bool start();
+    // Stops it and waits until the selection has no owner.
+    bool stop();
+
+private:
+    QProcess m_process;
+};
+
+// Whether openbox has set its theme on the root window (late in its start).
+bool openboxStarted();
+
+// Whether the compositing selection of screen 0 has an owner.
+bool compositingSelectionOwned();
+
+} // namespace tolvane::test
