@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace tolvane {
@@ -23,6 +24,41 @@ const Displays& installedDisplays()
     const Displays* displays = Platform::isInstalled() ? Platform::current().displays.get() : nullptr;
     return displays ? *displays : none;
 }
+
+// Turns Qt's screen signals into calls of `changed`; a burst of signals within one turn of the
+// event loop makes one.
+class DisplayChangeObserver final : public QObject {
+public:
+    DisplayChangeObserver(QGuiApplication* app, std::function<void()> changed)
+        : QObject(app), m_changed(std::move(changed))
+    {
+        connect(app, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+            watch(screen);
+            noteChange();
+        });
+        connect(app, &QGuiApplication::screenRemoved, this, [this] { noteChange(); });
+        connect(app, &QGuiApplication::primaryScreenChanged, this, [this] { noteChange(); });
+        for (QScreen* screen : QGuiApplication::screens())
+            watch(screen);
+    }
+
+private:
+    void watch(QScreen* screen) { connect(screen, &QScreen::geometryChanged, this, [this] { noteChange(); }); }
+
+    void noteChange()
+    {
+        if (m_pending)
+            return;
+        m_pending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_pending = false;
+            m_changed();
+        });
+    }
+
+    std::function<void()> m_changed;
+    bool m_pending = false;
+};
 
 DisplayFrame frameOf(const Displays& displays, const QScreen* screen)
 {
@@ -137,6 +173,17 @@ QScreen* screenUnderMouse()
         return primary;
     const auto screens = QGuiApplication::screens();
     return screens.isEmpty() ? nullptr : screens.first();
+}
+
+void observeDisplayChanges(std::function<void()> changed)
+{
+    auto* app = qGuiApp;
+    if (!app)
+        return;
+    // The connections belong on the GUI thread; from there this runs at once.
+    QMetaObject::invokeMethod(app, [app, changed = std::move(changed)]() mutable {
+        new DisplayChangeObserver(app, std::move(changed));
+    });
 }
 
 } // namespace tolvane

@@ -4,6 +4,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QtGlobal>
+#include <functional>
 #include <optional>
 
 class QScreen;
@@ -50,6 +51,11 @@ std::optional<DisplayFrame> displayAtCursor();
 std::optional<DisplayFrame> displayUnderMouse();
 // the pointer.
 QPointF cursorPosition();
+
+// Calls `changed` on the GUI thread once per burst of display changes (a display added or
+// removed, the primary or a geometry changed), for the life of the application. Without an
+// application object it does nothing.
+void observeDisplayChanges(std::function<void()> changed);
 
 // The installed platform's display id of the screen; 0 for no screen, no platform or no id.
 quint32 displayIDOfScreen(const QScreen* screen);

@@ -2,54 +2,14 @@
 
 #include "app/CapturePerf.h"
 #include "app/ExportError.h"
+#include "platform/Displays.h"
 #include "platform/Platform.h"
 
 #include <QCoroFuture>
-#include <QGuiApplication>
-#include <QPointer>
-#include <QScreen>
-#include <QTimer>
 #include <mutex>
 
 namespace tolvane {
 
-namespace {
-
-// Turns Qt's screen signals into invalidations of the shared cache; a burst of signals within
-// one turn of the event loop makes one.
-class ScreenChangeObserver final : public QObject {
-public:
-    explicit ScreenChangeObserver(QGuiApplication* app)
-        : QObject(app)
-    {
-        connect(app, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
-            watch(screen);
-            changed();
-        });
-        connect(app, &QGuiApplication::screenRemoved, this, [this] { changed(); });
-        connect(app, &QGuiApplication::primaryScreenChanged, this, [this] { changed(); });
-        for (QScreen* screen : QGuiApplication::screens())
-            watch(screen);
-    }
-
-private:
-    void watch(QScreen* screen) { connect(screen, &QScreen::geometryChanged, this, [this] { changed(); }); }
-
-    void changed()
-    {
-        if (m_pending)
-            return;
-        m_pending = true;
-        QTimer::singleShot(0, this, [this] {
-            m_pending = false;
-            ShareableContentCache::shared().invalidate();
-        });
-    }
-
-    bool m_pending = false;
-};
-
-} // namespace
 
 ShareableContentCache::ShareableContentCache(Fetch fetch, QObject* parent)
     : QObject(parent), m_fetch(std::move(fetch))
@@ -71,13 +31,7 @@ ShareableContentCache& ShareableContentCache::shared()
 void ShareableContentCache::observeScreenChanges()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        auto* app = qGuiApp;
-        if (!app)
-            return;
-        // The connections belong on the GUI thread; from there this runs at once.
-        QMetaObject::invokeMethod(app, [app] { new ScreenChangeObserver(app); });
-    });
+    std::call_once(once, [] { observeDisplayChanges([] { ShareableContentCache::shared().invalidate(); }); });
 }
 
 void ShareableContentCache::refreshAhead()
