@@ -54,13 +54,14 @@ QSize InkPrimaryButton::sizeHint() const
 void InkPrimaryButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setOpacity(isDown() ? 0.88 : 1);
     const QRectF face = QRectF(rect()).translated(m_hover->liftOffset());
-    InkPaint::fill(painter, face, Ink::controlRadius, (m_looksEnabled ? Ink::buttonFill : Ink::wash).current());
-    InkPaint::strokeInside(
-        painter, face, Ink::controlRadius, Ink::lineWidth, (m_looksEnabled ? Ink::border : Ink::inkTertiary).current());
-    InkPaint::plainText(painter, face.adjusted(sidePadding(), 0, -sidePadding(), 0), Qt::AlignCenter, text(),
-        labelFont(), (m_looksEnabled ? Ink::buttonLabel : Ink::inkTertiary).current());
+    InkPaint::withOpacity(painter, QRectF(rect()), isDown() ? 0.88 : 1, [&](QPainter& p) {
+        InkPaint::fill(p, face, Ink::controlRadius, (m_looksEnabled ? Ink::buttonFill : Ink::wash).current());
+        InkPaint::strokeInside(
+            p, face, Ink::controlRadius, Ink::lineWidth, (m_looksEnabled ? Ink::border : Ink::inkTertiary).current());
+        InkPaint::plainText(p, face.adjusted(sidePadding(), 0, -sidePadding(), 0), Qt::AlignCenter, text(),
+            labelFont(), (m_looksEnabled ? Ink::buttonLabel : Ink::inkTertiary).current());
+    });
 }
 
 // --- the secondary face
@@ -73,16 +74,16 @@ qreal width(const QString& text) { return textWidth(font(), text) + 2 * Ink::spa
 
 void paint(QPainter& painter, const QRectF& faceRect, const QString& text, QPointF lift, bool pressed)
 {
-    painter.save();
-    painter.setOpacity(painter.opacity() * (pressed ? 0.85 : 1));
-    // The shadow keeps its place while the face rises.
-    InkPaint::fill(painter, faceRect.translated(0, Ink::paneDepth), Ink::controlRadius, Ink::paneShadow.current());
-    const QRectF face = faceRect.translated(lift);
-    InkPaint::fill(painter, face, Ink::controlRadius, Ink::paper.current());
-    InkPaint::strokeInside(painter, face, Ink::controlRadius, Ink::lineWidth, Ink::border.current());
-    InkPaint::plainText(painter, face.adjusted(Ink::space12, 0, -Ink::space12, 0), Qt::AlignCenter, text, font(),
-        Ink::ink.current());
-    painter.restore();
+    const QRectF bounds = faceRect.adjusted(std::min<qreal>(lift.x(), 0), std::min<qreal>(lift.y(), 0), 0, Ink::paneDepth);
+    InkPaint::withOpacity(painter, bounds, pressed ? 0.85 : 1, [&](QPainter& p) {
+        // The shadow keeps its place while the face rises.
+        InkPaint::fill(p, faceRect.translated(0, Ink::paneDepth), Ink::controlRadius, Ink::paneShadow.current());
+        const QRectF face = faceRect.translated(lift);
+        InkPaint::fill(p, face, Ink::controlRadius, Ink::paper.current());
+        InkPaint::strokeInside(p, face, Ink::controlRadius, Ink::lineWidth, Ink::border.current());
+        InkPaint::plainText(
+            p, face.adjusted(Ink::space12, 0, -Ink::space12, 0), Qt::AlignCenter, text, font(), Ink::ink.current());
+    });
 }
 
 RetroHover::Options hoverOptions(QWidget* host)

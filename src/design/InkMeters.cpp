@@ -44,7 +44,10 @@ QRectF InkSegmentMeter::segmentRect(int i) const
     const qreal rowX = labelColumn + Ink::space8;
     const qreal rowWidth = std::max<qreal>(width() - rowX, 0);
     const qreal each = m_segments > 0 ? std::max<qreal>((rowWidth - 2 * (m_segments - 1)) / m_segments, 0) : 0;
-    return { rowX + i * (each + 2), (height() - 7) / 2.0, each, 7 };
+    // Edges on whole points keep the outlines sharp; the cells still share the row.
+    const qreal left = std::round(rowX + i * (each + 2));
+    const qreal right = std::round(rowX + i * (each + 2) + each);
+    return { left, std::floor((height() - 7) / 2.0), right - left, 7 };
 }
 
 QSize InkSegmentMeter::sizeHint() const

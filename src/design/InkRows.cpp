@@ -53,7 +53,12 @@ QSize InkSettingRow::trailingSize() const
 {
     if (!m_trailing)
         return {};
-    return m_trailing->sizeHint().expandedTo(m_trailing->minimumSizeHint());
+    // As a layout would size it: its hint within its own minimum and maximum.
+    return m_trailing->sizeHint()
+        .expandedTo(m_trailing->minimumSizeHint())
+        .expandedTo(m_trailing->minimumSize())
+        .expandedTo({ 0, 0 })
+        .boundedTo(m_trailing->maximumSize());
 }
 
 qreal InkSettingRow::labelWidth(int rowWidth) const
@@ -154,13 +159,19 @@ QString InkStepRail::spokenName(int current, qsizetype count)
     return QStringLiteral("Step %1 of %2").arg(qint64(current) + 1).arg(count);
 }
 
+qreal InkStepRail::columnLeft(int i) const
+{
+    // The connectors share what the columns leave, each column on a whole point.
+    const qsizetype n = m_labels.size();
+    const qreal connector = n > 1 ? std::max<qreal>((width() - column * n) / qreal(n - 1), 0) : 0;
+    return std::round(i * (column + connector));
+}
+
 qreal InkStepRail::columnHeight() const { return 22 + Ink::space4 + QFontMetricsF(InkFont::label()).height(); }
 
 QRectF InkStepRail::markerRect(int i) const
 {
-    const qsizetype n = m_labels.size();
-    const qreal connector = n > 1 ? std::max<qreal>((width() - column * n) / (n - 1), 0) : 0;
-    return { i * (column + connector) + (column - 22) / 2, 0, 22, 22 };
+    return { columnLeft(i) + (column - 22) / 2, 0, 22, 22 };
 }
 
 QRectF InkStepRail::connectorRect(int i) const
@@ -168,11 +179,10 @@ QRectF InkStepRail::connectorRect(int i) const
     const qsizetype n = m_labels.size();
     if (i < 0 || i >= n - 1)
         return {};
-    const qreal connector = std::max<qreal>((width() - column * n) / (n - 1), 0);
     const qreal h = i < m_current ? 2 : 1;
-    const qreal x = (i + 1) * column + i * connector;
+    const qreal x = columnLeft(i) + column;
     // On whole points, so the thin rule stays sharp.
-    return { x, std::floor((columnHeight() - h) / 2), connector, h };
+    return { x, std::floor((columnHeight() - h) / 2), columnLeft(i + 1) - x, h };
 }
 
 QSize InkStepRail::sizeHint() const

@@ -71,6 +71,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    qreal columnLeft(int i) const;
     qreal columnHeight() const;
     int m_current;
     QStringList m_labels;

@@ -128,17 +128,18 @@ void InkSlider::mouseMoveEvent(QMouseEvent* event)
 void InkSlider::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setOpacity(m_enabled ? 1 : 0.45);
     const qreal w = trackWidth();
     const QRectF track(0, 0, w, 16);
-    const QColor ink = Ink::ink.current();
-    InkPaint::fill(painter, track, 0, Ink::wash.current());
-    InkPaint::strokeInside(painter, track, 0, Ink::lineWidth, ink);
-    const qreal f = fraction(value(), m_lower, m_upper);
-    InkPaint::fill(painter, QRectF(0, 0, std::max<qreal>(f * w, 2), 16), 0, ink);
-    const QRectF thumb = thumbRect();
-    InkPaint::fill(painter, thumb, 0, Ink::canvas.current());
-    InkPaint::strokeInside(painter, thumb, 0, Ink::lineWidth, ink);
+    InkPaint::withOpacity(painter, track, m_enabled ? 1 : 0.45, [&](QPainter& p) {
+        const QColor ink = Ink::ink.current();
+        InkPaint::fill(p, track, 0, Ink::wash.current());
+        InkPaint::strokeInside(p, track, 0, Ink::lineWidth, ink);
+        const qreal f = fraction(value(), m_lower, m_upper);
+        InkPaint::fill(p, QRectF(0, 0, std::max<qreal>(f * w, 2), 16), 0, ink);
+        const QRectF thumb = thumbRect();
+        InkPaint::fill(p, thumb, 0, Ink::canvas.current());
+        InkPaint::strokeInside(p, thumb, 0, Ink::lineWidth, ink);
+    });
 }
 
 // --- InkValueSlider
@@ -151,7 +152,7 @@ InkValueSlider::InkValueSlider(const QString& title, Binding<double> value, doub
     m_slider->setFixedWidth(int(std::round(width)));
     m_slider->setAccessibleName(title);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, int(valueColumn), 0);
+    layout->setContentsMargins(0, 0, int(Ink::space8 + valueColumn), 0);
     layout->setSpacing(int(Ink::space8));
     layout->addWidget(m_slider, 0, Qt::AlignVCenter);
     setFixedHeight(std::max(16, int(std::ceil(QFontMetricsF(valueFont()).height()))));

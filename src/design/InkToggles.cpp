@@ -142,17 +142,19 @@ void InkToggleRow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     m_highlight->paint(painter, QRectF(rect()));
-    painter.setOpacity(isEnabled() ? 1 : 0.55);
-    const qreal w = labelWidth(width());
-    const qreal top = (height() - labelHeight(w)) / 2;
-    const qreal titleHeight = lineHeight(InkFont::rowTitle());
-    InkPaint::plainText(painter, QRectF(Ink::rowPaddingH, top, w, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-        m_title, InkFont::rowTitle(), (isEnabled() ? Ink::ink : Ink::inkTertiary).current());
-    if (m_detail)
-        InkPaint::plainText(painter,
-            QRectF(Ink::rowPaddingH, top + titleHeight + Ink::labelSpacing, w, detailHeight(w)),
-            Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, *m_detail, InkFont::mono11(), Ink::inkSecondary.current());
-    InkSwitch::paint(painter, switchRect().topLeft(), m_isOn.get());
+    InkPaint::withOpacity(painter, QRectF(rect()), isEnabled() ? 1 : 0.55, [&](QPainter& p) {
+        const qreal w = labelWidth(width());
+        const qreal top = (height() - labelHeight(w)) / 2;
+        const qreal titleHeight = lineHeight(InkFont::rowTitle());
+        InkPaint::plainText(p, QRectF(Ink::rowPaddingH, top, w, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetricsF(InkFont::rowTitle()).elidedText(m_title, Qt::ElideRight, w), InkFont::rowTitle(),
+            (isEnabled() ? Ink::ink : Ink::inkTertiary).current());
+        if (m_detail)
+            InkPaint::plainText(p, QRectF(Ink::rowPaddingH, top + titleHeight + Ink::labelSpacing, w, detailHeight(w)),
+                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, *m_detail, InkFont::mono11(),
+                Ink::inkSecondary.current());
+        InkSwitch::paint(p, switchRect().topLeft(), m_isOn.get());
+    });
 }
 
 // --- InkCheck

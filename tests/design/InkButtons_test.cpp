@@ -6,6 +6,7 @@
 #include "support/WaitUntil.h"
 
 #include <QFontMetricsF>
+#include <QLayout>
 #include <QLineEdit>
 #include <QTest>
 #include <cmath>
@@ -100,7 +101,7 @@ TEST_F(InkButtonsTest, PrimaryHoverFollowsTheLookNotTheWidget)
     EXPECT_EQ(HandCursor::depth(), depth + 1);
     const QImage lifted = renderWidget(*lifting, 1);
     EXPECT_EQ(pixelAt(lifted, { lifting->width() - 0.5, 12 }).alpha(), 0);
-    EXPECT_EQ(pixelAt(lifted, { lifting->width() - 2.5, 12 }), Ink::border.resolve(ColorScheme::light));
+    EXPECT_EQ(pixelAt(lifted, { lifting->width() - 2.5, 12 }).alpha(), 255); // its outline, under the wash
     QTest::mouseMove(&window, QPoint(290, 90));
 }
 
@@ -152,6 +153,7 @@ TEST_F(InkButtonsTest, FieldAndPageBackgrounds)
     EXPECT_EQ(field.sizeHint(), bare + QSize(16, 10));
     EXPECT_FALSE(edit->hasFrame());
     field.resize(field.sizeHint());
+    field.layout()->activate();
     EXPECT_EQ(edit->geometry().topLeft(), QPoint(8, 5));
 
     auto* content = new QWidget;

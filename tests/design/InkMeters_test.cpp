@@ -42,7 +42,8 @@ TEST_F(InkMetersTest, SegmentsShareTheRowAndLightFromTheLeadingEnd)
     InkSegmentMeter meter(QStringLiteral("Memory"), 0.3, true, 10);
     meter.resize(56 + 8 + 200, 16);
     EXPECT_DOUBLE_EQ(meter.segmentRect(0).left(), 64);
-    EXPECT_DOUBLE_EQ(meter.segmentRect(0).width(), (200 - 18) / 10.0);
+    EXPECT_NEAR(meter.segmentRect(0).width(), (200 - 18) / 10.0, 0.5);
+    EXPECT_NEAR(meter.segmentRect(5).width(), (200 - 18) / 10.0, 0.5);
     EXPECT_DOUBLE_EQ(meter.segmentRect(9).right(), 264);
     EXPECT_DOUBLE_EQ(meter.segmentRect(0).height(), 7);
     InkSegmentMeter none(QStringLiteral("Memory"), 0.3, false, 0);

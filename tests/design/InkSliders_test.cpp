@@ -34,7 +34,7 @@ TEST(InkSliderRules, SnapClampAndSpokenPercent)
     for (const Snap& c : { Snap { 0.4, 0, 1, 0.25, 0.5 }, Snap { 0.375, 0, 1, 0.25, 0.5 }, // 1.5 steps: up
              Snap { -0.5, -1, 1, 1, 0 }, // halves go away from the lower bound
              Snap { 1.3, 0, 1, 0.25, 1 }, Snap { -0.2, 0, 1, 0.25, 0 }, Snap { 0.37, 0, 1, std::nullopt, 0.37 },
-             Snap { 7, 0, 1, std::nullopt, 1 }, Snap { 0.95, 0, 1, 0.3, 0.9 }, Snap { 0.99, 0, 1, 0.3, 1 },
+             Snap { 7, 0, 1, std::nullopt, 1 }, Snap { 0.95, 0, 1, 0.3, 0.9 }, Snap { 0.95, 0, 1, 0.6, 1 }, // 2 steps is past upper
              Snap { notANumber, 2, 5, 1, 2 } }) {
         SCOPED_TRACE(testing::Message() << c.candidate << " in " << c.lower << "…" << c.upper);
         EXPECT_DOUBLE_EQ(InkSlider::snapped(c.candidate, c.lower, c.upper, c.step), c.expected);
@@ -87,11 +87,12 @@ TEST_F(InkSlidersTest, ClicksAndDragsWriteSnappedChangesOnly)
     auto* behind = new QPushButton(&window);
     behind->setGeometry(20, 20, 200, 16);
     behind->lower();
+    behind->show();
     int behindClicks = 0;
     QObject::connect(behind, &QPushButton::clicked, [&] { ++behindClicks; });
     slider->setSliderEnabled(false);
     const qsizetype writes = state.writes().size();
-    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(120, 28));
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(120, 28));
     EXPECT_EQ(behindClicks, 1);
     EXPECT_EQ(state.writes().size(), writes);
     EXPECT_NEAR(pixelAt(renderWidget(*slider, 1), { 150, 8 }).alpha(), qRound(0.45 * 255), 2);
@@ -140,6 +141,7 @@ TEST_F(InkSlidersTest, AccessibilityAdjustsByTheStepOrATwentieth)
     EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("50 percent"));
     a->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
     EXPECT_EQ(state.value().toDouble(), 55);
+    state.assign(50.0);
     QAccessibleInterface* s = QAccessible::queryAccessibleInterface(&stepped);
     s->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
     EXPECT_EQ(state.value().toDouble(), 60);

@@ -90,7 +90,13 @@ TEST_F(InkTogglesTest, ToggleRowFlipsOnceAnywhereAndNotWhenDisabled)
     EXPECT_EQ(HandCursor::depth(), depth);
     const QImage image = renderWidget(*off, 1);
     EXPECT_NEAR(pixelAt(image, off->switchRect().topLeft() + QPointF(0.5, 9)).alpha(), qRound(0.55 * 255), 2);
-    EXPECT_GT(countNear(image, QRectF(16, 0, 100, off->height()), Ink::inkTertiary.resolve(ColorScheme::light), 40), 0);
+    int tertiary = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 16; x < 116; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            tertiary += c.alpha() > 60 && near(QColor(c.rgb()), Ink::inkTertiary.resolve(ColorScheme::light), 12) ? 1 : 0;
+        }
+    EXPECT_GT(tertiary, 0);
     QTest::mouseMove(&window, QPoint(2, 2));
 
     // The switch shows the bound value, also when the owner changes it.
@@ -164,7 +170,7 @@ TEST_F(InkTogglesTest, CheckAndRadioFaces)
             EXPECT_EQ(pixelAt(c, { 8, 0.5 }), Ink::ink.resolve(scheme));
             EXPECT_EQ(pixelAt(c, { 2.5, 8 }), (on ? Ink::green : Ink::canvas).resolve(scheme));
             // The check mark is black in both schemes; none when open.
-            const int black = countNear(c, QRectF(3, 3, 10, 10), Ink::black.resolve(scheme), 60);
+            const int black = countNear(c, QRectF(3, 3, 10, 10), Ink::black.resolve(scheme), 20);
             if (on)
                 EXPECT_GT(black, 4 * ratio * ratio);
             else if (scheme == ColorScheme::dark)
