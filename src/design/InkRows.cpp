@@ -205,7 +205,8 @@ void InkStepRail::paintEvent(QPaintEvent*)
         InkPaint::fill(painter, marker, 0, (done ? Ink::green : current ? Ink::blue : Ink::canvas).current());
         InkPaint::strokeInside(painter, marker, 0, Ink::lineWidth, Ink::border.current());
         if (done)
-            InkSymbol::paint(painter, marker.adjusted(6, 6, -6, -6), QStringLiteral("checkmark"), Ink::white.current());
+            // The art's mark fills two thirds of its square: a mark about 10 across.
+            InkSymbol::paint(painter, marker.adjusted(3, 3, -3, -3), QStringLiteral("checkmark"), Ink::white.current());
         else
             InkPaint::plainText(painter, marker, Qt::AlignCenter, QString::number(qint64(i) + 1), labelFont,
                 (current ? Ink::white : Ink::ink).current());

@@ -184,7 +184,8 @@ void InkCheck::paint(QPainter& painter, QPointF topLeft, bool done, qreal hoverL
     }
     InkPaint::strokeInside(painter, box, 1, Ink::lineWidth, Ink::ink.current());
     if (done)
-        InkSymbol::paint(painter, box.adjusted(3, 3, -3, -3), QStringLiteral("checkmark"), Ink::black.current());
+        // The art's mark fills two thirds of its square: this square gives a mark about 10 across.
+        InkSymbol::paint(painter, box.adjusted(1, 1, -1, -1), QStringLiteral("checkmark"), Ink::black.current());
 }
 
 void InkCheck::paintEvent(QPaintEvent*)

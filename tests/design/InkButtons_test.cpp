@@ -169,6 +169,7 @@ TEST_F(InkButtonsTest, FieldAndPageBackgrounds)
         EXPECT_EQ(pixelAt(image, { 0.5, field.height() / 2.0 }), Ink::ink.resolve(scheme));
         EXPECT_EQ(pixelAt(image, { 4, field.height() / 2.0 }), Ink::fieldFill.resolve(scheme));
         const QImage backdrop = renderWidget(*page, ratio);
+        saveGallery(backdrop, QStringLiteral("InkPageBackground-%1").arg(look(scheme, ratio)));
         EXPECT_EQ(pixelAt(backdrop, { 399, 299 }), Ink::paper.resolve(scheme));
         EXPECT_EQ(pixelAt(backdrop, { 200, 1 }), Ink::paper.resolve(scheme));
     });

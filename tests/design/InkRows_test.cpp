@@ -112,10 +112,7 @@ TEST_F(InkRowsTest, StepRailMarkersAndConnectors)
                 EXPECT_EQ(pixelAt(image, m.topLeft() + QPointF(0.5, 11)), Ink::border.resolve(scheme));
                 // Marker content: white on blue and green, ink on canvas.
                 const QColor glyph = (face == Ink::canvas ? Ink::ink : Ink::white).resolve(scheme);
-                int inked = 0;
-                for (int y = int((m.top() + 4) * ratio); y < int((m.bottom() - 4) * ratio); ++y)
-                    inked += countInRow(image, y, int((m.left() + 4) * ratio), int((m.right() - 4) * ratio), glyph, 60);
-                EXPECT_GT(inked, 2 * ratio);
+                EXPECT_GT(countToward(image, m.adjusted(3, 3, -3, -3), face.resolve(scheme), glyph), 2 * ratio * ratio);
                 if (i < 3) {
                     const QRectF c = rail->connectorRect(i);
                     EXPECT_EQ(pixelAt(image, c.center()), (atEnd ? Ink::green : Ink::rule).resolve(scheme));

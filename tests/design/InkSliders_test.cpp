@@ -121,10 +121,12 @@ TEST_F(InkSlidersTest, TrackFillAndThumbAtTheEnds)
             EXPECT_EQ(pixelAt(image, { c.thumb + 5, 8 }), canvas);
             EXPECT_EQ(pixelAt(image, { c.thumb + 0.5, 8 }), ink);
             EXPECT_EQ(pixelAt(image, { c.thumb + 9.5, 8 }), ink);
-            if (c.thumb > 20)
+            if (c.thumb > 20) {
                 EXPECT_EQ(pixelAt(image, { c.thumb - 10, 8 }), ink); // filled up to the thumb
-            if (c.filled < 190)
+            }
+            if (c.filled < 190) {
                 EXPECT_EQ(pixelAt(image, { std::max<qreal>(c.thumb + 20, c.filled + 5), 8 }), wash);
+            }
         }
     });
 }

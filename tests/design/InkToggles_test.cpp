@@ -18,15 +18,6 @@ namespace {
 
 class InkTogglesTest : public LooksTest {};
 
-int countNear(const QImage& image, QRectF logical, QColor color, int tolerance)
-{
-    const qreal r = image.devicePixelRatio();
-    int n = 0;
-    for (int y = int(logical.top() * r); y < int(logical.bottom() * r); ++y)
-        n += countInRow(image, y, int(logical.left() * r), int(logical.right() * r), color, tolerance);
-    return n;
-}
-
 } // namespace
 
 TEST_F(InkTogglesTest, SwitchKnobSitsAtItsEnd)
@@ -50,7 +41,7 @@ TEST_F(InkTogglesTest, SwitchKnobSitsAtItsEnd)
             EXPECT_EQ(pixelAt(image, { (k0 + k1) / 2, 14.5 }), knob);
             EXPECT_EQ(pixelAt(image, { (k0 + k1) / 2, 2.5 }), track);
             EXPECT_EQ(pixelAt(image, { on ? 19.5 : 14.5, 9 }), track);
-            EXPECT_EQ(pixelAt(image, { on ? 8 : 26, 9 }), track);
+            EXPECT_EQ(pixelAt(image, { on ? 8.0 : 26.0, 9 }), track);
         }
     });
 }
@@ -168,12 +159,13 @@ TEST_F(InkTogglesTest, CheckAndRadioFaces)
             saveGallery(onBackground(r, Ink::paper.resolve(scheme)),
                 QStringLiteral("InkRadio-%1-%2").arg(on ? "selected" : "empty", look(scheme, ratio)));
             EXPECT_EQ(pixelAt(c, { 8, 0.5 }), Ink::ink.resolve(scheme));
-            EXPECT_EQ(pixelAt(c, { 2.5, 8 }), (on ? Ink::green : Ink::canvas).resolve(scheme));
+            EXPECT_EQ(pixelAt(c, { 2.5, 13 }), (on ? Ink::green : Ink::canvas).resolve(scheme));
             // The check mark is black in both schemes; none when open.
-            const int black = countNear(c, QRectF(3, 3, 10, 10), Ink::black.resolve(scheme), 20);
+            const QColor face = (on ? Ink::green : Ink::canvas).resolve(scheme);
+            const int black = countToward(c, QRectF(2, 2, 12, 12), face, Ink::black.resolve(scheme));
             if (on)
                 EXPECT_GT(black, 4 * ratio * ratio);
-            else if (scheme == ColorScheme::dark)
+            else
                 EXPECT_EQ(black, 0);
 
             EXPECT_EQ(pixelAt(r, { 0.5, 7.5 }), Ink::ink.resolve(scheme));
