@@ -1,5 +1,6 @@
 #include "design/InkPaint.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -62,6 +63,29 @@ void plainText(QPainter& painter, const QRectF& rect, int flags, const QString& 
     painter.setPen(color);
     // QPainter::drawText never reads markup; the flags only align and wrap.
     painter.drawText(rect, flags, text);
+    painter.restore();
+}
+
+void withOpacity(QPainter& painter, const QRectF& bounds, qreal opacity, const std::function<void(QPainter&)>& paint)
+{
+    if (opacity >= 1) {
+        paint(painter);
+        return;
+    }
+    if (opacity <= 0 || bounds.isEmpty())
+        return;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    QImage layer((bounds.size() * ratio).toSize().expandedTo({ 1, 1 }), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter inner(&layer);
+        inner.translate(-bounds.topLeft());
+        paint(inner);
+    }
+    painter.save();
+    painter.setOpacity(painter.opacity() * opacity);
+    painter.drawImage(bounds.topLeft(), layer);
     painter.restore();
 }
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include <functional>
 
 class QPainter;
 class QPainterPath;
@@ -29,6 +30,10 @@ void offsetShadow(QPainter& painter, const QRectF& face, qreal radius, qreal dep
 // The text as it stands, on one line or wrapped by the flags (Qt::TextWordWrap), in the rectangle.
 void plainText(QPainter& painter, const QRectF& rect, int flags, const QString& text, const QFont& font,
     const QColor& color);
+// Paints as one layer at the opacity (a pressed or disabled control): overlapping parts do not
+// show through each other, as they would with a painter opacity set per part. The rectangle
+// bounds what is painted.
+void withOpacity(QPainter& painter, const QRectF& bounds, qreal opacity, const std::function<void(QPainter&)>& paint);
 
 } // namespace InkPaint
 

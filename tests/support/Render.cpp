@@ -38,6 +38,23 @@ QColor pixelAt(const QImage& image, QPointF logical)
     return image.pixelColor(x, y);
 }
 
+int countToward(const QImage& image, const QRectF& logical, QColor from, QColor to, qreal share)
+{
+    const qreal r = image.devicePixelRatio();
+    const qreal dr = to.red() - from.red(), dg = to.green() - from.green(), db = to.blue() - from.blue();
+    const qreal length2 = dr * dr + dg * dg + db * db;
+    if (length2 <= 0)
+        return 0;
+    int count = 0;
+    for (int y = int(logical.top() * r); y < int(logical.bottom() * r); ++y)
+        for (int x = int(logical.left() * r); x < int(logical.right() * r); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            const qreal along = ((p.red() - from.red()) * dr + (p.green() - from.green()) * dg + (p.blue() - from.blue()) * db) / length2;
+            count += along > share ? 1 : 0;
+        }
+    return count;
+}
+
 bool near(QColor a, QColor b, int tolerance)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance

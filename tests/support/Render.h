@@ -24,6 +24,9 @@ int countInRow(const QImage& image, int y, int x0, int x1, QColor color, int tol
 QImage onBackground(const QImage& image, QColor background);
 // Writes the image under the build's gallery folder as <name>.png.
 void saveGallery(const QImage& image, const QString& name);
+// Device pixels in the logical rectangle that have moved from the colour `from` more than the
+// share of the way to `to` (a thin antialiased mark drawn in `to` over a face of `from`).
+int countToward(const QImage& image, const QRectF& logical, QColor from, QColor to, qreal share = 0.5);
 // Colours equal within a tolerance per channel.
 bool near(QColor a, QColor b, int tolerance = 8);
 

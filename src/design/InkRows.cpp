@@ -1,0 +1,395 @@
+#include "design/InkRows.h"
+
+#include "design/ChromeFont.h"
+#include "design/DesignTokens.h"
+#include "design/InkButtons.h"
+#include "design/InkPaint.h"
+#include "design/InkSymbol.h"
+#include "design/InkText.h"
+#include "design/SettingsHighlight.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace tolvane {
+
+namespace {
+
+int ceilInt(qreal v) { return int(std::ceil(v - 1e-9)); }
+
+qreal wrappedHeight(const QFont& font, qreal width, const QString& text)
+{
+    return QFontMetricsF(font)
+        .boundingRect(QRectF(0, 0, std::max<qreal>(width, 1), 1e6), Qt::AlignLeft | Qt::TextWordWrap, text)
+        .height();
+}
+
+// Between the text column and the trailing control: the stack's spacing on both sides of a
+// flexible space of at least 8.
+constexpr qreal rowGap = Ink::space12 + Ink::space8 + Ink::space12;
+
+} // namespace
+
+// --- InkSettingRow
+
+InkSettingRow::InkSettingRow(const QString& title, const std::optional<QString>& detail, QWidget* trailing,
+    QWidget* parent)
+    : QWidget(parent), m_title(title), m_detail(detail), m_trailing(trailing)
+{
+    setAccessibleName(title);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    if (trailing)
+        trailing->setParent(this);
+    m_highlight = new SettingsRowHighlight(this, title);
+}
+
+QSize InkSettingRow::trailingSize() const
+{
+    if (!m_trailing)
+        return {};
+    // As a layout would size it: its hint within its own minimum and maximum.
+    return m_trailing->sizeHint()
+        .expandedTo(m_trailing->minimumSizeHint())
+        .expandedTo(m_trailing->minimumSize())
+        .expandedTo({ 0, 0 })
+        .boundedTo(m_trailing->maximumSize());
+}
+
+qreal InkSettingRow::labelWidth(int rowWidth) const
+{
+    const qreal trailing = m_trailing ? trailingSize().width() + rowGap : 0;
+    return std::max<qreal>(rowWidth - 2 * Ink::rowPaddingH - trailing, 1);
+}
+
+qreal InkSettingRow::labelHeight(qreal width) const
+{
+    qreal h = QFontMetricsF(InkFont::rowTitle()).height();
+    if (m_detail)
+        h += Ink::labelSpacing + wrappedHeight(InkFont::mono11(), width, *m_detail);
+    return h;
+}
+
+int InkSettingRow::heightForWidth(int width) const
+{
+    const qreal content = std::max<qreal>(labelHeight(labelWidth(width)), trailingSize().height());
+    return ceilInt(content + 2 * Ink::rowPaddingV);
+}
+
+QSize InkSettingRow::sizeHint() const
+{
+    const qreal title = QFontMetricsF(InkFont::rowTitle()).horizontalAdvance(m_title);
+    const qreal trailing = m_trailing ? trailingSize().width() + rowGap : 0;
+    const int width = ceilInt(2 * Ink::rowPaddingH + std::max<qreal>(title, m_detail ? 240 : 0) + trailing);
+    return { width, heightForWidth(width) };
+}
+
+QSize InkSettingRow::minimumSizeHint() const
+{
+    const qreal trailing = m_trailing ? trailingSize().width() + rowGap : 0;
+    const int width = ceilInt(2 * Ink::rowPaddingH + trailing + 40);
+    return { width, heightForWidth(width) };
+}
+
+QRectF InkSettingRow::labelRect() const
+{
+    const qreal w = labelWidth(width());
+    const qreal h = labelHeight(w);
+    return { Ink::rowPaddingH, (height() - h) / 2, w, h };
+}
+
+void InkSettingRow::place()
+{
+    if (!m_trailing)
+        return;
+    const QSize s = trailingSize();
+    m_trailing->setGeometry(int(width() - Ink::rowPaddingH - s.width()), (height() - s.height()) / 2, s.width(), s.height());
+}
+
+void InkSettingRow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+bool InkSettingRow::event(QEvent* event)
+{
+    // The trailing control changed its size.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        place();
+    }
+    return QWidget::event(event);
+}
+
+void InkSettingRow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    m_highlight->paint(painter, QRectF(rect()));
+    const QRectF label = labelRect();
+    const qreal titleHeight = QFontMetricsF(InkFont::rowTitle()).height();
+    InkPaint::plainText(painter, QRectF(label.left(), label.top(), label.width(), titleHeight),
+        Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetricsF(InkFont::rowTitle()).elidedText(m_title, Qt::ElideRight, label.width()), InkFont::rowTitle(),
+        Ink::ink.current());
+    if (m_detail)
+        InkPaint::plainText(painter,
+            QRectF(label.left(), label.top() + titleHeight + Ink::labelSpacing, label.width(),
+                label.height() - titleHeight - Ink::labelSpacing),
+            Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, *m_detail, InkFont::mono11(), Ink::inkSecondary.current());
+}
+
+// --- InkStepRail
+
+InkStepRail::InkStepRail(int current, const QStringList& labels, QWidget* parent)
+    : QWidget(parent), m_current(current), m_labels(labels)
+{
+    setAccessibleName(spokenName(current, labels.size()));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(ceilInt(columnHeight()));
+}
+
+QString InkStepRail::spokenName(int current, qsizetype count)
+{
+    return QStringLiteral("Step %1 of %2").arg(qint64(current) + 1).arg(count);
+}
+
+qreal InkStepRail::columnLeft(int i) const
+{
+    // The connectors share what the columns leave, each column on a whole point.
+    const qsizetype n = m_labels.size();
+    const qreal connector = n > 1 ? std::max<qreal>((width() - column * n) / qreal(n - 1), 0) : 0;
+    return std::round(i * (column + connector));
+}
+
+qreal InkStepRail::columnHeight() const { return 22 + Ink::space4 + QFontMetricsF(InkFont::label()).height(); }
+
+QRectF InkStepRail::markerRect(int i) const
+{
+    return { columnLeft(i) + (column - 22) / 2, 0, 22, 22 };
+}
+
+QRectF InkStepRail::connectorRect(int i) const
+{
+    const qsizetype n = m_labels.size();
+    if (i < 0 || i >= n - 1)
+        return {};
+    const qreal h = i < m_current ? 2 : 1;
+    const qreal x = columnLeft(i) + column;
+    // On whole points, so the thin rule stays sharp.
+    return { x, std::floor((columnHeight() - h) / 2), columnLeft(i + 1) - x, h };
+}
+
+QSize InkStepRail::sizeHint() const
+{
+    const qsizetype n = m_labels.size();
+    return { int(column * n + 24 * std::max<qsizetype>(n - 1, 0)), ceilInt(columnHeight()) };
+}
+
+QSize InkStepRail::minimumSizeHint() const { return { int(column * m_labels.size()), ceilInt(columnHeight()) }; }
+
+void InkStepRail::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QFont labelFont = InkFont::label();
+    const qreal labelTop = 22 + Ink::space4;
+    const qreal labelHeight = QFontMetricsF(labelFont).height();
+    for (int i = 0; i < m_labels.size(); ++i) {
+        const bool done = i < m_current, current = i == m_current;
+        const QRectF marker = markerRect(i);
+        InkPaint::fill(painter, marker, 0, (done ? Ink::green : current ? Ink::blue : Ink::canvas).current());
+        InkPaint::strokeInside(painter, marker, 0, Ink::lineWidth, Ink::border.current());
+        if (done)
+            // The art's mark fills two thirds of its square: a mark about 10 across.
+            InkSymbol::paint(painter, marker.adjusted(3, 3, -3, -3), QStringLiteral("checkmark"), Ink::white.current());
+        else
+            InkPaint::plainText(painter, marker, Qt::AlignCenter, QString::number(qint64(i) + 1), labelFont,
+                (current ? Ink::white : Ink::ink).current());
+
+        // One line: shrunk down to 0.7 of its size before it is cut.
+        const QString text = m_labels[i].toUpper();
+        const qreal x = marker.center().x() - column / 2;
+        QFont font = labelFont;
+        const qreal natural = QFontMetricsF(font).horizontalAdvance(text);
+        if (natural > column) {
+            const qreal scale = std::max(column / natural, 0.7);
+            const qreal size = labelFont.pixelSize() > 0 ? labelFont.pixelSize() : labelFont.pointSizeF();
+            setFontSizePx(font, size * scale, this);
+        }
+        const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, column);
+        InkPaint::plainText(painter, QRectF(x, labelTop, column, labelHeight), Qt::AlignHCenter | Qt::AlignVCenter,
+            shown, font, (i > m_current ? Ink::inkTertiary : Ink::ink).current());
+
+        const QRectF connector = connectorRect(i);
+        if (!connector.isEmpty())
+            painter.fillRect(connector, (done ? Ink::green : Ink::rule).current());
+    }
+}
+
+// --- InkErrorBanner
+
+InkErrorBanner::InkErrorBanner(const QString& message, QWidget* parent) : QWidget(parent), m_message(message)
+{
+    setAccessibleName(message);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+qreal InkErrorBanner::messageWidth(int width) const
+{
+    return std::max<qreal>(width - 2 * Ink::space12 - 16 - Ink::space12, 1);
+}
+
+int InkErrorBanner::heightForWidth(int width) const
+{
+    const qreal message = wrappedHeight(InkFont::mono11(), messageWidth(width), m_message);
+    return ceilInt(std::max<qreal>(16, message) + 2 * (Ink::space8 + 1));
+}
+
+QSize InkErrorBanner::sizeHint() const { return { 360, heightForWidth(360) }; }
+
+QSize InkErrorBanner::minimumSizeHint() const { return { 120, heightForWidth(120) }; }
+
+void InkErrorBanner::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const qreal top = Ink::space8 + 1;
+    const QRectF badge(Ink::space12, top, 16, 16);
+    InkPaint::fill(painter, badge, Ink::controlRadius, Ink::buttonFill.current());
+    InkPaint::plainText(painter, badge, Qt::AlignCenter, QStringLiteral("!"), InkFont::label(), Ink::buttonLabel.current());
+    const qreal x = badge.right() + Ink::space12;
+    InkPaint::plainText(painter, QRectF(x, top, messageWidth(width()), height() - 2 * top),
+        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_message, InkFont::mono11(), Ink::ink.current());
+    InkPaint::strokeInside(painter, QRectF(rect()), Ink::cardRadius, Ink::lineWidth, Ink::ink.current());
+}
+
+// --- InkDashedEmpty
+
+InkDashedEmpty::InkDashedEmpty(const QString& title, const QString& detail, const std::optional<QString>& actionTitle,
+    std::function<void()> action, QWidget* parent)
+    : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* layout = new QVBoxLayout(this);
+    const int pad = int(Ink::tilePadding);
+    layout->setContentsMargins(pad, pad, pad, pad);
+    layout->setSpacing(int(Ink::space12));
+    layout->addWidget(new InkText(title, InkFont::rowTitle(), Ink::ink, false, this));
+    layout->addWidget(new InkText(detail, InkFont::mono11(), Ink::inkSecondary, true, this));
+    if (actionTitle && action) {
+        m_button = new InkSecondaryButton(*actionTitle, this);
+        QObject::connect(m_button, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+        layout->addWidget(m_button, 0, Qt::AlignLeft);
+    }
+}
+
+void InkDashedEmpty::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    // 5 drawn, 4 apart.
+    InkPaint::strokeInside(painter, QRectF(rect()), Ink::cardRadius, Ink::lineWidth, Ink::ink.current(), { 5, 4 });
+}
+
+// --- QXStatusBar
+
+namespace {
+
+constexpr qreal dotSide = 7;
+constexpr qreal dotGap = Ink::space8 - 2;
+
+qreal cellWidth(const QString& text, bool withDot)
+{
+    return 2 * Ink::space12 + (withDot ? dotSide + dotGap : 0) + QFontMetricsF(InkFont::statusBar()).horizontalAdvance(text);
+}
+
+} // namespace
+
+QXStatusBar::QXStatusBar(const QStringList& cells, const QString& trailing, bool recording, QWidget* parent)
+    : QWidget(parent), m_cells(cells), m_trailing(trailing), m_recording(recording)
+{
+    setFixedHeight(int(Ink::statusBarHeight));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void QXStatusBar::setCells(const QStringList& cells)
+{
+    m_cells = cells;
+    updateGeometry();
+    update();
+}
+
+void QXStatusBar::setTrailing(const QString& trailing)
+{
+    m_trailing = trailing;
+    updateGeometry();
+    update();
+}
+
+void QXStatusBar::setRecording(bool recording)
+{
+    if (recording == m_recording)
+        return;
+    m_recording = recording;
+    update();
+}
+
+QRectF QXStatusBar::dotRect() const
+{
+    return { Ink::space12, std::floor((Ink::statusBarHeight - dotSide) / 2), dotSide, dotSide };
+}
+
+QList<qreal> QXStatusBar::separatorXs() const
+{
+    QList<qreal> xs;
+    qreal x = 0;
+    for (qsizetype i = 0; i < m_cells.size(); ++i) {
+        x += std::round(cellWidth(m_cells[i], i == 0));
+        xs.append(x);
+        x += 1;
+    }
+    return xs;
+}
+
+QSize QXStatusBar::sizeHint() const
+{
+    qreal w = 2 * Ink::space12 + QFontMetricsF(InkFont::statusBar()).horizontalAdvance(m_trailing);
+    for (qsizetype i = 0; i < m_cells.size(); ++i)
+        w += std::round(cellWidth(m_cells[i], i == 0)) + 1;
+    return { ceilInt(w), int(Ink::statusBarHeight) };
+}
+
+void QXStatusBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const qreal h = Ink::statusBarHeight;
+    const QColor ink = Ink::ink.current();
+    painter.fillRect(rect(), Ink::canvas.current());
+    const QFont font = InkFont::statusBar();
+    const QList<qreal> separators = separatorXs();
+    qreal x = 0;
+    for (qsizetype i = 0; i < m_cells.size(); ++i) {
+        qreal textX = x + Ink::space12;
+        if (i == 0) {
+            const QRectF dot = dotRect();
+            InkPaint::fill(painter, dot, 0, (m_recording ? Ink::recording : Ink::ink).current());
+            InkPaint::strokeInside(painter, dot, 0, Ink::lineWidth, ink);
+            textX = dot.right() + dotGap;
+        }
+        InkPaint::plainText(painter, QRectF(textX, 0, separators[i] - Ink::space12 - textX, h),
+            Qt::AlignLeft | Qt::AlignVCenter, m_cells[i], font, ink);
+        painter.fillRect(QRectF(separators[i], 0, 1, h), ink);
+        x = separators[i] + 1;
+    }
+    const qreal trailingWidth = QFontMetricsF(font).horizontalAdvance(m_trailing);
+    InkPaint::plainText(painter, QRectF(width() - Ink::space12 - trailingWidth, 0, trailingWidth, h),
+        Qt::AlignLeft | Qt::AlignVCenter, m_trailing, font, Ink::inkSecondary.current());
+    painter.fillRect(QRectF(0, 0, width(), 2), ink);
+}
+
+} // namespace tolvane

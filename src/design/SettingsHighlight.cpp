@@ -1,0 +1,100 @@
+#include "design/SettingsHighlight.h"
+
+#include "design/DesignTokens.h"
+#include "design/RetroHover.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QVariantAnimation>
+#include <QWidget>
+
+namespace tolvane {
+
+SettingsHighlightScope::SettingsHighlightScope(QWidget* page) : QObject(page) {}
+
+void SettingsHighlightScope::setTitle(std::optional<QString> title)
+{
+    if (title == m_title)
+        return;
+    m_title = std::move(title);
+    Q_EMIT titleChanged();
+}
+
+SettingsHighlightScope* SettingsHighlightScope::nearest(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* scope = w->findChild<SettingsHighlightScope*>(QString(), Qt::FindDirectChildrenOnly))
+            return scope;
+    }
+    return nullptr;
+}
+
+SettingsRowHighlight::SettingsRowHighlight(QWidget* row, QString title)
+    : QObject(row), m_row(row), m_title(std::move(title)), m_fade(new QVariantAnimation(this))
+{
+    m_fade->setDuration(fadeMs);
+    m_fade->setEasingCurve(RetroHover::easeOut());
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_level = value.toReal();
+        m_row->update();
+    });
+    row->installEventFilter(this);
+    attach();
+}
+
+void SettingsRowHighlight::setTitle(const QString& title)
+{
+    if (title == m_title)
+        return;
+    m_title = title;
+    retarget(false);
+}
+
+void SettingsRowHighlight::attach()
+{
+    SettingsHighlightScope* scope = SettingsHighlightScope::nearest(m_row);
+    if (scope != m_scope) {
+        disconnect(m_connection);
+        m_scope = scope;
+        if (scope)
+            m_connection = connect(scope, &SettingsHighlightScope::titleChanged, this, [this] { retarget(true); });
+    }
+    // Shown anew: the state as it stands, without a fade.
+    retarget(false);
+}
+
+void SettingsRowHighlight::retarget(bool animated)
+{
+    const std::optional<QString> title = m_scope ? m_scope->title() : std::nullopt;
+    const qreal target = title && *title == m_title ? 1 : 0;
+    if (target == m_target && (animated || m_level == target))
+        return;
+    m_target = target;
+    m_fade->stop();
+    if (animated && m_row->isVisible()) {
+        m_fade->setStartValue(m_level);
+        m_fade->setEndValue(target);
+        m_fade->start();
+    } else {
+        m_level = target;
+        m_row->update();
+    }
+}
+
+void SettingsRowHighlight::paint(QPainter& painter, const QRectF& rect) const
+{
+    if (m_level <= 0)
+        return;
+    QColor yellow = Ink::yellow.current();
+    yellow.setAlphaF(opacity * m_level);
+    painter.fillRect(rect, yellow);
+}
+
+bool SettingsRowHighlight::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_row && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange))
+        attach();
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace tolvane

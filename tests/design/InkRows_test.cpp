@@ -1,0 +1,212 @@
+#include "design/InkRows.h"
+
+#include "design/InkButtons.h"
+#include "design/SettingsHighlight.h"
+#include "support/Looks.h"
+#include "support/Render.h"
+#include "support/WaitUntil.h"
+
+#include <QAccessible>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+class InkRowsTest : public LooksTest {};
+
+QWidget* block(int w, int h)
+{
+    auto* content = new QWidget;
+    content->setFixedSize(w, h);
+    return content;
+}
+
+// Runs along a row of device pixels: lengths of the stretches that are (or are not) inked.
+QList<int> runs(const QImage& image, int y, int x0, int x1, bool& firstOn)
+{
+    QList<int> out;
+    bool on = false;
+    for (int x = x0; x < x1; ++x) {
+        const bool inked = image.pixelColor(x, y).alpha() > 128;
+        if (x == x0) {
+            firstOn = inked;
+            on = inked;
+            out.append(0);
+        } else if (inked != on) {
+            on = inked;
+            out.append(0);
+        }
+        ++out.last();
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(InkRowsTest, SettingRowKeepsItsGapWrapsItsDetailAndHighlights)
+{
+    QWidget page;
+    auto* scope = new SettingsHighlightScope(&page);
+    scope->setTitle(QStringLiteral("Microphone"));
+    auto* layout = new QVBoxLayout(&page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* row = new InkSettingRow(QStringLiteral("Microphone"), std::nullopt, block(120, 24));
+    const QString longDetail = QStringLiteral("The input used for dictation. When the chosen device is unplugged, "
+                                              "the system default takes over until it comes back.");
+    auto* detailed = new InkSettingRow(QStringLiteral("Input"), longDetail, block(120, 24));
+    layout->addWidget(row);
+    layout->addWidget(detailed);
+    layout->addStretch(1);
+    page.resize(420, 300);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+
+    EXPECT_EQ(row->trailing()->geometry(), QRect(420 - 16 - 120, (row->height() - 24) / 2, 120, 24));
+    EXPECT_EQ(row->height(), 24 + 24);
+    EXPECT_GE(row->trailing()->x() - row->labelRect().right(), 8);
+    EXPECT_GT(detailed->heightForWidth(420), detailed->heightForWidth(2000));
+    EXPECT_EQ(detailed->height(), detailed->heightForWidth(420));
+
+    // Highlighted from the start, without a fade; the other title not at all.
+    EXPECT_EQ(row->highlight()->level(), 1);
+    EXPECT_EQ(detailed->highlight()->level(), 0);
+    const QColor yellow = pixelAt(renderWidget(*row, 1), { 2, 2 });
+    EXPECT_NEAR(yellow.alpha(), qRound(0.55 * 255), 2);
+    scope->setTitle(QStringLiteral("Input"));
+    ASSERT_TRUE(waitUntil([&] { return detailed->highlight()->level() == 1 && row->highlight()->level() == 0; }, 2000));
+
+    everyLook([&](ColorScheme scheme, qreal ratio) {
+        saveGallery(onBackground(renderWidget(page, ratio), Ink::paper.resolve(scheme)),
+            QStringLiteral("InkSettingRow-%1").arg(look(scheme, ratio)));
+    });
+}
+
+TEST_F(InkRowsTest, StepRailMarkersAndConnectors)
+{
+    const QStringList labels = { "Welcome", "Microphone", "Shortcut", "Done" };
+    InkStepRail first(0, labels), last(3, labels), single(0, { "Only" });
+    for (InkStepRail* rail : { &first, &last, &single })
+        rail->resize(400, rail->height());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&first)->text(QAccessible::Name), QStringLiteral("Step 1 of 4"));
+    EXPECT_EQ(InkStepRail::spokenName(1, 4), QStringLiteral("Step 2 of 4"));
+    EXPECT_TRUE(single.connectorRect(0).isEmpty());
+    EXPECT_EQ(first.markerRect(0), QRectF(17, 0, 22, 22));
+    EXPECT_EQ(first.markerRect(3).right(), 400 - 17);
+    EXPECT_EQ(first.connectorRect(0).height(), 1);
+    EXPECT_EQ(last.connectorRect(0).height(), 2);
+
+    everyLook([&](ColorScheme scheme, qreal ratio) {
+        for (InkStepRail* rail : { &first, &last }) {
+            const bool atEnd = rail == &last;
+            const QImage image = renderWidget(*rail, ratio);
+            saveGallery(onBackground(image, Ink::paper.resolve(scheme)),
+                QStringLiteral("InkStepRail-%1-%2").arg(atEnd ? "last" : "first", look(scheme, ratio)));
+            for (int i = 0; i < 4; ++i) {
+                SCOPED_TRACE(i);
+                const QRectF m = rail->markerRect(i);
+                const DynamicColor face = i == (atEnd ? 3 : 0) ? Ink::blue : (atEnd ? Ink::green : Ink::canvas);
+                EXPECT_EQ(pixelAt(image, m.topLeft() + QPointF(3, 3)), face.resolve(scheme));
+                EXPECT_EQ(pixelAt(image, m.topLeft() + QPointF(0.5, 11)), Ink::border.resolve(scheme));
+                // Marker content: white on blue and green, ink on canvas.
+                const QColor glyph = (face == Ink::canvas ? Ink::ink : Ink::white).resolve(scheme);
+                EXPECT_GT(countToward(image, m.adjusted(3, 3, -3, -3), face.resolve(scheme), glyph), 2 * ratio * ratio);
+                if (i < 3) {
+                    const QRectF c = rail->connectorRect(i);
+                    EXPECT_EQ(pixelAt(image, c.center()), (atEnd ? Ink::green : Ink::rule).resolve(scheme));
+                    EXPECT_EQ(pixelAt(image, c.center() + QPointF(0, atEnd ? 2 : 1.5)).alpha(), 0);
+                }
+            }
+        }
+    });
+}
+
+TEST_F(InkRowsTest, ErrorBannerGrowsWithItsMessage)
+{
+    InkErrorBanner shortOne(QStringLiteral("The download failed."));
+    InkErrorBanner longOne(QStringLiteral("The model could not be downloaded: the server closed the connection "
+                                          "before the file was complete. Check the network and try again."));
+    EXPECT_EQ(shortOne.heightForWidth(360), 16 + 18);
+    EXPECT_GT(longOne.heightForWidth(360), shortOne.heightForWidth(360) + 10);
+    longOne.resize(360, longOne.heightForWidth(360));
+    everyLook([&](ColorScheme scheme, qreal ratio) {
+        const QImage image = renderWidget(longOne, ratio);
+        saveGallery(onBackground(image, Ink::paper.resolve(scheme)), QStringLiteral("InkErrorBanner-%1").arg(look(scheme, ratio)));
+        EXPECT_EQ(pixelAt(image, { 13, 10 }), Ink::buttonFill.resolve(scheme)); // the badge, at the top
+        EXPECT_EQ(pixelAt(image, { 13, longOne.height() - 12.0 }).alpha(), 0);
+        EXPECT_EQ(pixelAt(image, { 180, 0.5 }), Ink::ink.resolve(scheme));
+        EXPECT_EQ(pixelAt(image, { 180, longOne.height() - 0.5 }), Ink::ink.resolve(scheme));
+        EXPECT_EQ(pixelAt(image, { 350, longOne.height() - 4.0 }).alpha(), 0); // no fill
+    });
+}
+
+TEST_F(InkRowsTest, DashedEmptyButtonOnlyWithTitleAndAction)
+{
+    int calls = 0;
+    InkDashedEmpty both(QStringLiteral("No models"), QStringLiteral("Download one to start."), QStringLiteral("Browse"),
+        [&] { ++calls; });
+    InkDashedEmpty noAction(QStringLiteral("No models"), QStringLiteral("Download one."), QStringLiteral("Browse"), {});
+    InkDashedEmpty noTitle(QStringLiteral("No models"), QStringLiteral("Download one."), std::nullopt, [&] { ++calls; });
+    ASSERT_NE(both.actionButton(), nullptr);
+    EXPECT_EQ(noAction.actionButton(), nullptr);
+    EXPECT_EQ(noTitle.actionButton(), nullptr);
+    EXPECT_LT(noAction.sizeHint().height(), both.sizeHint().height());
+    both.actionButton()->click();
+    EXPECT_EQ(calls, 1);
+
+    both.resize(400, both.sizeHint().height());
+    everyLook([&](ColorScheme scheme, qreal ratio) {
+        const QImage image = renderWidget(both, ratio);
+        saveGallery(onBackground(image, Ink::paper.resolve(scheme)), QStringLiteral("InkDashedEmpty-%1").arg(look(scheme, ratio)));
+        // Along the top edge: dashes of 5 with gaps of 4.
+        bool firstOn = false;
+        QList<int> r = runs(image, int(0.5 * ratio), int(10 * ratio), int(390 * ratio), firstOn);
+        ASSERT_GT(r.size(), 10);
+        for (int i = 1; i + 1 < r.size(); ++i) {
+            const bool on = (i % 2 == 0) == firstOn;
+            EXPECT_NEAR(r[i], (on ? 5 : 4) * ratio, 1) << i;
+        }
+    });
+}
+
+TEST_F(InkRowsTest, StatusBarSeparatorsAndTheRecordingDot)
+{
+    QXStatusBar bar({ "Ready", "Whisper base", "English" }, QStringLiteral("v0.1"), false);
+    bar.resize(600, 32);
+    EXPECT_EQ(bar.height(), 32);
+    const QList<qreal> xs = bar.separatorXs();
+    ASSERT_EQ(xs.size(), 3);
+    EXPECT_EQ(bar.dotRect().size(), QSizeF(7, 7));
+    QXStatusBar empty({}, QStringLiteral("v0.1"), true);
+    empty.resize(600, 32);
+    EXPECT_TRUE(empty.separatorXs().isEmpty());
+
+    everyLook([&](ColorScheme scheme, qreal ratio) {
+        const QColor ink = Ink::ink.resolve(scheme);
+        for (bool recording : { false, true }) {
+            bar.setRecording(recording);
+            const QImage image = renderWidget(bar, ratio);
+            saveGallery(image, QStringLiteral("QXStatusBar-%1-%2").arg(recording ? "recording" : "idle", look(scheme, ratio)));
+            EXPECT_EQ(pixelAt(image, { 300, 1 }), ink); // the top rule
+            EXPECT_EQ(pixelAt(image, { 300, 2.5 }), Ink::canvas.resolve(scheme));
+            for (qreal x : xs)
+                EXPECT_EQ(pixelAt(image, { x + 0.5, 20 }), ink);
+            const QRectF dot = bar.dotRect();
+            EXPECT_EQ(pixelAt(image, dot.center()), (recording ? Ink::recording : Ink::ink).resolve(scheme));
+            EXPECT_EQ(pixelAt(image, dot.topLeft() + QPointF(2.5, 2.5)), (recording ? Ink::recording : Ink::ink).resolve(scheme));
+            EXPECT_EQ(pixelAt(image, dot.topLeft() + QPointF(4.5, 4.5)), (recording ? Ink::recording : Ink::ink).resolve(scheme));
+            EXPECT_EQ(pixelAt(image, dot.topLeft() + QPointF(1.5, 3.5)), ink);
+            EXPECT_EQ(pixelAt(image, dot.topLeft() + QPointF(5.5, 3.5)), ink);
+            // The trailing text lies beyond the last separator, at the far end.
+            int trailing = 0;
+            for (int y = int(8 * ratio); y < int(26 * ratio); ++y)
+                trailing += countInRow(image, y, int(540 * ratio), int(590 * ratio), Ink::inkSecondary.resolve(scheme), 40);
+            EXPECT_GT(trailing, 0);
+        }
+        const QImage none = renderWidget(empty, ratio);
+        for (int y = int(4 * ratio); y < int(30 * ratio); ++y)
+            EXPECT_EQ(countInRow(none, y, 0, int(500 * ratio), ink, 40), 0) << y;
+    });
+}
