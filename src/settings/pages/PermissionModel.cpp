@@ -11,7 +11,7 @@ PermissionModel::PermissionModel(QObject* parent)
 void PermissionModel::refresh()
 {
     m_status = Permissions::currentStatus();
-    emit statusChanged();
+    Q_EMIT statusChanged();
 }
 
 } // namespace tolvane

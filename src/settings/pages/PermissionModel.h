@@ -21,7 +21,7 @@ public:
     // Reads again and announces it, also when nothing changed, so each refresh is seen once.
     void refresh();
 
-signals:
+Q_SIGNALS:
     void statusChanged();
 
 private:
