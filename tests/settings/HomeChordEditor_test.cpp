@@ -19,7 +19,7 @@ using Kind = Outcome::Kind;
 
 namespace {
 
-constexpr std::uint32_t space = 49, keyD = 2, keyK = 40, ctrl = 0x1000, opt = 0x800;
+constexpr std::uint32_t space = 49, keyD = 2, keyK = 40, ctrl = 0x1000, cmd = 0x100;
 
 class HomeChordEditorTest : public test::PlatformTest {
 protected:
@@ -33,7 +33,7 @@ protected:
         center = std::make_unique<HotkeyCenter>(registry);
         center->install(settings->chord(), settings->hotkeyBehavior());
         settings->setHotkeyCenter(center.get());
-        ASSERT_TRUE(settings->setChord({ space, ctrl | opt }));
+        ASSERT_TRUE(settings->setChord({ space, ctrl | cmd }));
         editor = std::make_unique<HomeChordEditor>(*settings, nullptr, registry);
         editor->show();
         editor->activateWindow();
@@ -92,7 +92,7 @@ TEST(HomeChordEditorMessages, OneLinePerOutcome)
 
 TEST_F(HomeChordEditorTest, AClickListensAndTheNextKeyIsRecorded)
 {
-    EXPECT_EQ(editor->face()->accessibleName(), QStringLiteral("Recording shortcut ⌃⌥Space"));
+    EXPECT_EQ(editor->face()->accessibleName(), QStringLiteral("Recording shortcut ⌃⌘Space"));
     EXPECT_EQ(editor->face()->toolTip(), QStringLiteral("Edit recording shortcut"));
     QTest::mouseClick(editor->face(), Qt::LeftButton);
     ASSERT_TRUE(editor->isListening());
@@ -106,15 +106,15 @@ TEST_F(HomeChordEditorTest, AClickListensAndTheNextKeyIsRecorded)
     QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Shift);
     EXPECT_TRUE(editor->isListening());
 
-    type(Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
+    type(Qt::Key_D, Qt::ControlModifier | Qt::MetaModifier);
     EXPECT_FALSE(editor->isListening());
     EXPECT_FALSE(editor->message());
-    EXPECT_EQ(settings->chord(), (HotkeyChord { keyD, ctrl | opt }));
-    EXPECT_EQ(editor->face()->keys(), (QStringList { "⌃", "⌥", "D" }));
+    EXPECT_EQ(settings->chord(), (HotkeyChord { keyD, ctrl | cmd }));
+    EXPECT_EQ(editor->face()->keys(), (QStringList { "⌃", "⌘", "D" }));
     // Registered for real, and the shortcuts are back.
     EXPECT_FALSE(registry->isSuspended());
-    EXPECT_TRUE(registry->grabbed.contains({ keyD, ctrl | opt }));
-    EXPECT_FALSE(registry->grabbed.contains({ space, ctrl | opt }));
+    EXPECT_TRUE(registry->grabbed.contains({ keyD, ctrl | cmd }));
+    EXPECT_FALSE(registry->grabbed.contains({ space, ctrl | cmd }));
 }
 
 TEST_F(HomeChordEditorTest, EscapeRefusalsAndFailedRegistrations)
@@ -124,22 +124,22 @@ TEST_F(HomeChordEditorTest, EscapeRefusalsAndFailedRegistrations)
     type(Qt::Key_Escape);
     EXPECT_FALSE(editor->isListening());
     EXPECT_FALSE(editor->message());
-    EXPECT_EQ(settings->chord(), (HotkeyChord { space, ctrl | opt }));
+    EXPECT_EQ(settings->chord(), (HotkeyChord { space, ctrl | cmd }));
 
     // A bare letter: the rule's sentence, the chord kept.
     editor->startListening();
     type(Qt::Key_K);
     EXPECT_EQ(editor->message(), std::optional<QString>("Add at least one modifier, use a function key, or pick Right Ctrl."));
-    EXPECT_EQ(settings->chord(), (HotkeyChord { space, ctrl | opt }));
+    EXPECT_EQ(settings->chord(), (HotkeyChord { space, ctrl | cmd }));
 
     // Held by another application: the registration fails, the chord kept.
-    registry->refused.insert({ keyK, ctrl | opt });
+    registry->refused.insert({ keyK, ctrl | cmd });
     editor->startListening();
     EXPECT_FALSE(editor->message()); // a new attempt clears the line
-    type(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+    type(Qt::Key_K, Qt::ControlModifier | Qt::MetaModifier);
     EXPECT_EQ(editor->message(), std::optional<QString>("That shortcut is already used, or the desktop would not register it."));
-    EXPECT_EQ(settings->chord(), (HotkeyChord { space, ctrl | opt }));
-    EXPECT_TRUE(registry->grabbed.contains({ space, ctrl | opt }));
+    EXPECT_EQ(settings->chord(), (HotkeyChord { space, ctrl | cmd }));
+    EXPECT_TRUE(registry->grabbed.contains({ space, ctrl | cmd }));
 
     // Delete restores the solo key.
     editor->startListening();
@@ -186,12 +186,12 @@ TEST_F(HomeChordEditorTest, RecorderBorderShadowAndNames)
             const QImage image = test::renderWidget(recorder, ratio);
             test::saveGallery(image, QStringLiteral("shortcut-recorder-%1-@%2x").arg(listening ? "listening" : "rest").arg(int(ratio)));
             const QRectF face = recorder.faceRect();
-            const QColor border = listening ? QColor(0x00A2E8) : QColor(0x000000);
+            const QColor border = listening ? QColor(QRgb(0xFF00A2E8)) : QColor(Qt::black);
             EXPECT_EQ(test::pixelAt(image, { face.center().x(), 0.5 }), border);
             EXPECT_EQ(test::pixelAt(image, { 0.5, face.center().y() }), border);
             // The shadow: 3 pt right and down, solid; none where the face does not cover it.
-            EXPECT_EQ(test::pixelAt(image, { face.right() + 1.5, face.center().y() }), QColor(0x000000));
-            EXPECT_EQ(test::pixelAt(image, { face.center().x(), face.bottom() + 1.5 }), QColor(0x000000));
+            EXPECT_EQ(test::pixelAt(image, { face.right() + 1.5, face.center().y() }), QColor(Qt::black));
+            EXPECT_EQ(test::pixelAt(image, { face.center().x(), face.bottom() + 1.5 }), QColor(Qt::black));
             EXPECT_EQ(test::pixelAt(image, { 1, face.bottom() + 1.5 }).alpha(), 0);
             EXPECT_EQ(test::pixelAt(image, { face.right() + 1.5, 1 }).alpha(), 0);
         }
