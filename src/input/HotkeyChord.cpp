@@ -220,29 +220,28 @@ HotkeyChord HotkeyChord::fromEvent(const KeyEvent& event)
     return { event.keyCode, modifiers };
 }
 
-void HotkeyChord::recordSessionChord(const KeyEvent& event, SessionModifier screenshotKey,
+HotkeyChord::RecordOutcome HotkeyChord::recordSessionChord(const KeyEvent& event, SessionModifier screenshotKey,
     std::optional<SessionModifier> annotateKey, const std::function<bool(const HotkeyChord&)>& setChord)
 {
+    using Kind = RecordOutcome::Kind;
     constexpr std::uint32_t escape = 53, deleteKey = 51, forwardDelete = 117;
     // The keyboard sets the function flag on F-keys and arrows; it never belongs to the chord.
     const std::uint64_t flags = event.modifierFlags & EventFlags::deviceIndependent & ~EventFlags::function;
     if (flags == 0) {
         if (event.keyCode == escape)
-            return;
-        if (event.keyCode == deleteKey || event.keyCode == forwardDelete) {
-            setChord(fnAlone());
-            return;
-        }
+            return { Kind::unchanged };
+        if (event.keyCode == deleteKey || event.keyCode == forwardDelete)
+            return { Kind::defaultRestored, setChord(fnAlone()) };
     }
     HotkeyChord candidate;
     if (flags == 0 && event.keyCode == soloKeyCode) {
         candidate = fnAlone();
     } else {
         candidate = fromEvent(event);
-        if (candidate.conflictMessage(screenshotKey, annotateKey))
-            return;
+        if (auto sentence = candidate.conflictMessage(screenshotKey, annotateKey))
+            return { Kind::refused, false, *sentence };
     }
-    setChord(candidate);
+    return { Kind::applied, setChord(candidate) };
 }
 
 QJsonObject HotkeyChord::toJson() const

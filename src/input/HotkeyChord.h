@@ -65,10 +65,26 @@ struct HotkeyChord {
 
     static HotkeyChord fromEvent(const KeyEvent& event);
 
+    // What one recorded key did to the start/stop chord.
+    struct RecordOutcome {
+        enum class Kind {
+            unchanged, // Escape alone
+            defaultRestored, // Delete or Forward Delete alone: the solo key again
+            refused, // a rule forbids the chord; `sentence` says which
+            applied, // the chord from the key (or the solo key) was handed to setChord
+        };
+        Kind kind = Kind::unchanged;
+        bool registered = false; // defaultRestored and applied: setChord's answer
+        QString sentence; // refused only
+
+        friend bool operator==(const RecordOutcome&, const RecordOutcome&) = default;
+    };
+
     // The shortcut recorder's step for the start/stop chord: Escape keeps the chord, Delete or
-    // Forward Delete picks the solo key, a chord with a conflict is ignored; everything else goes
-    // to setChord (the settings store's operation, which may still refuse it).
-    static void recordSessionChord(const KeyEvent& event, SessionModifier screenshotKey,
+    // Forward Delete picks the solo key, a chord with a conflict is refused with its sentence;
+    // everything else goes to setChord (the settings store's operation, which may still refuse
+    // it or fail to register it: its answer comes back as `registered`).
+    static RecordOutcome recordSessionChord(const KeyEvent& event, SessionModifier screenshotKey,
         std::optional<SessionModifier> annotateKey, const std::function<bool(const HotkeyChord&)>& setChord);
 
     // Keyed form {"keyCode", "carbonModifiers"}; decoding needs both as unsigned 32-bit integers.

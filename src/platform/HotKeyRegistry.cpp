@@ -12,9 +12,13 @@ std::optional<HotKeyRegistry::Token> HotKeyRegistry::registerHotKey(std::uint32_
     modifiers &= CarbonModifiers::counted;
     const ChordKey key { keyCode, modifiers };
     int& count = m_grabCounts[key];
-    if (count == 0 && !grabKey(keyCode, modifiers)) {
-        m_grabCounts.erase(key);
-        return std::nullopt;
+    if (count == 0) {
+        if (!grabKey(keyCode, modifiers)) {
+            m_grabCounts.erase(key);
+            return std::nullopt;
+        }
+        if (isSuspended())
+            ungrabKey(keyCode, modifiers);
     }
     ++count;
     const Token token = m_nextToken++;
@@ -31,7 +35,8 @@ void HotKeyRegistry::unregisterHotKey(Token token)
     m_registrations.erase(it);
     if (--m_grabCounts[key] == 0) {
         m_grabCounts.erase(key);
-        ungrabKey(key.first, key.second);
+        if (!isSuspended())
+            ungrabKey(key.first, key.second);
     }
 }
 
@@ -65,7 +70,7 @@ void HotKeyRegistry::unwatchKeys(Token token)
 bool HotKeyRegistry::dispatchKeyPress(std::uint32_t keyCode, std::uint32_t modifiers, double timestamp)
 {
     modifiers &= CarbonModifiers::counted;
-    if (!m_grabCounts.contains({ keyCode, modifiers }))
+    if (isSuspended() || !m_grabCounts.contains({ keyCode, modifiers }))
         return false;
     deliverPress(keyCode, modifiers, timestamp);
     return true;
@@ -76,8 +81,32 @@ bool HotKeyRegistry::isRegistered(std::uint32_t keyCode, std::uint32_t modifiers
     return m_grabCounts.contains({ keyCode, modifiers & CarbonModifiers::counted });
 }
 
+void HotKeyRegistry::suspend()
+{
+    if (m_suspendCount++ > 0)
+        return;
+    for (const auto& [key, count] : m_grabCounts)
+        ungrabKey(key.first, key.second);
+}
+
+void HotKeyRegistry::resume()
+{
+    if (m_suspendCount == 0)
+        return;
+    if (m_suspendCount == 1)
+        discardPendingInput(); // still suspended: nothing read here is delivered
+    if (--m_suspendCount > 0)
+        return;
+    // A chord another client took meanwhile stays registered here; it answers again once that
+    // client lets go and the registration is renewed.
+    for (const auto& [key, count] : m_grabCounts)
+        grabKey(key.first, key.second);
+}
+
 void HotKeyRegistry::deliverPress(std::uint32_t keyCode, std::uint32_t modifiers, double timestamp)
 {
+    if (isSuspended())
+        return;
     modifiers &= CarbonModifiers::counted;
     // While one chord is being replaced by an equal one it has two registrations; each id hears
     // the press once.
@@ -100,6 +129,8 @@ void HotKeyRegistry::deliverPress(std::uint32_t keyCode, std::uint32_t modifiers
 
 void HotKeyRegistry::deliverStroke(const KeyStroke& stroke)
 {
+    if (isSuspended())
+        return;
     const auto watchers = m_watchers; // a watcher may change the set
     for (const auto& [token, watcher] : watchers) {
         if (m_watchers.contains(token))

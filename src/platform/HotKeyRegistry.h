@@ -65,12 +65,23 @@ public:
     // Whether a chord is registered under any id (tests and diagnostics).
     bool isRegistered(std::uint32_t keyCode, std::uint32_t modifiers) const;
 
+    // Counted suspension, for a shortcut recorder that must see the keys the app itself takes:
+    // while suspended every grab is released and no press or stroke is delivered; the last
+    // resume takes every registration again. A chord registered meanwhile is tried for real and
+    // released at once, so its answer stays honest.
+    void suspend();
+    void resume();
+    bool isSuspended() const { return m_suspendCount > 0; }
+
 protected:
     // The system side: take and release a shortcut (counted modifier bits only).
     virtual bool grabKey(std::uint32_t keyCode, std::uint32_t modifiers) = 0;
     virtual void ungrabKey(std::uint32_t keyCode, std::uint32_t modifiers) = 0;
     // Called when the first watcher arrives and when the last one leaves.
     virtual void setWatching(bool watching) { }
+    // Called just before the last resume: reads what the system already sent, so keys typed while
+    // suspended are dropped rather than delivered late.
+    virtual void discardPendingInput() { }
 
     // For implementations: a registered chord was pressed; a key went down or up.
     void deliverPress(std::uint32_t keyCode, std::uint32_t modifiers, double timestamp);
@@ -89,6 +100,7 @@ private:
     std::map<ChordKey, int> m_grabCounts;
     std::vector<std::pair<Token, Handler>> m_handlers; // oldest first
     std::map<Token, Watcher> m_watchers;
+    int m_suspendCount = 0;
 };
 
 } // namespace tolvane

@@ -36,6 +36,8 @@ public:
     void download(const QString& variant, const QString& repository);
     // Deletes a downloaded model; returns when that is done.
     void deleteModel(const QString& variant);
+    // The user moved on (picked a model): the last problem is no longer shown.
+    void clearMessage() { setMessage(std::nullopt); }
 
     // The progress callback handed to the engines; callable from any thread.
     static void postProgress(QPointer<ModelTransfer> owner, qint64 generation, double fraction);

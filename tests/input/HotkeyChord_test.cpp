@@ -156,36 +156,50 @@ TEST(HotkeyChord, FromEventKeepsOnlyTheFourModifiers)
 TEST(HotkeyChord, RecorderStep)
 {
     using M = SessionModifier;
+    using K = HotkeyChord::RecordOutcome::Kind;
     struct Case {
         const char* name;
         KeyEvent event;
         std::optional<HotkeyChord> recorded; // what reaches setChord, none when nothing does
+        K kind;
+        const char* sentence = "";
     };
     const Case cases[] = {
-        { "escape keeps the chord", { 53, 0 }, std::nullopt },
-        { "delete picks the solo key", { 51, 0 }, HotkeyChord::fnAlone() },
-        { "forward delete picks the solo key", { 117, EventFlags::function }, HotkeyChord::fnAlone() },
-        { "a bare letter is ignored", { keyA, 0 }, std::nullopt },
-        { "F6 with the keyboard's function flag is a bare F6", { f6, EventFlags::function }, HotkeyChord { f6, 0 } },
-        { "the solo key itself", { solo, 0 }, HotkeyChord::fnAlone() },
-        { "a chord clashing with the screenshot key", { keyK, EventFlags::shift | EventFlags::command }, std::nullopt },
-        { "a chord clashing with the annotate key", { keyK, EventFlags::option | EventFlags::command }, std::nullopt },
-        { "command-space stays with the system", { space, EventFlags::command }, std::nullopt },
-        { "a good chord", { keyD, EventFlags::command | EventFlags::control }, HotkeyChord { keyD, cmd | ctrl } },
-        { "escape with a modifier is a chord", { 53, EventFlags::command }, HotkeyChord { 53, cmd } },
-        { "caps lock alone still counts as a modifier press", { 51, EventFlags::capsLock }, std::nullopt },
+        { "escape keeps the chord", { 53, 0 }, std::nullopt, K::unchanged },
+        { "delete picks the solo key", { 51, 0 }, HotkeyChord::fnAlone(), K::defaultRestored },
+        { "forward delete picks the solo key", { 117, EventFlags::function }, HotkeyChord::fnAlone(), K::defaultRestored },
+        { "a bare letter is refused", { keyA, 0 }, std::nullopt, K::refused,
+            "Add at least one modifier, use a function key, or pick Right Ctrl." },
+        { "F6 with the keyboard's function flag is a bare F6", { f6, EventFlags::function }, HotkeyChord { f6, 0 }, K::applied },
+        { "the solo key itself", { solo, 0 }, HotkeyChord::fnAlone(), K::applied },
+        { "a chord clashing with the screenshot key", { keyK, EventFlags::shift | EventFlags::command }, std::nullopt,
+            K::refused, "Shift is held to grab the screen, so the shortcut cannot include Shift." },
+        { "a chord clashing with the annotate key", { keyK, EventFlags::option | EventFlags::command }, std::nullopt,
+            K::refused, "Option is held to draw, so the shortcut cannot include Option." },
+        { "command-space stays with the system", { space, EventFlags::command }, std::nullopt, K::refused,
+            "Command-Space and Option-Command-Space stay with the system." },
+        { "a good chord", { keyD, EventFlags::command | EventFlags::control }, HotkeyChord { keyD, cmd | ctrl }, K::applied },
+        { "escape with a modifier is a chord", { 53, EventFlags::command }, HotkeyChord { 53, cmd }, K::applied },
+        { "caps lock alone still counts as a modifier press", { 51, EventFlags::capsLock }, std::nullopt, K::refused,
+            "Add at least one modifier, use a function key, or pick Right Ctrl." },
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::optional<HotkeyChord> recorded;
-        int calls = 0;
-        HotkeyChord::recordSessionChord(c.event, M::shift, M::option, [&](const HotkeyChord& chord) {
-            recorded = chord;
-            ++calls;
-            return true;
-        });
-        EXPECT_EQ(recorded, c.recorded);
-        EXPECT_EQ(calls, c.recorded ? 1 : 0);
+    for (const bool stored : { true, false }) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (stored ? "" : ", not registered"));
+            std::optional<HotkeyChord> recorded;
+            int calls = 0;
+            const auto outcome = HotkeyChord::recordSessionChord(c.event, M::shift, M::option, [&](const HotkeyChord& chord) {
+                recorded = chord;
+                ++calls;
+                return stored;
+            });
+            EXPECT_EQ(recorded, c.recorded);
+            EXPECT_EQ(calls, c.recorded ? 1 : 0);
+            EXPECT_EQ(outcome.kind, c.kind);
+            EXPECT_EQ(outcome.sentence, QString::fromUtf8(c.sentence));
+            // Only a chord handed on carries the store's answer.
+            EXPECT_EQ(outcome.registered, c.recorded && stored);
+        }
     }
 }
 

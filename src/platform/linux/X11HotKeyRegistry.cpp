@@ -133,6 +133,16 @@ void X11HotKeyRegistry::setWatching(bool watching)
     scheduleRead();
 }
 
+void X11HotKeyRegistry::discardPendingInput()
+{
+    if (!m_display)
+        return;
+    // The round trip brings in every event the server made before it; reading them keeps the key
+    // state true while the base class drops the deliveries.
+    XSync(m_display, False);
+    readEvents();
+}
+
 void X11HotKeyRegistry::scheduleRead()
 {
     if (m_readScheduled || !m_notifier)

@@ -29,6 +29,7 @@ protected:
     bool grabKey(std::uint32_t keyCode, std::uint32_t modifiers) override;
     void ungrabKey(std::uint32_t keyCode, std::uint32_t modifiers) override;
     void setWatching(bool watching) override;
+    void discardPendingInput() override;
 
 private:
     void readEvents();

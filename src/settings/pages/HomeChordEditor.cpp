@@ -1,0 +1,174 @@
+#include "settings/pages/HomeChordEditor.h"
+
+#include "app/AppSettings.h"
+#include "design/ChromeFont.h"
+#include "design/DesignTokens.h"
+#include "design/InkSurfaces.h"
+#include "design/InkText.h"
+#include "design/RetroHover.h"
+#include "settings/pages/ShortcutCapture.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace tolvane {
+
+namespace {
+
+constexpr int facePadding = 3;
+constexpr int messageMaxWidth = 280;
+
+} // namespace
+
+ChordEditorFace::ChordEditorFace(QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setFocusPolicy(Qt::TabFocus);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(facePadding, facePadding, facePadding, facePadding);
+    RetroHover::Options options;
+    options.shape = HoverShape::roundedRectangle(Ink::fieldRadius);
+    options.tint = Ink::hoverWash;
+    m_hover = RetroHover::attach(this, options);
+    connect(m_hover, &RetroHover::changed, this, qOverload<>(&QWidget::update));
+    setKeys({});
+}
+
+void ChordEditorFace::setKeys(const QStringList& keys)
+{
+    if (m_row && keys == m_keys)
+        return;
+    m_keys = keys;
+    delete m_row;
+    m_row = new InkKeycapRow(keys, false, this);
+    m_row->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout()->addWidget(m_row);
+    updateGeometry();
+}
+
+void ChordEditorFace::setListening(bool listening)
+{
+    m_listening = listening;
+    // A click while listening changes nothing, so the face does not invite one.
+    m_hover->setEnabled(!listening);
+    update();
+}
+
+QSize ChordEditorFace::sizeHint() const
+{
+    return m_row->sizeHint() + QSize(2 * facePadding, 2 * facePadding);
+}
+
+void ChordEditorFace::paintEvent(QPaintEvent*)
+{
+    if (!m_listening && !m_hover->hoverActive())
+        return; // the border is clear
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal half = Ink::lineWidth / 2;
+    QPen pen(Ink::ink.current(), Ink::lineWidth);
+    pen.setJoinStyle(Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    if (m_listening) {
+        // QPen counts dashes in pen widths: 4 on, 3 off at width 2.
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setDashPattern({ 4 / Ink::lineWidth, 3 / Ink::lineWidth });
+    }
+    painter.setPen(pen);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), Ink::fieldRadius - half,
+        Ink::fieldRadius - half);
+}
+
+HomeChordEditor::HomeChordEditor(AppSettings& settings, QWidget* parent, std::shared_ptr<HotKeyRegistry> registry)
+    : QWidget(parent)
+    , m_settings(settings)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(int(Ink::space4));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(int(Ink::space8));
+    row->addStretch();
+    m_hint = new InkText(QString(), chromeFont(10), Ink::inkSecondary);
+    m_hint->setAccessibleName(QString());
+    m_hint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(m_hint, 0, Qt::AlignVCenter);
+    m_face = new ChordEditorFace;
+    m_face->setAccessibleDescription(QStringLiteral("Click to change the Start and stop shortcut"));
+    connect(m_face, &QAbstractButton::clicked, this, &HomeChordEditor::startListening);
+    row->addWidget(m_face, 0, Qt::AlignVCenter);
+    column->addLayout(row);
+
+    m_messageLine = new InkText(QString(), InkFont::mono11(), Ink::danger, true);
+    m_messageLine->setMaximumWidth(messageMaxWidth);
+    m_messageLine->setMaximumHeight(QFontMetrics(InkFont::mono11()).lineSpacing() * 2);
+    m_messageLine->hide();
+    column->addWidget(m_messageLine, 0, Qt::AlignRight);
+
+    m_capture = new ShortcutCapture(this, std::move(registry));
+    m_capture->onKey = [this](const KeyEvent& event) { handleCapturedKey(event); };
+
+    connect(&m_settings, &AppSettings::chordChanged, this, &HomeChordEditor::refresh);
+    refresh();
+}
+
+void HomeChordEditor::startListening()
+{
+    m_message.reset();
+    if (!m_listening) {
+        m_listening = true;
+        Q_EMIT listeningChanged(true);
+    }
+    refresh();
+}
+
+void HomeChordEditor::handleCapturedKey(const KeyEvent& event)
+{
+    const auto outcome = HotkeyChord::recordSessionChord(event, m_settings.screenshotKey(), m_settings.annotateKey(),
+        [this](const HotkeyChord& chord) { return m_settings.setChord(chord); });
+    m_listening = false;
+    m_message = messageFor(outcome);
+    Q_EMIT listeningChanged(false);
+    refresh();
+}
+
+std::optional<QString> HomeChordEditor::messageFor(const HotkeyChord::RecordOutcome& outcome)
+{
+    using Kind = HotkeyChord::RecordOutcome::Kind;
+    switch (outcome.kind) {
+    case Kind::unchanged:
+        return std::nullopt;
+    case Kind::defaultRestored:
+        if (outcome.registered)
+            return std::nullopt;
+        return QStringLiteral("The desktop would not register the default shortcut.");
+    case Kind::refused:
+        return outcome.sentence;
+    case Kind::applied:
+        if (outcome.registered)
+            return std::nullopt;
+        return QStringLiteral("That shortcut is already used, or the desktop would not register it.");
+    }
+    return std::nullopt;
+}
+
+void HomeChordEditor::refresh()
+{
+    const HotkeyChord& chord = m_settings.chord();
+    m_face->setKeys(chord.keycaps());
+    m_face->setListening(m_listening);
+    m_hint->setText(m_listening ? QStringLiteral("press keys… esc to cancel") : QStringLiteral("click to rebind"));
+    if (m_listening) {
+        m_face->setToolTip(QStringLiteral("Press a shortcut — Esc cancels, Delete restores Right Ctrl"));
+        m_face->setAccessibleName(QStringLiteral("Listening for shortcut"));
+    } else {
+        m_face->setToolTip(QStringLiteral("Edit recording shortcut"));
+        m_face->setAccessibleName(QStringLiteral("Recording shortcut ") + chord.displayString());
+    }
+    m_messageLine->setText(m_message.value_or(QString()));
+    m_messageLine->setVisible(m_message.has_value());
+    m_capture->setActive(m_listening);
+}
+
+} // namespace tolvane

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "input/KeyEvent.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+namespace tolvane {
+
+class HotKeyRegistry;
+
+// An invisible 0×0 child that, while active and while its window is shown, takes every key typed
+// in that window and reports it to onKey, so an editor can record a chord. Keys reported are
+// swallowed: no field, button or shortcut of the window sees them. Modifier keys pressed alone
+// pass. The solo key (Right Ctrl tapped on its own) is reported once, on its release.
+//
+// While capturing, the app's global shortcuts are suspended, so the current chord and the solo
+// key reach the capture instead of starting a session. onKey runs with them lifted, so a chord
+// stored there is registered (or refused) for real.
+class ShortcutCapture final : public QWidget {
+    Q_OBJECT
+
+public:
+    // registry null: the platform's.
+    explicit ShortcutCapture(QWidget* parent, std::shared_ptr<HotKeyRegistry> registry = nullptr);
+    ~ShortcutCapture() override;
+
+    std::function<void(const KeyEvent&)> onKey;
+
+    void setActive(bool active);
+    bool isActive() const { return m_active; }
+    // Whether keys are being taken now: active and the window shown.
+    bool isCapturing() const { return m_capturing; }
+
+    // Off, a Right Ctrl tap passes like any modifier alone (editors that cannot use it).
+    void setReportsSoloKey(bool reports) { m_reportsSoloKey = reports; }
+    bool reportsSoloKey() const { return m_reportsSoloKey; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void sync();
+    bool isOwnWindow(QObject* receiver) const;
+    void report(const KeyEvent& event);
+    void setSuspended(bool suspended);
+
+    std::shared_ptr<HotKeyRegistry> m_registry;
+    bool m_active = false;
+    bool m_capturing = false;
+    bool m_suspended = false;
+    bool m_reportsSoloKey = true;
+    bool m_soloPending = false; // Right Ctrl went down alone and nothing else followed yet
+};
+
+} // namespace tolvane

@@ -1,0 +1,217 @@
+#include "input/ModifierFlags.h"
+#include "settings/pages/ShortcutCapture.h"
+#include "support/FakeHotKeyRegistry.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+
+namespace {
+
+constexpr quint32 rightControlKeysym = 0xffe4, leftShiftKeysym = 0xffe1;
+constexpr std::uint32_t space = 49, ctrlAlt = 0x1800;
+
+// A window with a text field, a Return shortcut and a capture, over a registry holding a chord.
+class ShortcutCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registry = std::make_shared<test::FakeHotKeyRegistry>();
+        ASSERT_TRUE(registry->registerHotKey(space, ctrlAlt, {}));
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        field = new QLineEdit;
+        layout->addWidget(field);
+        capture = new ShortcutCapture(window.get(), registry);
+        layout->addWidget(capture);
+        auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Return), window.get());
+        QObject::connect(shortcut, &QShortcut::activated, [this] { ++shortcutsFired; });
+        capture->onKey = [this](const KeyEvent& event) {
+            reported.push_back(event);
+            suspendedDuringReport = registry->isSuspended();
+        };
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        field->setFocus();
+    }
+
+    // Right Ctrl as X reports it: the press carries Control, the release no modifier.
+    void rightControl(bool press, Qt::KeyboardModifiers modifiers)
+    {
+        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_Control, modifiers, 0,
+            rightControlKeysym, 0);
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+    }
+    void shift(bool press, Qt::KeyboardModifiers modifiers)
+    {
+        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_Shift, modifiers, 0, leftShiftKeysym, 0);
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+    }
+
+    std::shared_ptr<test::FakeHotKeyRegistry> registry;
+    std::unique_ptr<QWidget> window;
+    QLineEdit* field = nullptr;
+    ShortcutCapture* capture = nullptr;
+    std::vector<KeyEvent> reported;
+    bool suspendedDuringReport = true;
+    int shortcutsFired = 0;
+};
+
+} // namespace
+
+TEST_F(ShortcutCaptureTest, KeyDownsAreReportedAndSwallowed)
+{
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::uint32_t keyCode;
+        std::uint64_t flags;
+    };
+    const Case cases[] = {
+        { "escape", Qt::Key_Escape, Qt::NoModifier, 53, 0 },
+        { "forward delete", Qt::Key_Delete, Qt::NoModifier, 117, 0 },
+        { "backspace", Qt::Key_Backspace, Qt::NoModifier, 51, 0 },
+        { "a letter", Qt::Key_A, Qt::NoModifier, 0, 0 },
+        { "a control-alt chord", Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier, 49,
+            EventFlags::control | EventFlags::option },
+        { "a super chord", Qt::Key_K, Qt::MetaModifier | Qt::ShiftModifier, 40, EventFlags::command | EventFlags::shift },
+        { "return, which is also a shortcut", Qt::Key_Return, Qt::NoModifier, 36, 0 },
+    };
+    capture->setActive(true);
+    ASSERT_TRUE(capture->isCapturing());
+    EXPECT_TRUE(capture->hasFocus());
+    EXPECT_TRUE(registry->isSuspended());
+    EXPECT_TRUE(registry->grabbed.empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reported.clear();
+        QTest::keyClick(field, c.key, c.modifiers);
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0].keyCode, c.keyCode);
+        EXPECT_EQ(reported[0].modifierFlags, c.flags);
+        // The report runs with the shortcuts lifted, so a chord stored there registers for real.
+        EXPECT_FALSE(suspendedDuringReport);
+        EXPECT_TRUE(registry->isSuspended());
+    }
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_EQ(shortcutsFired, 0);
+}
+
+TEST_F(ShortcutCaptureTest, ModifiersAloneAndTheSoloKey)
+{
+    capture->setActive(true);
+
+    // Shift alone reports nothing.
+    shift(true, Qt::ShiftModifier);
+    shift(false, Qt::NoModifier);
+    EXPECT_TRUE(reported.empty());
+
+    // A Right Ctrl tap reports one solo event, on the release.
+    rightControl(true, Qt::ControlModifier);
+    EXPECT_TRUE(reported.empty());
+    rightControl(false, Qt::NoModifier);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].keyCode, 63u);
+    EXPECT_EQ(reported[0].modifierFlags, 0u);
+    reported.clear();
+
+    // With Shift held it is no tap.
+    shift(true, Qt::ShiftModifier);
+    rightControl(true, Qt::ShiftModifier | Qt::ControlModifier);
+    rightControl(false, Qt::ShiftModifier);
+    shift(false, Qt::NoModifier);
+    EXPECT_TRUE(reported.empty());
+
+    // Nor is it when Shift goes down while it is held.
+    rightControl(true, Qt::ControlModifier);
+    shift(true, Qt::ControlModifier | Qt::ShiftModifier);
+    shift(false, Qt::ControlModifier);
+    rightControl(false, Qt::NoModifier);
+    EXPECT_TRUE(reported.empty());
+
+    // Right Ctrl+K is K with Control, and the release after it reports nothing.
+    rightControl(true, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
+    rightControl(false, Qt::NoModifier);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].keyCode, 40u);
+    EXPECT_EQ(reported[0].modifierFlags, EventFlags::control);
+    reported.clear();
+
+    // Without the solo key, a tap passes like any modifier.
+    capture->setReportsSoloKey(false);
+    rightControl(true, Qt::ControlModifier);
+    rightControl(false, Qt::NoModifier);
+    EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(ShortcutCaptureTest, WhileInactiveNothingIsTouched)
+{
+    QTest::keyClicks(field, "ab");
+    QTest::keyClick(field, Qt::Key_Return);
+    capture->setActive(true);
+    capture->setActive(false);
+    QTest::keyClick(field, Qt::Key_C);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(reported.empty());
+    EXPECT_EQ(field->text(), "abc");
+    EXPECT_EQ(shortcutsFired, 2);
+    EXPECT_FALSE(registry->isSuspended());
+    EXPECT_EQ(registry->grabbed.size(), 1u);
+}
+
+TEST_F(ShortcutCaptureTest, ACaptureInAHiddenWindowTakesNothing)
+{
+    capture->setActive(true);
+    ASSERT_TRUE(registry->isSuspended());
+
+    // The window is hidden but kept; the user types in another window of the app.
+    window->hide();
+    EXPECT_FALSE(capture->isCapturing());
+    EXPECT_FALSE(registry->isSuspended());
+    EXPECT_EQ(registry->grabbed.size(), 1u);
+    QWidget other;
+    auto* search = new QLineEdit(&other);
+    int findFired = 0;
+    auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), &other);
+    QObject::connect(find, &QShortcut::activated, [&] { ++findFired; });
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    search->setFocus();
+    QTest::keyClick(search, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(search, "x");
+    EXPECT_TRUE(reported.empty());
+    EXPECT_EQ(findFired, 1);
+    EXPECT_EQ(search->text(), "x");
+
+    // Shown again, it captures again.
+    window->show();
+    EXPECT_TRUE(capture->isCapturing());
+    EXPECT_TRUE(registry->isSuspended());
+}
+
+TEST_F(ShortcutCaptureTest, TheReportMayEndTheCaptureAndDestructionLiftsTheSuspension)
+{
+    capture->onKey = [this](const KeyEvent&) { capture->setActive(false); };
+    capture->setActive(true);
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(capture->isActive());
+    EXPECT_FALSE(registry->isSuspended());
+    EXPECT_EQ(registry->grabbed.size(), 1u);
+
+    capture->setActive(true);
+    capture->setActive(true); // twice: one suspension
+    ASSERT_TRUE(registry->isSuspended());
+    delete capture;
+    EXPECT_FALSE(registry->isSuspended());
+    EXPECT_EQ(registry->grabbed.size(), 1u);
+}
