@@ -135,7 +135,8 @@ protected:
 
 const QList<QPointF> longStroke { { 100, 100 }, { 110, 100 }, { 130, 105 } };
 
-// Holds the worker pool while it lives, so background writes wait for its end.
+// Holds the worker pool while it lives, so background writes wait for its end. The semaphores
+// belong to the held job too: it may still be inside acquire() when the hold has gone.
 class WorkerPoolHold {
 public:
     WorkerPoolHold()
@@ -143,21 +144,24 @@ public:
         QThreadPool* pool = QThreadPool::globalInstance();
         m_threads = pool->maxThreadCount();
         pool->setMaxThreadCount(1);
-        pool->start([this] {
-            m_started.release();
-            m_release.acquire();
+        pool->start([gate = m_gate] {
+            gate->started.release();
+            gate->release.acquire();
         });
-        m_started.acquire();
+        m_gate->started.acquire();
     }
     ~WorkerPoolHold()
     {
-        m_release.release();
+        m_gate->release.release();
         QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
     }
 
 private:
-    QSemaphore m_started;
-    QSemaphore m_release;
+    struct Gate {
+        QSemaphore started;
+        QSemaphore release;
+    };
+    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
     int m_threads = 0;
 };
 
