@@ -2,15 +2,22 @@
 
 #include "platform/Platform.h"
 
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPromise>
 #include <QSet>
+#include <QThreadPool>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <memory>
 
 namespace tolvane {
 
-FocusedEditability SystemFocusedEditableProbe::probe()
+namespace {
+
+FocusedEditability editabilityOf(const FocusedElementProbe::Answer& answer)
 {
-    if (!Platform::isInstalled() || !Platform::current().focusProbe)
-        return FocusedEditability::unknown;
-    const auto answer = Platform::current().focusProbe->focusedElement();
     switch (answer.outcome) {
     case FocusedElementProbe::Outcome::unavailable:
         return FocusedEditability::unknown;
@@ -19,7 +26,67 @@ FocusedEditability SystemFocusedEditableProbe::probe()
     case FocusedElementProbe::Outcome::focused:
         break;
     }
-    return classify(answer.element);
+    return SystemFocusedEditableProbe::classify(answer.element);
+}
+
+// One thread for every probe: accessibility clients expect one caller at a time, and a probe
+// that hangs holds up only the probes after it (which then run out of budget), never the GUI.
+QThreadPool& probeThread()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(-1);
+        return true;
+    }();
+    Q_UNUSED(configured);
+    return pool;
+}
+
+// The answer or the end of the budget, whichever comes first; the other is dropped.
+struct ProbeRace {
+    QPromise<FocusedEditability> promise;
+    std::atomic_bool settled = false;
+
+    void settle(FocusedEditability editability)
+    {
+        if (settled.exchange(true))
+            return;
+        promise.addResult(editability);
+        promise.finish();
+    }
+};
+
+} // namespace
+
+FocusedEditability SystemFocusedEditableProbe::probe()
+{
+    if (!Platform::isInstalled() || !Platform::current().focusProbe)
+        return FocusedEditability::unknown;
+    return editabilityOf(Platform::current().focusProbe->focusedElement());
+}
+
+QCoro::Task<FocusedEditability> SystemFocusedEditableProbe::probeAsync()
+{
+    if (!Platform::isInstalled() || !Platform::current().focusProbe)
+        co_return FocusedEditability::unknown;
+    std::shared_ptr<FocusedElementProbe> probe = Platform::current().focusProbe;
+    if (probe->knownUnavailable())
+        co_return FocusedEditability::unknown;
+
+    auto race = std::make_shared<ProbeRace>();
+    race->promise.start();
+    QFuture<FocusedEditability> answer = race->promise.future();
+    probeThread().start([race, probe] {
+        FocusedEditability editability = FocusedEditability::unknown;
+        try {
+            editability = editabilityOf(probe->focusedElement());
+        } catch (...) {
+        }
+        race->settle(editability);
+    });
+    QTimer::singleShot(m_budget, [race] { race->settle(FocusedEditability::unknown); });
+    co_return co_await answer;
 }
 
 FocusedEditability SystemFocusedEditableProbe::classify(const FocusedElementProbe::Element& element)

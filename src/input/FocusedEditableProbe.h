@@ -2,6 +2,9 @@
 
 #include "platform/FocusedElementProbe.h"
 
+#include <QCoroTask>
+#include <chrono>
+
 namespace tolvane {
 
 // Whether the focused element of the frontmost application takes text. Only a definite
@@ -13,12 +16,22 @@ class FocusedEditableProbing {
 public:
     virtual ~FocusedEditableProbing() = default;
     virtual FocusedEditability probe() = 0;
+    // The same answer without blocking the caller's thread; by default the synchronous one.
+    virtual QCoro::Task<FocusedEditability> probeAsync() { co_return probe(); }
 };
 
 // Asks the platform's accessibility interface.
 class SystemFocusedEditableProbe final : public FocusedEditableProbing {
 public:
+    // The longest the paste decision waits for the focused field, all calls together.
+    static constexpr std::chrono::milliseconds defaultBudget { 50 };
+
+    explicit SystemFocusedEditableProbe(std::chrono::milliseconds budget = defaultBudget) : m_budget(budget) { }
+
     FocusedEditability probe() override;
+    // Asks on the probe's own thread and waits at most the budget, after which the answer is
+    // unknown; a probe that knows it cannot answer is not asked at all.
+    QCoro::Task<FocusedEditability> probeAsync() override;
 
     // The role a platform reports for a terminal emulator's screen.
     static constexpr const char* terminalRole = "terminal";
@@ -27,6 +40,9 @@ public:
     // settable value on a role that sounds like text; a known non-text role is not editable; else
     // unknown.
     static FocusedEditability classify(const FocusedElementProbe::Element& element);
+
+private:
+    std::chrono::milliseconds m_budget;
 };
 
 } // namespace tolvane

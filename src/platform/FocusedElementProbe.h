@@ -29,8 +29,12 @@ public:
     };
 
     virtual ~FocusedElementProbe() = default;
-    // Synchronous and quick: the paste decision waits for it.
+    // Synchronous and may block on other processes: callers run it off the GUI thread, one call
+    // at a time, and stop waiting for it when it is slow.
     virtual Answer focusedElement() = 0;
+    // True while the probe already knows it cannot answer (no accessibility bus or registry), so
+    // a caller answers unavailable at once without asking; any thread may ask.
+    virtual bool knownUnavailable() const { return false; }
 };
 
 } // namespace tolvane

@@ -779,7 +779,10 @@ QCoro::Task<> SessionController::finish(
         noteIncompleteRecording();
         m_delivery.copy();
         StopLatency::mark(QStringLiteral("copied"));
-        m_delivery.paste();
+        QCoro::Task<> pasting = m_delivery.paste();
+        co_await std::move(pasting);
+        if (alive.expired())
+            co_return;
         Q_EMIT AppNotifier::shared().scrivoltSessionsChanged();
         StopLatency::mark(QStringLiteral("notified"));
         AppLog::info(QStringLiteral("session saved chars=%1 captures=%2 heardSpeech=%3 transcriptionError=%4")
@@ -798,7 +801,10 @@ QCoro::Task<> SessionController::finish(
     if (!text.isEmpty()) {
         m_delivery.setResult(text, std::nullopt);
         m_delivery.copy();
-        m_delivery.paste();
+        QCoro::Task<> pasting = m_delivery.paste();
+        co_await std::move(pasting);
+        if (alive.expired())
+            co_return;
         setLastError(message + QStringLiteral(" Your words were still copied to the clipboard."));
     } else {
         m_delivery.setSkipNextPaste(false);

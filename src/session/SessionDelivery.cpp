@@ -79,12 +79,12 @@ void SessionDelivery::copy()
         PerfSuite::clipboardCopiedAt = Platform::current().clock->monotonicSeconds();
 }
 
-void SessionDelivery::paste()
+QCoro::Task<> SessionDelivery::paste()
 {
     auto& defaults = *Platform::current().defaults;
     if (PerfSuite::isSpeechOrRecStartRun() && !defaults.boolValue(QStringLiteral("QXPerfPaste"))) {
         StopLatency::end(QStringLiteral("harness"));
-        return;
+        co_return;
     }
     const bool skip = std::exchange(m_skipNextPaste, false);
 
@@ -93,13 +93,17 @@ void SessionDelivery::paste()
     const bool something = m_lastCopyWrote && (m_followUp.png() || !m_followUp.transcript().trimmed().isEmpty());
 
     // The one look at the focused field.
-    const FocusedEditability editability = m_parts.focusProbe->probe();
+    std::weak_ptr<bool> alive = m_alive;
+    QCoro::Task<FocusedEditability> probing = m_parts.focusProbe->probeAsync();
+    const FocusedEditability editability = co_await std::move(probing);
+    if (alive.expired())
+        co_return;
     StopLatency::mark(QStringLiteral("focusProbed"));
 
     if (!m_settings.pasteOnStop() || !something || skip) {
         m_parts.setPasteReadyHint(std::nullopt);
         StopLatency::end(QStringLiteral("skip"));
-        return;
+        co_return;
     }
     const bool settingsKey = m_parts.settingsWindowIsKey && m_parts.settingsWindowIsKey();
     if (settingsKey || editability == FocusedEditability::notEditable) {
@@ -110,13 +114,12 @@ void SessionDelivery::paste()
         }
         m_parts.setPasteReadyHint(pasteHint);
         StopLatency::end(QStringLiteral("hold"));
-        return;
+        co_return;
     }
 
     m_parts.setPasteReadyHint(std::nullopt);
     const bool pressReturn = m_settings.returnOnShift() && (PasteModifierGate::currentFlags() & EventFlags::shift) != 0;
     const PasteChord chord = editability == FocusedEditability::terminal ? PasteChord::terminal : PasteChord::standard;
-    std::weak_ptr<bool> alive = m_alive;
     PasteModifierGate::run([this, alive, pressReturn, chord] {
         if (!alive.expired())
             performPaste(pressReturn, chord);

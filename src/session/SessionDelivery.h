@@ -2,6 +2,7 @@
 
 #include "input/FocusedEditableProbe.h"
 
+#include <QCoroTask>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -48,8 +49,9 @@ public:
     // Copies the result (the text capitalised when the setting asks).
     void copy();
     // Pastes what the copy wrote into the focused field, or stages it with the hint when nothing
-    // there takes it; the Return follows when Shift is held and the setting asks.
-    void paste();
+    // there takes it; the Return follows when Shift is held and the setting asks. The look at the
+    // focused field is awaited (it runs off the GUI thread, within its budget).
+    QCoro::Task<> paste();
     void performPaste(bool pressReturn, PasteChord chord);
 
 private:

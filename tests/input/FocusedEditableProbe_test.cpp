@@ -1,7 +1,10 @@
 #include "input/FocusedEditableProbe.h"
+#include "support/Await.h"
 #include "support/FakeFocusedElementProbe.h"
 #include "support/TestPlatform.h"
 
+#include <QSemaphore>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -47,4 +50,82 @@ TEST_F(FocusedEditableProbeTest, OnlyADefiniteAnswerStopsThePaste)
     EXPECT_EQ(probe.probe(), FocusedEditability::notEditable);
     fake->answer = { Outcome::focused, { "AXTextArea", std::nullopt, std::nullopt, false } };
     EXPECT_EQ(probe.probe(), FocusedEditability::editable);
+}
+
+namespace {
+
+// A probe that holds its answer until the test lets it go, and may already know it cannot answer.
+class HeldProbe final : public FocusedElementProbe {
+public:
+    FocusedElementProbe::Answer answer { Outcome::noFocusedElement, {} };
+    bool known = false;
+    std::atomic_int calls = 0;
+    QSemaphore release;
+    std::atomic_bool holds = true;
+
+    Answer focusedElement() override
+    {
+        ++calls;
+        if (holds)
+            release.acquire();
+        return answer;
+    }
+    bool knownUnavailable() const override { return known; }
+};
+
+} // namespace
+
+TEST_F(FocusedEditableProbeTest, TheAwaitedProbeAnswersWhatTheSystemSaysOffTheCallersThread)
+{
+    auto held = std::make_shared<HeldProbe>();
+    held->holds = false;
+    platform().focusProbe = held;
+    // A budget no busy machine runs out of: this is about the answers, not the time.
+    SystemFocusedEditableProbe probe(std::chrono::seconds(30));
+    struct Case {
+        FocusedElementProbe::Answer answer;
+        FocusedEditability expected;
+    } const cases[] = {
+        { { Outcome::noFocusedElement, {} }, FocusedEditability::notEditable },
+        { { Outcome::focused, { "AXTextArea", std::nullopt, std::nullopt, false } }, FocusedEditability::editable },
+        { { Outcome::focused, { "terminal", std::nullopt, std::nullopt, false } }, FocusedEditability::terminal },
+        { { Outcome::unavailable, { "AXTextField", true, true, true } }, FocusedEditability::unknown },
+    };
+    for (const auto& c : cases) {
+        held->answer = c.answer;
+        EXPECT_EQ(test::awaitTask(probe.probeAsync()), c.expected) << c.answer.element.role.value_or("(none)").toStdString();
+    }
+    EXPECT_EQ(held->calls, 4);
+}
+
+TEST_F(FocusedEditableProbeTest, AProbeThatDoesNotAnswerWithinTheBudgetIsUnknownAndHoldsUpNothingAfter)
+{
+    auto held = std::make_shared<HeldProbe>();
+    platform().focusProbe = held;
+    SystemFocusedEditableProbe probe;
+    // The answer would stop the paste, but it comes too late to count.
+    EXPECT_EQ(test::awaitTask(probe.probeAsync()), FocusedEditability::unknown);
+    EXPECT_EQ(held->calls, 1);
+
+    // Once the stuck call returns, the next look gets the system's answer again.
+    held->holds = false;
+    held->answer = { Outcome::focused, { "AXButton", std::nullopt, std::nullopt, false } };
+    held->release.release();
+    FocusedEditability next = FocusedEditability::unknown;
+    for (int attempt = 0; attempt < 100 && next == FocusedEditability::unknown; ++attempt)
+        next = test::awaitTask(probe.probeAsync());
+    EXPECT_EQ(next, FocusedEditability::notEditable);
+}
+
+TEST_F(FocusedEditableProbeTest, AProbeThatKnowsItCannotAnswerIsNotAsked)
+{
+    auto held = std::make_shared<HeldProbe>();
+    held->known = true;
+    platform().focusProbe = held;
+    SystemFocusedEditableProbe probe;
+    // Answered without an event loop turn: the task is already done when it is made.
+    auto task = probe.probeAsync();
+    EXPECT_TRUE(task.isReady());
+    EXPECT_EQ(test::awaitTask(std::move(task)), FocusedEditability::unknown);
+    EXPECT_EQ(held->calls, 0);
 }

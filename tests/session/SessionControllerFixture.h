@@ -17,6 +17,8 @@
 #include "support/TestPlatform.h"
 
 #include <QCoreApplication>
+#include <QCoroTimer>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -25,7 +27,19 @@ namespace tolvane::test {
 class FixedProbe final : public FocusedEditableProbing {
 public:
     FocusedEditability answer = FocusedEditability::editable;
+    int lateMs = -1; // when set, the awaited answer comes after this wait on the event loop
     FocusedEditability probe() override { return answer; }
+    QCoro::Task<FocusedEditability> probeAsync() override
+    {
+        const FocusedEditability given = answer;
+        if (lateMs < 0)
+            co_return given;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(lateMs);
+        co_await timer; // the probe itself may be gone after this
+        co_return given;
+    }
 };
 
 // A controller over doubles: every call of audio, files, engine, chrome, island and overlay lands

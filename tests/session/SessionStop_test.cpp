@@ -96,6 +96,31 @@ TEST_F(SessionStopTest, TheStopLatencyProbeLogsItsMarksInOrder)
                           "focusProbed", "modifiersUp", "pastePosted", "audio", "liveInFlight" }));
 }
 
+TEST_F(SessionStopTest, APasteWaitsForALateFocusAnswerAndAControllerGoneMeanwhilePastesNothing)
+{
+    probe->lateMs = 100;
+    probe->answer = FocusedEditability::notEditable;
+    startSession();
+    speak(QStringLiteral("late answer"));
+    awaitTask(controller->stop());
+    settle(30);
+    // The late answer decided: staged, not pasted.
+    EXPECT_EQ(pastes(), 0);
+    EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=hold")));
+    EXPECT_TRUE(controller->phase().is(SessionPhase::Kind::idle));
+
+    probe->answer = FocusedEditability::editable;
+    probe->lateMs = 300;
+    clock().advance(1);
+    startSession();
+    speak(QStringLiteral("never pasted"));
+    auto stopping = controller->stop();
+    ASSERT_TRUE(waitUntil([&] { return board->string() == QStringLiteral("never pasted"); }, 5000));
+    controller.reset(); // while the focus answer is awaited
+    settle(600);
+    EXPECT_EQ(pastes(), 0);
+}
+
 TEST_F(SessionStopTest, AStopByReleaseCountsFromTheReleaseNotTheHold)
 {
     hotkeys->onActivation = [this](const HotkeyCenter::Action& action) { controller->handleActivation(action); };

@@ -3,7 +3,10 @@
 #include "app/Logger.h"
 
 #include <QElapsedTimer>
+#include <atomic>
 #include <atspi/atspi.h>
+#include <chrono>
+#include <dbus/dbus.h>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -13,25 +16,52 @@ namespace tolvane {
 
 namespace {
 
+enum class Start { notTried, ready, failed };
+std::atomic<Start> atspiStart = Start::notTried;
+
 // libatspi aborts the process on any call after a failed start, so it is started once and used
 // only when that worked.
 bool atspiReady()
 {
     static std::once_flag once;
-    static bool ready = false;
     std::call_once(once, [] {
         // Without a session bus there is no accessibility bus to find; asking would fail anyway.
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") && qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS")) {
-            ready = false;
+            atspiStart = Start::failed;
             return;
         }
-        ready = atspi_init() == 0;
-        if (ready)
+        const bool ready = atspi_init() == 0;
+        if (ready) {
             atspi_set_timeout(250, 250);
-        else
+            // Probes run on a thread of their own; the connection's events stay off the GUI
+            // thread's main loop, which would otherwise dispatch them beside a running probe.
+            atspi_set_main_context(g_main_context_new());
+        } else {
             logs::app.info(QStringLiteral("The accessibility bus is not reachable; the focused field is unknown"));
+        }
+        atspiStart = ready ? Start::ready : Start::failed;
     });
-    return ready;
+    return atspiStart == Start::ready;
+}
+
+// Whether the registry runs on the accessibility bus or can be started there. Without one every
+// call would fail or wait out its time-out; asking the bus tells at once.
+bool registryPresent()
+{
+    DBusConnection* bus = atspi_get_a11y_bus();
+    if (!bus)
+        return false;
+    DBusError error;
+    dbus_error_init(&error);
+    dbus_uint32_t reply = 0;
+    const bool present = dbus_bus_start_service_by_name(bus, "org.a11y.atspi.Registry", 0, &reply, &error);
+    dbus_error_free(&error);
+    return present;
+}
+
+qint64 monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 struct Unref {
@@ -191,23 +221,50 @@ FocusedElementProbe::Element describe(AtspiAccessible* accessible)
 
 } // namespace
 
-LinuxFocusedElementProbe::LinuxFocusedElementProbe(int budgetMs) : m_budgetMs(budgetMs) { }
+LinuxFocusedElementProbe::LinuxFocusedElementProbe(int budgetMs, int recheckMs)
+    : m_budgetMs(budgetMs)
+    , m_recheckMs(recheckMs)
+{
+}
+
+bool LinuxFocusedElementProbe::knownUnavailable() const
+{
+    if (atspiStart == Start::failed)
+        return true;
+    const qint64 since = m_missingSince;
+    return since >= 0 && monotonicMs() - since < m_recheckMs;
+}
+
+void LinuxFocusedElementProbe::noteRegistry(bool reachable)
+{
+    const qint64 before = m_missingSince.exchange(reachable ? -1 : monotonicMs());
+    if (!reachable && before < 0)
+        logs::app.info(QStringLiteral("No accessibility registry answers; the focused field is unknown"));
+}
 
 FocusedElementProbe::Answer LinuxFocusedElementProbe::focusedElement()
 {
-    if (!atspiReady())
+    if (knownUnavailable() || !atspiReady())
         return {};
     QElapsedTimer timer;
     timer.start();
-    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
-    if (!desktop)
+    if (!registryPresent()) {
+        noteRegistry(false);
         return {};
+    }
+    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop) {
+        noteRegistry(false);
+        return {};
+    }
     GError* error = nullptr;
     const int apps = atspi_accessible_get_child_count(desktop.get(), &error);
     if (error) {
         g_error_free(error);
+        noteRegistry(false);
         return {};
     }
+    noteRegistry(true);
     for (int a = 0; a < apps && timer.elapsed() < m_budgetMs; ++a) {
         Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), a, nullptr));
         if (!app)

@@ -1,5 +1,7 @@
 #include "input/FocusedEditableProbe.h"
 #include "platform/linux/LinuxFocusedElementProbe.h"
+#include "support/Await.h"
+#include "support/PrivateBus.h"
 #include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -25,4 +27,29 @@ TEST_F(LinuxFocusedElementProbeTest, AnUnreachableBusIsUnknownAndDoesNotStopTheP
     LinuxFocusedElementProbe probe;
     EXPECT_EQ(probe.focusedElement().outcome, FocusedElementProbe::Outcome::unavailable);
     EXPECT_EQ(probe.focusedElement().outcome, FocusedElementProbe::Outcome::unavailable);
+}
+
+// A bus with no accessibility registry on it: learnt on the first look, after which no look
+// asks until the re-check is due, and the awaited probe answers unknown without asking.
+TEST_F(LinuxFocusedElementProbeTest, ABusWithoutARegistryIsLearntOnceAndRecheckedLater)
+{
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    // The accessibility bus is named directly, so nothing is started on demand to serve it.
+    qputenv("AT_SPI_BUS_ADDRESS", bus.address().toLocal8Bit());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toLocal8Bit());
+
+    auto probe = std::make_shared<LinuxFocusedElementProbe>(50, 60'000);
+    EXPECT_FALSE(probe->knownUnavailable());
+    EXPECT_EQ(probe->focusedElement().outcome, FocusedElementProbe::Outcome::unavailable);
+    EXPECT_TRUE(probe->knownUnavailable());
+    platform().focusProbe = probe;
+    auto task = SystemFocusedEditableProbe().probeAsync();
+    EXPECT_TRUE(task.isReady());
+    EXPECT_EQ(test::awaitTask(std::move(task)), FocusedEditability::unknown);
+
+    // A probe whose re-check is due asks again (and learns the same).
+    LinuxFocusedElementProbe eager(50, 0);
+    EXPECT_EQ(eager.focusedElement().outcome, FocusedElementProbe::Outcome::unavailable);
+    EXPECT_FALSE(eager.knownUnavailable());
 }
