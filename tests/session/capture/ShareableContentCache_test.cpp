@@ -193,6 +193,7 @@ TEST_F(SharedContentCacheTest, ASessionStartReadsTheContentAfreshAndDropsAFailur
     EXPECT_EQ(awaitTask(cache.content()).displays, source->content.displays);
 
     source->failure = QStringLiteral("No screen content.");
+    source->latencyMs = 50; // an instant failure could settle before refreshAhead returns
     ShareableContentCache::refreshAhead();
     EXPECT_TRUE(cache.isFetching());
     ASSERT_TRUE(waitUntil([&] { return !cache.isFetching(); }));
