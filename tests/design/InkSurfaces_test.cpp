@@ -3,6 +3,7 @@
 #include "design/Appearance.h"
 #include "design/InkSymbol.h"
 #include "design/RetroHover.h"
+#include "support/Looks.h"
 #include "support/Render.h"
 #include "support/TestPlatform.h"
 #include "support/WaitUntil.h"
@@ -23,35 +24,7 @@ QWidget* block(int w, int h)
     return content;
 }
 
-class InkSurfacesTest : public PlatformTest {
-protected:
-    void SetUp() override
-    {
-        PlatformTest::SetUp();
-        Appearance::shared();
-    }
-    void TearDown() override
-    {
-        applyAppAppearance(AppAppearance::system);
-        PlatformTest::TearDown();
-    }
-    // Runs the check in both schemes at ratios 1 and 2.
-    template <typename Check>
-    void everyLook(Check check)
-    {
-        for (ColorScheme scheme : { ColorScheme::light, ColorScheme::dark }) {
-            applyAppAppearance(scheme == ColorScheme::dark ? AppAppearance::dark : AppAppearance::light);
-            for (qreal ratio : { 1.0, 2.0 }) {
-                SCOPED_TRACE(QStringLiteral("%1 @%2x").arg(scheme == ColorScheme::dark ? "dark" : "light").arg(ratio).toStdString());
-                check(scheme, ratio);
-            }
-        }
-    }
-    static QString look(ColorScheme scheme, qreal ratio)
-    {
-        return QStringLiteral("%1-@%2x").arg(scheme == ColorScheme::dark ? "dark" : "light").arg(int(ratio));
-    }
-};
+using InkSurfacesTest = LooksTest;
 
 } // namespace
 
