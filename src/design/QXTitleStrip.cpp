@@ -194,9 +194,18 @@ void performWindowButton(QWidget* window, QXWindowButtonKind kind)
     switch (kind) {
     case QXWindowButtonKind::close:
         // Hidden, not closed: the window and its state live on to be shown again.
-        if (window->isMinimized())
-            window->showNormal();
+        // A minimised window is withdrawn as it is, and its native window let go before the state
+        // is cleared: restoring first races the window manager (seen to leave the window unmapped
+        // at the next show), and on X11 clearing the state of a live native window maps it.
         window->hide();
+        if (window->isMinimized()) {
+            const Qt::WindowStates restored = window->windowState() & ~Qt::WindowMinimized;
+            if (QWindow* handle = window->windowHandle()) {
+                handle->destroy();
+                handle->setWindowStates(restored);
+            }
+            window->overrideWindowState(restored);
+        }
         break;
     case QXWindowButtonKind::miniaturize:
         window->showMinimized();

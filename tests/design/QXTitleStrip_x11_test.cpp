@@ -136,6 +136,8 @@ TEST_F(TitleStripX11Test, UnderOpenboxCloseRestoresThenHidesZoomToggles)
     performWindowButton(targetWindow(window), QXWindowButtonKind::close);
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(window->isMinimized());
+    QTest::qWait(300); // a restore that mapped the hidden window would show by now
+    EXPECT_FALSE(window->windowHandle()->isExposed());
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_FALSE(window->isMinimized());
