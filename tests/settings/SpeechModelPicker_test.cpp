@@ -9,6 +9,7 @@
 #include "settings/pages/SpeechModelPicker.h"
 #include "speech/ModelTransfer.h"
 #include "speech/SharedDownloads.h"
+#include "speech/WhisperTranscriber.h"
 #include "support/Looks.h"
 #include "support/Render.h"
 #include "support/ScriptedWhisperEngine.h"
@@ -199,6 +200,17 @@ TEST_F(SpeechModelPickerTest, AHubVariantOutsideTheCatalogueDisablesEveryRow)
     gate->open();
     ASSERT_TRUE(until([&] { return !transfer->workingVariant(); }));
     EXPECT_TRUE(row("tiny.en").isEnabled());
+}
+
+TEST_F(SpeechModelPickerTest, AModelPutOnDiskElsewhereShowsWhenTheListIsShownAgain)
+{
+    picker->hide();
+    makeCompleteModelFolder(WhisperTranscriber::modelsFolder() + "/openai_whisper-base.en");
+    EXPECT_EQ(row("base.en").action(), Action::download) << "the disk is read when the list is shown";
+    picker->show();
+    EXPECT_EQ(row("base.en").action(), Action::onDisk);
+    ASSERT_TRUE(row("base.en").actionButton());
+    EXPECT_EQ(row("base.en").actionButton()->text(), QStringLiteral("Delete"));
 }
 
 TEST_F(SpeechModelPickerTest, AnUnavailableRowIsBlendedAtFortyFivePercent)
