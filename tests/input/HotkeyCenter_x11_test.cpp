@@ -1,7 +1,4 @@
-#include "input/HotkeyCenter.h"
-#include "platform/linux/X11HotKeyRegistry.h"
-#include "support/TestPlatform.h"
-#include "support/XTestKeyboard.h"
+#include "support/XHotkeyTest.h"
 
 #include <QTest>
 #include <X11/Xlib.h>
@@ -12,59 +9,22 @@ using namespace tolvane::test;
 
 namespace {
 
-using Kind = HotkeyActivationMachine::Action::Kind;
 using B = HotkeyBehavior;
 
 constexpr std::uint32_t f5 = 96, f6 = 97, f7 = 98, space = 49, keyA = 0, keyK = 40, rightCtrl = 63, leftCtrl = 59,
                         leftAlt = 58, capsLock = 57;
 constexpr std::uint32_t ctrl = 0x1000, opt = 0x800;
 
-// The real registry on the test's own Xvfb, with the user played through XTest.
-class HotkeyCenterX11Test : public PlatformTest {
+// The shared X11 set-up, with the cancel chord counted.
+class HotkeyCenterX11Test : public XHotkeyTest {
 protected:
     void SetUp() override
     {
-        PlatformTest::SetUp();
-        platform().clock = std::make_shared<SystemClock>();
-        registry = std::make_shared<X11HotKeyRegistry>(platform().clock);
-        ASSERT_TRUE(registry->isConnected());
-        ASSERT_TRUE(keyboard.isOpen());
-        platform().hotKeys = registry;
-        center = std::make_unique<HotkeyCenter>();
-        center->onActivation = [this](const HotkeyCenter::Action& action) { actions.push_back(action.kind); };
-        center->cancelHandler = [this] { ++cancels; };
-    }
-    void TearDown() override
-    {
-        center.reset();
-        PlatformTest::TearDown();
+        XHotkeyTest::SetUp();
+        if (center)
+            center->cancelHandler = [this] { ++cancels; };
     }
 
-    // Waits until n actions have arrived, then answers them.
-    std::vector<Kind> waitFor(size_t n)
-    {
-        static_cast<void>(QTest::qWaitFor([&] { return actions.size() >= n; }, 3000));
-        return std::exchange(actions, {});
-    }
-    // Lets the events of the last input arrive and answers what they did.
-    std::vector<Kind> settle()
-    {
-        QTest::qWait(150);
-        return std::exchange(actions, {});
-    }
-    void tapChord(std::initializer_list<std::uint32_t> modifiers, std::uint32_t key)
-    {
-        for (auto m : modifiers)
-            keyboard.press(m);
-        keyboard.tap(key);
-        for (auto m : modifiers)
-            keyboard.release(m);
-    }
-
-    XTestKeyboard keyboard;
-    std::shared_ptr<X11HotKeyRegistry> registry;
-    std::unique_ptr<HotkeyCenter> center;
-    std::vector<Kind> actions;
     int cancels = 0;
 };
 

@@ -1,5 +1,5 @@
 #include "input/LevelMeter.h"
-#include "platform/linux/LinuxAudioProcessing.h"
+#include "support/MemoryAudioProcessing.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -83,7 +83,7 @@ TEST(LevelMeter, BandsCoverLogSpacedBinsFrom100HzTo4080Hz)
 
 TEST(LevelMeter, FullScaleSineRaisesItsTwoBandsAndSmoothingSpreadsTheirNeighbours)
 {
-    LinuxAudioProcessing processing;
+    test::MemoryAudioProcessing processing;
     const auto samples = sine(1000, 1024);
     const auto magnitudes = magnitudeSpectrum(samples, &processing);
     ASSERT_EQ(magnitudes.size(), 512u);
@@ -108,7 +108,7 @@ TEST(LevelMeter, FullScaleSineRaisesItsTwoBandsAndSmoothingSpreadsTheirNeighbour
 
 TEST(LevelMeter, QuietOrUntransformableInputGivesTheIdleHump)
 {
-    LinuxAudioProcessing processing;
+    test::MemoryAudioProcessing processing;
     EXPECT_EQ(bandLevels(std::vector<float>(1024, 0.0f), 64, &processing), idleHump(64));
     EXPECT_EQ(bandLevels(sine(1000, 1024), 64, nullptr), idleHump(64));
     EXPECT_TRUE(bandLevels(sine(1000, 1024), 0, &processing).empty());

@@ -1,14 +1,17 @@
 #include "app/AppSettings.h"
 #include "design/Appearance.h"
+#include "design/DesignTokens.h"
 #include "input/HotkeyCenter.h"
 #include "platform/UserDefaults.h"
 #include "settings/pages/HomeChordEditor.h"
 #include "settings/pages/InkShortcutRecorder.h"
 #include "settings/pages/ShortcutCapture.h"
 #include "support/FakeHotKeyRegistry.h"
+#include "support/ManualAnimationDriver.h"
 #include "support/Render.h"
 #include "support/TestPlatform.h"
 
+#include <QFontMetricsF>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -71,6 +74,21 @@ std::vector<std::pair<bool, int>> runs(const QImage& image, int y, int x0, int x
     }
     return result;
 }
+
+// The strongest alpha of the image, and how many pixels are close to the colour.
+std::pair<int, int> inkOf(const QImage& image, QColor color)
+{
+    int strongest = 0, close = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            strongest = std::max(strongest, p.alpha());
+            close += p.alpha() == 255 && test::near(p, color, 24) ? 1 : 0;
+        }
+    return { strongest, close };
+}
+
+const QColor danger = QColor(QRgb(0xFFED1C24));
 
 } // namespace
 
@@ -203,4 +221,77 @@ TEST_F(HomeChordEditorTest, RecorderBorderShadowAndNames)
     recorder.show();
     QTest::mouseClick(&recorder, Qt::LeftButton, {}, recorder.faceRect().center().toPoint());
     EXPECT_EQ(clicked.count(), 1);
+}
+
+TEST_F(HomeChordEditorTest, TheMessageFadesInOverATwelfthOfASecondAndOutOnTheNextAttempt)
+{
+    test::ManualAnimationDriver animations;
+    ChordMessageLine* line = editor->messageLine();
+    EXPECT_TRUE(line->isHidden());
+    editor->startListening();
+    type(Qt::Key_K); // a bare letter is refused
+    ASSERT_TRUE(editor->message());
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_EQ(line->paintedOpacity(), 0.0);
+    EXPECT_EQ(inkOf(test::renderWidget(*line, 1), danger).first, 0) << "nothing drawn yet";
+
+    animations.advanceBy(60);
+    // Eased out: past half way at half time.
+    EXPECT_GT(line->paintedOpacity(), 0.5);
+    EXPECT_LT(line->paintedOpacity(), 1.0);
+    animations.advanceBy(60);
+    EXPECT_DOUBLE_EQ(line->paintedOpacity(), 1.0);
+    EXPECT_GT(inkOf(test::renderWidget(*line, 1), danger).second, 0) << "drawn in danger ink";
+
+    // A new attempt clears it: it fades out over the same time, then hides.
+    editor->startListening();
+    EXPECT_FALSE(line->isHidden());
+    animations.advanceBy(60);
+    EXPECT_GT(line->paintedOpacity(), 0.0);
+    EXPECT_LT(line->paintedOpacity(), 0.5);
+    animations.advanceBy(60);
+    EXPECT_TRUE(line->isHidden());
+}
+
+TEST_F(HomeChordEditorTest, AMessageOverTwoLinesIsCutWithAnEllipsisWithin280Points)
+{
+    test::ManualAnimationDriver animations;
+    const QFontMetricsF metrics(InkFont::mono11());
+    const QString sentence = QStringLiteral("That shortcut is already used, or the desktop would not register it.");
+    struct Case {
+        const char* name;
+        QString message;
+        qsizetype lines;
+        bool cut;
+    };
+    const Case cases[] = {
+        { "one line", QStringLiteral("Add a modifier."), 1, false },
+        { "two lines", sentence, 2, false },
+        { "four lines", sentence + " " + sentence + " " + sentence, 2, true },
+        { "one long word", QString(120, QChar('W')), 2, true },
+    };
+    ASSERT_GT(metrics.horizontalAdvance(sentence), ChordMessageLine::maxWidth) << "the sentence must wrap";
+    ChordMessageLine line;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        line.setMessage(c.message);
+        animations.advanceBy(ChordMessageLine::fadeMilliseconds);
+        const QStringList lines = line.linesFor(1000);
+        ASSERT_EQ(lines.size(), c.lines);
+        EXPECT_TRUE(c.message.startsWith(lines[0]));
+        EXPECT_EQ(lines.last().endsWith(QChar(0x2026)), c.cut);
+        if (!c.cut)
+            EXPECT_EQ(lines.join(' '), c.message);
+        for (const QString& text : lines)
+            EXPECT_LE(metrics.horizontalAdvance(text), ChordMessageLine::maxWidth);
+        EXPECT_LE(line.sizeHint().width(), ChordMessageLine::maxWidth);
+        // Tall enough for every line it draws, so none is clipped.
+        const int height = line.heightForWidth(ChordMessageLine::maxWidth);
+        EXPECT_GE(height, c.lines * metrics.lineSpacing());
+        line.resize(ChordMessageLine::maxWidth, height);
+        const QImage image = test::renderWidget(line, 1);
+        test::saveGallery(image, QStringLiteral("chord-message-%1").arg(QString::fromLatin1(c.name).replace(' ', '-')));
+        const QImage lastLine = image.copy(0, int((c.lines - 1) * metrics.lineSpacing()), image.width(), int(metrics.lineSpacing()));
+        EXPECT_GT(inkOf(lastLine, danger).second, 0) << "the last line is drawn";
+    }
 }

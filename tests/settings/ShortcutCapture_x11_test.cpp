@@ -1,10 +1,7 @@
 #include "input/FnKeyMonitor.h"
-#include "input/HotkeyCenter.h"
 #include "input/ModifierFlags.h"
-#include "platform/linux/X11HotKeyRegistry.h"
 #include "settings/pages/ShortcutCapture.h"
-#include "support/TestPlatform.h"
-#include "support/XTestKeyboard.h"
+#include "support/XHotkeyTest.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -14,23 +11,17 @@ using namespace tolvane::test;
 
 namespace {
 
-using Kind = HotkeyActivationMachine::Action::Kind;
 constexpr std::uint32_t space = 49, rightCtrl = 63, leftCtrl = 59, leftAlt = 58, ctrl = 0x1000, opt = 0x800;
 
-// The real registry holding Ctrl+Alt+Space and watching the solo key, the user played through
-// XTest, and a window with a capture in it.
-class ShortcutCaptureX11Test : public PlatformTest {
+// The shared X11 set-up holding Ctrl+Alt+Space and watching the solo key, and a window with a
+// capture in it.
+class ShortcutCaptureX11Test : public XHotkeyTest {
 protected:
     void SetUp() override
     {
-        PlatformTest::SetUp();
-        platform().clock = std::make_shared<SystemClock>();
-        registry = std::make_shared<X11HotKeyRegistry>(platform().clock);
-        ASSERT_TRUE(registry->isConnected());
-        ASSERT_TRUE(keyboard.isOpen());
-        platform().hotKeys = registry;
-        center = std::make_unique<HotkeyCenter>();
-        center->onActivation = [this](const HotkeyCenter::Action& action) { actions.push_back(action.kind); };
+        XHotkeyTest::SetUp();
+        if (HasFatalFailure())
+            return;
         center->install({ space, ctrl | opt }, HotkeyBehavior::toggleOnly);
         soloWatch = std::make_unique<FnKeyMonitor>(registry);
         soloWatch->onUp = [this](double) { ++soloTaps; };
@@ -43,16 +34,16 @@ protected:
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        settle();
+        letArrive();
     }
     void TearDown() override
     {
         window.reset();
         soloWatch.reset();
-        center.reset();
-        PlatformTest::TearDown();
+        XHotkeyTest::TearDown();
     }
-    static void settle() { QTest::qWait(200); }
+    // Lets the events of the last input arrive; the actions stay for the test to read.
+    static void letArrive() { QTest::qWait(200); }
     void chord()
     {
         keyboard.press(leftCtrl);
@@ -60,17 +51,13 @@ protected:
         keyboard.tap(space);
         keyboard.release(leftAlt);
         keyboard.release(leftCtrl);
-        settle();
+        letArrive();
     }
 
-    XTestKeyboard keyboard;
-    std::shared_ptr<X11HotKeyRegistry> registry;
-    std::unique_ptr<HotkeyCenter> center;
     std::unique_ptr<FnKeyMonitor> soloWatch;
     std::unique_ptr<QWidget> window;
     ShortcutCapture* capture = nullptr;
     std::vector<KeyEvent> reported;
-    std::vector<Kind> actions;
     int soloTaps = 0;
 };
 
@@ -87,10 +74,10 @@ TEST_F(ShortcutCaptureX11Test, TheCaptureRecordsTheSessionChordAndTheSoloKeyInst
     soloTaps = 0;
 
     capture->setActive(true);
-    settle();
+    letArrive();
     chord();
     keyboard.tap(rightCtrl);
-    settle();
+    letArrive();
     ASSERT_EQ(reported.size(), 2u);
     EXPECT_EQ(reported[0].keyCode, space);
     EXPECT_EQ(reported[0].modifierFlags, EventFlags::control | EventFlags::option);
@@ -101,10 +88,10 @@ TEST_F(ShortcutCaptureX11Test, TheCaptureRecordsTheSessionChordAndTheSoloKeyInst
 
     // Ended, the chord works again (the session started above now stops).
     capture->setActive(false);
-    settle();
+    letArrive();
     chord();
     keyboard.tap(rightCtrl);
-    settle();
+    letArrive();
     EXPECT_EQ(actions.size(), 1u);
     EXPECT_EQ(soloTaps, 1);
     EXPECT_EQ(reported.size(), 2u);
@@ -113,18 +100,18 @@ TEST_F(ShortcutCaptureX11Test, TheCaptureRecordsTheSessionChordAndTheSoloKeyInst
 TEST_F(ShortcutCaptureX11Test, ACaptureInAHiddenWindowTakesNothing)
 {
     capture->setActive(true);
-    settle();
+    letArrive();
     window->hide();
     QWidget other;
     other.setGeometry(100, 100, 300, 200);
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    settle();
+    letArrive();
 
     chord();
     keyboard.tap(rightCtrl);
-    settle();
+    letArrive();
     EXPECT_TRUE(reported.empty());
     EXPECT_EQ(actions, std::vector { Kind::startRecording });
     EXPECT_EQ(soloTaps, 1);

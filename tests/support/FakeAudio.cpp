@@ -1,6 +1,6 @@
 #include "support/FakeAudio.h"
 
-#include "platform/linux/LinuxAudioProcessing.h"
+#include "support/MemoryAudioProcessing.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -145,7 +145,7 @@ FakeAudio installFakeAudio(Platform& platform)
     platform.audioFileWriter = fake.writer;
     platform.inputDevices = fake.devices;
     platform.audioOutput = fake.output;
-    platform.audioProcessing = std::make_shared<LinuxAudioProcessing>();
+    platform.audioProcessing = std::make_shared<MemoryAudioProcessing>();
     return fake;
 }
 

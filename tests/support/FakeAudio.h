@@ -97,7 +97,7 @@ struct FakeAudio {
     std::shared_ptr<FakeAudioOutput> output;
 };
 
-// Puts the four doubles into the platform, with the real (pure) signal processing beside them.
+// Puts the four doubles into the platform, with the in-memory signal processing beside them.
 FakeAudio installFakeAudio(Platform& platform);
 
 } // namespace tolvane::test

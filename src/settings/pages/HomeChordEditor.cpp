@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "design/ChromeFont.h"
 #include "design/DesignTokens.h"
+#include "design/InkPaint.h"
 #include "design/InkSurfaces.h"
 #include "design/InkText.h"
 #include "design/RetroHover.h"
@@ -10,14 +11,16 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <cmath>
 
 namespace tolvane {
 
 namespace {
 
 constexpr int facePadding = 3;
-constexpr int messageMaxWidth = 280;
 
 } // namespace
 
@@ -80,6 +83,112 @@ void ChordEditorFace::paintEvent(QPaintEvent*)
         Ink::fieldRadius - half);
 }
 
+ChordMessageLine::ChordMessageLine(QWidget* parent)
+    : QWidget(parent)
+    , m_fade(new QVariantAnimation(this))
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setMaximumWidth(maxWidth);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_fade->setDuration(fadeMilliseconds);
+    m_fade->setEasingCurve(RetroHover::easeOut());
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_opacity = value.toDouble();
+        update();
+    });
+    connect(m_fade, &QVariantAnimation::finished, this, [this] {
+        if (m_opacity <= 0)
+            hide();
+    });
+    hide();
+}
+
+void ChordMessageLine::setMessage(const std::optional<QString>& message)
+{
+    if (!message) {
+        if (!isHidden())
+            fadeTo(0);
+        return;
+    }
+    if (*message == m_text && !isHidden()) {
+        fadeTo(1);
+        return;
+    }
+    m_text = *message;
+    setAccessibleName(m_text);
+    updateGeometry();
+    show();
+    fadeTo(1);
+}
+
+void ChordMessageLine::fadeTo(qreal opacity)
+{
+    const bool running = m_fade->state() == QAbstractAnimation::Running;
+    if (running ? m_fade->endValue().toDouble() == opacity : m_opacity == opacity)
+        return;
+    m_fade->stop();
+    m_fade->setStartValue(m_opacity);
+    m_fade->setEndValue(opacity);
+    m_fade->start();
+}
+
+QStringList ChordMessageLine::linesFor(qreal width) const
+{
+    width = std::max<qreal>(1, std::min<qreal>(width, maxWidth));
+    QTextLayout layout(m_text, InkFont::mono11(), const_cast<ChordMessageLine*>(this));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == 1) {
+            // The second line takes the rest, cut with an ellipsis when it does not fit.
+            const QString rest = m_text.mid(line.textStart()).trimmed();
+            lines << QFontMetricsF(InkFont::mono11(), this).elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        lines << m_text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QSize ChordMessageLine::sizeHint() const
+{
+    const qreal single = QFontMetricsF(InkFont::mono11(), this).horizontalAdvance(m_text);
+    const int width = int(std::ceil(std::min<qreal>(single, maxWidth)));
+    return { width, heightForWidth(width) };
+}
+
+QSize ChordMessageLine::minimumSizeHint() const
+{
+    return { 0, heightForWidth(maxWidth) };
+}
+
+int ChordMessageLine::heightForWidth(int width) const
+{
+    const qsizetype lines = std::max<qsizetype>(1, linesFor(width).size());
+    return int(std::ceil(lines * QFontMetricsF(InkFont::mono11(), this).lineSpacing()));
+}
+
+void ChordMessageLine::paintEvent(QPaintEvent*)
+{
+    if (m_opacity <= 0)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setOpacity(m_opacity);
+    const qreal spacing = QFontMetricsF(InkFont::mono11(), this).lineSpacing();
+    const QStringList lines = linesFor(width());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        InkPaint::plainText(painter, QRectF(0, i * spacing, width(), spacing), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            lines[i], InkFont::mono11(), Ink::danger.current());
+}
+
 HomeChordEditor::HomeChordEditor(AppSettings& settings, QWidget* parent, std::shared_ptr<HotKeyRegistry> registry)
     : QWidget(parent)
     , m_settings(settings)
@@ -100,10 +209,7 @@ HomeChordEditor::HomeChordEditor(AppSettings& settings, QWidget* parent, std::sh
     row->addWidget(m_face, 0, Qt::AlignVCenter);
     column->addLayout(row);
 
-    m_messageLine = new InkText(QString(), InkFont::mono11(), Ink::danger, true);
-    m_messageLine->setMaximumWidth(messageMaxWidth);
-    m_messageLine->setMaximumHeight(QFontMetrics(InkFont::mono11()).lineSpacing() * 2);
-    m_messageLine->hide();
+    m_messageLine = new ChordMessageLine;
     column->addWidget(m_messageLine, 0, Qt::AlignRight);
 
     m_capture = new ShortcutCapture(this, std::move(registry));
@@ -166,8 +272,7 @@ void HomeChordEditor::refresh()
         m_face->setToolTip(QStringLiteral("Edit recording shortcut"));
         m_face->setAccessibleName(QStringLiteral("Recording shortcut ") + chord.displayString());
     }
-    m_messageLine->setText(m_message.value_or(QString()));
-    m_messageLine->setVisible(m_message.has_value());
+    m_messageLine->setMessage(m_message);
     m_capture->setActive(m_listening);
 }
 

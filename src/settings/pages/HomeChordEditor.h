@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <optional>
 
+class QVariantAnimation;
+
 namespace tolvane {
 
 class AppSettings;
@@ -14,6 +16,41 @@ class InkKeycapRow;
 class InkText;
 class RetroHover;
 class ShortcutCapture;
+
+// The editor's error line: the message in danger ink on at most two lines within 280 pt, the
+// second cut with an ellipsis when more would be needed. It fades in when a message arrives and
+// fades out, then hides, when it is cleared.
+class ChordMessageLine final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int maxWidth = 280;
+    static constexpr int fadeMilliseconds = 120;
+
+    explicit ChordMessageLine(QWidget* parent = nullptr);
+
+    // None: fades the current message out.
+    void setMessage(const std::optional<QString>& message);
+    QString text() const { return m_text; }
+    // The lines drawn at a width (at most maxWidth of it is used).
+    QStringList linesFor(qreal width) const;
+    qreal paintedOpacity() const { return m_opacity; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void fadeTo(qreal opacity);
+
+    QString m_text;
+    qreal m_opacity = 0;
+    QVariantAnimation* m_fade;
+};
 
 // The face of the session chord: its keycaps inside a border that shows while listening (dashed)
 // or hovered (solid). A click starts listening.
@@ -63,6 +100,7 @@ public:
 
     ChordEditorFace* face() const { return m_face; }
     ShortcutCapture* capture() const { return m_capture; }
+    ChordMessageLine* messageLine() const { return m_messageLine; }
 
 Q_SIGNALS:
     void listeningChanged(bool listening);
@@ -75,7 +113,7 @@ private:
     std::optional<QString> m_message;
     InkText* m_hint = nullptr;
     ChordEditorFace* m_face = nullptr;
-    InkText* m_messageLine = nullptr;
+    ChordMessageLine* m_messageLine = nullptr;
     ShortcutCapture* m_capture = nullptr;
 };
 

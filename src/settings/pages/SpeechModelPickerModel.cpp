@@ -59,6 +59,11 @@ SpeechModelRowAction SpeechModelPickerModel::action(const SpeechModelChoice& row
     return SpeechModelRowAction::download;
 }
 
+std::optional<double> SpeechModelPickerModel::progress() const
+{
+    return m_transfer ? m_transfer->fraction() : std::nullopt;
+}
+
 void SpeechModelPickerModel::refreshInstalled()
 {
     const QUrl root = QUrl::fromLocalFile(WhisperTranscriber::modelsFolder());

@@ -57,6 +57,8 @@ public:
     // The row can be tapped: available, and no other variant downloading.
     bool isEnabled(const SpeechModelChoice& row) const;
     SpeechModelRowAction action(const SpeechModelChoice& row) const;
+    // The transfer's download fraction, none while nothing downloads.
+    std::optional<double> progress() const;
 
     // Walks the catalogue's Whisper rows and looks for each variant's folder in the models folder.
     void refreshInstalled();
