@@ -90,14 +90,21 @@ int chromeWidth(const QImage& image, int y)
     return left < 0 ? 0 : right - left + 1;
 }
 
-void click(QPoint at)
+// A left-button drag in steps, as a hand would make it.
+void drag(QPoint from, QPoint to)
 {
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
-    XTestFakeMotionEvent(d, -1, at.x(), at.y(), CurrentTime);
+    XTestFakeMotionEvent(d, -1, from.x(), from.y(), CurrentTime);
     XTestFakeButtonEvent(d, 1, True, CurrentTime);
     XFlush(d);
-    QThread::msleep(60);
+    for (int i = 1; i <= 10; ++i) {
+        QThread::msleep(20);
+        const QPoint at = from + (to - from) * i / 10;
+        XTestFakeMotionEvent(d, -1, at.x(), at.y(), CurrentTime);
+        XFlush(d);
+    }
+    QThread::msleep(30);
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XCloseDisplay(d);
 }
@@ -202,27 +209,32 @@ TEST_F(IslandE2ETest, ADictationShowsTheIslandTheToolbarAndTheChipAndCapturesLea
     QImage bar;
     EXPECT_TRUE(waitFor([&] { bar = bottom(); return chromeWidth(bar, 79 - 12 - 27) == 571; }, 3000))
         << chromeWidth(bar, 79 - 12 - 27);
+    waitFor([] { return false; }, 400); // faded in
+    bar = bottom();
     saveGallery(bar, QStringLiteral("island-toolbar"));
     EXPECT_EQ(chromeWidth(bar, 79 - 11), 0);
     keyboard.release(kControl);
     EXPECT_TRUE(waitFor([&] { return chromeWidth(bottom(), 79 - 12 - 27) == 0; }, 3000));
 
-    // A screenshot-key click captures the display: the chip shows 1, the frame has no chrome.
+    // A screenshot-key drag over the island captures a region: the chip shows 1, and the frame
+    // holds the backdrop where the island stood.
     keyboard.press(kShift);
     waitFor([] { return false; }, 300);
-    click(screen.center());
+    drag(QPoint(screen.left() + 60, screen.top() + 400), QPoint(screen.right() - 60, screen.top() + 1));
     waitFor([] { return false; }, 200);
     keyboard.release(kShift);
     const QString frame = folder + "/frames/01.png";
     ASSERT_TRUE(waitFor([&] { return QFile::exists(frame); }, 10000)) << app.readAllStandardError().toStdString();
     EXPECT_TRUE(waitFor([&] { return chromeWidth(top(), 20) > faceWidth; }, 3000)); // room for the chip
-    waitFor([] { return false; }, 500);
+    waitFor([] { return false; }, 600);
     saveGallery(top(), QStringLiteral("island-chip"));
     QImage shot;
     ASSERT_TRUE(waitFor([&] { shot = QImage(frame); return !shot.isNull(); }, 3000));
     saveGallery(shot, QStringLiteral("island-frame"));
-    const QImage frameTop = shot.copy(0, 0, shot.width(), 60).convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(countNear(frameTop, kBackdrop), frameTop.width() * frameTop.height());
+    EXPECT_GT(shot.width(), 1000);
+    EXPECT_GT(shot.height(), 300);
+    const QImage pixels = shot.convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(countNear(pixels, kBackdrop), pixels.width() * pixels.height());
 
     waitFor([&] { return play.state() == QProcess::NotRunning; }, 15000);
     keyboard.release(kF5);
