@@ -8,6 +8,9 @@
 #include "overlay/LiveWaveform.h"
 #include "overlay/PanelChromeHost.h"
 #include "overlay/RecordingIsland.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QImage>
@@ -83,6 +86,11 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // In-memory defaults: the performance switches stay off, as for a user.
+    auto platform = std::make_shared<Platform>();
+    platform->defaults = std::make_shared<UserDefaults>();
+    platform->clock = std::make_shared<SystemClock>();
+    Platform::install(platform);
     Appearance::shared();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

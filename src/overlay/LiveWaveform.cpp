@@ -1,7 +1,7 @@
 #include "overlay/LiveWaveform.h"
 
 #include <QPainter>
-#include <QPainterPath>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
 
@@ -51,11 +51,10 @@ void paint(QPainter& painter, const QRectF& rect, const std::vector<double>& lev
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(ink);
-    QPainterPath path;
-    path.setFillRule(Qt::WindingFill);
+    QVarLengthArray<QRectF, 64> bars;
     for (size_t i = 0; i < drawn.size(); ++i)
-        path.addRect(barRect(g, int(i), drawn[i], rect.height()).translated(rect.topLeft()));
-    painter.drawPath(path);
+        bars.append(barRect(g, int(i), drawn[i], rect.height()).translated(rect.topLeft()));
+    painter.drawRects(bars.constData(), int(bars.size()));
     painter.restore();
 }
 
