@@ -1,5 +1,7 @@
 #include "overlay/IslandLayout.h"
 
+#include "overlay/CaptureCountChip.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,6 +46,20 @@ TEST(IslandLayout, TheChipCountsAtLeastOneAndPadsByItsHeight)
 
     // More digits, a wider chip.
     EXPECT_GT(islandChipWidth(10, classic).width, islandChipWidth(9, classic).width);
+}
+
+TEST(IslandLayout, TheDrawnChipFitsTheWidthTheLayoutGivesIt)
+{
+    for (IslandStyle style : { IslandStyle::classic, IslandStyle::compact, IslandStyle::minimal }) {
+        const IslandMetrics& m = IslandMetrics::of(style);
+        for (int count : { 1, 9, 10, 99, 1000, 123456 }) {
+            const QSizeF chip = CaptureCountChip::size(count, m.textSize, m.chipIconSize, m.controlHeight);
+            const ChipWidth room = islandChipWidth(count, m);
+            EXPECT_LE(chip.width(), room.width) << int(style) << " " << count;
+            EXPECT_GE(chip.width(), room.width - 3) << int(style) << " " << count;
+            EXPECT_EQ(chip.height(), m.controlHeight);
+        }
+    }
 }
 
 TEST(IslandLayout, SideGroupsShareOneWidthWhenShownAndVanishBelowAThousandth)
