@@ -1,6 +1,7 @@
 #include "overlay/MarkupToolbar.h"
 
 #include "design/DesignTokens.h"
+#include "design/RetroHover.h"
 #include "session/SessionMarkup.h"
 #include "support/FakeChrome.h"
 #include "support/Looks.h"
@@ -135,6 +136,7 @@ TEST_F(MarkupToolbarTest, UndoActsOnAReleaseInsideAndNotAtAllWhileDisabled)
 {
     ToolbarGlyphButton* undo = bar->undoButton();
     EXPECT_FALSE(undo->isEnabled());
+    EXPECT_FALSE(RetroHover::of(undo)->interactive()); // no hover wash either
     QTest::mouseClick(undo, Qt::LeftButton, {}, undo->rect().center());
     EXPECT_EQ(host.undone, 0);
     // Drawn at 35 %: the glyph's darkest pixel is far from full ink.
@@ -151,6 +153,7 @@ TEST_F(MarkupToolbarTest, UndoActsOnAReleaseInsideAndNotAtAllWhileDisabled)
     host.groups = 2;
     markup.refreshUndoState();
     EXPECT_TRUE(undo->isEnabled());
+    EXPECT_TRUE(RetroHover::of(undo)->interactive());
     EXPECT_GT(darkest(undo), 230);
     // Dragged off before the release: nothing.
     QTest::mousePress(undo, Qt::LeftButton, {}, undo->rect().center());
