@@ -15,7 +15,7 @@ class Transcribing;
 std::shared_ptr<Transcribing> makeDefaultTranscriber();
 
 // The process's session controller over the real recorder, session files, captures and engine.
-// The overlay and the island are not built yet: their parts show nothing.
+// The overlay is not built yet: its part shows nothing.
 std::unique_ptr<SessionController> makeSessionController(AppSettings& settings);
 
 // What a model download or deletion calls when it is done: the shared controller preloads the

@@ -2,6 +2,7 @@
 
 #include "input/ModifierFlags.h"
 
+#include <QList>
 #include <QPointF>
 #include <QString>
 #include <functional>
@@ -53,6 +54,9 @@ public:
     // The modifier keys down right now.
     virtual std::uint64_t modifierFlags() const = 0;
     virtual void setCursor(TapCursor cursor) = 0;
+    // The session's floating chrome (island, toolbar): while the tap takes the pointer its input
+    // windows lie just below these, so a press on the chrome reaches the chrome.
+    virtual void setChromeWindows(const QList<quint32>& windows) { Q_UNUSED(windows); }
 };
 
 } // namespace tolvane

@@ -32,6 +32,7 @@ public:
     }
     std::uint64_t modifierFlags() const override { return flags; }
     void setCursor(TapCursor c) override { cursor = c; }
+    void setChromeWindows(const QList<quint32>& windows) override { chromeWindows = windows; }
 
     // Feeds one event; answers the watcher's verdict (Pass when not running).
     TapVerdict feed(const TapEvent& e) { return m_handler ? m_handler(e) : TapVerdict::Pass; }
@@ -42,6 +43,7 @@ public:
     TapCapture capture;
     TapCursor cursor = TapCursor::Arrow;
     std::vector<Replay> replays;
+    QList<quint32> chromeWindows;
 
 private:
     Handler m_handler;

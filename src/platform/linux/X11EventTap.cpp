@@ -5,6 +5,7 @@
 #include "platform/HotKeyRegistry.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
+#include "platform/linux/X11Clients.h"
 #include "platform/linux/X11KeyCodes.h"
 
 #include <QGuiApplication>
@@ -135,6 +136,7 @@ void X11EventTap::stop()
     for (auto w : m_inputWindows)
         XDestroyWindow(m_display, w);
     m_inputWindows.clear();
+    x11::forgetDisplay(m_display);
     XCloseDisplay(m_display);
     m_display = nullptr;
     m_handler = nullptr;
@@ -348,6 +350,8 @@ void X11EventTap::applyPointerCapture(bool on)
     }
     m_windowsMapped = on;
     if (on)
+        stackBelowChrome();
+    if (on)
         setCursor(m_cursor);
 }
 
@@ -475,6 +479,34 @@ void X11EventTap::setCursor(TapCursor cursor)
         XDefineCursor(m_display, w, c);
     XFreeCursor(m_display, c);
     XFlush(m_display);
+}
+
+void X11EventTap::setChromeWindows(const QList<quint32>& windows)
+{
+    m_chromeWindows.clear();
+    for (quint32 w : windows) {
+        if (w != 0)
+            m_chromeWindows.push_back(w);
+    }
+    if (m_display && m_windowsMapped) {
+        stackBelowChrome();
+        XFlush(m_display);
+    }
+}
+
+void X11EventTap::stackBelowChrome()
+{
+    if (m_chromeWindows.empty() || m_inputWindows.empty())
+        return;
+    // The chrome goes on top, the input windows right below it: a press on the island or the
+    // toolbar during a hold reaches them, everything else hits the input windows. A chrome
+    // window gone meanwhile only raises an error the process-wide filter drops.
+    x11::installErrorFilter();
+    x11::ignoreErrorsOn(m_display);
+    std::vector<Window> order(m_chromeWindows.begin(), m_chromeWindows.end());
+    order.insert(order.end(), m_inputWindows.begin(), m_inputWindows.end());
+    XRaiseWindow(m_display, order.front());
+    XRestackWindows(m_display, order.data(), int(order.size()));
 }
 
 } // namespace tolvane

@@ -34,6 +34,7 @@ public:
     void replayClick(QPointF location, std::uint64_t flags, qint64 clickState) override;
     std::uint64_t modifierFlags() const override { return m_flags; }
     void setCursor(TapCursor cursor) override;
+    void setChromeWindows(const QList<quint32>& windows) override;
 
 private:
     void processEvents();
@@ -49,6 +50,8 @@ private:
     void retryKeyboardGrab();
     void grabKey(unsigned long keysym, unsigned int modifiers, bool grab);
     void replayKey(int keycode);
+    // Puts the input windows right below the chrome windows.
+    void stackBelowChrome();
 
     std::shared_ptr<HotKeyRegistry> m_hotKeys;
     Display* m_display = nullptr;
@@ -59,6 +62,7 @@ private:
     TapCursor m_cursor = TapCursor::Arrow;
     std::vector<unsigned long> m_inputWindows;
     bool m_windowsMapped = false;
+    std::vector<unsigned long> m_chromeWindows; // kept above the input windows
     std::set<int> m_pressedModifierKeys; // X key codes
     std::uint64_t m_flags = 0;
     bool m_leftDown = false;
