@@ -257,7 +257,7 @@ void BM_StopToPaste(benchmark::State& state)
 
 } // namespace
 
-// One iteration holds the five sessions; its time is the last session's key up → text.
+// One iteration holds the five sessions; its time is their key up → text added up.
 BENCHMARK(BM_StopToPaste)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)

@@ -36,7 +36,11 @@ void look()
     if (!g_open || !g_open->watching)
         return;
     const double now = mediaNow();
-    g_open->stallMs = std::max(g_open->stallMs, (now - g_open->lastLook) * 1000.0);
+    const double span = (now - g_open->lastLook) * 1000.0;
+    if (span > g_open->stallMs) {
+        g_open->stallMs = span;
+        g_open->stallAtMs = (g_open->lastLook - g_open->start) * 1000.0;
+    }
     g_open->lastLook = now;
     if (now - g_open->start > stallWatchSeconds) {
         g_open->watching = false;
@@ -72,7 +76,7 @@ void begin()
             lead = candidate;
     }
     keyUptime.reset();
-    g_open = Interval { .start = now - lead, .keyMs = lead * 1000.0, .phases = {}, .notes = {}, .lastLook = now, .stallMs = 0, .watching = true };
+    g_open = Interval { .start = now - lead, .keyMs = lead * 1000.0, .phases = {}, .notes = {}, .lastLook = now, .stallMs = 0, .stallAtMs = 0, .watching = true };
     g_lastPasteMs.reset();
     startWatch();
 }
@@ -110,9 +114,10 @@ void end(const QString& outcome)
         }
     }
     QStringList parts;
-    parts << QStringLiteral("outcome=%1 total=%2 key=%3 stall%4%5")
+    parts << QStringLiteral("outcome=%1 total=%2 key=%3 stall%4%5@%6")
                  .arg(outcome, ms((now - interval.start) * 1000.0), ms(interval.keyMs),
-                     interval.watching ? QStringLiteral("=") : QStringLiteral(">="), ms(interval.stallMs));
+                     interval.watching ? QStringLiteral("=") : QStringLiteral(">="), ms(interval.stallMs),
+                     ms(interval.stallAtMs));
     for (const auto& [name, value] : interval.phases)
         parts << name + u'=' + ms(value);
     parts << interval.notes;

@@ -24,6 +24,7 @@ struct Interval {
     QStringList notes;
     double lastLook = 0; // monotonic seconds of the latest look at the event loop
     double stallMs = 0;
+    double stallAtMs = 0; // when the longest stall began, from start
     bool watching = false; // false once the interval outlived the watch
 };
 
@@ -39,8 +40,9 @@ inline std::optional<double> keyUptime;
 void begin();
 void mark(const QString& name);
 void note(const QString& key, const QString& value);
-// Closes the open interval and logs "stop outcome=… total=… key=… stall=… phases… notes…"; a
-// stall measured over part of the interval only reads "stall>=…".
+// Closes the open interval and logs "stop outcome=… total=… key=… stall=…@… phases… notes…",
+// the longest stall and when it began; one measured over part of the interval only reads
+// "stall>=…".
 void end(const QString& outcome);
 
 bool isOpen();

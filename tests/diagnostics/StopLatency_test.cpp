@@ -34,7 +34,7 @@ TEST_F(StopLatencyTest, LogsPhasesThenNotesInCallOrderWithTheOutcome)
     const std::string log = testing::internal::GetCapturedStderr();
 
     // The loop never turned between begin and end: all 35 ms held it.
-    const QString expected = QStringLiteral("outcome=skip total=35 key=0 stall=35 captures=10 captures=30 audio=3.2 liveInFlight=0");
+    const QString expected = QStringLiteral("outcome=skip total=35 key=0 stall=35@0 captures=10 captures=30 audio=3.2 liveInFlight=0");
     ASSERT_TRUE(StopLatency::lastSummary());
     EXPECT_EQ(*StopLatency::lastSummary(), expected);
     EXPECT_NE(log.find("[StopLatency]"), std::string::npos);
@@ -55,8 +55,7 @@ TEST_F(StopLatencyTest, TheStallIsTheLongestSpanTheEventLoopDidNotTurnNotTheirSu
     clock().advance(0.006);
     StopLatency::end(QStringLiteral("paste"));
     ASSERT_TRUE(StopLatency::lastSummary());
-    EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=paste total=39 key=0 stall=21")))
-        << StopLatency::lastSummary()->toStdString();
+    EXPECT_EQ(*StopLatency::lastSummary(), QStringLiteral("outcome=paste total=39 key=0 stall=21@8"));
 
     // Once closed, the loop is no longer looked at: a later hold is nobody's stall.
     clock().advance(0.050);
@@ -64,8 +63,7 @@ TEST_F(StopLatencyTest, TheStallIsTheLongestSpanTheEventLoopDidNotTurnNotTheirSu
     StopLatency::begin();
     clock().advance(0.003);
     StopLatency::end(QStringLiteral("skip"));
-    EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=skip total=3 key=0 stall=3")))
-        << StopLatency::lastSummary()->toStdString();
+    EXPECT_EQ(*StopLatency::lastSummary(), QStringLiteral("outcome=skip total=3 key=0 stall=3@0"));
 }
 
 TEST_F(StopLatencyTest, AnIntervalOutlivingTheWatchReportsItsStallAsALowerBound)
@@ -78,7 +76,7 @@ TEST_F(StopLatencyTest, AnIntervalOutlivingTheWatchReportsItsStallAsALowerBound)
     clock().advance(5.0);
     StopLatency::end(QStringLiteral("paste"));
     const QString summary = *StopLatency::lastSummary();
-    EXPECT_EQ(summary, QStringLiteral("outcome=paste total=35012 key=0 stall>=30000"));
+    EXPECT_EQ(summary, QStringLiteral("outcome=paste total=35012 key=0 stall>=30000@12"));
 }
 
 TEST_F(StopLatencyTest, KeyLeadCountsOnlyWhenRecentAndIsConsumed)
