@@ -212,16 +212,28 @@ bool ClipboardHistoryController::pick(const ClipboardItem& item, bool paste)
     if (!ok || !toPaste)
         return ok;
     m_deps.panel->hideForPaste();
-    const bool terminal = m_deps.focusProbe && m_deps.focusProbe->probe() == FocusedEditability::terminal;
-    const PasteChord chord = terminal ? PasteChord::terminal : PasteChord::standard;
+    pasteAfterProbe(item);
+    return ok;
+}
+
+QCoro::Task<> ClipboardHistoryController::pasteAfterProbe(ClipboardItem item)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    FocusedEditability editability = FocusedEditability::unknown;
+    if (m_deps.focusProbe) {
+        QCoro::Task<FocusedEditability> probing = m_deps.focusProbe->probeAsync();
+        editability = co_await std::move(probing);
+        if (alive.expired())
+            co_return;
+    }
+    const PasteChord chord = editability == FocusedEditability::terminal ? PasteChord::terminal : PasteChord::standard;
     if (item.isTextWithImage() && item.source == ClipboardItemSource::transcript) {
         if (const auto png = readImageFile(item)) {
             m_deps.pasteFollowUp->deliver(*png, tiffOf(*png), item.text.value_or(QString()), chord);
-            return ok;
+            co_return;
         }
     }
     m_deps.pasteFollowUp->postPaste(chord);
-    return ok;
 }
 
 bool ClipboardHistoryController::writeItem(const ClipboardItem& item, bool plain, Pasteboard& pasteboard)

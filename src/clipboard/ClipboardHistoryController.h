@@ -6,6 +6,7 @@
 #include "platform/HotKeyRegistry.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -66,7 +67,8 @@ public:
     void togglePanel();
     // Writes the item to the general pasteboard as the app's own write; when paste is asked for
     // and "clipboard.pasteAutomatically" is on, hides the panel and pastes it into the
-    // application that had the focus. Answers whether it was written.
+    // application that had the focus, once the focus probe has said whether that is a terminal
+    // (awaited, so the GUI thread goes on meanwhile). Answers whether it was written.
     bool pick(const ClipboardItem& item, bool paste);
     bool writeItem(const ClipboardItem& item, bool plain, Pasteboard& pasteboard);
     void recordSessionResult(const std::optional<QString>& text, const std::optional<QByteArray>& png);
@@ -79,6 +81,7 @@ public:
 private:
     bool handleHotKey(const HotKeyRegistry::HotKeyPress& press);
     std::optional<QByteArray> readImageFile(const ClipboardItem& item) const;
+    QCoro::Task<> pasteAfterProbe(ClipboardItem item);
 
     Dependencies m_deps;
     std::unique_ptr<ClipboardWatcher> m_watcher;

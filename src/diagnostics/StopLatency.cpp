@@ -5,6 +5,11 @@
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+
 namespace tolvane::StopLatency {
 
 namespace {
@@ -16,6 +21,46 @@ std::optional<double> g_lastPasteMs;
 double mediaNow() { return Platform::current().clock->monotonicSeconds(); }
 
 QString ms(double value) { return QString::number(value, 'f', 0); }
+
+QPointer<QTimer> g_watch;
+
+void stopWatch()
+{
+    if (g_watch)
+        g_watch->stop();
+}
+
+// One look at the event loop: the span since the previous look is how long it was held.
+void look()
+{
+    if (!g_open || !g_open->watching)
+        return;
+    const double now = mediaNow();
+    const double span = (now - g_open->lastLook) * 1000.0;
+    if (span > g_open->stallMs) {
+        g_open->stallMs = span;
+        g_open->stallAtMs = (g_open->lastLook - g_open->start) * 1000.0;
+    }
+    g_open->lastLook = now;
+    if (now - g_open->start > stallWatchSeconds) {
+        g_open->watching = false;
+        stopWatch();
+    }
+}
+
+void startWatch()
+{
+    auto* app = QCoreApplication::instance();
+    if (!app) // no event loop: begin to end is one span
+        return;
+    if (!g_watch) {
+        g_watch = new QTimer(app);
+        g_watch->setTimerType(Qt::PreciseTimer);
+        g_watch->setInterval(stallLookMs);
+        QObject::connect(g_watch, &QTimer::timeout, app, &look);
+    }
+    g_watch->start();
+}
 
 } // namespace
 
@@ -31,8 +76,9 @@ void begin()
             lead = candidate;
     }
     keyUptime.reset();
-    g_open = Interval { .start = now - lead, .keyMs = lead * 1000.0, .phases = {}, .notes = {} };
+    g_open = Interval { .start = now - lead, .keyMs = lead * 1000.0, .phases = {}, .notes = {}, .lastLook = now, .stallMs = 0, .stallAtMs = 0, .watching = true };
     g_lastPasteMs.reset();
+    startWatch();
 }
 
 void mark(const QString& name)
@@ -54,6 +100,8 @@ void end(const QString& outcome)
 {
     if (!g_open)
         return;
+    look();
+    stopWatch();
     const Interval interval = std::move(*g_open);
     g_open.reset();
     const double now = mediaNow();
@@ -66,7 +114,10 @@ void end(const QString& outcome)
         }
     }
     QStringList parts;
-    parts << QStringLiteral("outcome=%1 total=%2 key=%3").arg(outcome, ms((now - interval.start) * 1000.0), ms(interval.keyMs));
+    parts << QStringLiteral("outcome=%1 total=%2 key=%3 stall%4%5@%6")
+                 .arg(outcome, ms((now - interval.start) * 1000.0), ms(interval.keyMs),
+                     interval.watching ? QStringLiteral("=") : QStringLiteral(">="), ms(interval.stallMs),
+                     ms(interval.stallAtMs));
     for (const auto& [name, value] : interval.phases)
         parts << name + u'=' + ms(value);
     parts << interval.notes;
@@ -81,6 +132,7 @@ std::optional<double> lastPasteMs() { return g_lastPasteMs; }
 
 void resetForTesting()
 {
+    stopWatch();
     g_open.reset();
     g_lastSummary.reset();
     g_lastPasteMs.reset();

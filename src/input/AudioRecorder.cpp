@@ -1,5 +1,6 @@
 #include "input/AudioRecorder.h"
 
+#include "app/Async.h"
 #include "app/ExportError.h"
 #include "input/LevelMeter.h"
 #include "platform/AudioFileWriter.h"
@@ -7,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 
+#include <QCoroFuture>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -288,6 +290,7 @@ void AudioRecorder::teardownTap()
 
 void AudioRecorder::stop()
 {
+    std::lock_guard guard(m_stopMutex);
     teardownTap();
     if (m_recording) {
         m_recording->stop();
@@ -295,6 +298,12 @@ void AudioRecorder::stop()
         m_recording.reset();
     }
     m_usingEngine = false;
+}
+
+QCoro::Task<> AudioRecorder::stopAsync()
+{
+    QFuture<void> stopping = runInBackground([this] { stop(); });
+    co_await stopping;
 }
 
 void AudioRecorder::processBuffer(const AudioBuffer& buffer)

@@ -4,6 +4,7 @@
 #include "app/SerialQueue.h"
 #include "platform/AudioInput.h"
 
+#include <QCoroTask>
 #include <QString>
 #include <atomic>
 #include <memory>
@@ -62,6 +63,10 @@ public:
     void start(const QString& audioPath);
     // Never throws; harmless when nothing runs. Buffers queued before it are processed first.
     void stop();
+    // The same stop on a worker thread, awaited: closing the input stream and finishing the file
+    // take the audio server's and the encoder's time. Until it is over nothing else of the recorder
+    // is used but stop (and the destructor), which wait for it.
+    QCoro::Task<> stopAsync();
     // One meter tick: the 64 displayed heights after `elapsed` seconds.
     std::vector<double> levels(double elapsed);
 
@@ -120,6 +125,7 @@ private:
     bool m_tapInstalled = false;
     bool m_usingEngine = false;
 
+    std::mutex m_stopMutex; // one stop at a time, on whichever thread
     SerialQueue m_captureQueue; // last: it drains before the fields above go
 };
 

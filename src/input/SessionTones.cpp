@@ -1,13 +1,16 @@
 #include "input/SessionTones.h"
 
+#include "app/SerialQueue.h"
 #include "platform/AudioOutput.h"
 #include "platform/Platform.h"
 
+#include <QCoreApplication>
 #include <QCoroTimer>
 #include <QCoroTask>
 #include <QtEndian>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -116,10 +119,51 @@ void renderPartial(const Partial& p, const ThemeShape& shape, std::vector<float>
         out.push_back(float(s * scale));
 }
 
+// Synthesis and the output's sound (which may connect to the audio server and wait for it) run
+// here, in order, never on the caller's thread: a tone is asked for on the stop path.
+SerialQueue& toneQueue()
+{
+    static SerialQueue queue(QStringLiteral("tones"));
+    return queue;
+}
+
+std::atomic<bool> g_closed { false };
+bool g_exitRoutineAdded = false; // GUI thread
+
+// On the tone queue only.
 std::unique_ptr<Sound>& nowPlaying()
 {
     static std::unique_ptr<Sound> sound;
     return sound;
+}
+
+void stopOnQueue()
+{
+    if (auto& sound = nowPlaying()) {
+        sound->stop();
+        sound.reset();
+    }
+}
+
+// With the application object: no tone starts after it, and the one playing stops before it goes.
+void closeAtExit()
+{
+    g_closed = true;
+    g_exitRoutineAdded = false;
+    toneQueue().sync(stopOnQueue);
+}
+
+void playOnQueue(int tone, PlaySettings settings, const std::shared_ptr<AudioOutput>& output)
+{
+    if (g_closed)
+        return;
+    auto sound = output->makeSound(wavData(toneSamples(tone, settings.theme)));
+    if (!sound)
+        return;
+    sound->setVolume(float(settings.volume) * float(themeGain(settings.theme)));
+    stopOnQueue();
+    nowPlaying() = std::move(sound);
+    nowPlaying()->play();
 }
 
 } // namespace
@@ -171,24 +215,25 @@ void play(int tone, const PlaySettings& settings)
 {
     if (!settings.enabled || settings.performanceRun)
         return;
-    AudioOutput* output = Platform::isInstalled() ? Platform::current().audioOutput.get() : nullptr;
+    std::shared_ptr<AudioOutput> output = Platform::isInstalled() ? Platform::current().audioOutput : nullptr;
     if (!output)
         return;
-    auto sound = output->makeSound(wavData(toneSamples(tone, settings.theme)));
-    if (!sound)
-        return;
-    sound->setVolume(float(settings.volume) * float(themeGain(settings.theme)));
-    stopPlaying();
-    nowPlaying() = std::move(sound);
-    nowPlaying()->play();
+    if (!g_exitRoutineAdded && QCoreApplication::instance()) {
+        g_exitRoutineAdded = true;
+        g_closed = false;
+        qAddPostRoutine(closeAtExit);
+    }
+    toneQueue().async([tone, settings, output] { playOnQueue(tone, settings, output); });
 }
 
 void stopPlaying()
 {
-    if (auto& sound = nowPlaying()) {
-        sound->stop();
-        sound.reset();
-    }
+    toneQueue().sync(stopOnQueue);
+}
+
+void flush()
+{
+    toneQueue().drain();
 }
 
 namespace {

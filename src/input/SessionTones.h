@@ -33,10 +33,13 @@ struct PlaySettings {
 double themeGain(SoundTheme theme);
 std::vector<float> toneSamples(int tone, SoundTheme theme);
 QByteArray wavData(const std::vector<float>& samples);
-// Plays on the platform's audio output; nothing at all (not even synthesis) when off.
+// Plays on the platform's audio output; nothing at all (not even synthesis) when off. Returns at
+// once: the tone is made and started on a thread of its own, tones in the order asked.
 void play(int tone, const PlaySettings& settings);
-// Stops the tone now playing, if any.
+// Stops the tone now playing, if any, and waits for it.
 void stopPlaying();
+// Waits until every tone asked for so far has been started.
+void flush();
 
 // The theme picker's preview: tone 0 at once, tone 1 0.36 s later, tone 2 0.46 s after that.
 // Starting a new preview cancels the previous one before its later tones play.

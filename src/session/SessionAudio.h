@@ -3,6 +3,7 @@
 #include "input/AudioRecorder.h"
 #include "input/SessionTones.h"
 
+#include <QCoroTask>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -24,6 +25,12 @@ public:
     // Throws ExportError or another error with the system's description.
     virtual void start(const QString& audioPath) = 0;
     virtual void stop() = 0;
+    // Stops as stop does, without holding the caller's thread meanwhile.
+    virtual QCoro::Task<> stopAsync()
+    {
+        stop();
+        co_return;
+    }
     // After stop: why the session's audio file lacks part of the recording; none when whole.
     virtual std::optional<QString> recordingFailure() const = 0;
     // A performance run feeds a file instead of the microphone.
@@ -55,6 +62,7 @@ public:
     void restoreSessionInput() override;
     void start(const QString& audioPath) override { m_recorder.start(audioPath); }
     void stop() override { m_recorder.stop(); }
+    QCoro::Task<> stopAsync() override { return m_recorder.stopAsync(); }
     std::optional<QString> recordingFailure() const override { return m_recorder.recordingFailure(); }
     bool isFed() const override { return AudioRecorder::feedFile().has_value(); }
     AudioRecorder::SpeechSamples speechSamples() const override { return m_recorder.speechSamples(); }

@@ -658,7 +658,10 @@ QCoro::Task<> SessionController::stop()
         co_return;
     StopLatency::mark(QStringLiteral("liveDrained"));
 
-    m_parts.audio->stop();
+    QCoro::Task<> audioStopping = m_parts.audio->stopAsync();
+    co_await std::move(audioStopping);
+    if (alive.expired())
+        co_return;
     m_parts.audio->restoreSessionInput();
     StopLatency::mark(QStringLiteral("audioStopped"));
     m_recordingFailure = m_parts.audio->recordingFailure();

@@ -316,7 +316,51 @@ std::mutex& fftPlanMutex()
 
 } // namespace
 
+// The working buffers of a spectrogram and an encoder pass, kept from one pass to the next while
+// the model is: made fresh, tens of megabytes were zeroed and faulted in on the calling thread at
+// every pass, serial work that on a virtualised kernel cost more than the products themselves.
+// Their contents are never read before a pass writes them. One set per pass running at once.
+namespace {
+struct PassBuffers {
+    std::vector<float> padded, power, cols, h1, x, h, q, k, v, a, mid;
+};
+} // namespace
+
+class WhisperModel::PassBufferPool {
+public:
+    class Lease {
+    public:
+        explicit Lease(PassBufferPool& pool) : m_pool(pool)
+        {
+            std::lock_guard lock(m_pool.m_mutex);
+            if (!m_pool.m_spare.empty()) {
+                m_buffers = std::move(m_pool.m_spare.back());
+                m_pool.m_spare.pop_back();
+            } else {
+                m_buffers = std::make_unique<PassBuffers>();
+            }
+        }
+        ~Lease()
+        {
+            std::lock_guard lock(m_pool.m_mutex);
+            m_pool.m_spare.push_back(std::move(m_buffers));
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        PassBuffers* operator->() { return m_buffers.get(); }
+
+    private:
+        PassBufferPool& m_pool;
+        std::unique_ptr<PassBuffers> m_buffers;
+    };
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<PassBuffers>> m_spare;
+};
+
 WhisperModel::WhisperModel(WhisperWeights weights, Precision precision) : m_w(std::move(weights)), m_precision(precision)
+    , m_passBuffers(std::make_shared<PassBufferPool>())
 {
     const int d = m_w.width;
     require(d > 0 && d % W::kHeadWidth == 0, "the width " + std::to_string(d) + " is not a multiple of 64");
@@ -390,8 +434,12 @@ std::vector<float> WhisperModel::melSpectrogram(const float* samples, size_t cou
 {
     const size_t n = std::min(count, size_t(kWindowSamples));
     constexpr int pad = kFftSize / 2;
-    std::vector<float> padded(size_t(kWindowSamples) + 2 * pad, 0.0f);
+    PassBufferPool::Lease buffers(*m_passBuffers);
+    std::vector<float>& padded = buffers->padded;
+    padded.resize(size_t(kWindowSamples) + 2 * pad);
+    std::fill(padded.begin(), padded.begin() + pad, 0.0f);
     std::copy(samples, samples + n, padded.begin() + pad);
+    std::fill(padded.begin() + pad + ptrdiff_t(n), padded.end(), 0.0f);
     // Reflect about the first and last sample of the (zero-padded) window.
     for (int i = 1; i <= pad; ++i) {
         padded[size_t(pad - i)] = padded[size_t(pad + i)];
@@ -411,7 +459,8 @@ std::vector<float> WhisperModel::melSpectrogram(const float* samples, size_t cou
         fftwf_free(in);
         fftwf_free(out);
     }
-    std::vector<float> power(size_t(kMelFrames) * W::kFftBins); // [frame × bin]
+    std::vector<float>& power = buffers->power; // [frame × bin], every element written below
+    power.resize(size_t(kMelFrames) * W::kFftBins);
     // Executing one plan on buffers of the same alignment is thread-safe.
     parallelFor(size_t(kMelFrames), 100, [&](size_t begin, size_t end) {
         float* in = fftwf_alloc_real(kFftSize);
@@ -456,8 +505,10 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel) const
     if (mel.size() != size_t(mels) * frames)
         throw ModelFormatError("the spectrogram does not match the model's mel bands");
 
+    PassBufferPool::Lease buffers(*m_passBuffers);
     // conv k=3 pad 1 as a product: columns [frame × (channel, tap)].
-    std::vector<float> cols(size_t(frames) * mels * 3);
+    std::vector<float>& cols = buffers->cols;
+    cols.resize(size_t(frames) * mels * 3);
     parallelFor(size_t(frames), 128, [&](size_t begin, size_t end) {
         for (int t = int(begin); t < int(end); ++t)
             for (int c = 0; c < mels; ++c)
@@ -466,7 +517,8 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel) const
                     cols[(size_t(t) * mels + c) * 3 + k] = (s >= 0 && s < frames) ? mel[size_t(c) * frames + s] : 0.0f;
                 }
     });
-    std::vector<float> h1(size_t(frames) * d);
+    std::vector<float>& h1 = buffers->h1;
+    h1.resize(size_t(frames) * d);
     for (int t = 0; t < frames; ++t)
         std::copy(m_w.conv1Bias.begin(), m_w.conv1Bias.end(), h1.begin() + ptrdiff_t(t) * d);
     productNT(cols.data(), size_t(mels) * 3, frames, matrixOf(m_w.conv1Weight, m_w.conv1WeightHalf, d, mels * 3), h1.data(),
@@ -474,29 +526,34 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel) const
     gelu(h1.data(), h1.size());
 
     // conv k=3 stride 2 pad 1.
-    cols.assign(size_t(T) * d * 3, 0.0f);
+    cols.resize(size_t(T) * d * 3);
     parallelFor(size_t(T), 64, [&](size_t begin, size_t end) {
         for (int t = int(begin); t < int(end); ++t)
             for (int k = 0; k < 3; ++k) {
                 const int s = 2 * t + k - 1;
-                if (s < 0 || s >= frames)
-                    continue;
-                const float* src = h1.data() + size_t(s) * d;
                 float* dst = cols.data() + size_t(t) * d * 3 + k;
+                if (s < 0 || s >= frames) {
+                    for (int c = 0; c < d; ++c)
+                        dst[size_t(c) * 3] = 0.0f;
+                    continue;
+                }
+                const float* src = h1.data() + size_t(s) * d;
                 for (int c = 0; c < d; ++c)
                     dst[size_t(c) * 3] = src[c];
             }
     });
-    std::vector<float> x(size_t(T) * d);
+    std::vector<float>& x = buffers->x;
+    x.resize(size_t(T) * d);
     for (int t = 0; t < T; ++t)
         std::copy(m_w.conv2Bias.begin(), m_w.conv2Bias.end(), x.begin() + ptrdiff_t(t) * d);
     productNT(cols.data(), size_t(d) * 3, T, matrixOf(m_w.conv2Weight, m_w.conv2WeightHalf, d, d * 3), x.data(), size_t(d));
     gelu(x.data(), x.size());
     addInto(x.data(), m_w.audioPositions.data(), x.size());
-    cols = {};
-    h1 = {};
 
-    std::vector<float> h(x.size()), q(x.size()), k(x.size()), v(x.size()), a(x.size()), mid;
+    std::vector<float>&h = buffers->h, &q = buffers->q, &k = buffers->k, &v = buffers->v, &a = buffers->a,
+                       &mid = buffers->mid;
+    for (std::vector<float>* each : { &h, &q, &k, &v, &a })
+        each->resize(x.size());
     for (const EncoderLayer& layer : m_w.encoderLayers) {
         layerNorm(x.data(), T, d, layer.attentionNorm, h.data());
         linear(h.data(), T, layer.attention.query, q.data());
@@ -514,8 +571,9 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel) const
         linear(mid.data(), T, layer.fc2, h.data());
         addInto(x.data(), h.data(), x.size());
     }
-    layerNorm(x.data(), T, d, m_w.encoderNorm, h.data());
-    return h;
+    std::vector<float> out(x.size());
+    layerNorm(x.data(), T, d, m_w.encoderNorm, out.data());
+    return out;
 }
 
 WhisperDecoder::WhisperDecoder(std::shared_ptr<const WhisperModel> model, const std::vector<float>& encoderOutput)

@@ -41,8 +41,12 @@ public:
     static void setThreadCount(int threads);
 
 private:
+    // The working buffers of passes, kept while the model is (defined beside the passes).
+    class PassBufferPool;
+
     WhisperWeights m_w;
     Precision m_precision;
+    std::shared_ptr<PassBufferPool> m_passBuffers;
 };
 
 // One decoding pass over one window: the cross-attention keys and values are computed once when

@@ -10,10 +10,15 @@
 #include "input/SessionClipboard.h"
 #include "support/QtPrinters.h"
 #include "support/FakeHotKeyRegistry.h"
+#include "support/FakeKeyPoster.h"
 #include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualScheduler.h"
 #include "support/WaitUntil.h"
+
+#include <QCoroTimer>
+#include <QThread>
+#include <QTimer>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -50,6 +55,28 @@ class FixedFocus final : public FocusedEditableProbing {
 public:
     FocusedEditability answer = FocusedEditability::editable;
     FocusedEditability probe() override { return answer; }
+};
+
+// As the accessibility bus does: asked in place, it holds the caller for the whole wait; awaited,
+// it answers later on the event loop.
+class LateFocus final : public FocusedEditableProbing {
+public:
+    FocusedEditability answer = FocusedEditability::terminal;
+    int lateMs = 150;
+    FocusedEditability probe() override
+    {
+        QThread::msleep(lateMs);
+        return answer;
+    }
+    QCoro::Task<FocusedEditability> probeAsync() override
+    {
+        const FocusedEditability given = answer;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(lateMs);
+        co_await timer;
+        co_return given;
+    }
 };
 
 constexpr std::uint32_t keyC = 8;
@@ -231,6 +258,51 @@ TEST_F(ClipboardHistoryControllerTest, APickIsWrittenAsTheAppsOwnAndPastedOnlyWh
     EXPECT_EQ(store->items().front().copyCount, 1);
     EXPECT_EQ(store->ownWrites().suppressWatcher, 0);
     EXPECT_EQ(controller->watcher().lastChangeCount(), board->changeCount());
+}
+
+TEST_F(ClipboardHistoryControllerTest, APickedPasteAwaitsTheFocusAnswerWithTheLoopRunningAndTakesItsChord)
+{
+    auto keys = std::make_shared<FakeKeyPoster>();
+    platform().keyPoster = keys;
+    PasteFollowUp keystrokes(board, {}, PasteDelays {}, schedulerHolder.get());
+    LateFocus late;
+    settings->setClipboardPasteAutomatically(true);
+    const ClipboardItem item = textItem("picked words");
+    using Key = KeyPoster::Key;
+    struct Case {
+        FocusedEditability answer;
+        std::vector<Key> keys;
+    };
+    const std::vector<Case> cases {
+        { FocusedEditability::terminal,
+            { { 55, true, 0x120000 }, { 56, true, 0x120000 }, { 9, true, 0x120000 }, { 9, false, 0x120000 },
+                { 56, false, 0x100000 }, { 55, false, 0 } } },
+        { FocusedEditability::editable, { { 55, true, 0x100000 }, { 9, true, 0x100000 }, { 9, false, 0x100000 }, { 55, false, 0 } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        keys->posted.clear();
+        late.answer = c.answer;
+        ClipboardHistoryController picking({ store.get(), settings.get(), board, hotKeys, workspace, schedulerHolder.get(),
+            m_clock, &panel, &keystrokes, &late });
+        bool tickedBeforeThePaste = false;
+        QTimer::singleShot(10, [&] { tickedBeforeThePaste = keys->posted.empty(); });
+
+        EXPECT_TRUE(picking.pick(item, true));
+        EXPECT_EQ(board->string(), "picked words"); // written at once
+        ASSERT_TRUE(waitUntil([&] { return !keys->posted.empty(); }));
+        EXPECT_TRUE(tickedBeforeThePaste);
+        EXPECT_EQ(keys->posted, c.keys);
+    }
+
+    // A controller gone while the answer is awaited pastes nothing.
+    keys->posted.clear();
+    auto gone = std::make_unique<ClipboardHistoryController>(ClipboardHistoryController::Dependencies { store.get(),
+        settings.get(), board, hotKeys, workspace, schedulerHolder.get(), m_clock, &panel, &keystrokes, &late });
+    EXPECT_TRUE(gone->pick(item, true));
+    gone.reset();
+    waitUntil([] { return false; }, 2 * late.lateMs);
+    EXPECT_TRUE(keys->posted.empty());
 }
 
 TEST_F(ClipboardHistoryControllerTest, ATranscriptWithItsPicturePastesThePictureThenTheText)

@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 #include "support/TestPlatform.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace tolvane {
@@ -32,12 +33,50 @@ TEST_F(StopLatencyTest, LogsPhasesThenNotesInCallOrderWithTheOutcome)
     StopLatency::end(QStringLiteral("skip"));
     const std::string log = testing::internal::GetCapturedStderr();
 
-    const QString expected = QStringLiteral("outcome=skip total=35 key=0 captures=10 captures=30 audio=3.2 liveInFlight=0");
+    // The loop never turned between begin and end: all 35 ms held it.
+    const QString expected = QStringLiteral("outcome=skip total=35 key=0 stall=35@0 captures=10 captures=30 audio=3.2 liveInFlight=0");
     ASSERT_TRUE(StopLatency::lastSummary());
     EXPECT_EQ(*StopLatency::lastSummary(), expected);
     EXPECT_NE(log.find("[StopLatency]"), std::string::npos);
     EXPECT_NE(log.find(("stop " + expected).toStdString()), std::string::npos);
     EXPECT_FALSE(StopLatency::isOpen());
+}
+
+TEST_F(StopLatencyTest, TheStallIsTheLongestSpanTheEventLoopDidNotTurnNotTheirSum)
+{
+    // The clock moves only by hand; the waits let the loop turn in between.
+    StopLatency::begin();
+    clock().advance(0.008);
+    QTest::qWait(20);
+    clock().advance(0.021);
+    QTest::qWait(20);
+    clock().advance(0.004);
+    QTest::qWait(20);
+    clock().advance(0.006);
+    StopLatency::end(QStringLiteral("paste"));
+    ASSERT_TRUE(StopLatency::lastSummary());
+    EXPECT_EQ(*StopLatency::lastSummary(), QStringLiteral("outcome=paste total=39 key=0 stall=21@8"));
+
+    // Once closed, the loop is no longer looked at: a later hold is nobody's stall.
+    clock().advance(0.050);
+    QTest::qWait(20);
+    StopLatency::begin();
+    clock().advance(0.003);
+    StopLatency::end(QStringLiteral("skip"));
+    EXPECT_EQ(*StopLatency::lastSummary(), QStringLiteral("outcome=skip total=3 key=0 stall=3@0"));
+}
+
+TEST_F(StopLatencyTest, AnIntervalOutlivingTheWatchReportsItsStallAsALowerBound)
+{
+    StopLatency::begin();
+    clock().advance(0.012);
+    QTest::qWait(20);
+    clock().advance(StopLatency::stallWatchSeconds);
+    QTest::qWait(20); // the look that finds the watch over; later holds are not seen
+    clock().advance(5.0);
+    StopLatency::end(QStringLiteral("paste"));
+    const QString summary = *StopLatency::lastSummary();
+    EXPECT_EQ(summary, QStringLiteral("outcome=paste total=35012 key=0 stall>=30000@12"));
 }
 
 TEST_F(StopLatencyTest, KeyLeadCountsOnlyWhenRecentAndIsConsumed)

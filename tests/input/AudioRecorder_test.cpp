@@ -3,12 +3,15 @@
 #include "app/ExportError.h"
 #include "input/LevelMeter.h"
 #include "platform/AudioProcessing.h"
+#include "support/Await.h"
 #include "support/FakeAudio.h"
 #include "support/SpeechFixture.h"
 #include "support/TestPlatform.h"
 
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <atomic>
 #include <cmath>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -159,6 +162,63 @@ TEST_F(AudioRecorderTest, RecordsTheSessionFileWithTheSessionSettings)
     EXPECT_FALSE(fake.input->isRunning());
     recorder.stop(); // nothing running: harmless
     EXPECT_EQ(fake.writer->log->stops, 1);
+}
+
+// Finishing a file takes the encoder's time: this one's stop takes a moment longer.
+class SlowStopWriter final : public AudioFileWriter {
+public:
+    explicit SlowStopWriter(std::shared_ptr<AudioFileWriter> inner) : m_inner(std::move(inner)) { }
+    std::unique_ptr<AudioFileRecording> create(const QString& path, const AudioFileSettings& settings) override
+    {
+        return std::make_unique<Recording>(m_inner->create(path, settings), finished);
+    }
+    std::atomic<int> finished { 0 };
+
+private:
+    class Recording final : public AudioFileRecording {
+    public:
+        Recording(std::unique_ptr<AudioFileRecording> inner, std::atomic<int>& finished)
+            : m_inner(std::move(inner)), m_finished(finished) { }
+        bool record() override { return m_inner->record(); }
+        void stop() override
+        {
+            QThread::msleep(150);
+            m_inner->stop();
+            ++m_finished;
+        }
+        std::optional<QString> failure() override { return m_inner->failure(); }
+        float averagePower() override { return m_inner->averagePower(); }
+
+    private:
+        std::unique_ptr<AudioFileRecording> m_inner;
+        std::atomic<int>& m_finished;
+    };
+    std::shared_ptr<AudioFileWriter> m_inner;
+};
+
+TEST_F(AudioRecorderTest, AnAwaitedStopFinishesTheFileWhileTheLoopRunsAndAPlainStopWaitsForIt)
+{
+    auto slow = std::make_shared<SlowStopWriter>(fake.writer);
+    platform().audioFileWriter = slow;
+    AudioRecorder recorder;
+    recorder.start(dir.filePath("audio.m4a"));
+    fake.writer->failure = QStringLiteral("Couldn't write the audio file audio.m4a: disk full");
+    bool tickedMeanwhile = false;
+    QTimer::singleShot(20, [&] { tickedMeanwhile = slow->finished == 0; });
+    awaitTask(recorder.stopAsync());
+    EXPECT_TRUE(tickedMeanwhile);
+    EXPECT_EQ(slow->finished, 1);
+    EXPECT_FALSE(fake.input->isRunning());
+    EXPECT_EQ(recorder.recordingFailure(), fake.writer->failure);
+
+    // A stop asked for while an awaited one runs (a quit) returns once the file is finished.
+    recorder.start(dir.filePath("audio.m4a"));
+    QCoro::Task<> stopping = recorder.stopAsync();
+    recorder.stop();
+    EXPECT_EQ(slow->finished, 2);
+    EXPECT_EQ(recorder.recordingFailure(), fake.writer->failure);
+    awaitTask(std::move(stopping));
+    EXPECT_EQ(fake.writer->log->stops, 2);
 }
 
 TEST_F(AudioRecorderTest, TheFileRecordersFailureIsKeptUntilTheNextStart)

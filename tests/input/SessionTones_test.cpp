@@ -8,6 +8,8 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
+#include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -130,18 +132,21 @@ TEST_F(SessionTonesPlayTest, QuietWhenSoundsAreOffOrDuringAPerformanceRun)
 {
     Tones::play(Tones::start, { .enabled = false });
     Tones::play(Tones::start, { .performanceRun = true });
+    Tones::flush();
     EXPECT_TRUE(output->sounds.empty());
 }
 
 TEST_F(SessionTonesPlayTest, PlaysAtTheVolumeTimesTheThemeGainAndStopsThePreviousTone)
 {
     Tones::play(Tones::capture, { .volume = 0.5, .theme = SoundTheme::soft });
+    Tones::flush();
     ASSERT_EQ(output->sounds.size(), 1u);
     EXPECT_FLOAT_EQ(output->sounds[0]->volume, 0.39f);
     EXPECT_TRUE(output->sounds[0]->playing);
     EXPECT_EQ(output->sounds[0]->wav, Tones::wavData(Tones::toneSamples(3, SoundTheme::soft)));
 
     Tones::play(Tones::stopAfterSpeech, { .volume = 1.0, .theme = SoundTheme::click });
+    Tones::flush();
     ASSERT_EQ(output->sounds.size(), 2u);
     EXPECT_TRUE(output->sounds[0]->stopped);
     EXPECT_TRUE(output->sounds[1]->playing);
@@ -150,6 +155,39 @@ TEST_F(SessionTonesPlayTest, PlaysAtTheVolumeTimesTheThemeGainAndStopsThePreviou
     // A sound that cannot be made leaves the playing one alone.
     output->refuse = true;
     Tones::play(Tones::start, {});
+    Tones::flush();
+    EXPECT_TRUE(output->sounds[1]->playing);
+}
+
+// An output that takes its time to make a sound, as one connecting to a busy audio server does.
+class SlowOutput final : public AudioOutput {
+public:
+    explicit SlowOutput(std::shared_ptr<AudioOutput> inner) : m_inner(std::move(inner)) { }
+    std::unique_ptr<Sound> makeSound(const QByteArray& wav) override
+    {
+        QThread::msleep(200);
+        auto sound = m_inner->makeSound(wav);
+        made = true;
+        return sound;
+    }
+    std::atomic<bool> made { false };
+
+private:
+    std::shared_ptr<AudioOutput> m_inner;
+};
+
+TEST_F(SessionTonesPlayTest, ATonePlaysWithoutHoldingTheCallerAndTonesKeepTheirOrder)
+{
+    auto slow = std::make_shared<SlowOutput>(output);
+    platform().audioOutput = slow;
+    Tones::play(Tones::start, {});
+    Tones::play(Tones::stopAfterSpeech, {});
+    EXPECT_FALSE(slow->made); // the caller went on while the first was being made
+    Tones::flush();
+    ASSERT_EQ(output->sounds.size(), 2u);
+    EXPECT_EQ(output->sounds[0]->wav, Tones::wavData(Tones::toneSamples(Tones::start, SoundTheme::classic)));
+    EXPECT_TRUE(output->sounds[0]->stopped);
+    EXPECT_EQ(output->sounds[1]->wav, Tones::wavData(Tones::toneSamples(Tones::stopAfterSpeech, SoundTheme::classic)));
     EXPECT_TRUE(output->sounds[1]->playing);
 }
 

@@ -90,7 +90,7 @@ TEST_F(SessionStopTest, TheStopLatencyProbeLogsItsMarksInOrder)
     const QString summary = *StopLatency::lastSummary();
     EXPECT_TRUE(summary.startsWith(QStringLiteral("outcome=paste "))) << summary.toStdString();
     QStringList names;
-    for (const QString& part : summary.split(u' ').mid(3))
+    for (const QString& part : summary.split(u' ').mid(4)) // after outcome, total, key and stall
         names << part.section(u'=', 0, 0);
     EXPECT_EQ(names, (QStringList { "captures", "liveDrained", "audioStopped", "transcribed", "written", "copied",
                           "focusProbed", "modifiersUp", "pastePosted", "audio", "liveInFlight" }));

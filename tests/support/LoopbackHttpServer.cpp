@@ -17,7 +17,10 @@ void LoopbackHttpServer::onConnection()
         ++connections;
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+        auto firstByte = std::make_shared<std::chrono::steady_clock::time_point>();
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer, firstByte] {
+            if (buffer->isEmpty())
+                *firstByte = std::chrono::steady_clock::now();
             buffer->append(socket->readAll());
             const qsizetype headerEnd = buffer->indexOf("\r\n\r\n");
             if (headerEnd < 0)
@@ -43,6 +46,7 @@ void LoopbackHttpServer::onConnection()
             if (buffer->size() < headerEnd + 4 + length)
                 return;
             request.body = buffer->mid(headerEnd + 4, length);
+            request.firstByte = *firstByte;
             buffer->clear();
             requests.append(request);
             const Response answer = handler ? handler(request) : response;

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QObject>
 #include <QTcpServer>
+#include <chrono>
 #include <functional>
 
 namespace tolvane::test {
@@ -19,6 +20,7 @@ public:
         QByteArray target; // path and query as sent
         QMap<QByteArray, QByteArray> headers; // names lower-cased
         QByteArray body;
+        std::chrono::steady_clock::time_point firstByte; // when its first bytes were read
     };
     struct Response {
         int status = 200;

@@ -249,6 +249,29 @@ TEST(WhisperModelTest, ToneAndSilenceSpectrograms)
     EXPECT_EQ(model.melSpectrogram(nullptr, 0), quiet);
 }
 
+// A model keeps its working buffers from one pass to the next: a short window after a long one
+// reads nothing the long one left, to the bit.
+TEST(WhisperModelTest, APassAfterAnotherEqualsTheSamePassOnAFreshModel)
+{
+    WhisperModel::setThreadCount(2); // the same cut of the work in both
+    std::vector<float> noise(480000), word(8000);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = float(0.3 * test::syntheticUniform(3, i));
+    for (size_t i = 0; i < word.size(); ++i)
+        word[i] = float(0.5 * std::sin(2 * M_PI * 440.0 * double(i) / 16000.0));
+
+    const auto used = syntheticModel();
+    used->encode(used->melSpectrogram(noise.data(), noise.size()));
+    const auto usedMel = used->melSpectrogram(word.data(), word.size());
+    const auto usedEncoded = used->encode(usedMel);
+
+    const auto fresh = syntheticModel();
+    const auto freshMel = fresh->melSpectrogram(word.data(), word.size());
+    EXPECT_EQ(usedMel, freshMel);
+    EXPECT_EQ(usedEncoded, fresh->encode(freshMel));
+    WhisperModel::setThreadCount(0);
+}
+
 // Structures the binder does not know are refused at load, naming what is wrong.
 TEST(WhisperModelTest, UnknownStructuresAreRefusedAtLoad)
 {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <pulse/pulseaudio.h>
 #include <stdexcept>
@@ -61,9 +62,12 @@ public:
 
     void setVolume(float volume) override { m_volume = std::clamp(volume, 0.0f, 1.0f); }
 
+    // Played and stopped on the tone thread; stopped from the GUI thread too when the process
+    // exits (AudioStreamLifetime), hence the lock.
     void play() override
     {
-        stop();
+        std::lock_guard guard(m_mutex);
+        stopLocked();
         pa_sample_spec spec {};
         if (!toPulseSpec(m_pcm.format, spec))
             return;
@@ -90,6 +94,13 @@ public:
 
     void stop() override
     {
+        std::lock_guard guard(m_mutex);
+        stopLocked();
+    }
+
+private:
+    void stopLocked()
+    {
         if (!m_loop)
             return;
         AudioStreamLifetime::drop(this);
@@ -105,7 +116,6 @@ public:
         m_loop.reset(); // joins the loop's thread
     }
 
-private:
     // On the loop's thread, under its lock: the next bytes, scaled to the volume.
     static void onWrite(pa_stream* stream, size_t requested, void* userdata)
     {
@@ -128,6 +138,7 @@ private:
     }
 
     Pcm m_pcm;
+    std::mutex m_mutex;
     std::atomic<float> m_volume = 1.0f;
     std::unique_ptr<PulseLoop> m_loop;
     pa_stream* m_stream = nullptr;
