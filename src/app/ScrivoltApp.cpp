@@ -143,11 +143,7 @@ MenuBarCommands ScrivoltApp::panelCommands()
         { MenuCommand::copyLastSession, [] { SessionController::shared().copyLastSession(); } },
         { MenuCommand::pasteLastSession, [] { PasteFollowUp::shared().deliverRemembered(); } },
         { MenuCommand::revealLastSession, [] { SessionController::shared().revealLastSession(); } },
-        { MenuCommand::cycleAppearance,
-            [] {
-                AppSettings& settings = AppSettings::shared();
-                settings.setAppearance(MenuBarPanelModel::nextAppearance(settings.appearance()));
-            } },
+        { MenuCommand::cycleAppearance, [] { QXMenuBarPanel::cycleAppearance(AppSettings::shared()); } },
         { MenuCommand::toggleClipboardHistory, [] { ClipboardHistoryController::shared().togglePanel(); } },
         { MenuCommand::clipboardSettings, [] { AppDelegate::showSettingsWindow(); } },
         { MenuCommand::checkForUpdates, [] { UpdateController::shared().checkForUpdates(); } },
@@ -158,7 +154,7 @@ MenuBarCommands ScrivoltApp::panelCommands()
 TrayPanelPopup& ScrivoltApp::trayPanel()
 {
     if (!m_trayPanel) {
-        m_panelModel = std::make_unique<MenuBarPanelModel>(*m_session, AppSettings::shared(), UpdateController::shared());
+        m_panelModel = std::make_unique<MenuBarPanelModel>(m_session.get(), &AppSettings::shared(), &UpdateController::shared());
         auto* panel = new QXMenuBarPanel(m_panelModel.get(), 260);
         panel->setCommands(panelCommands());
         m_trayPanel = std::make_unique<TrayPanelPopup>(panel);

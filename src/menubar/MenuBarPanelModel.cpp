@@ -9,22 +9,27 @@
 
 namespace tolvane {
 
-MenuBarPanelModel::MenuBarPanelModel(SessionController& session, AppSettings& settings, UpdateController& updates,
+MenuBarPanelModel::MenuBarPanelModel(SessionController* session, AppSettings* settings, UpdateController* updates,
     QObject* parent)
-    : QObject(parent), m_session(&session), m_settings(&settings), m_updates(&updates)
+    : QObject(parent), m_session(session), m_settings(settings), m_updates(updates)
 {
     const auto notify = [this] { Q_EMIT changed(); };
-    connect(&session, &SessionController::phaseChanged, this, notify);
-    connect(&session, &SessionController::lastSessionURLChanged, this, notify);
-    connect(&session, &SessionController::lastErrorChanged, this, notify);
-    connect(&session, &SessionController::pasteReadyHintChanged, this, notify);
-    connect(&settings, &AppSettings::chordChanged, this, notify);
-    connect(&settings, &AppSettings::hotkeyBehaviorChanged, this, notify);
-    connect(&settings, &AppSettings::cancelChordChanged, this, notify);
-    connect(&settings, &AppSettings::clipboardHistoryEnabledChanged, this, notify);
-    connect(&settings, &AppSettings::clipboardChordChanged, this, notify);
-    connect(&settings, &AppSettings::appearanceChanged, this, notify);
-    connect(&updates, &UpdateController::canCheckForUpdatesChanged, this, notify);
+    if (session) {
+        connect(session, &SessionController::phaseChanged, this, notify);
+        connect(session, &SessionController::lastSessionURLChanged, this, notify);
+        connect(session, &SessionController::lastErrorChanged, this, notify);
+        connect(session, &SessionController::pasteReadyHintChanged, this, notify);
+    }
+    if (settings) {
+        connect(settings, &AppSettings::chordChanged, this, notify);
+        connect(settings, &AppSettings::hotkeyBehaviorChanged, this, notify);
+        connect(settings, &AppSettings::cancelChordChanged, this, notify);
+        connect(settings, &AppSettings::clipboardHistoryEnabledChanged, this, notify);
+        connect(settings, &AppSettings::clipboardChordChanged, this, notify);
+        connect(settings, &AppSettings::appearanceChanged, this, notify);
+    }
+    if (updates)
+        connect(updates, &UpdateController::canCheckForUpdatesChanged, this, notify);
 }
 
 MenuBarPanelState MenuBarPanelModel::state() const

@@ -82,7 +82,9 @@ struct MenuBarPanelState {
 class MenuBarPanelModel : public QObject {
     Q_OBJECT
 public:
-    MenuBarPanelModel(SessionController& session, AppSettings& settings, UpdateController& updates,
+    // Any of the three may be missing (a harness): its parts of the column then show their
+    // resting state (idle, no last session; defaults; no updater).
+    MenuBarPanelModel(SessionController* session, AppSettings* settings, UpdateController* updates,
         QObject* parent = nullptr);
 
     MenuBarPanelState state() const;

@@ -1,5 +1,6 @@
 #include "menubar/QXMenuBarPanel.h"
 
+#include "app/AppSettings.h"
 #include "design/DesignTokens.h"
 #include "design/InkGlyphString.h"
 #include "design/InkPaint.h"
@@ -381,6 +382,11 @@ void QXMenuBarPanel::run(const MenuBarPanelItem& item)
         QTimer::singleShot(0, qApp, command);
 }
 
+void QXMenuBarPanel::cycleAppearance(AppSettings& settings)
+{
+    settings.setAppearance(MenuBarPanelModel::nextAppearance(settings.appearance()));
+}
+
 QList<QXMenuRow*> QXMenuBarPanel::rows() const
 {
     QList<QXMenuRow*> result;
@@ -412,12 +418,12 @@ QList<QWidget*> QXMenuBarPanel::captions() const
 
 QRectF QXMenuBarPanel::faceRect() const
 {
-    return QRectF(m_column->geometry());
+    return { 0, 0, m_panelWidth, qreal(std::max(0, height() - kDepth)) };
 }
 
 QRegion QXMenuBarPanel::windowShape() const
 {
-    const QRect face = m_column->geometry();
+    const QRect face = faceRect().toRect();
     QRegion shape(QRect(face.topLeft(), face.size() + QSize(kDepth, kDepth)));
     // Beside the shadow, which starts paneDepth in: the top-right and bottom-left corners.
     shape -= QRegion(face.right() + 1, face.top(), kDepth, kDepth);

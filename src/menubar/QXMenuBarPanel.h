@@ -14,6 +14,8 @@ class QVBoxLayout;
 
 namespace tolvane {
 
+class AppSettings;
+
 // What each row command does; a command missing from the table does nothing.
 using MenuBarCommands = std::map<MenuCommand, std::function<void()>>;
 
@@ -77,6 +79,8 @@ public:
     // command at once; any other row dismisses the panel first and runs its command on the
     // next turn of the event loop, once the host has let go of the keyboard and the pointer.
     void run(const MenuBarPanelItem& item);
+    // The theme row's command: the next of system, light, dark, stored and applied.
+    static void cycleAppearance(AppSettings& settings);
 
     // Shows the items now (the model's when not given).
     void refresh();
