@@ -105,7 +105,8 @@ QIcon tintedIcon(const QColor& color)
         painter.end();
         icon.addPixmap(pixmap);
     }
-    return icon;
+    // Without the picture's renderer, the plain icon beats none.
+    return icon.isNull() ? source : icon;
 }
 
 } // namespace
