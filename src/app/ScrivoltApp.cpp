@@ -170,8 +170,8 @@ void ScrivoltApp::openTrayPanel()
         popup.hide();
         return;
     }
-    // The click that closed the panel by landing on the icon.
-    if (popup.closedWithin(250))
+    // The click that closed the panel by landing on the icon (a tray may still report it).
+    if (popup.closedByPressIn(m_statusItem.geometry(), 250))
         return;
     updateTrayIcon();
     popup.openAt(m_statusItem.geometry());

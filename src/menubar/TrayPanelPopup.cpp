@@ -10,6 +10,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -74,15 +75,26 @@ void TrayPanelPopup::openAt(const QRect& iconFrame)
     raise();
 }
 
-bool TrayPanelPopup::closedWithin(int milliseconds) const
+bool TrayPanelPopup::closedByPressIn(const QRect& area, int milliseconds) const
 {
-    return m_closed.isValid() && !m_closed.hasExpired(milliseconds);
+    return m_closed.isValid() && !m_closed.hasExpired(milliseconds) && area.contains(m_closingPress);
+}
+
+void TrayPanelPopup::mousePressEvent(QMouseEvent* event)
+{
+    // A press outside is what closes a popup; remember where it landed.
+    m_pressOutside = !rect().contains(event->position().toPoint());
+    m_closingPress = event->globalPosition().toPoint();
+    QWidget::mousePressEvent(event);
 }
 
 void TrayPanelPopup::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_closed.start();
+    if (!m_pressOutside)
+        m_closingPress = QPoint(-1000000, -1000000);
+    m_pressOutside = false;
 }
 
 void TrayPanelPopup::keyPressEvent(QKeyEvent* event)

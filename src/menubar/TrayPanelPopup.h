@@ -29,12 +29,13 @@ public:
     // Where a popup of the size goes for the icon frame, the pointer and the available area.
     static QPoint placement(QSize size, const QRect& iconFrame, QPoint pointer, const QRect& available);
 
-    // The popup closed within this many milliseconds: a click on the icon that closed it
-    // must not open it again.
-    bool closedWithin(int milliseconds) const;
+    // A press inside the area closed the popup within this many milliseconds: a click on the
+    // icon that closed the panel must not open it again.
+    bool closedByPressIn(const QRect& area, int milliseconds) const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -42,6 +43,8 @@ private:
 
     QXMenuBarPanel* m_panel;
     QElapsedTimer m_closed;
+    QPoint m_closingPress; // global
+    bool m_pressOutside = false;
 };
 
 } // namespace tolvane

@@ -61,6 +61,14 @@ void X11TrayAppearance::watchOwner()
         XSelectInput(m_display, m_owner, PropertyChangeMask);
 }
 
+void X11TrayAppearance::serveQueuedEvents() const
+{
+    // A reply read from the socket may have brought events with it: the socket will not tell
+    // of them again.
+    if (XEventsQueued(m_display, QueuedAlready) > 0)
+        QMetaObject::invokeMethod(const_cast<X11TrayAppearance*>(this), &X11TrayAppearance::readEvents, Qt::QueuedConnection);
+}
+
 void X11TrayAppearance::readEvents()
 {
     bool changedNow = false;
@@ -103,6 +111,7 @@ std::optional<QColor> X11TrayAppearance::trayForeground() const
     }
     if (data)
         XFree(data);
+    serveQueuedEvents();
     return color;
 }
 
@@ -154,6 +163,7 @@ std::optional<QColor> X11TrayAppearance::colorAround(const QRect& area) const
         }
     }
     XDestroyImage(image);
+    serveQueuedEvents();
     if (n == 0)
         return std::nullopt;
     return QColor::fromRgbF(float(r / n), float(g / n), float(b / n));

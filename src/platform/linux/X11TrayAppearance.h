@@ -21,6 +21,7 @@ public:
 
 private:
     void readEvents();
+    void serveQueuedEvents() const;
     void watchOwner();
 
     Display* m_display = nullptr;
