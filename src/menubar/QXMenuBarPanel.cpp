@@ -121,7 +121,9 @@ private:
 QXMenuRow::QXMenuRow(const QString& title, bool disabled, QWidget* parent) : QAbstractButton(parent)
 {
     setFocusPolicy(Qt::NoFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setAttribute(Qt::WA_Hover);
     setText(title);
     setAccessibleName(title);
@@ -203,6 +205,33 @@ QSize QXMenuRow::sizeHint() const
     return { int(std::ceil(label.width())) + 2 * kPadH, int(std::ceil(label.height())) + 2 * kPadV };
 }
 
+QStringList QXMenuRow::lines(int width) const
+{
+    const qreal room = width - 2 * kPadH;
+    const QString title = text();
+    if (room <= 0 || InkGlyphString::idealSize(title, titleSize).width() <= room)
+        return { title };
+    QStringList result;
+    QString line;
+    for (const QString& word : title.split(QLatin1Char(' '))) {
+        const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (!line.isEmpty() && InkGlyphString::idealSize(longer, titleSize).width() > room) {
+            result << line;
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    result << line;
+    return result;
+}
+
+int QXMenuRow::heightForWidth(int width) const
+{
+    const qreal lineHeight = InkGlyphString::idealSize(text(), titleSize).height();
+    return int(std::ceil(lineHeight * lines(width).size())) + 2 * kPadV;
+}
+
 QSize QXMenuRow::minimumSizeHint() const
 {
     return { 2 * kPadH, sizeHint().height() };
@@ -223,9 +252,13 @@ void QXMenuRow::paintEvent(QPaintEvent*)
         }
         textColor = mix(Ink::ink.current(), Ink::buttonLabel.current(), m_progress);
     }
-    const QSizeF label = InkGlyphString::idealSize(text(), titleSize);
-    const qreal top = kPadV + std::max<qreal>(0, (height() - 2 * kPadV - label.height()) / 2);
-    InkGlyphString::paint(painter, QPointF(kPadH, top), text(), titleSize, textColor);
+    const QStringList rows = lines(width());
+    const qreal lineHeight = InkGlyphString::idealSize(text(), titleSize).height();
+    qreal top = kPadV + std::max<qreal>(0, (height() - 2 * kPadV - lineHeight * rows.size()) / 2);
+    for (const QString& line : rows) {
+        InkGlyphString::paint(painter, QPointF(kPadH, top), line, titleSize, textColor);
+        top += lineHeight;
+    }
 }
 
 // --- QXMenuBarPanel

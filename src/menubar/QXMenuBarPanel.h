@@ -20,7 +20,8 @@ class AppSettings;
 using MenuBarCommands = std::map<MenuCommand, std::function<void()>>;
 
 // One command row of the tray panel: its title as a glyph string at 13 pt, padded 12 left and
-// right and 8 above and below, the whole padded area clickable. Enabled, it inverts while the
+// right and 8 above and below, the whole padded area clickable. A title longer than the row
+// takes a second line rather than being cut. Enabled, it inverts while the
 // pointer is over it (ink face, canvas-coloured text), fading over 0.13 s; disabled, it is
 // dimmed and neither inverts nor takes clicks. Never takes the keyboard focus.
 class QXMenuRow : public QAbstractButton {
@@ -41,6 +42,10 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    // The title's lines at the row's width: one, unless it is too long, then broken at spaces.
+    QStringList lines(int width) const;
 
     static constexpr qreal titleSize = 13;
 

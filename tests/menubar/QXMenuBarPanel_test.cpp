@@ -227,3 +227,27 @@ TEST(TrayPanelPlacement, UnderTheIconAboveWhenItDoesNotFitInsideTheScreen)
     for (const auto& c : cases)
         EXPECT_EQ(TrayPanelPopup::placement(size, c.icon, c.pointer, screen), c.expected) << c.name;
 }
+
+TEST_F(QXMenuBarPanelTest, ATitleLongerThanTheRowTakesASecondLineInsteadOfBeingCut)
+{
+    MenuBarPanelState state = restingState();
+    state.lastSessionURL = "/tmp/session";
+    QXMenuBarPanel panel(nullptr);
+    panel.setItems(MenuBarPanelModel::build(state));
+    panel.resize(panel.sizeHint());
+    panel.show();
+    QXMenuRow* reveal = panel.row("Show Last Session in File Manager");
+    QXMenuRow* quit = panel.row("quit tolvane");
+    ASSERT_TRUE(reveal && quit);
+    EXPECT_EQ(reveal->lines(reveal->width()), (QStringList { "Show Last Session in File", "Manager" }));
+    EXPECT_EQ(quit->lines(quit->width()), QStringList { "quit tolvane" });
+    EXPECT_GT(reveal->height(), quit->height() + 10);
+    EXPECT_EQ(panel.height(), panel.sizeHint().height());
+
+    const QImage image = renderWidget(panel, 1);
+    const QRectF r = QRectF(reveal->geometry()).translated(panel.column()->pos());
+    const QColor canvas = Ink::canvas.resolve(ColorScheme::light), ink = Ink::ink.resolve(ColorScheme::light);
+    // "Manager" on the second line, and nothing drawn past the border on the first.
+    EXPECT_GT(countToward(image, QRectF(12, r.center().y() + 2, 80, r.bottom() - r.center().y() - 10), canvas, ink), 10);
+    EXPECT_EQ(countToward(image, QRectF(248, r.top() + 8, 10, r.height() - 16), canvas, ink), 0);
+}
