@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "design/DesignTokens.h"
+#include "diagnostics/PerfSuite.h"
 #include "menubar/TrayPanelPopup.h"
 #include "platform/UserDefaults.h"
 #include "support/Looks.h"
@@ -250,4 +251,22 @@ TEST_F(QXMenuBarPanelTest, ATitleLongerThanTheRowTakesASecondLineInsteadOfBeingC
     // "Manager" on the second line, and nothing drawn past the border on the first.
     EXPECT_GT(countToward(image, QRectF(12, r.center().y() + 2, 80, r.bottom() - r.center().y() - 10), canvas, ink), 10);
     EXPECT_EQ(countToward(image, QRectF(248, r.top() + 8, 10, r.height() - 16), canvas, ink), 0);
+}
+
+TEST_F(QXMenuBarPanelTest, EveryRebuildCountsAsARenderOfTheMenuPanelOnlyWhileMeasuring)
+{
+    PerfSuite::resetForTesting();
+    AppSettings settings(*platform().defaults);
+    MenuBarPanelModel model(nullptr, &settings, nullptr);
+    QXMenuBarPanel panel(&model);
+    panel.show();
+    settings.setAppearance(AppAppearance::dark);
+    EXPECT_EQ(PerfSuite::renderCounts().value("menuPanel"), 0);
+
+    platform().defaults->set("QXPerfLaunch", true);
+    ASSERT_TRUE(PerfSuite::isMeasuring());
+    settings.setAppearance(AppAppearance::light);
+    settings.setAppearance(AppAppearance::system);
+    EXPECT_EQ(PerfSuite::renderCounts().value("menuPanel"), 2);
+    PerfSuite::resetForTesting();
 }
