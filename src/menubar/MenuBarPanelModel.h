@@ -45,8 +45,8 @@ struct MenuBarPanelItem {
     // A caption with room above it too (the version); the others sit right under their row.
     bool spacedAbove = false;
 
-    static MenuBarPanelItem header() { return { Kind::header }; }
-    static MenuBarPanelItem divider() { return { Kind::divider }; }
+    static MenuBarPanelItem header() { return { Kind::header, {}, MenuCommand::none, false, false, false }; }
+    static MenuBarPanelItem divider() { return { Kind::divider, {}, MenuCommand::none, false, false, false }; }
     static MenuBarPanelItem caption(const QString& text, bool spacedAbove = false)
     {
         return { Kind::caption, text, MenuCommand::none, false, false, spacedAbove };

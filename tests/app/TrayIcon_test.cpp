@@ -79,8 +79,9 @@ TEST(TrayIconTint, TheTraysColourElseTheFormThatStandsOutFromThePanelElseTheDesk
     for (const auto& c : cases) {
         const QColor chosen = TrayIconTint::choose(c.foreground, c.panel, c.scheme);
         EXPECT_EQ(chosen, c.expected) << c.name;
-        if (c.behind)
+        if (c.behind) {
             EXPECT_GE(TrayIconTint::contrastRatio(chosen, *c.behind), 3.0) << c.name;
+        }
     }
     EXPECT_NEAR(TrayIconTint::contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
     EXPECT_NEAR(TrayIconTint::contrastRatio(kDarkPanel, kDarkPanel), 1.0, 1e-9);

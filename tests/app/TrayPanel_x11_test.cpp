@@ -110,10 +110,8 @@ TEST_F(TrayPanelTest, AClickOnTheIconOpensThePanelAtItAndASecondOrAnOutsideClick
         const QRect panel = app->trayPanel().geometry();
         EXPECT_EQ(panel.width(), 263);
         EXPECT_EQ(panel.left(), icon.left());
-        if (top)
-            EXPECT_EQ(panel.top(), icon.bottom() + 1);
-        else
-            EXPECT_EQ(panel.bottom(), icon.top() - 1);
+        // Below the icon at the top, above it at the bottom.
+        EXPECT_EQ(top ? panel.top() : panel.bottom(), top ? icon.bottom() + 1 : icon.top() - 1);
         EXPECT_TRUE(screenRect().contains(panel));
         EXPECT_TRUE(isWindowViewable(quint32(app->trayPanel().winId())));
 
