@@ -22,8 +22,10 @@ public:
     static constexpr int warmUpDelayMs = 450;
     static constexpr int verifyNavDelayMs = 2500;
 
-private:
+    // Brings the settings window forward without choosing a page.
     static void showSettingsWindow();
+
+private:
     static void showFreshOnboardingWindow();
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/ErrorSentences.h"
 #include "app/SettingsKeys.h"
+#include "input/HotkeyActivationMachine.h"
 #include "input/HotkeyCenter.h"
 #include "input/ModifierFlags.h"
 #include "platform/LoginItem.h"
@@ -569,6 +570,11 @@ void AppSettings::storeBehavior(HotkeyBehavior behavior)
         return;
     m_defaults.set(Keys::hotkeyBehavior, HotkeyBehaviors::rawValue(behavior));
     m_defaults.set(Keys::pushToTalk, behavior != HotkeyBehavior::toggleOnly);
+}
+
+HotkeyBehavior AppSettings::effectiveHotkeyBehavior() const
+{
+    return HotkeyActivationMachine::effectiveBehavior(m_hotkeyBehavior, m_chord);
 }
 
 void AppSettings::setHotkeyBehavior(HotkeyBehavior behavior)

@@ -124,6 +124,9 @@ public:
     bool clipboardClearOnQuit() const { return m_clipboardClearOnQuit; }
     bool clipboardClearSystemClipboard() const { return m_clipboardClearSystemClipboard; }
     HotkeyBehavior hotkeyBehavior() const { return m_hotkeyBehavior; }
+    // The style that runs for the stored chord: the stored one only for the solo key or a bare
+    // F-key, toggle for every other chord. Changes with hotkeyBehaviorChanged and chordChanged.
+    HotkeyBehavior effectiveHotkeyBehavior() const;
     SessionModifier screenshotKey() const { return m_screenshotKey; }
     const std::optional<SessionModifier>& annotateKey() const { return m_annotateKey; }
     IslandStyle islandStyle() const { return m_islandStyle; }

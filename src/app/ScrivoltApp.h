@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/SingleInstance.h"
+#include "menubar/QXMenuBarPanel.h"
 
 #include <QObject>
 #include <QSystemTrayIcon>
@@ -9,7 +10,9 @@
 
 namespace tolvane {
 
+class MenuBarPanelModel;
 class SessionController;
+class TrayPanelPopup;
 
 // The application object: the delegate, the one session controller, and the status item in the
 // system tray. Create it once the platform is installed; exec() runs the app until it quits.
@@ -29,8 +32,21 @@ public:
     // The status item: the template icon, with the session's status title as its tool tip.
     QSystemTrayIcon& statusItem() { return m_statusItem; }
 
-    // A window of the app's own is on screen (the status item does not count).
+    // A window of the app's own is on screen (neither the status item nor the tray panel
+    // counts).
     static bool hasVisibleWindows();
+
+    // The panel of commands the status item opens; made on first use.
+    TrayPanelPopup& trayPanel();
+    // Opens the panel at the status item; a click that just closed it only closes it.
+    void openTrayPanel();
+    // What the panel's rows run.
+    MenuBarCommands panelCommands();
+
+    // The colour the status item's glyph is drawn in now.
+    QColor trayIconColor() const { return m_iconColor; }
+    // Chooses the glyph's colour again from the tray, the panel behind the icon and the desktop.
+    void updateTrayIcon();
 
 private:
     void updateStatusTitle();
@@ -38,6 +54,9 @@ private:
     AppDelegate m_delegate;
     std::unique_ptr<SessionController> m_session;
     QSystemTrayIcon m_statusItem;
+    QColor m_iconColor;
+    std::unique_ptr<MenuBarPanelModel> m_panelModel;
+    std::unique_ptr<TrayPanelPopup> m_trayPanel;
     SingleInstance m_instance;
 };
 

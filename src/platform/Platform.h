@@ -31,6 +31,7 @@ class DesktopSettings;
 class Alerts;
 class ShareableContentSource;
 class Compositor;
+class TrayAppearance;
 
 // Everything the app asks of the operating system. main() builds the Linux one; tests build one
 // of doubles. A member may be null where nothing in the process needs it.
@@ -60,6 +61,7 @@ struct Platform {
     std::shared_ptr<Alerts> alerts;
     std::shared_ptr<ShareableContentSource> shareableContent;
     std::shared_ptr<Compositor> compositor;
+    std::shared_ptr<TrayAppearance> trayAppearance;
 
     // The installed platform. Installing replaces the previous one (tests do this per case).
     static Platform& current();

@@ -53,7 +53,8 @@ TEST_F(StatusItemTest, TheTrayIconIsNamedAfterTheSessionPhase)
     ScrivoltApp app;
     app.statusItem().show();
     ASSERT_TRUE(waitFor([] { return trayWidget() != nullptr; }));
-    EXPECT_TRUE(app.statusItem().icon().isMask());
+    // Trays draw the icon as it comes: it carries its own colour, no mask.
+    EXPECT_FALSE(app.statusItem().icon().isMask());
     EXPECT_EQ(app.statusItem().toolTip(), "tolvane");
     // The status item is no window of the app's own.
     EXPECT_FALSE(ScrivoltApp::hasVisibleWindows());

@@ -21,6 +21,7 @@
 #include "platform/linux/X11Displays.h"
 #include "platform/linux/LinuxWhisperEngine.h"
 #include "platform/linux/X11Compositor.h"
+#include "platform/linux/X11TrayAppearance.h"
 #include "platform/linux/X11ScreenCapture.h"
 #include "platform/linux/X11ShareableContent.h"
 
@@ -43,6 +44,7 @@ std::shared_ptr<Platform> makeLinuxPlatform(const QStringList& arguments)
     platform->screenCapture = std::make_shared<X11ScreenCapture>();
     platform->shareableContent = std::make_shared<X11ShareableContent>();
     platform->compositor = std::make_shared<X11Compositor>();
+    platform->trayAppearance = std::make_shared<X11TrayAppearance>();
     platform->permissions = std::make_shared<LinuxPermissionProbes>();
     platform->pasteboard = std::make_shared<LinuxPasteboard>();
     platform->keyPoster = std::make_shared<LinuxKeyPoster>();
