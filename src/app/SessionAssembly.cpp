@@ -4,6 +4,7 @@
 #include "overlay/IslandMotion.h"
 #include "overlay/LiveWaveform.h"
 #include "overlay/MarkupToolbar.h"
+#include "overlay/OverlayPanelController.h"
 #include "overlay/PanelChromeHost.h"
 #include "overlay/RecordingIsland.h"
 #include "session/views/ChromeHost.h"
@@ -11,6 +12,7 @@
 #include "session/views/OverlayController.h"
 #include "session/views/WaveformDisplay.h"
 #include "session/SessionAudio.h"
+#include "session/SessionCaptures.h"
 #include "session/SessionController.h"
 #include "session/SessionFiles.h"
 #include "settings/SettingsPresenter.h"
@@ -20,19 +22,6 @@
 #include "speech/WhisperTranscriber.h"
 
 namespace tolvane {
-
-namespace {
-
-class HiddenOverlay final : public OverlayController {
-public:
-    bool isShowing() const override { return false; }
-    void show() override { }
-    void hide() override { }
-    void setBadge(const std::optional<ScreenshotBadge>&, std::optional<quint32>) override { }
-    QList<quint32> visiblePanelWindowIDs() const override { return {}; }
-};
-
-} // namespace
 
 std::shared_ptr<Transcribing> makeDefaultTranscriber()
 {
@@ -55,7 +44,11 @@ std::unique_ptr<SessionController> makeSessionController(AppSettings& settings)
     LiveWaveform* liveWaveform = waveform.get();
     parts.chrome = std::move(chrome);
     parts.islandChrome = std::move(motion);
-    parts.overlay = std::make_unique<HiddenOverlay>();
+    auto overlay = std::make_unique<OverlayPanelController>();
+    // The panels go on top when shown; the chrome is put back above them.
+    overlay->raiseChrome = [host] { host->raise(); };
+    parts.markup = std::make_unique<SessionCaptures>(overlay->markupCanvas());
+    parts.overlay = std::move(overlay);
     parts.waveform = std::move(waveform);
     parts.modelState = LocalModelState {
         .whisperResident = [] { return WhisperTranscriber::residentFlag().get(); },

@@ -14,8 +14,8 @@ class Transcribing;
 // engine falls back through the settings store, so its published selection stays current.
 std::shared_ptr<Transcribing> makeDefaultTranscriber();
 
-// The process's session controller over the real recorder, session files, captures and engine.
-// The overlay is not built yet: its part shows nothing.
+// The process's session controller over the real recorder, session files, captures and engine,
+// with the island, the toolbar and the overlay's panels on screen.
 std::unique_ptr<SessionController> makeSessionController(AppSettings& settings);
 
 // What a model download or deletion calls when it is done: the shared controller preloads the

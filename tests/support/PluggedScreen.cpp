@@ -10,6 +10,7 @@ class PluggedScreen::Native final : public QPlatformScreen {
 public:
     Native(QString name, QRect geometry) : m_name(std::move(name)), m_geometry(geometry) { }
     QRect geometry() const override { return m_geometry; }
+    void setGeometry(const QRect& geometry) { m_geometry = geometry; }
     int depth() const override { return 32; }
     QImage::Format format() const override { return QImage::Format_RGB32; }
     QString name() const override { return m_name; }
@@ -39,6 +40,16 @@ void PluggedScreen::unplug()
     // Destroys the QScreen and the native screen.
     if (m_native)
         QWindowSystemInterface::handleScreenRemoved(std::exchange(m_native, nullptr));
+}
+
+void PluggedScreen::setGeometry(const QRect& geometry)
+{
+    if (!m_native)
+        return;
+    m_native->setGeometry(geometry);
+    QWindowSystemInterface::handleScreenGeometryChange(m_native->screen(), geometry, geometry);
+    // Delivered now, like a plug or an unplug.
+    QWindowSystemInterface::flushWindowSystemEvents();
 }
 
 } // namespace tolvane::test

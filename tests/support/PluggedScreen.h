@@ -19,6 +19,8 @@ public:
     // Null once unplugged.
     QScreen* screen() const;
     void unplug();
+    // A new mode or arrangement: the screen takes the geometry.
+    void setGeometry(const QRect& geometry);
 
 private:
     class Native;

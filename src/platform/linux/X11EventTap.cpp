@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "platform/linux/X11Clients.h"
 #include "platform/linux/X11KeyCodes.h"
+#include "session/views/PointerCursors.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -17,6 +18,7 @@
 #include <X11/cursorfont.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrender.h>
 #include <X11/keysym.h>
 #include <cmath>
 
@@ -136,6 +138,7 @@ void X11EventTap::stop()
     for (auto w : m_inputWindows)
         XDestroyWindow(m_display, w);
     m_inputWindows.clear();
+    freeImageCursors();
     x11::forgetDisplay(m_display);
     XCloseDisplay(m_display);
     m_display = nullptr;
@@ -474,10 +477,12 @@ void X11EventTap::setCursor(TapCursor cursor)
         shape = XC_tcross;
         break;
     }
-    const Cursor c = XCreateFontCursor(m_display, shape);
+    const Cursor drawn = imageCursor(cursor);
+    const Cursor c = drawn ? drawn : XCreateFontCursor(m_display, shape);
     for (auto w : m_inputWindows)
         XDefineCursor(m_display, w, c);
-    XFreeCursor(m_display, c);
+    if (!drawn)
+        XFreeCursor(m_display, c);
     XFlush(m_display);
 }
 
@@ -507,6 +512,49 @@ void X11EventTap::stackBelowChrome()
     order.insert(order.end(), m_inputWindows.begin(), m_inputWindows.end());
     XRaiseWindow(m_display, order.front());
     XRestackWindows(m_display, order.data(), int(order.size()));
+}
+
+unsigned long X11EventTap::imageCursor(TapCursor cursor)
+{
+    if (const auto it = m_imageCursors.find(cursor); it != m_imageCursors.end())
+        return it->second;
+    const std::optional<CursorImage> drawn = cursorImage(cursor, devicePixelRatio());
+    int eventBase = 0, errorBase = 0;
+    if (!drawn || !XRenderQueryExtension(m_display, &eventBase, &errorBase))
+        return 0;
+    XRenderPictFormat* format = XRenderFindStandardFormat(m_display, PictStandardARGB32);
+    if (!format)
+        return 0;
+    // Premultiplied ARGB words, as the picture format wants them.
+    QImage pixels = drawn->image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const unsigned w = unsigned(pixels.width()), h = unsigned(pixels.height());
+    const Window root = DefaultRootWindow(m_display);
+    XImage* image = XCreateImage(m_display, nullptr, 32, ZPixmap, 0, reinterpret_cast<char*>(pixels.bits()), w, h, 32,
+        int(pixels.bytesPerLine()));
+    if (!image)
+        return 0;
+    image->byte_order = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? LSBFirst : MSBFirst;
+    const Pixmap pixmap = XCreatePixmap(m_display, root, w, h, 32);
+    GC gc = XCreateGC(m_display, pixmap, 0, nullptr);
+    XPutImage(m_display, pixmap, gc, image, 0, 0, 0, 0, w, h);
+    image->data = nullptr; // the QImage owns the pixels
+    XDestroyImage(image);
+    XFreeGC(m_display, gc);
+    const Picture picture = XRenderCreatePicture(m_display, pixmap, format, 0, nullptr);
+    const Cursor made = XRenderCreateCursor(m_display, picture, unsigned(drawn->hotSpot.x()), unsigned(drawn->hotSpot.y()));
+    XRenderFreePicture(m_display, picture);
+    XFreePixmap(m_display, pixmap);
+    m_imageCursors[cursor] = made;
+    return made;
+}
+
+void X11EventTap::freeImageCursors()
+{
+    for (const auto& [cursor, made] : m_imageCursors) {
+        if (made)
+            XFreeCursor(m_display, made);
+    }
+    m_imageCursors.clear();
 }
 
 } // namespace tolvane

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QRect>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -52,6 +53,10 @@ private:
     void replayKey(int keycode);
     // Puts the input windows right below the chrome windows.
     void stackBelowChrome();
+    // The app's own drawing of a cursor as an ARGB cursor, made once per connection; 0 for the
+    // cursors the font draws or when it cannot be made.
+    unsigned long imageCursor(TapCursor cursor);
+    void freeImageCursors();
 
     std::shared_ptr<HotKeyRegistry> m_hotKeys;
     Display* m_display = nullptr;
@@ -78,6 +83,7 @@ private:
     bool m_keyboardGrabbed = false;
     bool m_keyboardRefused = false; // the keyboard was wanted but another client holds it
     std::set<int> m_grabbedCapturedKeys; // X key codes grabbed for the current key capture
+    std::map<TapCursor, unsigned long> m_imageCursors;
 };
 
 } // namespace tolvane

@@ -1,5 +1,6 @@
 #include "session/capture/AnnotationRenderer.h"
 
+#include "design/FontMetrics.h"
 #include "documents/MarkupMetrics.h"
 
 #include <QFont>
@@ -31,15 +32,12 @@ void strokePath(QPainter& painter, const QPainterPath& path, const QColor& color
     painter.restore();
 }
 
+} // namespace
+
 QFont markFont()
 {
-    QFont font;
-    font.setPointSizeF(MarkupMetrics::textSize);
-    font.setWeight(QFont::DemiBold);
-    return font;
+    return FontMetrics::font(MarkupMetrics::textSize, QFont::DemiBold, false);
 }
-
-} // namespace
 
 std::optional<QPainterPath> freehandPath(const QList<QPointF>& points)
 {
@@ -87,7 +85,7 @@ void drawArrow(QPainter& painter, const AnnotationShape& shape)
     painter.restore();
 }
 
-void drawText(QPainter& painter, const QString& text, QPointF topLeft, const InkColor& color)
+void drawAnnotationText(QPainter& painter, const QString& text, QPointF topLeft, const InkColor& color)
 {
     const QFont font = markFont();
     painter.save();
@@ -125,9 +123,38 @@ void drawShape(QPainter& painter, const AnnotationShape& shape)
         return;
     case AnnotationTool::text:
         if (shape.text && !shape.points.isEmpty())
-            drawText(painter, *shape.text, shape.points.first(), shape.color);
+            drawAnnotationText(painter, *shape.text, shape.points.first(), shape.color);
         return;
     }
+}
+
+void drawTextEdit(QPainter& painter, const TextEdit& edit, bool caretOn)
+{
+    const double textWidth = QFontMetricsF(markFont()).horizontalAdvance(edit.text);
+    const double boxWidth = std::max(140.0, textWidth + 24);
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.55f));
+    painter.drawRoundedRect(QRectF(edit.origin, QSizeF(boxWidth, 32)), 6, 6);
+    painter.restore();
+    const double x = edit.origin.x() + MarkupMetrics::textInsetX;
+    if (!edit.text.isEmpty())
+        drawAnnotationText(painter, edit.text, QPointF(x, edit.origin.y() + MarkupMetrics::textInsetY), edit.color);
+    if (caretOn)
+        painter.fillRect(QRectF(x + textWidth + 1, edit.origin.y() + 6, 1.5, 20), colorOf(edit.color, 1));
+}
+
+void drawAnnotations(QPainter& painter, const QList<AnnotationShape>& shapes, const std::optional<AnnotationShape>& draft,
+    const std::optional<TextEdit>& textEdit, bool caretOn)
+{
+    for (const AnnotationShape& shape : shapes) {
+        if (shape.hasContent(MarkupMetrics::minimumExtent))
+            drawShape(painter, shape);
+    }
+    if (draft)
+        drawShape(painter, *draft);
+    if (textEdit)
+        drawTextEdit(painter, *textEdit, caretOn);
 }
 
 } // namespace tolvane::AnnotationRenderer

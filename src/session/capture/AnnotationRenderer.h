@@ -2,6 +2,7 @@
 
 #include "documents/AnnotationShape.h"
 
+#include <QFont>
 #include <QList>
 #include <QPainterPath>
 #include <optional>
@@ -22,7 +23,16 @@ std::optional<QPainterPath> freehandPath(const QList<QPointF>& points);
 void drawShape(QPainter& painter, const AnnotationShape& shape);
 void drawArrow(QPainter& painter, const AnnotationShape& shape);
 // One line of mark text whose top-left is the point.
-void drawText(QPainter& painter, const QString& text, QPointF topLeft, const InkColor& color);
+void drawAnnotationText(QPainter& painter, const QString& text, QPointF topLeft, const InkColor& color);
+// The box of the text being typed, with its caret when caretOn.
+void drawTextEdit(QPainter& painter, const TextEdit& edit, bool caretOn);
+// Everything of one canvas: the visible shapes in order, then the draft (even one too short to
+// count, so a pen click shows its dot), then the text box.
+void drawAnnotations(QPainter& painter, const QList<AnnotationShape>& shapes, const std::optional<AnnotationShape>& draft,
+    const std::optional<TextEdit>& textEdit, bool caretOn);
+
+// The font of mark text: the one the stored bounds of text marks are measured with.
+QFont markFont();
 
 } // namespace AnnotationRenderer
 

@@ -92,8 +92,7 @@ std::optional<QImage> compositeMarks(const QImage& image, const QList<Annotation
         return std::nullopt;
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(image.width() / pointSize.width(), image.height() / pointSize.height());
-    for (const auto& mark : visible)
-        AnnotationRenderer::drawShape(painter, mark);
+    AnnotationRenderer::drawAnnotations(painter, visible, std::nullopt, std::nullopt, false);
     painter.end();
     return canvas;
 }
