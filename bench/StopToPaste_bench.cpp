@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <X11/Xlib.h>
 
 using namespace tolvane;
 
@@ -193,6 +194,19 @@ void BM_StopToPaste(benchmark::State& state)
         return;
     }
     serveFor(1000);
+    // The app opens its settings window at launch and takes the focus: give it back to the
+    // field, at the current time (without a window manager the newer focus change wins).
+    if (!target.isActiveWindow()) {
+        if (Display* display = XOpenDisplay(nullptr)) {
+            XSetInputFocus(display, Window(target.winId()), RevertToParent, CurrentTime);
+            XCloseDisplay(display);
+        }
+        field->setFocus();
+        if (!serveUntil([&] { return field->hasFocus() && target.isActiveWindow(); }, 5000)) {
+            fail("the target window did not take the focus back");
+            return;
+        }
+    }
 
     QElapsedTimer keyUp;
     double textMs = -1;

@@ -154,13 +154,7 @@ void AppDelegate::applyActivationPolicy(const AppSettings& /*settings*/)
     // one look the same, so "Show in the Dock" has nothing to switch here.
 }
 
-void AppDelegate::showSettingsWindow()
-{
-    SettingsPresenter& presenter = SettingsPresenter::shared();
-    bringForward(presenter.ensureWindow());
-    presenter.applyWindowLevel();
-    Q_EMIT AppNotifier::shared().scrivoltSettingsShown();
-}
+void AppDelegate::showSettingsWindow() { SettingsPresenter::shared().show(); }
 
 void AppDelegate::showFreshOnboardingWindow()
 {

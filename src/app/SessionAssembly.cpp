@@ -7,6 +7,8 @@
 #include "overlay/OverlayPanelController.h"
 #include "overlay/PanelChromeHost.h"
 #include "overlay/RecordingIsland.h"
+#include "platform/Platform.h"
+#include "platform/Workspace.h"
 #include "session/views/ChromeHost.h"
 #include "session/views/IslandChromeMotion.h"
 #include "session/views/OverlayController.h"
@@ -57,6 +59,10 @@ std::unique_ptr<SessionController> makeSessionController(AppSettings& settings)
         .parakeetModelOnDisk = [](const QString&) { return false; },
     };
     parts.settingsWindowIsKey = [] { return SettingsPresenter::shared().isWindowKey(); };
+    parts.reveal = [](const QString& path) {
+        if (const auto workspace = Platform::current().workspace)
+            workspace->revealFile(path);
+    };
     auto controller = std::make_unique<SessionController>(settings, std::move(parts));
     SessionController* session = controller.get();
     host->attach(PanelChromeHost::Views {

@@ -40,7 +40,6 @@ QXScrollView::QXScrollView(QWidget* content, bool showsIndicators, qreal bottomI
     // The content takes the viewport's width and its own height.
     area->setWidgetResizable(true);
     auto* holder = new QWidget;
-    holder->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, int(std::lround(bottomInset)));
     column->setSpacing(0);
@@ -48,6 +47,8 @@ QXScrollView::QXScrollView(QWidget* content, bool showsIndicators, qreal bottomI
     // Content shorter than the viewport stays at the top.
     column->addStretch(1);
     area->setWidget(holder);
+    // setWidget turns the fill on: the window colour would cover the backdrop behind the view.
+    holder->setAutoFillBackground(false);
     m_area = area;
     build(showsIndicators);
 }

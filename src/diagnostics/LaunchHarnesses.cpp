@@ -26,6 +26,18 @@ void PerfProbe::startPanelPerf()
         notAvailable(QStringLiteral("QXPerfPanel"));
 }
 
+bool PerfProbe::isEnabled() { return false; }
+
+void PerfProbe::begin(const QString& /*label*/, const QString& /*detail*/) { }
+
+void PerfProbe::endNow(const QString& /*label*/) { }
+
+void PerfProbe::endOnMainQueue(const QString& /*label*/) { }
+
+void PerfProbe::startTabCycle(const std::function<void(SettingsPage)>& /*select*/) { }
+
+void SettingsSnapshotHarness::runIfRequested(const std::function<void(SettingsPage)>& /*select*/) { }
+
 void PanelSnapshotHarness::start()
 {
     if (UserDefaults::standard().typedString(QStringLiteral("QXSnapshotPanel")))

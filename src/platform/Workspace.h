@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <optional>
 
 namespace tolvane {
@@ -28,6 +29,14 @@ public:
     // In an instance that relaunch() started: waits until the instance it replaces has exited
     // (at most timeoutMs), so that the hot keys it held are free. Returns at once otherwise.
     virtual void waitForRelaunchedPredecessor(int timeoutMs = 5000) = 0;
+
+    // Shows the file or folder selected in the file manager, else opens the folder it is in.
+    // Answers at once; a failure is logged.
+    virtual void revealFile(const QString& path) = 0;
+    // Opens the folder in the file manager. Answers at once; a failure is logged.
+    virtual void openFolder(const QString& path) = 0;
+    // Opens the address with the desktop's handler for it. Answers at once; a failure is logged.
+    virtual void openUrl(const QUrl& url) = 0;
 
     // The application in front; none when the desktop does not say (no window manager that
     // names the active window).

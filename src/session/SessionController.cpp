@@ -162,6 +162,8 @@ SessionController& SessionController::shared()
 
 void SessionController::installShared(SessionController* controller) { g_shared = controller; }
 
+SessionController* SessionController::installed() { return g_shared; }
+
 HotkeyCenter& SessionController::hotkeys() const
 {
     return m_parts.hotkeys ? *m_parts.hotkeys : HotkeyCenter::shared();

@@ -82,6 +82,8 @@ public:
     // The process's controller once start-up has installed it.
     static SessionController& shared();
     static void installShared(SessionController* controller);
+    // The installed controller, or none before start-up installs one.
+    static SessionController* installed();
 
     // Published state.
     const SessionPhase& phase() const { return m_phase; }

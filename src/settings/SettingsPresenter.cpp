@@ -1,6 +1,17 @@
 #include "settings/SettingsPresenter.h"
 
+#include "app/AppNotifier.h"
 #include "app/AppSettings.h"
+#include "app/Scheduler.h"
+#include "design/QXTitleStrip.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "settings/SettingsRoot.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
 
 namespace tolvane {
 
@@ -10,13 +21,71 @@ SettingsPresenter& SettingsPresenter::shared()
     return presenter;
 }
 
-QWidget* SettingsPresenter::ensureWindow() { return m_window; }
+QWidget* SettingsPresenter::ensureWindow()
+{
+    if (m_window)
+        return m_window;
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName(QStringLiteral("settingsWindow"));
+    window->setWindowTitle(QStringLiteral("tolvane"));
+    window->setAutoFillBackground(true); // the palette's window colour: the canvas of the scheme
+    Platform& platform = Platform::current();
+    SettingsRoot::Services services;
+    services.router.clock = platform.clock.get();
+    services.router.scheduler = &Scheduler::main();
+    services.router.pasteboard = platform.pasteboard;
+    services.router.pendingPage = &m_pendingPage;
+    services.applyWindowLevel = [this] { applyWindowLevel(); };
+    auto* root = new SettingsRoot(std::move(services), window);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(root);
+    window->setMinimumSize(minimumSize);
+    window->resize(initialSize);
+    // Centred each launch; the place is not remembered.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), initialSize);
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    hideStandardWindowButtons(window);
+    m_window = window;
+    m_root = root;
+    applyWindowLevel();
+    return window;
+}
+
+void SettingsPresenter::show(std::optional<SettingsPage> page)
+{
+    if (page)
+        m_pendingPage = page;
+    QWidget* window = ensureWindow();
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+    applyWindowLevel();
+    Q_EMIT AppNotifier::shared().scrivoltSettingsShown();
+    if (page)
+        Q_EMIT AppNotifier::shared().scrivoltSettingsSelectPage(rawValue(*page));
+}
 
 void SettingsPresenter::applyWindowLevel()
 {
     if (!m_window)
         return;
-    m_window->setWindowFlag(Qt::WindowStaysOnTopHint, AppSettings::shared().keepWindowOnTop());
+    const bool onTop = AppSettings::shared().keepWindowOnTop();
+    QWindow* handle = m_window->windowHandle();
+    if (handle && m_window->isVisible()) {
+        // Changing the widget's flags would unmap a shown window; its QWindow keeps it mapped.
+        handle->setFlag(Qt::WindowStaysOnTopHint, onTop);
+        m_window->overrideWindowFlags(handle->flags());
+    } else {
+        m_window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    }
+    hideStandardWindowButtons(m_window);
 }
 
 bool SettingsPresenter::isWindowKey() const { return m_window && m_window->isActiveWindow(); }

@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
+#include <X11/Xlib.h>
 
 using namespace tolvane;
 
@@ -157,6 +158,17 @@ protected:
         // The one-time purge comes after the hot keys in the launch sequence: once its flag is
         // stored, the shortcut is grabbed.
         ASSERT_TRUE(waitUntil([] { return readText(UserDefaults::standardFilePath()).contains("sessions.purgedEmpty.v1"); }, 20000));
+        // The app shows its settings window at launch and takes the focus: once it is up, the
+        // user clicks back into the field the transcript is for.
+        ASSERT_TRUE(waitUntil([&] { return !target.isActiveWindow(); }, 20000));
+        // Without a window manager the server keeps the newer focus change of the two: give the
+        // focus back at the current time, as a click would.
+        if (Display* display = XOpenDisplay(nullptr)) {
+            XSetInputFocus(display, Window(target.winId()), RevertToParent, CurrentTime);
+            XCloseDisplay(display);
+        }
+        field->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return field->hasFocus() && target.isActiveWindow(); }, 5000));
     }
 
     // Holds the shortcut until a session folder exists and the spoken WAV has played into the

@@ -165,6 +165,52 @@ protected:
         ASSERT_TRUE(app.waitForStarted(10000));
         ASSERT_TRUE(waitFor([] { return readText(UserDefaults::standardFilePath()).contains("sessions.purgedEmpty.v1"); }, 20000))
             << app.readAllStandardError().toStdString();
+        // The app opens its settings window at launch; the user closes it before dictating, so
+        // only the backdrop lies under the capture.
+        ASSERT_TRUE(waitFor([] { return settingsWindow() != 0; }, 10000));
+        requestClose(settingsWindow());
+        ASSERT_TRUE(waitFor([] { return settingsWindow() == 0; }, 10000));
+    }
+    // The app's mapped top-level window titled "tolvane", or 0.
+    static unsigned long settingsWindow()
+    {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            return 0;
+        Window root = 0, parent = 0, *children = nullptr, found = 0;
+        unsigned int count = 0;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count && !found; ++i) {
+                char* title = nullptr;
+                XWindowAttributes a {};
+                if (XFetchName(display, children[i], &title) && title) {
+                    if (qstrcmp(title, "tolvane") == 0 && XGetWindowAttributes(display, children[i], &a)
+                        && a.map_state == IsViewable)
+                        found = children[i];
+                    XFree(title);
+                }
+            }
+            if (children)
+                XFree(children);
+        }
+        XCloseDisplay(display);
+        return found;
+    }
+    // What a window manager sends when the user closes a window.
+    static void requestClose(unsigned long window)
+    {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            return;
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XCloseDisplay(display);
     }
     QImage top() const { return grabRootPixels(QRect(screen.left(), screen.top(), screen.width(), 60)); }
     QImage bottom() const { return grabRootPixels(QRect(screen.left(), screen.bottom() - 79, screen.width(), 80)); }

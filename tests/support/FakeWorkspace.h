@@ -2,15 +2,23 @@
 
 #include "platform/Workspace.h"
 
+#include <QList>
+#include <QStringList>
+#include <QUrl>
+
 namespace tolvane::test {
 
-// Counts relaunches instead of starting anything; the test says which application is in front.
+// Counts relaunches and records what it was asked to open instead of starting anything; the
+// test says which application is in front.
 class FakeWorkspace final : public Workspace {
 public:
     bool relaunchSucceeds = true;
     int relaunches = 0;
     int waits = 0;
     std::optional<FrontApplication> front;
+    QStringList revealed;
+    QStringList openedFolders;
+    QList<QUrl> openedUrls;
 
     bool relaunch() override
     {
@@ -18,6 +26,9 @@ public:
         return relaunchSucceeds;
     }
     void waitForRelaunchedPredecessor(int) override { ++waits; }
+    void revealFile(const QString& path) override { revealed.append(path); }
+    void openFolder(const QString& path) override { openedFolders.append(path); }
+    void openUrl(const QUrl& url) override { openedUrls.append(url); }
     std::optional<FrontApplication> frontApplication() const override { return front; }
 
     // Another application comes to the front (none: no application is known).

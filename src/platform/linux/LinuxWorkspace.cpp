@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxWorkspace.h"
 
 #include "app/Logger.h"
+#include "platform/linux/LinuxDesktopOpener.h"
 #include "platform/linux/X11Clients.h"
 
 #include <QElapsedTimer>
@@ -104,6 +105,21 @@ std::optional<FrontApplication> LinuxWorkspace::frontApplication() const
         return std::nullopt;
     return app;
 }
+
+namespace {
+LinuxDesktopOpener* openerOf(LinuxWorkspace* workspace, LinuxDesktopOpener*& opener)
+{
+    if (!opener)
+        opener = new LinuxDesktopOpener(QDBusConnection::sessionBus(), workspace);
+    return opener;
+}
+} // namespace
+
+void LinuxWorkspace::revealFile(const QString& path) { openerOf(this, m_opener)->revealFile(path); }
+
+void LinuxWorkspace::openFolder(const QString& path) { openerOf(this, m_opener)->openFolder(path); }
+
+void LinuxWorkspace::openUrl(const QUrl& url) { openerOf(this, m_opener)->openUrl(url); }
 
 QString LinuxWorkspace::predecessorArgument(pid_t pid)
 {

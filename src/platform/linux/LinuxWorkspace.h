@@ -7,6 +7,10 @@
 #include <sys/types.h>
 
 class QSocketNotifier;
+
+namespace tolvane {
+class LinuxDesktopOpener;
+}
 typedef struct _XDisplay Display;
 
 namespace tolvane {
@@ -24,6 +28,11 @@ public:
     bool relaunch() override;
     void waitForRelaunchedPredecessor(int timeoutMs = 5000) override;
 
+    // Through the file manager on the session bus and xdg-open.
+    void revealFile(const QString& path) override;
+    void openFolder(const QString& path) override;
+    void openUrl(const QUrl& url) override;
+
     // The argument a relaunched instance carries: "--relaunched-from=<pid>".
     static QString predecessorArgument(pid_t pid);
     static std::optional<pid_t> predecessorIn(const QStringList& arguments);
@@ -37,6 +46,7 @@ private:
     QStringList m_arguments;
     Display* m_display = nullptr;
     QSocketNotifier* m_notifier = nullptr;
+    LinuxDesktopOpener* m_opener = nullptr; // made at the first use
 };
 
 } // namespace tolvane

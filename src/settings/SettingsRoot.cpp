@@ -1,0 +1,276 @@
+#include "settings/SettingsRoot.h"
+
+#include "app/AppSettings.h"
+#include "app/AppVersion.h"
+#include "design/AppAppearance.h"
+#include "design/DesignTokens.h"
+#include "design/InkRows.h"
+#include "design/QXTitleStrip.h"
+#include "design/SettingsHighlight.h"
+#include "diagnostics/LaunchHarnesses.h"
+#include "diagnostics/PerfSuite.h"
+#include "session/SessionController.h"
+#include "settings/SettingsFolderTabs.h"
+#include "settings/pages/PermissionModel.h"
+#include "settings/pages/SettingsPageFactories.h"
+#include "speech/SpeechModelChoice.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace tolvane {
+
+SettingsRoot::SettingsRoot(Services services, QWidget* parent)
+    : QWidget(parent)
+    , m_services(std::move(services))
+    , m_settings(m_services.settings ? *m_services.settings : AppSettings::shared())
+    , m_factories(m_services.factories ? *m_services.factories : SettingsPageFactories::shared())
+    , m_router(new SettingsRouter(m_services.router, this))
+    , m_permissions(new PermissionModel(this))
+{
+    setObjectName(QStringLiteral("settingsRoot"));
+    setFocusPolicy(Qt::StrongFocus);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_titleStrip = new QXTitleStrip(this);
+    column->addWidget(m_titleStrip);
+    m_tabs = new SettingsFolderTabs(m_router->page(), [this] { m_router->setShowPalette(true); }, this);
+    column->addWidget(m_tabs);
+    m_pageArea = new QWidget(this);
+    m_pageArea->setObjectName(QStringLiteral("settingsPageArea"));
+    m_pageArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* pageColumn = new QVBoxLayout(m_pageArea);
+    pageColumn->setContentsMargins(0, 0, 0, 0);
+    pageColumn->setSpacing(0);
+    column->addWidget(m_pageArea, 1);
+    m_status = new QXStatusBar({}, versionText(), false, this);
+    column->addWidget(m_status);
+
+    // The window's keys with no control of their own.
+    auto* search = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
+    search->setContext(Qt::WindowShortcut);
+    connect(search, &QShortcut::activated, this, [this] { m_router->setShowPalette(true); });
+    auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, m_router, &SettingsRouter::find);
+
+    connect(m_tabs, &SettingsFolderTabs::tabChosen, m_router, &SettingsRouter::selectPage);
+    connect(m_router, &SettingsRouter::pageChanged, this, [this] {
+        m_tabs->setSelection(m_router->page());
+        buildPage();
+    });
+    connect(m_router, &SettingsRouter::highlightTitleChanged, this, [this] {
+        if (m_scope)
+            m_scope->setTitle(m_router->highlightTitle());
+    });
+    connect(m_router, &SettingsRouter::sessionsChanged, this, [this] {
+        updateStatus();
+        // The pages that list sessions are handed the new list.
+        if (m_router->page() == SettingsPage::home || m_router->page() == SettingsPage::history)
+            buildPage();
+    });
+    connect(m_router, &SettingsRouter::showPaletteChanged, this, &SettingsRoot::updatePalette);
+    connect(m_router, &SettingsRouter::windowShown, this, [this] {
+        m_permissions->refresh();
+        if (m_services.applyWindowLevel)
+            m_services.applyWindowLevel();
+    });
+    connect(&m_settings, &AppSettings::speechModelChanged, this, &SettingsRoot::updateStatus);
+    connect(&m_settings, &AppSettings::chordChanged, this, &SettingsRoot::updateStatus);
+    if (SessionController* controller = session()) {
+        connect(controller, &SessionController::phaseChanged, this, &SettingsRoot::updateStatus);
+        connect(controller, &SessionController::pasteReadyHintChanged, this, &SettingsRoot::updateStatus);
+    }
+    buildPage();
+    updateStatus();
+}
+
+SettingsRoot::~SettingsRoot() = default;
+
+SessionController* SettingsRoot::session() const
+{
+    return m_services.session ? m_services.session : SessionController::installed();
+}
+
+QString SettingsRoot::versionText() { return appShortVersion() + QStringLiteral(" (") + appBuildNumber() + QStringLiteral(")"); }
+
+QStringList SettingsRoot::modelTitles() const
+{
+    QStringList catalogue;
+    for (const SpeechModelChoice& choice : SpeechModelChoice::catalogue())
+        catalogue.append(choice.title);
+    QStringList custom;
+    for (const CustomWhisperModel& model : m_settings.customModels())
+        custom.append(model.name);
+    return SettingsRouter::modelTitles(catalogue, custom, m_settings.speechModel());
+}
+
+void SettingsRoot::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        appear();
+}
+
+void SettingsRoot::appear()
+{
+    applyAppAppearance(m_settings.appearance());
+    if (m_services.applyWindowLevel)
+        m_services.applyWindowLevel();
+    m_router->appear();
+}
+
+void SettingsRoot::buildPage()
+{
+    if (m_pageView) {
+        // A page may be asking for the switch from its own handler: it goes once that returns.
+        m_pageView->hide();
+        m_pageView->deleteLater();
+    }
+    const SettingsPage page = m_router->page();
+    SessionController* controller = session();
+    QWidget* view = nullptr;
+    switch (page) {
+    case SettingsPage::home:
+        if (m_factories.home) {
+            HomePageActions actions;
+            actions.openHistory = [router = m_router](const std::optional<QString>& id) {
+                router->setPage(SettingsPage::history);
+                router->setSelectHistoryID(id);
+            };
+            actions.openModels = [router = m_router] { router->setPage(SettingsPage::model); };
+            actions.openSound = [router = m_router] { router->setPage(SettingsPage::sound); };
+            view = m_factories.home(controller, m_settings, *m_permissions, m_router->sessions(), actions);
+        }
+        break;
+    case SettingsPage::appearance:
+        if (m_factories.appearance)
+            view = m_factories.appearance(m_settings, controller);
+        break;
+    case SettingsPage::history:
+        if (m_factories.history) {
+            SettingsRouter* r = m_router;
+            HistoryPageBindings bindings {
+                .reload = [r] { r->reloadSessions(); },
+                .query = Binding<QString>(r, [r] { return r->historyQuery(); },
+                    [r](const QString& q) { r->setHistoryQuery(q); }, &SettingsRouter::historyQueryChanged),
+                .focusSearch = Binding<bool>(r, [r] { return r->focusHistorySearch(); },
+                    [r](const bool& f) { r->setFocusHistorySearch(f); }, &SettingsRouter::focusHistorySearchChanged),
+                .selectedID = Binding<std::optional<QString>>(r, [r] { return r->selectHistoryID(); },
+                    [r](const std::optional<QString>& id) { r->setSelectHistoryID(id); },
+                    &SettingsRouter::selectHistoryIDChanged),
+            };
+            view = m_factories.history(m_router->sessions(), bindings);
+        }
+        break;
+    case SettingsPage::clipboard:
+        if (m_factories.clipboard)
+            view = m_factories.clipboard(m_settings);
+        break;
+    case SettingsPage::configuration:
+        if (m_factories.configuration)
+            view = m_factories.configuration(m_settings);
+        break;
+    case SettingsPage::sound:
+        if (m_factories.sound)
+            view = m_factories.sound(m_settings);
+        break;
+    case SettingsPage::model:
+        if (m_factories.model)
+            view = m_factories.model();
+        break;
+    case SettingsPage::performance:
+        if (m_factories.performance)
+            view = m_factories.performance();
+        break;
+    }
+    if (!view)
+        view = makeSettingsPagePlaceholder(page);
+    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_scope = new SettingsHighlightScope(view);
+    m_scope->setTitle(m_router->highlightTitle());
+    m_pageView = view;
+    m_pageArea->layout()->addWidget(view);
+    PerfSuite::countRender(QStringLiteral("settingsRoot"));
+    PerfProbe::endOnMainQueue(QStringLiteral("tab"));
+}
+
+void SettingsRoot::updateStatus()
+{
+    SessionController* controller = session();
+    const QString statusText = controller ? controller->statusText() : QString();
+    const std::optional<QString> hint = controller ? controller->pasteReadyHint() : std::nullopt;
+    m_status->setCells(SettingsRouter::statusCells(statusText, hint, m_settings.speechModel(),
+        m_router->sessions().size(), m_settings.chord().displayString()));
+    m_status->setRecording(controller && controller->phase().is(SessionPhase::Kind::recording));
+    PerfSuite::countRender(QStringLiteral("settingsRoot"));
+}
+
+void SettingsRoot::updatePalette()
+{
+    const bool shown = m_router->showPalette();
+    // Arrow keys go to the palette while it is up.
+    setFocusPolicy(shown ? Qt::NoFocus : Qt::StrongFocus);
+    if (!shown) {
+        if (m_palette) {
+            m_palette->hide();
+            m_palette->deleteLater();
+        }
+        setFocus();
+        return;
+    }
+    if (m_palette)
+        return;
+    const auto dismiss = [router = QPointer<SettingsRouter>(m_router)] {
+        if (router)
+            router->setShowPalette(false);
+    };
+    if (m_factories.palette) {
+        m_palette = m_factories.palette(m_router->sessions(), modelTitles(),
+            [router = QPointer<SettingsRouter>(m_router)](const SettingsSearchHit& hit) {
+                if (router)
+                    router->openHit(hit);
+            },
+            dismiss);
+    }
+    if (!m_palette)
+        m_palette = makeSettingsPalettePlaceholder(dismiss);
+    m_palette->setParent(this);
+    m_palette->setGeometry(rect());
+    m_palette->show();
+    m_palette->raise();
+    m_palette->setFocus();
+    PerfSuite::countRender(QStringLiteral("settingsRoot"));
+}
+
+void SettingsRoot::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_palette)
+        m_palette->setGeometry(rect());
+}
+
+void SettingsRoot::keyPressEvent(QKeyEvent* event)
+{
+    // Arrows no focused control took.
+    if (!m_router->showPalette() && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
+            m_router->movePage(event->key() == Qt::Key_Left ? PageMove::left : PageMove::right);
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SettingsRoot::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Ink::canvas.current());
+}
+
+} // namespace tolvane

@@ -1,0 +1,229 @@
+#include "settings/SettingsRouter.h"
+
+#include "app/AppNotifier.h"
+#include "app/Scheduler.h"
+#include "diagnostics/LaunchHarnesses.h"
+#include "diagnostics/PerfSuite.h"
+#include "documents/SessionsFolder.h"
+#include "input/SessionClipboard.h"
+#include "platform/Clock.h"
+#include "platform/Pasteboard.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPointer>
+#include <algorithm>
+
+namespace tolvane {
+
+SettingsRouter::SettingsRouter(Services services, QObject* parent) : QObject(parent), m_services(std::move(services))
+{
+    Q_ASSERT(m_services.clock && m_services.scheduler);
+    if (!m_services.loadSessions)
+        m_services.loadSessions = [] { return loadStoredSessions(); };
+    AppNotifier* notifier = m_services.notifier ? m_services.notifier : &AppNotifier::shared();
+    connect(notifier, &AppNotifier::scrivoltSettingsShown, this, &SettingsRouter::handleShown);
+    connect(notifier, &AppNotifier::scrivoltSettingsSelectPage, this, &SettingsRouter::handleSelectPage);
+    connect(notifier, &AppNotifier::scrivoltSessionsChanged, this, &SettingsRouter::reloadSessions);
+}
+
+void SettingsRouter::setShowPalette(bool show)
+{
+    if (m_showPalette == show)
+        return;
+    m_showPalette = show;
+    Q_EMIT showPaletteChanged();
+}
+
+void SettingsRouter::setHistoryQuery(const QString& query)
+{
+    if (m_historyQuery == query)
+        return;
+    m_historyQuery = query;
+    Q_EMIT historyQueryChanged();
+}
+
+void SettingsRouter::setFocusHistorySearch(bool focus)
+{
+    if (m_focusHistorySearch == focus)
+        return;
+    m_focusHistorySearch = focus;
+    Q_EMIT focusHistorySearchChanged();
+}
+
+void SettingsRouter::setSelectHistoryID(const std::optional<QString>& id)
+{
+    if (m_selectHistoryID == id)
+        return;
+    m_selectHistoryID = id;
+    Q_EMIT selectHistoryIDChanged();
+}
+
+void SettingsRouter::setPage(SettingsPage page)
+{
+    if (m_page == page)
+        return;
+    m_page = page;
+    Q_EMIT pageChanged();
+}
+
+void SettingsRouter::appear()
+{
+    reloadSessions();
+    if (m_services.pendingPage) {
+        if (const auto pending = std::exchange(*m_services.pendingPage, std::nullopt))
+            setPage(*pending);
+    }
+    const auto select = [router = QPointer<SettingsRouter>(this)](SettingsPage page) {
+        if (router)
+            router->selectPage(page);
+    };
+    PerfProbe::startTabCycle(select);
+    SettingsSnapshotHarness::runIfRequested(select);
+}
+
+void SettingsRouter::reloadSessions()
+{
+    const double start = m_services.clock->monotonicSeconds();
+    m_lastReloadAt.value = start;
+    m_sessions = m_services.loadSessions();
+    Q_EMIT sessionsChanged();
+    if (PerfProbe::isEnabled()) {
+        const double ms = (m_services.clock->monotonicSeconds() - start) * 1000.0;
+        PerfSuite::writeLine(QStringLiteral("reload sessions=%1 ms=%2").arg(m_sessions.size()).arg(ms, 0, 'f', 1));
+    }
+}
+
+void SettingsRouter::selectPage(SettingsPage page)
+{
+    if (m_page == page)
+        return;
+    PerfProbe::begin(QStringLiteral("tab"), rawValue(page));
+    setPage(page);
+}
+
+void SettingsRouter::movePage(PageMove move)
+{
+    if (m_showPalette)
+        return;
+    if (const auto next = steppedPage(m_page, move))
+        setPage(*next);
+}
+
+void SettingsRouter::find()
+{
+    if (m_page == SettingsPage::history)
+        setFocusHistorySearch(true);
+    else
+        setShowPalette(true);
+}
+
+void SettingsRouter::openHit(const SettingsSearchHit& hit)
+{
+    setPage(hit.page);
+    if (hit.kind != SettingsSearchHit::Kind::history) {
+        if (hit.highlightTitle)
+            flashHighlight(*hit.highlightTitle);
+        return;
+    }
+    if (!hit.sessionID)
+        return;
+    setSelectHistoryID(hit.sessionID);
+    if (hit.snippet && hit.matchRange) {
+        const auto [location, length] = *hit.matchRange;
+        // A range reaching outside the snippet matches nothing in it: the query stays.
+        if (location >= 0 && length >= 0 && location <= hit.snippet->size() - length)
+            setHistoryQuery(hit.snippet->mid(location, length));
+    }
+    setFocusHistorySearch(false);
+    const auto summary = std::find_if(m_sessions.cbegin(), m_sessions.cend(),
+        [&](const SessionSummary& s) { return s.id == *hit.sessionID; });
+    if (summary == m_sessions.cend() || !m_services.pasteboard)
+        return;
+    const QImage sheet(QDir(summary->url).filePath(QStringLiteral("sheet.png")));
+    SessionClipboard::copyResult(sheet, summary->transcript, *m_services.pasteboard);
+}
+
+void SettingsRouter::flashHighlight(const QString& title)
+{
+    if (m_highlightTitle != title) {
+        m_highlightTitle = title;
+        Q_EMIT highlightTitleChanged();
+    }
+    const quint64 jump = ++m_highlightJumps;
+    m_services.scheduler->after(highlightSeconds, [router = QPointer<SettingsRouter>(this), jump] {
+        // A later jump, to the same title or another, keeps its own full time.
+        if (!router || router->m_highlightJumps != jump || !router->m_highlightTitle)
+            return;
+        router->m_highlightTitle.reset();
+        Q_EMIT router->highlightTitleChanged();
+    });
+}
+
+void SettingsRouter::handleShown()
+{
+    if (m_services.clock->monotonicSeconds() - m_lastReloadAt.value >= reloadFreshSeconds)
+        reloadSessions();
+    Q_EMIT windowShown();
+}
+
+void SettingsRouter::handleSelectPage(const QString& rawPage)
+{
+    if (m_services.pendingPage)
+        m_services.pendingPage->reset();
+    if (const auto page = settingsPageFromRawValue(rawPage))
+        setPage(*page);
+}
+
+QString SettingsRouter::sessionCount(qsizetype count)
+{
+    return QString::number(count) + (count == 1 ? QStringLiteral(" session") : QStringLiteral(" sessions"));
+}
+
+QStringList SettingsRouter::statusCells(const QString& statusText, const std::optional<QString>& pasteReadyHint,
+    const QString& speechModel, qsizetype sessionCount, const QString& chord)
+{
+    QString state = QStringLiteral("idle");
+    if (!statusText.isEmpty())
+        state = statusText.toLower();
+    else if (pasteReadyHint && !pasteReadyHint->isEmpty())
+        state = QStringLiteral("ready to paste");
+    return { state, speechModel, SettingsRouter::sessionCount(sessionCount), chord };
+}
+
+QStringList SettingsRouter::modelTitles(const QStringList& catalogueTitles, const QStringList& customNames,
+    const QString& speechModel)
+{
+    return catalogueTitles + customNames + QStringList { speechModel };
+}
+
+void SettingsRouter::sortNewestFirst(QList<SessionSummary>& sessions)
+{
+    std::stable_sort(sessions.begin(), sessions.end(), [](const SessionSummary& a, const SessionSummary& b) {
+        // Undated counts as the distant past.
+        if (!a.started || !b.started)
+            return a.started.has_value() && !b.started.has_value();
+        return *a.started > *b.started;
+    });
+}
+
+QList<SessionSummary> SettingsRouter::loadStoredSessions(SessionLibrary::SummaryCache& cache)
+{
+    QString root;
+    try {
+        root = SessionsFolder::ensureRoot();
+    } catch (const std::exception&) {
+        return {};
+    }
+    // Hidden entries are left out unless asked for; links are not session folders.
+    const QFileInfoList entries = QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    QList<QString> folders;
+    folders.reserve(entries.size());
+    for (const QFileInfo& entry : entries)
+        folders.append(entry.absoluteFilePath());
+    QList<SessionSummary> sessions = SessionLibrary::summaries(folders, cache);
+    sortNewestFirst(sessions);
+    return sessions;
+}
+
+} // namespace tolvane

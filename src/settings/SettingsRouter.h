@@ -1,0 +1,134 @@
+#pragma once
+
+#include "documents/SessionLibrary.h"
+#include "settings/SettingsPage.h"
+#include "settings/SettingsSearchHit.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tolvane {
+
+class AppNotifier;
+class Clock;
+class Pasteboard;
+class Scheduler;
+
+// When the sessions list was last read, in monotonic seconds. Written in place: it redraws
+// nothing.
+struct ReloadStamp {
+    double value = 0;
+};
+
+// The state of the settings window that outlives its pages: the page shown, the stored
+// sessions that Home, History and the palette share, the palette flag, the History page's
+// search, selection and focus request, and the setting a search jump lights up. It follows the
+// three in-process notifications and carries out search hits. No widgets: the window binds to
+// it. GUI thread only.
+class SettingsRouter : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(tolvane::SettingsPage page READ page NOTIFY pageChanged)
+    Q_PROPERTY(bool showPalette READ showPalette WRITE setShowPalette NOTIFY showPaletteChanged)
+    Q_PROPERTY(QString historyQuery READ historyQuery WRITE setHistoryQuery NOTIFY historyQueryChanged)
+    Q_PROPERTY(bool focusHistorySearch READ focusHistorySearch WRITE setFocusHistorySearch NOTIFY focusHistorySearchChanged)
+
+public:
+    // Seconds a search jump keeps its row lit.
+    static constexpr double highlightSeconds = 1.4;
+    // A window shown this soon after the last read does not read the sessions again.
+    static constexpr double reloadFreshSeconds = 0.5;
+
+    using SessionsLoader = std::function<QList<SessionSummary>()>;
+
+    struct Services {
+        const Clock* clock = nullptr; // monotonic time of reloads
+        Scheduler* scheduler = nullptr; // the highlight's timer
+        std::shared_ptr<Pasteboard> pasteboard; // where a history hit's result goes; none: nowhere
+        SessionsLoader loadSessions; // loadStoredSessions when empty
+        // The presenter's request for the page to show next; none: no requests.
+        std::optional<SettingsPage>* pendingPage = nullptr;
+        AppNotifier* notifier = nullptr; // the shared one when none
+    };
+
+    explicit SettingsRouter(Services services, QObject* parent = nullptr);
+
+    SettingsPage page() const { return m_page; }
+    const QList<SessionSummary>& sessions() const { return m_sessions; }
+    const ReloadStamp& lastReloadAt() const { return m_lastReloadAt; }
+    bool showPalette() const { return m_showPalette; }
+    const std::optional<QString>& highlightTitle() const { return m_highlightTitle; }
+    const QString& historyQuery() const { return m_historyQuery; }
+    bool focusHistorySearch() const { return m_focusHistorySearch; }
+    const std::optional<QString>& selectHistoryID() const { return m_selectHistoryID; }
+
+    void setShowPalette(bool show);
+    void setHistoryQuery(const QString& query);
+    void setFocusHistorySearch(bool focus);
+    void setSelectHistoryID(const std::optional<QString>& id);
+    // Sets the page without the tab-switch measurement (Home's links, arrows, hits).
+    void setPage(SettingsPage page);
+
+    // The window appeared: read the sessions, take the pending page, start the developer hooks.
+    void appear();
+    void reloadSessions();
+    // The tabs' setter: the same page again does nothing; otherwise measured, then set.
+    void selectPage(SettingsPage page);
+    // Left and right step through sidebarOrder without wrapping; nothing while the palette is shown.
+    void movePage(PageMove move);
+    // On History a request to focus its search field, elsewhere the palette.
+    void find();
+    void openHit(const SettingsSearchHit& hit);
+    // Lights the row of that title for highlightSeconds, unless a later jump replaces it.
+    void flashHighlight(const QString& title);
+
+    // The window was shown (the notification): reload unless fresh, then tell the window.
+    void handleShown();
+    // A page request: clears the pending page; selects the page a raw value names.
+    void handleSelectPage(const QString& rawPage);
+
+    // The status strip's cells: the session's state, the speech model, the session count and the
+    // start/stop chord.
+    static QStringList statusCells(const QString& statusText, const std::optional<QString>& pasteReadyHint,
+        const QString& speechModel, qsizetype sessionCount, const QString& chord);
+    // "0 sessions", "1 session", "2 sessions".
+    static QString sessionCount(qsizetype count);
+    // The catalogue's titles, the custom models' names, then the selected model identifier.
+    static QStringList modelTitles(const QStringList& catalogueTitles, const QStringList& customNames,
+        const QString& speechModel);
+
+    // The stored sessions, newest first, undated last, equal dates in folder-name order: the
+    // sessions root's folders (not hidden, not links) summarised through the cache. A root that
+    // cannot be made or listed gives none.
+    static QList<SessionSummary> loadStoredSessions(SessionLibrary::SummaryCache& cache = SessionLibrary::SummaryCache::shared());
+    static void sortNewestFirst(QList<SessionSummary>& sessions);
+
+Q_SIGNALS:
+    void pageChanged();
+    void sessionsChanged();
+    void showPaletteChanged();
+    void highlightTitleChanged();
+    void historyQueryChanged();
+    void focusHistorySearchChanged();
+    void selectHistoryIDChanged();
+    // The shown notification was handled here; the window refreshes what it owns.
+    void windowShown();
+
+private:
+    Services m_services;
+    SettingsPage m_page = SettingsPage::home;
+    QList<SessionSummary> m_sessions;
+    ReloadStamp m_lastReloadAt;
+    bool m_showPalette = false;
+    std::optional<QString> m_highlightTitle;
+    // Counts jumps, so a timer clears only the highlight its own jump set.
+    quint64 m_highlightJumps = 0;
+    QString m_historyQuery;
+    bool m_focusHistorySearch = false;
+    std::optional<QString> m_selectHistoryID;
+};
+
+} // namespace tolvane

@@ -1,0 +1,150 @@
+#include "platform/linux/LinuxDesktopOpener.h"
+
+#include "support/PrivateBus.h"
+#include "support/StderrCapture.h"
+#include "support/WaitUntil.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+// A file manager on the bus that records what it was asked to show.
+class FakeFileManager : public QDBusVirtualObject {
+public:
+    QList<QStringList> shown;
+
+    QString introspect(const QString&) const override
+    {
+        return QStringLiteral("<interface name=\"org.freedesktop.FileManager1\"><method name=\"ShowItems\">"
+                              "<arg type=\"as\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/></method></interface>");
+    }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() != QLatin1String("ShowItems"))
+            return false;
+        shown.append(message.arguments().value(0).toStringList());
+        connection.send(message.createReply());
+        return true;
+    }
+};
+
+// A stand-in xdg-open first on PATH that writes each argument it got on a line of a file.
+class FakeXdgOpen {
+public:
+    FakeXdgOpen()
+    {
+        QFile script(bin.filePath("xdg-open"));
+        script.open(QIODevice::WriteOnly);
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.out.tmp\" && mv \"$0.out.tmp\" \"$0.out\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        savedPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8() + ":" + savedPath);
+    }
+    ~FakeXdgOpen() { qputenv("PATH", savedPath); }
+    // The arguments of its run, once it has run.
+    QStringList arguments() const
+    {
+        QFile out(bin.filePath("xdg-open.out"));
+        if (!waitUntil([&] { return out.exists(); }, 10000) || !out.open(QIODevice::ReadOnly))
+            return { "<xdg-open did not run>" };
+        QStringList lines = QString::fromUtf8(out.readAll()).split('\n');
+        lines.removeLast();
+        return lines;
+    }
+    QTemporaryDir bin;
+    QByteArray savedPath;
+};
+
+class DesktopOpenerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bus.isRunning());
+        folder = scratch.path() + "/a b;$(x)";
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    PrivateBus bus;
+    QTemporaryDir scratch;
+    QString folder;
+};
+
+} // namespace
+
+TEST_F(DesktopOpenerTest, TheFileManagerGetsTheExactFileUriOfTheItem)
+{
+    QDBusConnection managerBus = bus.connect("manager");
+    FakeFileManager manager;
+    ASSERT_TRUE(managerBus.registerVirtualObject("/org/freedesktop/FileManager1", &manager));
+    ASSERT_TRUE(managerBus.registerService("org.freedesktop.FileManager1"));
+    FakeXdgOpen xdgOpen;
+
+    LinuxDesktopOpener opener(bus.connect("app"));
+    QSignalSpy answered(&opener, &LinuxDesktopOpener::revealAnswered);
+    opener.revealFile(folder + "/");
+    ASSERT_TRUE(waitUntil([&] { return answered.count() == 1; }, 5000));
+    EXPECT_TRUE(answered.at(0).at(0).toBool());
+    ASSERT_EQ(manager.shown.size(), 1);
+    EXPECT_EQ(manager.shown.at(0), QStringList({ "file://" + scratch.path() + "/a%20b;$(x)" }));
+    EXPECT_FALSE(QFile::exists(xdgOpen.bin.filePath("xdg-open.out"))) << "nothing else is opened";
+}
+
+TEST_F(DesktopOpenerTest, WithoutAFileManagerXdgOpenGetsTheParentFolderAsOneArgument)
+{
+    const QString item = folder + "/sheet.png";
+    FakeXdgOpen xdgOpen;
+    LinuxDesktopOpener opener(bus.connect("app"));
+    QSignalSpy answered(&opener, &LinuxDesktopOpener::revealAnswered);
+    opener.revealFile(item);
+    ASSERT_TRUE(waitUntil([&] { return answered.count() == 1; }, 5000));
+    EXPECT_FALSE(answered.at(0).at(0).toBool());
+    EXPECT_EQ(xdgOpen.arguments(), QStringList({ "file://" + scratch.path() + "/a%20b;$(x)" }));
+    EXPECT_FALSE(QFile::exists(scratch.path() + "/x")) << "no shell ran the name";
+}
+
+TEST_F(DesktopOpenerTest, AddressesGoToXdgOpenWholeAndNonAddressesNowhere)
+{
+    {
+        FakeXdgOpen xdgOpen;
+        LinuxDesktopOpener opener(bus.connect("app"));
+        opener.openUrl(QUrl("https://example.org/a b?q=1;rm -rf"));
+        EXPECT_EQ(xdgOpen.arguments(), QStringList({ "https://example.org/a%20b?q=1;rm%20-rf" }));
+    }
+    {
+        FakeXdgOpen xdgOpen;
+        LinuxDesktopOpener opener(bus.connect("app2"));
+        StderrCapture log;
+        opener.openUrl(QUrl("--help"));
+        EXPECT_TRUE(log.text().contains("not an address"));
+        QTest::qWait(200);
+        EXPECT_FALSE(QFile::exists(xdgOpen.bin.filePath("xdg-open.out")));
+    }
+}
+
+TEST_F(DesktopOpenerTest, NoFileManagerAndNoXdgOpenLogOneLine)
+{
+    const QByteArray savedPath = qgetenv("PATH");
+    QTemporaryDir empty;
+    qputenv("PATH", empty.path().toUtf8());
+    LinuxDesktopOpener opener(bus.connect("app"));
+    QSignalSpy answered(&opener, &LinuxDesktopOpener::revealAnswered);
+    StderrCapture log;
+    opener.revealFile(folder);
+    const bool done = waitUntil([&] { return answered.count() == 1; }, 5000);
+    const QString text = log.text();
+    qputenv("PATH", savedPath);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(text.count('\n'), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains("no xdg-open")) << text.toStdString();
+}

@@ -1,0 +1,407 @@
+#include "settings/SettingsRouter.h"
+
+#include "app/AppNotifier.h"
+#include "documents/SessionDocument.h"
+#include "documents/SessionsFolder.h"
+#include "platform/UserDefaults.h"
+#include "support/FakePasteboard.h"
+#include "support/ManualScheduler.h"
+#include "support/QtPrinters.h"
+#include "support/TestPlatform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+SessionSummary summary(const QString& id, const QString& url = {}, const QString& transcript = {})
+{
+    SessionSummary s;
+    s.id = id;
+    s.url = url;
+    s.transcript = transcript;
+    return s;
+}
+
+// A router over a manual clock and scheduler, a private notifier, a fake pasteboard and a loader
+// that hands out the test's list and counts its reads.
+class SettingsRouterTest : public PlatformTest {
+protected:
+    void SetUp() override
+    {
+        PlatformTest::SetUp();
+        scheduler = std::make_unique<ManualScheduler>(clock());
+        SettingsRouter::Services services;
+        services.clock = &clock();
+        services.scheduler = scheduler.get();
+        services.pasteboard = board;
+        services.loadSessions = [this] {
+            ++loads;
+            return stored;
+        };
+        services.pendingPage = &pending;
+        services.notifier = &notifier;
+        router = std::make_unique<SettingsRouter>(services);
+    }
+    void TearDown() override
+    {
+        router.reset();
+        PlatformTest::TearDown();
+    }
+
+    SettingsSearchHit settingHit(SettingsPage page, const QString& title)
+    {
+        SettingsSearchHit hit;
+        hit.kind = SettingsSearchHit::Kind::setting;
+        hit.page = page;
+        hit.title = title;
+        hit.highlightTitle = title;
+        return hit;
+    }
+
+    std::unique_ptr<ManualScheduler> scheduler;
+    std::shared_ptr<FakePasteboard> board = std::make_shared<FakePasteboard>();
+    AppNotifier notifier;
+    std::optional<SettingsPage> pending;
+    QList<SessionSummary> stored;
+    int loads = 0;
+    std::unique_ptr<SettingsRouter> router;
+};
+
+} // namespace
+
+TEST_F(SettingsRouterTest, AppearingReadsTheSessionsAndTakesThePendingPageOnce)
+{
+    stored = { summary("a"), summary("b") };
+    pending = SettingsPage::clipboard;
+    router->appear();
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(router->sessions().size(), 2);
+    EXPECT_EQ(router->page(), SettingsPage::clipboard);
+    EXPECT_FALSE(pending.has_value());
+
+    // A later appearance without a request stays where the user went.
+    router->setPage(SettingsPage::sound);
+    router->appear();
+    EXPECT_EQ(router->page(), SettingsPage::sound);
+}
+
+TEST_F(SettingsRouterTest, AShowingWithinHalfASecondOfAReadDoesNotReadAgain)
+{
+    QSignalSpy shown(router.get(), &SettingsRouter::windowShown);
+    router->appear();
+    ASSERT_EQ(loads, 1);
+    clock().advance(0.3);
+    Q_EMIT notifier.scrivoltSettingsShown();
+    EXPECT_EQ(loads, 1);
+    clock().advance(0.19);
+    Q_EMIT notifier.scrivoltSettingsShown();
+    EXPECT_EQ(loads, 1) << "0.49 s after the read";
+    clock().advance(0.01);
+    Q_EMIT notifier.scrivoltSettingsShown();
+    EXPECT_EQ(loads, 2) << "0.5 s after the read";
+    // The window refreshes its permissions and level on every showing, read or not.
+    EXPECT_EQ(shown.count(), 3);
+    EXPECT_DOUBLE_EQ(router->lastReloadAt().value, clock().monotonicSeconds());
+
+    // A saved session reads again at once, however fresh the list.
+    stored = { summary("new") };
+    Q_EMIT notifier.scrivoltSessionsChanged();
+    EXPECT_EQ(loads, 3);
+    EXPECT_EQ(router->sessions().size(), 1);
+}
+
+TEST_F(SettingsRouterTest, APageRequestClearsThePendingPageAndSelectsOnlyAnExactRawName)
+{
+    const struct {
+        const char* raw;
+        std::optional<SettingsPage> expected;
+    } cases[] = {
+        { "configuration", SettingsPage::configuration },
+        { "General", std::nullopt },
+        { "Configuration", std::nullopt },
+        { "model ", std::nullopt },
+        { "", std::nullopt },
+        { "model", SettingsPage::model },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        router->setPage(SettingsPage::home);
+        pending = SettingsPage::sound;
+        Q_EMIT notifier.scrivoltSettingsSelectPage(QString::fromUtf8(c.raw));
+        EXPECT_FALSE(pending.has_value());
+        EXPECT_EQ(router->page(), c.expected.value_or(SettingsPage::home));
+    }
+}
+
+TEST_F(SettingsRouterTest, ArrowsStepThroughTheTabOrderWithoutWrapping)
+{
+    const struct {
+        SettingsPage from;
+        PageMove move;
+        SettingsPage expected;
+    } cases[] = {
+        { SettingsPage::home, PageMove::left, SettingsPage::home },
+        { SettingsPage::home, PageMove::right, SettingsPage::appearance },
+        { SettingsPage::clipboard, PageMove::right, SettingsPage::model },
+        { SettingsPage::model, PageMove::right, SettingsPage::configuration },
+        { SettingsPage::configuration, PageMove::left, SettingsPage::model },
+        { SettingsPage::performance, PageMove::right, SettingsPage::performance },
+        { SettingsPage::performance, PageMove::left, SettingsPage::sound },
+        { SettingsPage::history, PageMove::up, SettingsPage::history },
+        { SettingsPage::history, PageMove::down, SettingsPage::history },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rawValue(c.from).toStdString() + " " + std::to_string(int(c.move)));
+        router->setPage(c.from);
+        router->movePage(c.move);
+        EXPECT_EQ(router->page(), c.expected);
+    }
+    // Not while the palette is shown.
+    router->setPage(SettingsPage::history);
+    router->setShowPalette(true);
+    router->movePage(PageMove::right);
+    EXPECT_EQ(router->page(), SettingsPage::history);
+}
+
+TEST_F(SettingsRouterTest, SelectingTheShownPageChangesNothing)
+{
+    QSignalSpy changed(router.get(), &SettingsRouter::pageChanged);
+    router->selectPage(SettingsPage::home);
+    EXPECT_EQ(changed.count(), 0);
+    router->selectPage(SettingsPage::sound);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(router->page(), SettingsPage::sound);
+}
+
+TEST_F(SettingsRouterTest, FindFocusesTheHistorySearchThereAndOpensThePaletteElsewhere)
+{
+    router->setPage(SettingsPage::history);
+    router->find();
+    EXPECT_TRUE(router->focusHistorySearch());
+    EXPECT_FALSE(router->showPalette());
+
+    router->setPage(SettingsPage::sound);
+    router->find();
+    EXPECT_TRUE(router->showPalette());
+}
+
+TEST_F(SettingsRouterTest, ASettingHitOpensItsPageAndLightsItsRowForItsFullTime)
+{
+    router->openHit(settingHit(SettingsPage::configuration, "Launch at login"));
+    EXPECT_EQ(router->page(), SettingsPage::configuration);
+    EXPECT_EQ(router->highlightTitle(), QString("Launch at login"));
+    scheduler->advance(1.39);
+    EXPECT_EQ(router->highlightTitle(), QString("Launch at login"));
+    scheduler->advance(0.02);
+    EXPECT_FALSE(router->highlightTitle().has_value());
+
+    // A hit without a row to light only switches.
+    SettingsSearchHit page;
+    page.page = SettingsPage::sound;
+    router->openHit(page);
+    EXPECT_EQ(router->page(), SettingsPage::sound);
+    EXPECT_FALSE(router->highlightTitle().has_value());
+    EXPECT_EQ(scheduler->pending(), 0u);
+}
+
+TEST_F(SettingsRouterTest, ASecondJumpWithinTheHighlightKeepsItsOwnFullTime)
+{
+    for (const char* second : { "Theme", "Updates" }) {
+        SCOPED_TRACE(second);
+        router->openHit(settingHit(SettingsPage::appearance, "Theme"));
+        scheduler->advance(1.0);
+        router->openHit(settingHit(SettingsPage::configuration, second));
+        // The first jump's time is up; the second has 1.0 s left.
+        scheduler->advance(0.5);
+        EXPECT_EQ(router->highlightTitle(), QString(second));
+        scheduler->advance(0.89);
+        EXPECT_EQ(router->highlightTitle(), QString(second));
+        scheduler->advance(0.02);
+        EXPECT_FALSE(router->highlightTitle().has_value());
+    }
+}
+
+TEST_F(SettingsRouterTest, AHistoryHitSelectsItsSessionFillsTheQueryAndCopiesItsResult)
+{
+    QTemporaryDir dir;
+    const QString withSheet = dir.filePath("with-sheet");
+    const QString withoutSheet = dir.filePath("without-sheet");
+    QDir().mkpath(withSheet);
+    QDir().mkpath(withoutSheet);
+    QImage sheet(8, 6, QImage::Format_ARGB32);
+    sheet.fill(Qt::red);
+    ASSERT_TRUE(sheet.save(withSheet + "/sheet.png"));
+    stored = { summary("s1", withSheet, "alpha beta gamma"), summary("s2", withoutSheet, "only words") };
+    router->reloadSessions();
+
+    const struct {
+        const char* name;
+        QString session;
+        std::optional<QString> snippet;
+        std::optional<SettingsSearchHit::Range> range;
+        QString expectedQuery; // after a query of "before"
+        bool expectImage;
+        QString expectedText;
+    } cases[] = {
+        { "range in the snippet", "s1", "…alpha beta gamma", SettingsSearchHit::Range { 7, 4 }, "beta", true,
+            "alpha beta gamma" },
+        { "range at the very end", "s2", "only words", SettingsSearchHit::Range { 5, 5 }, "words", false,
+            "only words" },
+        { "range past the end", "s1", "short", SettingsSearchHit::Range { 3, 5 }, "before", true, "alpha beta gamma" },
+        { "negative location", "s1", "short", SettingsSearchHit::Range { -1, 2 }, "before", true, "alpha beta gamma" },
+        { "no range", "s2", "only words", std::nullopt, "before", false, "only words" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        board->clearContents();
+        router->setPage(SettingsPage::home);
+        router->setHistoryQuery("before");
+        router->setFocusHistorySearch(true);
+        SettingsSearchHit hit;
+        hit.kind = SettingsSearchHit::Kind::history;
+        hit.page = SettingsPage::history;
+        hit.sessionID = c.session;
+        hit.snippet = c.snippet;
+        hit.matchRange = c.range;
+        router->openHit(hit);
+
+        EXPECT_EQ(router->page(), SettingsPage::history);
+        EXPECT_EQ(router->selectHistoryID(), c.session);
+        EXPECT_EQ(router->historyQuery(), c.expectedQuery);
+        EXPECT_FALSE(router->focusHistorySearch());
+        EXPECT_FALSE(router->highlightTitle().has_value());
+        bool hasImage = false;
+        QString text;
+        for (const PasteboardItem& item : board->items()) {
+            hasImage = hasImage || item.data(PasteboardType::png).has_value();
+            if (const auto t = item.data(PasteboardType::string))
+                text = QString::fromUtf8(*t);
+        }
+        EXPECT_EQ(hasImage, c.expectImage);
+        EXPECT_EQ(text, c.expectedText);
+    }
+}
+
+TEST_F(SettingsRouterTest, AHistoryHitForAGoneSessionOnlySwitchesAndSelects)
+{
+    router->reloadSessions(); // nothing stored
+    const int before = board->changeCount();
+    SettingsSearchHit hit;
+    hit.kind = SettingsSearchHit::Kind::history;
+    hit.page = SettingsPage::history;
+    hit.sessionID = QString("gone");
+    router->openHit(hit);
+    EXPECT_EQ(router->page(), SettingsPage::history);
+    EXPECT_EQ(router->selectHistoryID(), QString("gone"));
+    EXPECT_EQ(board->changeCount(), before);
+
+    // Without a session id nothing is selected.
+    router->setSelectHistoryID(std::nullopt);
+    router->setPage(SettingsPage::home);
+    hit.sessionID.reset();
+    router->openHit(hit);
+    EXPECT_EQ(router->page(), SettingsPage::history);
+    EXPECT_FALSE(router->selectHistoryID().has_value());
+}
+
+TEST(SettingsRouterStatus, StatusCells)
+{
+    const struct {
+        QString status;
+        std::optional<QString> hint;
+        qsizetype sessions;
+        QStringList expected;
+    } cases[] = {
+        { "Recording", std::nullopt, 0, { "recording", "small.en_217MB", "0 sessions", "Right Ctrl" } },
+        { "", QString("Paste with Ctrl+V"), 1, { "ready to paste", "small.en_217MB", "1 session", "Right Ctrl" } },
+        { "", QString(""), 2, { "idle", "small.en_217MB", "2 sessions", "Right Ctrl" } },
+        { "", std::nullopt, 1000, { "idle", "small.en_217MB", "1000 sessions", "Right Ctrl" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected.join(", ").toStdString());
+        EXPECT_EQ(SettingsRouter::statusCells(c.status, c.hint, "small.en_217MB", c.sessions, "Right Ctrl"), c.expected);
+    }
+    EXPECT_EQ(SettingsRouter::modelTitles({ "Tiny", "Small" }, { "mine" }, "small.en_217MB"),
+        QStringList({ "Tiny", "Small", "mine", "small.en_217MB" }));
+}
+
+namespace {
+
+class StoredSessionsTest : public PlatformTest {
+protected:
+    void SetUp() override
+    {
+        PlatformTest::SetUp();
+        UserDefaults::standard().set(SessionsFolder::rootOverrideKey, root.path());
+    }
+    QString folder(const QString& name, std::optional<QString> startedAt = std::nullopt)
+    {
+        const QString path = root.filePath(name);
+        QDir().mkpath(path);
+        if (startedAt) {
+            SessionDocument d;
+            d.startedAt = *startedAt;
+            d.endedAt = *startedAt;
+            d.coordinateSpace = SessionDocument::displayPointsSpace;
+            QFile file(path + "/session.json");
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(d.encode());
+        }
+        return path;
+    }
+    static QStringList ids(const QList<SessionSummary>& sessions)
+    {
+        QStringList out;
+        for (const SessionSummary& s : sessions)
+            out << s.id;
+        return out;
+    }
+    QTemporaryDir scratch;
+    QDir root { scratch.path() };
+};
+
+} // namespace
+
+TEST_F(StoredSessionsTest, OnlyVisibleFoldersNewestFirstUndatedLastEqualDatesInNameOrder)
+{
+    folder("2025-03-01T10-00-00");
+    folder("undated-b");
+    folder("2025-03-04T10-00-00");
+    folder("same-z", QString("2025-03-02T09:00:00Z"));
+    folder("same-a", QString("2025-03-02T09:00:00Z"));
+    folder("undated-a");
+    folder(".hidden-2025-03-09T10-00-00");
+    QFile file(root.filePath("2025-03-08T10-00-00"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString elsewhere = scratch.path() + "-target-2025-03-07T10-00-00";
+    QDir().mkpath(elsewhere);
+    ASSERT_TRUE(QFile::link(elsewhere, root.filePath("2025-03-07T10-00-00")));
+
+    SessionLibrary::SummaryCache cache;
+    const QList<SessionSummary> sessions = SettingsRouter::loadStoredSessions(cache);
+    EXPECT_EQ(ids(sessions),
+        QStringList({ "2025-03-04T10-00-00", "same-a", "same-z", "2025-03-01T10-00-00", "undated-a", "undated-b" }));
+    QDir(elsewhere).removeRecursively();
+}
+
+TEST_F(StoredSessionsTest, ARootThatCannotBeMadeGivesNoSessions)
+{
+    // A folder cannot be made under a file.
+    QFile blocker(root.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    UserDefaults::standard().set(SessionsFolder::rootOverrideKey, root.filePath("file/sessions"));
+    SessionLibrary::SummaryCache cache;
+    const QList<SessionSummary> sessions = SettingsRouter::loadStoredSessions(cache);
+    EXPECT_TRUE(sessions.isEmpty());
+    EXPECT_EQ(SettingsRouter::sessionCount(sessions.size()), "0 sessions");
+}

@@ -1,0 +1,385 @@
+// The settings window offscreen: the presenter, the root's keys and page switches, and the looks
+// of its strips, page frame and highlight at ratios 1 and 2 in both schemes.
+#include "settings/SettingsPresenter.h"
+
+#include "app/AppSettings.h"
+#include "design/DesignTokens.h"
+#include "design/InkRows.h"
+#include "design/InkSurfaces.h"
+#include "design/InkText.h"
+#include "design/QXTitleStrip.h"
+#include "design/RetroHover.h"
+#include "settings/SettingsFolderTabs.h"
+#include "settings/SettingsPageChrome.h"
+#include "settings/SettingsRoot.h"
+#include "settings/pages/SettingsPageFactories.h"
+#include "support/FakeDesktopSettings.h"
+#include "support/FakePermissionProbes.h"
+#include "support/Looks.h"
+#include "support/ManualScheduler.h"
+#include "support/QtPrinters.h"
+#include "support/Render.h"
+#include "support/WaitUntil.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPainterPath>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+class SettingsWindowTest : public LooksTest {
+protected:
+    void SetUp() override
+    {
+        LooksTest::SetUp();
+        platform().desktopSettings = std::make_shared<FakeDesktopSettings>();
+        platform().permissions = std::make_shared<FakePermissionProbes>();
+    }
+};
+
+// A root built over manual time with the test's pages, in a window of its own.
+class SettingsRootTest : public SettingsWindowTest {
+protected:
+    void SetUp() override
+    {
+        SettingsWindowTest::SetUp();
+        scheduler = std::make_unique<ManualScheduler>(clock());
+        factories.sound = [](AppSettings&) {
+            auto* row = new InkSettingRow(QStringLiteral("Volume"), std::nullopt, nullptr);
+            auto* other = new InkSettingRow(QStringLiteral("Theme"), std::nullopt, nullptr);
+            auto* column = new QWidget;
+            auto* layout = new QVBoxLayout(column);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(row);
+            layout->addWidget(other);
+            return new SettingsPageStack(QStringLiteral("Sound"), QStringLiteral("Tones"), column);
+        };
+        SettingsRoot::Services services;
+        services.router.clock = &clock();
+        services.router.scheduler = scheduler.get();
+        services.router.loadSessions = [] { return QList<SessionSummary>(); };
+        services.router.pendingPage = &pending;
+        services.factories = &factories;
+        root = new SettingsRoot(services);
+        root->resize(1040, 700);
+    }
+    void TearDown() override
+    {
+        delete root;
+        SettingsWindowTest::TearDown();
+    }
+    void showActive()
+    {
+        root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(root));
+        root->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(root));
+        root->setFocus();
+    }
+
+    std::unique_ptr<ManualScheduler> scheduler;
+    SettingsPageFactories factories;
+    std::optional<SettingsPage> pending;
+    SettingsRoot* root = nullptr;
+};
+
+QString placeholderTitle(QWidget* page)
+{
+    auto* stack = qobject_cast<SettingsPageStack*>(page);
+    return stack && page->objectName() == "settingsPagePlaceholder" ? stack->accessibleName() : QString();
+}
+
+} // namespace
+
+TEST_F(SettingsWindowTest, ShowingOnAPageBuildsTheWindowOnItAndBringsItBackThere)
+{
+    SettingsPresenter& presenter = SettingsPresenter::shared();
+    presenter.applyWindowLevel(); // nothing to apply yet
+    EXPECT_EQ(presenter.window(), nullptr);
+
+    presenter.show(SettingsPage::clipboard);
+    QWidget* window = presenter.window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->windowTitle(), "tolvane");
+    EXPECT_EQ(window->size(), QSize(1040, 700));
+    EXPECT_EQ(window->minimumSize(), QSize(980, 600));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(presenter.root()->router().page(), SettingsPage::clipboard);
+    EXPECT_EQ(placeholderTitle(presenter.root()->pageView()), "Clipboard");
+    EXPECT_FALSE(presenter.pendingPage().has_value());
+
+    // Closing only hides; a later show on another page reopens the same window there.
+    SettingsRoot* root = presenter.root();
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    presenter.show(SettingsPage::sound);
+    EXPECT_EQ(presenter.window(), window);
+    EXPECT_EQ(presenter.root(), root);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(root->router().page(), SettingsPage::sound);
+    EXPECT_FALSE(presenter.pendingPage().has_value());
+
+    // Without a page it comes forward where it was.
+    presenter.show();
+    EXPECT_EQ(root->router().page(), SettingsPage::sound);
+
+    // Keep on top follows the setting on a shown window, and it stays shown.
+    AppSettings::shared().setKeepWindowOnTop(true);
+    presenter.applyWindowLevel();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    AppSettings::shared().setKeepWindowOnTop(false);
+    presenter.applyWindowLevel();
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+TEST_F(SettingsRootTest, TabShortcutsFollowTheStripAndArrowsStepUnlessThePaletteIsUp)
+{
+    showActive();
+    QTest::keyClick(root, Qt::Key_5, Qt::ControlModifier);
+    EXPECT_EQ(root->router().page(), SettingsPage::model);
+    QTest::keyClick(root, Qt::Key_6, Qt::ControlModifier);
+    EXPECT_EQ(root->router().page(), SettingsPage::configuration);
+    EXPECT_EQ(root->tabs()->selection(), SettingsPage::configuration);
+    EXPECT_EQ(placeholderTitle(root->pageView()), "General");
+
+    QTest::keyClick(root, Qt::Key_Right);
+    EXPECT_EQ(root->router().page(), SettingsPage::sound);
+    QTest::keyClick(root, Qt::Key_Left);
+    EXPECT_EQ(root->router().page(), SettingsPage::configuration);
+
+    QTest::keyClick(root, Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(root->router().showPalette());
+    ASSERT_NE(root->palette(), nullptr);
+    QTest::keyClick(root->palette(), Qt::Key_Left);
+    EXPECT_EQ(root->router().page(), SettingsPage::configuration);
+    QTest::keyClick(root->palette(), Qt::Key_Escape);
+    EXPECT_FALSE(root->router().showPalette());
+
+    // Ctrl+F asks History for its search field instead of opening the palette.
+    QTest::keyClick(root, Qt::Key_3, Qt::ControlModifier);
+    QTest::keyClick(root, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(root->router().focusHistorySearch());
+    EXPECT_FALSE(root->router().showPalette());
+}
+
+TEST_F(SettingsRootTest, EverySwitchBuildsAFreshPage)
+{
+    showActive();
+    root->router().selectPage(SettingsPage::sound);
+    QPointer<QWidget> first = root->pageView();
+    root->router().selectPage(SettingsPage::home);
+    root->router().selectPage(SettingsPage::sound);
+    EXPECT_FALSE(first->isVisible());
+    // Deleted once the event loop runs (a page may have asked for the switch itself).
+    for (int i = 0; i < 50 && first; ++i)
+        QTest::qWait(10);
+    EXPECT_TRUE(first.isNull()) << "the old page is deleted";
+    EXPECT_NE(root->pageView(), nullptr);
+    EXPECT_TRUE(root->pageView()->isVisible());
+}
+
+TEST_F(SettingsRootTest, StripsStackAtFortyThirtyEightAndThirtyTwoWithTheShelfInTheAccent)
+{
+    root->router().selectPage(SettingsPage::model);
+    showActive();
+    EXPECT_EQ(root->titleStrip()->geometry(), QRect(0, 0, 1040, 40));
+    EXPECT_EQ(root->tabs()->geometry(), QRect(0, 40, 1040, 38));
+    EXPECT_EQ(root->statusBar()->geometry(), QRect(0, 700 - 32, 1040, 32));
+    const QRectF tab = root->tabs()->selectedFrame();
+    ASSERT_FALSE(tab.isNull());
+    EXPECT_EQ(QRectF(root->tabs()->tab(SettingsPage::model)->geometry()), tab);
+
+    everyLook([&](ColorScheme scheme, qreal ratio) {
+        const QImage image = renderWidget(*root->tabs(), ratio);
+        saveGallery(image, QStringLiteral("SettingsFolderTabs-%1").arg(look(scheme, ratio)));
+        const QColor accent = Ink::tabOrange.resolve(scheme);
+        // The shelf runs along the bottom, up and over the selected tab, leaving paper under it.
+        EXPECT_EQ(pixelAt(image, { 10, 37 }), accent);
+        EXPECT_EQ(pixelAt(image, { 1030, 37 }), accent);
+        EXPECT_EQ(pixelAt(image, { tab.left() + 0.5, 20 }), accent);
+        EXPECT_EQ(pixelAt(image, { tab.right() - 0.5, 20 }), accent);
+        EXPECT_EQ(pixelAt(image, { tab.center().x(), tab.top() + 1 }), accent);
+        EXPECT_EQ(pixelAt(image, { tab.center().x(), 37 }), Ink::paper.resolve(scheme));
+        EXPECT_EQ(pixelAt(image, { tab.left() + 3, 33 }), Ink::paper.resolve(scheme));
+        // An unselected tab: a wash face inside its own accent outline.
+        const QRectF home(root->tabs()->tab(SettingsPage::home)->geometry());
+        EXPECT_EQ(pixelAt(image, { home.left() + 3, 33 }), Ink::wash.resolve(scheme));
+        EXPECT_EQ(pixelAt(image, { home.left() + 0.5, 20 }), Ink::tabRed.resolve(scheme));
+        EXPECT_EQ(pixelAt(image, { 10, 20 }), Ink::wash.resolve(scheme));
+    });
+
+    // The whole window for a person to look at.
+    everyLook([&](ColorScheme scheme, qreal ratio) {
+        saveGallery(renderWidget(*root, ratio), QStringLiteral("SettingsRoot-%1").arg(look(scheme, ratio)));
+    });
+}
+
+TEST_F(SettingsRootTest, AHoveredTabTakesItsAccentAtFourteenPercentTheSelectedOneNothing)
+{
+    root->router().selectPage(SettingsPage::home);
+    showActive();
+    applyAppAppearance(AppAppearance::light);
+    QAbstractButton* history = root->tabs()->tab(SettingsPage::history);
+    QAbstractButton* home = root->tabs()->tab(SettingsPage::home);
+    QTest::mouseMove(history, QPoint(4, 15));
+    RetroHover* hover = RetroHover::of(history);
+    ASSERT_TRUE(waitUntil([&] { return hover->progress() == 1; }, 2000));
+    const QImage image = renderWidget(*root->tabs(), 1);
+    const QColor wash = Ink::wash.resolve(ColorScheme::light);
+    const QColor blue = Ink::tabBlue.resolve(ColorScheme::light);
+    const QColor expected(qRound(wash.red() + (blue.red() - wash.red()) * 0.14),
+        qRound(wash.green() + (blue.green() - wash.green()) * 0.14), qRound(wash.blue() + (blue.blue() - wash.blue()) * 0.14));
+    EXPECT_TRUE(near(pixelAt(image, QPointF(history->geometry().topLeft()) + QPointF(4, 26)), expected, 2))
+        << pixelAt(image, QPointF(history->geometry().topLeft()) + QPointF(4, 26)).name().toStdString();
+
+    QTest::mouseMove(home, QPoint(4, 15));
+    ASSERT_TRUE(waitUntil([&] { return hover->progress() == 0; }, 2000));
+    EXPECT_FALSE(RetroHover::of(home)->hoverActive());
+    EXPECT_FALSE(RetroHover::of(home)->holdsHand());
+}
+
+TEST_F(SettingsRootTest, AJumpLightsItsRowYellowAndClearsItAfterItsTime)
+{
+    showActive();
+    applyAppAppearance(AppAppearance::light);
+    SettingsSearchHit hit;
+    hit.kind = SettingsSearchHit::Kind::setting;
+    hit.page = SettingsPage::sound;
+    hit.highlightTitle = QStringLiteral("Volume");
+    root->router().openHit(hit);
+    auto rows = root->pageView()->findChildren<InkSettingRow*>();
+    ASSERT_EQ(rows.size(), 2);
+    InkSettingRow* volume = rows[0]->title() == "Volume" ? rows[0] : rows[1];
+    InkSettingRow* theme = rows[0]->title() == "Volume" ? rows[1] : rows[0];
+    ASSERT_TRUE(waitUntil([&] { return volume->highlight()->level() == 1; }, 2000));
+    for (qreal ratio : { 1.0, 2.0 }) {
+        const QImage image = onBackground(renderWidget(*volume, ratio), Ink::paper.resolve(ColorScheme::light));
+        EXPECT_TRUE(near(pixelAt(image, { 4, 4 }), QColor(255, 248, 115), 2)) << pixelAt(image, { 4, 4 }).name().toStdString();
+    }
+    EXPECT_EQ(theme->highlight()->level(), 0);
+    scheduler->advance(1.4);
+    ASSERT_TRUE(waitUntil([&] { return volume->highlight()->level() == 0; }, 2000));
+}
+
+TEST(SettingsShelf, StraightWithoutAFrameWideEnoughElseRoundTheSelectedTab)
+{
+    const QRectF strip(0, 0, 400, 38);
+    const auto points = [](const QPainterPath& path) {
+        QList<QPointF> out;
+        for (int i = 0; i < path.elementCount(); ++i)
+            out << QPointF(path.elementAt(i));
+        return out;
+    };
+    const QList<QPointF> straight { { 0, 37 }, { 400, 37 } };
+    for (const QRectF& gap : { QRectF(), QRectF(50, 8, 0, 30), QRectF(50, 8, 1, 30), QRectF(50, 8, 60, 0) })
+        EXPECT_EQ(points(selectedTabShelfPath(strip, gap)), straight) << gap.width() << "x" << gap.height();
+    EXPECT_EQ(points(selectedTabShelfPath(strip, QRectF(50, 8, 60, 30))),
+        QList<QPointF>({ { 0, 37 }, { 50, 37 }, { 50, 9 }, { 110, 9 }, { 110, 37 }, { 400, 37 } }));
+
+    EXPECT_EQ(points(folderTabPath(QRectF(10, 8, 40, 30), false)),
+        QList<QPointF>({ { 10, 38 }, { 10, 8 }, { 50, 8 }, { 50, 38 } }));
+    const QPainterPath closed = folderTabPath(QRectF(10, 8, 40, 30), true);
+    EXPECT_EQ(closed.elementCount(), 5);
+    EXPECT_EQ(QPointF(closed.elementAt(4)), QPointF(10, 38));
+
+    // Before the first layout the strip has no frame to rise around.
+    SettingsFolderTabs tabs(SettingsPage::home, {});
+    EXPECT_TRUE(tabs.selectedFrame().isNull());
+    EXPECT_EQ(tabs.searchButton(), nullptr);
+}
+
+TEST_F(SettingsWindowTest, ThePaddedColumnStopsAt920AndCentresItselfInAWiderArea)
+{
+    const struct {
+        qreal width;
+        bool gutter;
+        QRectF column;
+        QRectF content;
+    } cases[] = {
+        { 1200, false, { 140, 0, 920, 500 }, { 176, 28, 848, 436 } },
+        { 1200, true, { 133, 0, 920, 500 }, { 169, 28, 848, 436 } },
+        { 700, false, { 0, 0, 700, 500 }, { 36, 28, 628, 436 } },
+        { 700, true, { 0, 0, 686, 500 }, { 36, 28, 614, 436 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.width)) + (c.gutter ? " gutter" : ""));
+        const QRectF column = SettingsPageLayout::columnRect(QSizeF(c.width, 500), c.gutter);
+        EXPECT_EQ(column, c.column);
+        EXPECT_EQ(SettingsPageLayout::contentRect(column), c.content);
+    }
+
+    // A laid-out page stack places its header in that column.
+    everyLook([&](ColorScheme scheme, qreal ratio) {
+        SettingsPageStack wide(QStringLiteral("Sound"), std::nullopt, new QWidget);
+        wide.resize(1200, 500);
+        wide.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&wide));
+        // Centred in the page's own width (the scroller's column stands beside it).
+        const QWidget* layout = wide.pageLayout();
+        const QPoint headerLeft = wide.header()->mapTo(layout, QPoint(0, 0));
+        EXPECT_GE(layout->width(), 1200 - 14);
+        EXPECT_EQ(wide.header()->width(), 848);
+        EXPECT_NEAR(headerLeft.x(), layout->width() - headerLeft.x() - 848, 1);
+        // No subtitle: the title alone, no gap below it.
+        EXPECT_EQ(wide.header()->subtitleText(), nullptr);
+        EXPECT_EQ(wide.header()->height(), wide.header()->titleText()->height());
+        const QImage image = renderWidget(wide, ratio);
+        EXPECT_EQ(pixelAt(image, { 100, 200 }), Ink::paper.resolve(scheme));
+    });
+}
+
+TEST_F(SettingsWindowTest, ASectionShowsItsFooterAloneAsACaptionAndNothingWithout)
+{
+    SettingsSection both(QStringLiteral("Output"), QStringLiteral("Where tones play"), new QWidget);
+    SettingsSection footer(std::nullopt, QStringLiteral("Where tones play"), new QWidget);
+    SettingsSection neither(std::nullopt, std::nullopt, new QWidget);
+    EXPECT_EQ(qobject_cast<InkSectionHeader*>(both.headerWidget())->captionText()->text(), "Where tones play");
+    EXPECT_EQ(qobject_cast<InkText*>(footer.headerWidget())->text(), "Where tones play");
+    EXPECT_EQ(qobject_cast<InkText*>(footer.headerWidget())->textFont(), InkFont::mono11());
+    EXPECT_EQ(neither.headerWidget(), nullptr);
+}
+
+TEST_F(SettingsWindowTest, AnAppearanceSegmentWritesItsValueAlsoWhenAlreadySelected)
+{
+    struct Holder : QObject {
+        AppAppearance value = AppAppearance::light;
+        int writes = 0;
+    } holder;
+    QObject signalSource;
+    Binding<AppAppearance> binding(&holder, [&] { return holder.value; },
+        [&](const AppAppearance& v) {
+            holder.value = v;
+            ++holder.writes;
+        },
+        &QObject::objectNameChanged);
+    InkAppearanceSegment segment(binding);
+    segment.resize(300, segment.sizeHint().height());
+    EXPECT_TRUE(segment.segment(AppAppearance::light)->isSelected());
+    EXPECT_FALSE(segment.segment(AppAppearance::dark)->isSelected());
+    segment.segment(AppAppearance::light)->click();
+    EXPECT_EQ(holder.writes, 1);
+    EXPECT_EQ(holder.value, AppAppearance::light);
+    segment.segment(AppAppearance::dark)->click();
+    EXPECT_EQ(holder.value, AppAppearance::dark);
+
+    everyLook([&](ColorScheme scheme, qreal ratio) {
+        holder.value = AppAppearance::light;
+        holder.setObjectName(QStringLiteral("changed-%1-%2").arg(int(scheme)).arg(ratio));
+        const QImage image = renderWidget(segment, ratio);
+        const QRect light = segment.segment(AppAppearance::light)->geometry();
+        EXPECT_EQ(pixelAt(image, QPointF(light.topLeft()) + QPointF(3, 3)), Ink::buttonFill.resolve(scheme));
+        EXPECT_EQ(pixelAt(image, { 0.5, 10 }), Ink::border.resolve(scheme));
+        EXPECT_EQ(pixelAt(image, QPointF(light.left() - 0.5, 10)), Ink::border.resolve(scheme));
+    });
+}
