@@ -41,6 +41,16 @@ std::shared_ptr<Transcribing> makeDefaultTranscriber()
         [] { AppSettings::shared().fallBackToDefaultWhisperModel(); });
 }
 
+LocalModelState appLocalModelState()
+{
+    return LocalModelState {
+        .whisperResident = [] { return WhisperTranscriber::residentFlag().get(); },
+        .parakeetResident = [] { return ParakeetTranscriber::residentFlag().get(); },
+        .whisperModelAvailable = [] { return WhisperTranscriber::isModelAvailable(); },
+        .parakeetModelOnDisk = [](const QString&) { return false; },
+    };
+}
+
 std::unique_ptr<SessionController> makeSessionController(AppSettings& settings)
 {
     SessionController::Parts parts;
@@ -57,12 +67,7 @@ std::unique_ptr<SessionController> makeSessionController(AppSettings& settings)
     parts.islandChrome = std::move(motion);
     parts.overlay = std::make_unique<HiddenOverlay>();
     parts.waveform = std::move(waveform);
-    parts.modelState = LocalModelState {
-        .whisperResident = [] { return WhisperTranscriber::residentFlag().get(); },
-        .parakeetResident = [] { return ParakeetTranscriber::residentFlag().get(); },
-        .whisperModelAvailable = [] { return WhisperTranscriber::isModelAvailable(); },
-        .parakeetModelOnDisk = [](const QString&) { return false; },
-    };
+    parts.modelState = appLocalModelState();
     parts.settingsWindowIsKey = [] { return SettingsPresenter::shared().isWindowKey(); };
     auto controller = std::make_unique<SessionController>(settings, std::move(parts));
     SessionController* session = controller.get();
