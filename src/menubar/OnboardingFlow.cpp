@@ -191,6 +191,7 @@ void OnboardingFlow::goToStep(OnboardingStep target)
     delete m_rail;
     m_rail = new InkStepRail(OnboardingSteps::rawValue(target), OnboardingSteps::railLabels());
     m_railHost->layout()->addWidget(m_rail);
+    m_rail->show();
     replacePage(isVisible());
     refreshFooter();
     Q_EMIT stepChanged(target);

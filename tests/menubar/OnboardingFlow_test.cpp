@@ -1,6 +1,7 @@
 #include "app/AppNotifier.h"
 #include "design/Appearance.h"
 #include "design/InkButtons.h"
+#include "design/InkRows.h"
 #include "design/InkSurfaces.h"
 #include "design/InkText.h"
 #include "design/QXScrollView.h"
@@ -239,6 +240,10 @@ TEST_F(OnboardingFlowTest, FrameRendersAtBothRatiosAndDarkGivesGraphite)
         const QImage light = test::renderWidget(*flow, ratio);
         EXPECT_EQ(light.size(), QSize(560, 720) * ratio);
         EXPECT_EQ(flow->titleStrip()->height(), 40);
+        // The rail is rebuilt on each step move and must be on screen with its labels.
+        ASSERT_TRUE(flow->rail());
+        EXPECT_TRUE(flow->rail()->isVisible());
+        EXPECT_GT(flow->rail()->height(), 0);
         EXPECT_EQ(flow->pageContent()->width(), OnboardingFlow::pageWidth);
         // The canvas under the page, the ink rule above the footer.
         EXPECT_TRUE(test::near(test::pixelAt(light, QPointF(550, 600)), QColor(255, 255, 255)));
