@@ -1,5 +1,6 @@
 #include "menubar/PracticeRun.h"
 
+#include "app/AppLog.h"
 #include "app/Scheduler.h"
 #include "menubar/OnboardingStep.h"
 #include "session/SessionController.h"
@@ -104,8 +105,10 @@ void PracticeRun::cancelRecording()
 void PracticeRun::finish(std::optional<QString> outcome)
 {
     m_running = false;
-    if (outcome)
+    if (outcome) {
+        AppLog::info(QStringLiteral("practice run: ") + *outcome);
         m_outcome = std::move(outcome);
+    }
     Q_EMIT changed();
 }
 
