@@ -20,6 +20,7 @@
 #include "session/SessionController.h"
 #include "settings/pages/HomeChordEditor.h"
 #include "settings/pages/PermissionModel.h"
+#include "settings/pages/SpeechModelPicker.h"
 #include "speech/TranscriptionLanguage.h"
 
 #include <QBoxLayout>
@@ -379,7 +380,7 @@ QWidget* OnboardingFlow::modelStep()
     box->addWidget(text(QStringLiteral("The first download can take a minute on a slow network. Keep this window open. Same "
                                        "stats list as Models."),
         InkFont::mono13()));
-    box->addWidget(new ModelList(m_settings, *m_transfer));
+    box->addWidget(new SpeechModelPicker(m_settings, *m_transfer));
     const auto fraction = m_transfer->fraction();
     if (m_transfer->workingVariant() && fraction) {
         QBoxLayout* progress = nullptr;

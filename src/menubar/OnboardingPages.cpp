@@ -1,18 +1,14 @@
 #include "menubar/OnboardingPages.h"
 
-#include "app/AppSettings.h"
 #include "design/ChromeFont.h"
 #include "design/InkRows.h"
 #include "design/InkSurfaces.h"
 #include "design/InkText.h"
 #include "design/InkToggles.h"
 #include "design/RetroHover.h"
-#include "settings/pages/SpeechModelPickerModel.h"
-#include "speech/ModelTransfer.h"
 
 #include <QBoxLayout>
 #include <QFontMetricsF>
-#include <QGraphicsOpacityEffect>
 #include <cmath>
 #include <QPainter>
 
@@ -136,51 +132,6 @@ void IslandPlaceholder::paintEvent(QPaintEvent*)
     painter.drawText(pill.adjusted(32, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, clock);
     painter.drawText(pill.adjusted(0, 0, -16, 0), Qt::AlignVCenter | Qt::AlignRight,
         QString::number(m_captures) + QStringLiteral(" tiles"));
-}
-
-ModelList::ModelList(AppSettings& settings, ModelTransfer& transfer, QWidget* parent)
-    : QWidget(parent)
-    , m_model(new SpeechModelPickerModel(settings, transfer, this))
-{
-    m_model->refreshInstalled();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(int(Ink::space8));
-    if (const auto message = transfer.message())
-        column->addWidget(new InkErrorBanner(*message));
-    if (!m_model->rows().empty() && !m_model->rows().front().isUsable())
-        column->addWidget(text(SpeechModelPickerModel::parakeetNote(), InkFont::mono11()));
-    for (const SpeechModelChoice& row : m_model->rows()) {
-        const SpeechModelRowFlags flags = m_model->flags(row);
-        QBoxLayout* line = nullptr;
-        QWidget* content = stack(Qt::Horizontal, Ink::space12, { 12, 8, 12, 8 }, &line);
-        line->addWidget(new InkRadio(flags.selected), 0, Qt::AlignTop);
-        QBoxLayout* labels = nullptr;
-        QWidget* labelStack = stack(Qt::Vertical, 4, {}, &labels);
-        labels->addWidget(text(row.title, InkFont::rowTitle(), Ink::ink, false));
-        labels->addWidget(text(SpeechModelPickerModel::detailLine(row), InkFont::mono11()));
-        line->addWidget(labelStack, 1);
-        QString state;
-        switch (m_model->action(row)) {
-        case SpeechModelRowAction::none: state = SpeechModelPickerModel::unavailableText(); break;
-        case SpeechModelRowAction::progress: state = SpeechModelPickerModel::progressLabel(transfer.fraction().value_or(0)); break;
-        case SpeechModelRowAction::onDisk: state = QStringLiteral("On disk"); break;
-        case SpeechModelRowAction::download: state = SpeechModelPickerModel::downloadLabel(row); break;
-        }
-        line->addWidget(text(state, chromeFont(10), Ink::inkSecondary, false), 0, Qt::AlignTop);
-        auto* tile = new InkTile(content, flags.selected, m_model->isEnabled(row));
-        auto* button = new RowButton(tile);
-        button->setEnabled(m_model->isEnabled(row));
-        button->setAccessibleName(row.title);
-        if (!flags.available) {
-            auto* dim = new QGraphicsOpacityEffect(button);
-            dim->setOpacity(SpeechModelPickerModel::unavailableOpacity);
-            button->setGraphicsEffect(dim);
-        }
-        const SpeechModelChoice choice = row;
-        connect(button, &QAbstractButton::clicked, this, [this, choice] { m_model->chooseModel(choice); });
-        column->addWidget(button);
-    }
 }
 
 } // namespace tolvane::OnboardingPages

@@ -14,8 +14,6 @@ namespace tolvane {
 
 class AppSettings;
 class InkText;
-class ModelTransfer;
-class SpeechModelPickerModel;
 
 // The small pieces the onboarding's pages are made of.
 namespace OnboardingPages {
@@ -79,18 +77,6 @@ protected:
 private:
     int m_captures;
     int m_elapsed;
-};
-
-// The built-in models as rows to pick from, with each row's state: the models page's list in
-// its smallest form.
-class ModelList final : public QWidget {
-    Q_OBJECT
-public:
-    ModelList(AppSettings& settings, ModelTransfer& transfer, QWidget* parent = nullptr);
-    SpeechModelPickerModel* model() const { return m_model; }
-
-private:
-    SpeechModelPickerModel* m_model;
 };
 
 } // namespace OnboardingPages

@@ -10,6 +10,7 @@
 #include "menubar/PracticeRun.h"
 #include "settings/pages/HomeChordEditor.h"
 #include "settings/pages/PermissionModel.h"
+#include "settings/pages/SpeechModelPicker.h"
 #include "speech/CustomWhisperModel.h"
 #include "session/SessionControllerFixture.h"
 #include "support/FakeHotKeyRegistry.h"
@@ -227,6 +228,41 @@ TEST_F(OnboardingFlowTest, PracticeWarnsAndHoldsTheButtonUntilReady)
     flow->refreshPermissions();
     EXPECT_TRUE(pageTexts().contains("The speech model is not on disk yet. Go Back and download it."));
     EXPECT_FALSE(flow->pageContent()->findChild<InkPrimaryButton*>("practiceButton")->isEnabled());
+}
+
+TEST_F(OnboardingFlowTest, ModelStepShowsThePickerAndWhetherTheSelectedModelIsOnDisk)
+{
+    walkTo(OnboardingStep::model);
+    EXPECT_TRUE(flow->pageContent()->findChild<SpeechModelPicker*>());
+    EXPECT_TRUE(pageTexts().contains("Selected model is on this Mac. Continue when you are ready."));
+    EXPECT_EQ(flow->primaryButton()->text(), "Continue");
+    onDisk = false;
+    EXPECT_TRUE(pageTexts().contains("Press Download to fetch the selected model, then Continue."));
+    flow->refreshNow();
+    EXPECT_EQ(flow->primaryButton()->text(), "Download");
+}
+
+TEST_F(OnboardingFlowTest, LanguageFlagsRenderInColour)
+{
+    walkTo(OnboardingStep::language);
+    flow->refreshNow();
+    auto* row = flow->pageContent()->findChild<QWidget*>(QStringLiteral("language-fr"));
+    ASSERT_TRUE(row);
+    InkText* flag = row->findChildren<InkText*>().value(0);
+    ASSERT_TRUE(flag);
+    ASSERT_EQ(flag->text(), QStringLiteral("🇫🇷"));
+    for (qreal ratio : { 1.0, 2.0 }) {
+        const QImage image = test::renderWidget(*flag, ratio);
+        int coloured = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > 200 && std::max({ c.red(), c.green(), c.blue() }) - std::min({ c.red(), c.green(), c.blue() }) > 80)
+                    ++coloured;
+            }
+        // A missing emoji face draws a box or letters in ink: no colour at all.
+        EXPECT_GT(coloured, int(20 * ratio * ratio)) << "ratio " << ratio;
+    }
 }
 
 TEST_F(OnboardingFlowTest, FrameRendersAtBothRatiosAndDarkGivesGraphite)
