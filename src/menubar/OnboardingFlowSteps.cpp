@@ -17,6 +17,7 @@
 #include "input/SessionKeys.h"
 #include "menubar/OnboardingPages.h"
 #include "menubar/PracticeRun.h"
+#include "overlay/RecordingIsland.h"
 #include "session/SessionController.h"
 #include "settings/pages/HomeChordEditor.h"
 #include "settings/pages/PermissionModel.h"
@@ -91,7 +92,10 @@ QWidget* OnboardingFlow::welcomeStep()
     QBoxLayout* inner = nullptr;
     QWidget* demo = stack(Qt::Vertical, Ink::space16,
         { int(Ink::tilePadding), int(Ink::space32), int(Ink::tilePadding), int(Ink::space32) }, &inner);
-    inner->addWidget(new IslandPlaceholder(2, 12), 0, Qt::AlignHCenter);
+    QBoxLayout* islandBox = nullptr;
+    QWidget* island = stack(Qt::Vertical, 0, { 0, 0, 4, 4 }, &islandBox);
+    islandBox->addWidget(new RecordingIslandDemo(IslandStyle::classic, 2, 12));
+    inner->addWidget(island, 0, Qt::AlignHCenter);
     InkText* caption = text(QStringLiteral("This is the island while you talk. Timer, your voice, and screen captures so far."),
         InkFont::mono11());
     caption->setAlignment(Qt::AlignHCenter);

@@ -107,31 +107,4 @@ QSize RowButton::sizeHint() const { return layout()->sizeHint(); }
 
 void RowButton::paintEvent(QPaintEvent*) { }
 
-IslandPlaceholder::IslandPlaceholder(int captures, int elapsedSeconds, QWidget* parent)
-    : QWidget(parent)
-    , m_captures(captures)
-    , m_elapsed(elapsedSeconds)
-{
-    setFixedSize(sizeHint());
-}
-
-void IslandPlaceholder::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF pill = QRectF(rect()).adjusted(1, 1, -1, -1);
-    painter.setPen(QPen(Ink::ink.current(), Ink::lineWidth));
-    painter.setBrush(Ink::paper.current());
-    painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Ink::recording.current());
-    painter.drawEllipse(QPointF(pill.left() + 18, pill.center().y()), 5, 5);
-    painter.setPen(Ink::ink.current());
-    painter.setFont(chromeFont(12));
-    const QString clock = QStringLiteral("%1:%2").arg(m_elapsed / 60).arg(m_elapsed % 60, 2, 10, QLatin1Char('0'));
-    painter.drawText(pill.adjusted(32, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, clock);
-    painter.drawText(pill.adjusted(0, 0, -16, 0), Qt::AlignVCenter | Qt::AlignRight,
-        QString::number(m_captures) + QStringLiteral(" tiles"));
-}
-
 } // namespace tolvane::OnboardingPages

@@ -63,22 +63,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// Stands for the recording island until it can draw itself here: the clock and the capture count
-// in a pill.
-class IslandPlaceholder final : public QWidget {
-    Q_OBJECT
-public:
-    IslandPlaceholder(int captures, int elapsedSeconds, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return { 168, 36 }; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    int m_captures;
-    int m_elapsed;
-};
-
 } // namespace OnboardingPages
 
 } // namespace tolvane

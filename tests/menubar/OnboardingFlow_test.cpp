@@ -8,6 +8,7 @@
 #include "design/QXTitleStrip.h"
 #include "menubar/OnboardingPresenter.h"
 #include "menubar/PracticeRun.h"
+#include "overlay/RecordingIsland.h"
 #include "settings/pages/HomeChordEditor.h"
 #include "settings/pages/PermissionModel.h"
 #include "settings/pages/SpeechModelPicker.h"
@@ -104,6 +105,7 @@ TEST_F(OnboardingFlowTest, SkipFinishesOnceAndAReShowStartsFreshAtWelcome)
     EXPECT_FALSE(flow); // the old window is gone
     flow = OnboardingPresenter::shared().flow();
     EXPECT_EQ(flow->step(), OnboardingStep::welcome);
+    EXPECT_TRUE(flow->pageContent()->findChild<RecordingIslandDemo*>());
     EXPECT_FALSE(flow->shortcutNote());
     EXPECT_FALSE(flow->transfer().workingVariant());
     EXPECT_FALSE(flow->backButton()->isVisible());
@@ -267,6 +269,8 @@ TEST_F(OnboardingFlowTest, LanguageFlagsRenderInColour)
 
 TEST_F(OnboardingFlowTest, FrameRendersAtBothRatiosAndDarkGivesGraphite)
 {
+    flow->refreshNow();
+    test::saveGallery(test::renderWidget(*flow, 1), QStringLiteral("onboarding-welcome-light-@1x"));
     walkTo(OnboardingStep::shortcut);
     flow->startCapture(false);
     flow->refreshNow();
