@@ -5,6 +5,7 @@
 #include "app/AppSettings.h"
 #include "app/AppVersion.h"
 #include "app/MainThread.h"
+#include "app/SessionAssembly.h"
 #include "app/UpdateController.h"
 #include "clipboard/ClipboardHistoryController.h"
 #include "clipboard/ClipboardHistoryStore.h"
@@ -159,8 +160,15 @@ void AppDelegate::showSettingsWindow() { SettingsPresenter::shared().show(); }
 void AppDelegate::showFreshOnboardingWindow()
 {
     OnboardingPresenter& presenter = OnboardingPresenter::shared();
-    presenter.dropWindow();
-    bringForward(presenter.window());
+    if (!presenter.services) {
+        presenter.services = [] {
+            OnboardingFlow::Services services;
+            services.modelState = appLocalModelState();
+            services.preloadModel = sessionModelPreload();
+            return services;
+        };
+    }
+    presenter.show();
 }
 
 } // namespace tolvane

@@ -32,6 +32,16 @@ std::shared_ptr<Transcribing> makeDefaultTranscriber()
         [] { AppSettings::shared().fallBackToDefaultWhisperModel(); });
 }
 
+LocalModelState appLocalModelState()
+{
+    return LocalModelState {
+        .whisperResident = [] { return WhisperTranscriber::residentFlag().get(); },
+        .parakeetResident = [] { return ParakeetTranscriber::residentFlag().get(); },
+        .whisperModelAvailable = [] { return WhisperTranscriber::isModelAvailable(); },
+        .parakeetModelOnDisk = [](const QString&) { return false; },
+    };
+}
+
 std::unique_ptr<SessionController> makeSessionController(AppSettings& settings)
 {
     SessionController::Parts parts;
@@ -52,12 +62,7 @@ std::unique_ptr<SessionController> makeSessionController(AppSettings& settings)
     parts.markup = std::make_unique<SessionCaptures>(overlay->markupCanvas());
     parts.overlay = std::move(overlay);
     parts.waveform = std::move(waveform);
-    parts.modelState = LocalModelState {
-        .whisperResident = [] { return WhisperTranscriber::residentFlag().get(); },
-        .parakeetResident = [] { return ParakeetTranscriber::residentFlag().get(); },
-        .whisperModelAvailable = [] { return WhisperTranscriber::isModelAvailable(); },
-        .parakeetModelOnDisk = [](const QString&) { return false; },
-    };
+    parts.modelState = appLocalModelState();
     parts.settingsWindowIsKey = [] { return SettingsPresenter::shared().isWindowKey(); };
     parts.reveal = [](const QString& path) {
         if (const auto workspace = Platform::current().workspace)

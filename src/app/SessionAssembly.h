@@ -14,6 +14,10 @@ class Transcribing;
 // engine falls back through the settings store, so its published selection stays current.
 std::shared_ptr<Transcribing> makeDefaultTranscriber();
 
+// What the local engines know of their models: the one answer to whether the selected model is
+// on disk or loaded, for the session and the onboarding alike.
+LocalModelState appLocalModelState();
+
 // The process's session controller over the real recorder, session files, captures and engine,
 // with the island, the toolbar and the overlay's panels on screen.
 std::unique_ptr<SessionController> makeSessionController(AppSettings& settings);

@@ -33,9 +33,15 @@ void InkText::setColor(DynamicColor color)
     update();
 }
 
+void InkText::setAlignment(Qt::Alignment horizontal)
+{
+    m_alignment = horizontal & Qt::AlignHorizontal_Mask;
+    update();
+}
+
 int InkText::flags() const
 {
-    return Qt::AlignLeft | Qt::AlignVCenter | (m_wrap ? Qt::TextWordWrap : Qt::TextSingleLine);
+    return int(m_alignment) | Qt::AlignVCenter | (m_wrap ? Qt::TextWordWrap : Qt::TextSingleLine);
 }
 
 QSize InkText::sizeHint() const

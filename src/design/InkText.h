@@ -19,6 +19,8 @@ public:
     void setColor(DynamicColor color);
     DynamicColor color() const { return m_color; }
     QFont textFont() const { return m_font; }
+    // Horizontal alignment of the lines; leading by default.
+    void setAlignment(Qt::Alignment horizontal);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -34,6 +36,7 @@ private:
     QFont m_font;
     DynamicColor m_color;
     bool m_wrap;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
 };
 
 } // namespace tolvane

@@ -44,6 +44,12 @@ void PanelSnapshotHarness::start()
         notAvailable(QStringLiteral("QXSnapshotPanel"));
 }
 
+void OnboardingSnapshotHarness::runIfRequested(const std::function<void(int step)>& /*goToStep*/)
+{
+    if (UserDefaults::standard().typedString(QStringLiteral("QXOnboardingSnapshotDir")))
+        notAvailable(QStringLiteral("QXOnboardingSnapshotDir"));
+}
+
 void VerifyNavHarness::start(const QString& /*outputFolder*/) { notAvailable(QStringLiteral("QXVerifyNav")); }
 
 void PerfSuite::startAtLaunch()

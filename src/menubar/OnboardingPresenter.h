@@ -1,26 +1,44 @@
 #pragma once
 
+#include "menubar/OnboardingFlow.h"
+
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 namespace tolvane {
 
-// The shared onboarding presenter. The onboarding flow is not built yet: window() answers none.
+class AppSettings;
+
+// The one onboarding presenter: builds the onboarding window, shows it afresh and finishes
+// onboarding. GUI thread only.
 class OnboardingPresenter {
 public:
     static OnboardingPresenter& shared();
 
-    // The window held, or a freshly built one when none is held.
+    // What each new flow is given; set by the composition root before the first show.
+    std::function<OnboardingFlow::Services()> services;
+    // The store the flow edits; the shared one when none.
+    AppSettings* settings = nullptr;
+
+    // The window held, or a freshly built one when none is held. Not shown.
     QWidget* window();
     // The window held, or none; never builds one (window chrome asks which window it is in).
     QWidget* peekWindow() const { return m_window; }
-    // Holds a window built elsewhere (its builder, tests).
+    OnboardingFlow* flow() const { return qobject_cast<OnboardingFlow*>(m_window.data()); }
+    // Holds a window built elsewhere (tests of the window chrome).
     void setWindow(QWidget* window) { m_window = window; }
-    // Orders the held window out and forgets it, so the next window() builds a fresh one.
+    // Deletes the held window, so the next window() builds a fresh flow at the welcome step; a
+    // download it was running goes on and the next flow joins it.
     void dropWindow();
+    // Drops the window held, builds a fresh one and brings it forward.
+    void show();
+    // Writes "onboarding.finished", hides the window and shows the settings window.
+    void finish();
 
 private:
     QPointer<QWidget> m_window;
+    std::optional<QString> m_leftDownload;
 };
 
 } // namespace tolvane

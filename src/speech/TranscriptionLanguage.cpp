@@ -80,11 +80,11 @@ QString recommendationText(const QString& code, bool appleSilicon)
     if (c == u"en")
         return appleSilicon
             ? QStringLiteral("English dictation. Parakeet v2 is the default — fast and accurate on Apple Silicon.")
-            : QStringLiteral("English dictation. Whisper small.en is the default on Intel Macs.");
+            : QStringLiteral("English dictation. Whisper small.en is the default here.");
     if (isParakeetV3Code(c))
         return appleSilicon
             ? name + QStringLiteral(" is one of Parakeet v3's 25 European languages. It auto-detects which one you're speaking.")
-            : name + QStringLiteral(" needs a multilingual model. Parakeet needs Apple Silicon, so Whisper large-v3 turbo is the pick on this Mac.");
+            : name + QStringLiteral(" needs a multilingual model. Parakeet does not run on Linux, so Whisper large-v3 turbo is the pick here.");
     if (c == u"auto")
         return QStringLiteral("Whisper large-v3 turbo covers ~99 languages and auto-detects. Heavier download.");
     return name + QStringLiteral(" is outside Parakeet's coverage. Whisper large-v3 turbo (~99 languages) auto-detects.");

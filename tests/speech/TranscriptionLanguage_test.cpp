@@ -23,7 +23,7 @@ TEST(TranscriptionLanguage, UnknownCodesReadAsEnglish)
         EXPECT_EQ(TL::normalizedCode(code), "en") << code;
         EXPECT_EQ(TL::choice(code).name, "English") << code;
         EXPECT_EQ(TL::recommendedModel(code, false), "small.en_217MB") << code;
-        EXPECT_EQ(TL::recommendationText(code, false), "English dictation. Whisper small.en is the default on Intel Macs.");
+        EXPECT_EQ(TL::recommendationText(code, false), "English dictation. Whisper small.en is the default here.");
     }
 }
 
@@ -41,8 +41,8 @@ TEST(TranscriptionLanguage, RecommendationsFollowCoverageAndHardware)
         { "de", true, "parakeet-tdt-0.6b-v3",
             "German is one of Parakeet v3's 25 European languages. It auto-detects which one you're speaking." },
         { "de", false, "large-v3_turbo",
-            "German needs a multilingual model. Parakeet needs Apple Silicon, so Whisper large-v3 turbo is the pick on "
-            "this Mac." },
+            "German needs a multilingual model. Parakeet does not run on Linux, so Whisper large-v3 turbo is the pick "
+            "here." },
         { "ja", true, "large-v3_turbo",
             "Japanese is outside Parakeet's coverage. Whisper large-v3 turbo (~99 languages) auto-detects." },
         { "ja", false, "large-v3_turbo",

@@ -221,7 +221,7 @@ public:
         lastStage = stage;
         for (const auto& s : stages)
             stage(s);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(finalMs));
         if (error)
             std::rethrow_exception(error);
         co_return Transcription { words, QStringLiteral("base") };
@@ -236,6 +236,7 @@ public:
     };
     QList<Live> live;
     int liveMs = 1;
+    int finalMs = 1; // how long the final pass takes
     int prepares = 0;
     QList<TimedWord> words;
     QList<TranscriptionStage> stages;

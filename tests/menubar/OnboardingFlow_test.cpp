@@ -1,0 +1,308 @@
+#include "app/AppNotifier.h"
+#include "design/Appearance.h"
+#include "design/InkButtons.h"
+#include "design/InkRows.h"
+#include "design/InkSurfaces.h"
+#include "design/InkText.h"
+#include "design/QXScrollView.h"
+#include "design/QXTitleStrip.h"
+#include "menubar/OnboardingPresenter.h"
+#include "menubar/PracticeRun.h"
+#include "overlay/RecordingIsland.h"
+#include "settings/pages/HomeChordEditor.h"
+#include "settings/pages/PermissionModel.h"
+#include "settings/pages/SpeechModelPicker.h"
+#include "speech/CustomWhisperModel.h"
+#include "session/SessionControllerFixture.h"
+#include "support/FakeHotKeyRegistry.h"
+#include "support/ManualScheduler.h"
+#include "support/Render.h"
+#include "support/WaitUntil.h"
+
+#include <QAbstractButton>
+#include <QSignalSpy>
+
+using namespace tolvane;
+
+namespace {
+
+// The flow over the real controller with doubles; the window it lives in is built by the
+// presenter as at launch.
+class OnboardingFlowTest : public test::SessionControllerTest {
+protected:
+    void SetUp() override
+    {
+        SessionControllerTest::SetUp();
+        Appearance::shared();
+        applyAppAppearance(AppAppearance::light);
+        OnboardingPresenter& presenter = OnboardingPresenter::shared();
+        presenter.settings = settings.get();
+        presenter.services = [this] {
+            OnboardingFlow::Services services;
+            services.session = controller.get();
+            services.scheduler = &scheduler;
+            services.modelState.whisperModelAvailable = [this] { return onDisk; };
+            services.registry = std::make_shared<test::FakeHotKeyRegistry>();
+            return services;
+        };
+        presenter.show();
+        flow = presenter.flow();
+        ASSERT_TRUE(flow);
+    }
+    void TearDown() override
+    {
+        OnboardingPresenter::shared().dropWindow();
+        OnboardingPresenter::shared().services = nullptr;
+        OnboardingPresenter::shared().settings = nullptr;
+        applyAppAppearance(AppAppearance::system);
+        SessionControllerTest::TearDown();
+    }
+    // Every text the shown page draws, in order.
+    QStringList pageTexts() const
+    {
+        flow->refreshNow();
+        QStringList texts;
+        for (const InkText* text : flow->pageContent()->findChildren<InkText*>())
+            texts << text->text();
+        return texts;
+    }
+    QStringList rowTexts(const QString& row) const
+    {
+        flow->refreshNow();
+        QStringList texts;
+        auto* widget = flow->pageContent()->findChild<QWidget*>(row);
+        if (widget)
+            for (const InkText* text : widget->findChildren<InkText*>())
+                texts << text->text();
+        return texts;
+    }
+    void walkTo(OnboardingStep step)
+    {
+        while (flow->step() != step)
+            flow->goToStep(*OnboardingSteps::fromRawValue(OnboardingSteps::rawValue(flow->step()) + 1));
+    }
+
+    test::ManualClock runClock;
+    test::ManualScheduler scheduler { runClock };
+    QPointer<OnboardingFlow> flow;
+};
+
+TEST_F(OnboardingFlowTest, SkipFinishesOnceAndAReShowStartsFreshAtWelcome)
+{
+    QSignalSpy shown(&AppNotifier::shared(), &AppNotifier::scrivoltSettingsShown);
+    walkTo(OnboardingStep::clipboard);
+    flow->startCapture(true);
+    flow->handleCapturedKey({ 36, 0, 0, false }); // Return alone: refused, a note shows
+    ASSERT_TRUE(flow->shortcutNote());
+    EXPECT_TRUE(flow->isVisible());
+
+    flow->skipButton()->click();
+    EXPECT_TRUE(UserDefaults::standard().boolValue(QStringLiteral("onboarding.finished")));
+    EXPECT_FALSE(flow->isVisible());
+    EXPECT_EQ(shown.count(), 1);
+
+    OnboardingPresenter::shared().show();
+    EXPECT_FALSE(flow); // the old window is gone
+    flow = OnboardingPresenter::shared().flow();
+    EXPECT_EQ(flow->step(), OnboardingStep::welcome);
+    EXPECT_TRUE(flow->pageContent()->findChild<RecordingIslandDemo*>());
+    EXPECT_FALSE(flow->shortcutNote());
+    EXPECT_FALSE(flow->transfer().workingVariant());
+    EXPECT_FALSE(flow->backButton()->isVisible());
+    EXPECT_EQ(flow->counter()->text(), "1 / 9");
+    EXPECT_EQ(shown.count(), 1);
+}
+
+TEST_F(OnboardingFlowTest, PermissionRowsHintsAndSummaryFollowEachRefresh)
+{
+    permissions->accessibilityGranted = false;
+    permissions->microphoneAccess = MicrophoneAccess::denied;
+    permissions->screenGranted = false;
+    permissions->inputMonitoringGranted = false;
+    flow->primaryButton()->click(); // welcome asks, then shows the checks
+    ASSERT_EQ(flow->step(), OnboardingStep::permissions);
+    EXPECT_TRUE(rowTexts("Microphone").contains("Off"));
+    EXPECT_TRUE(rowTexts("Microphone").contains("No microphone found. Connect or enable one, then Check again."));
+    EXPECT_TRUE(rowTexts("Screen Recording").contains("The screen can't be read: tolvane needs an X11 session."));
+    EXPECT_TRUE(rowTexts("Input Monitoring").contains("Needs an X11 display with the XTEST and XInput2 extensions."));
+    EXPECT_FALSE(flow->pageContent()->findChild<QWidget*>("permissionsSummary"));
+
+    // Granted elsewhere: the next activation-time refresh shows it, input monitoring aside.
+    permissions->accessibilityGranted = true;
+    permissions->microphoneAccess = MicrophoneAccess::authorized;
+    permissions->screenGranted = true;
+    flow->refreshPermissions();
+    EXPECT_TRUE(rowTexts("Microphone").contains("On"));
+    EXPECT_FALSE(rowTexts("Microphone").contains("No microphone found. Connect or enable one, then Check again."));
+    EXPECT_TRUE(rowTexts("Input Monitoring").contains("Off"));
+    EXPECT_TRUE(pageTexts().contains("Microphone, Screen Recording, and Accessibility are on. Continue."));
+}
+
+TEST_F(OnboardingFlowTest, ALanguagePressStoresItAndItsModelAndTheCardFollows)
+{
+    walkTo(OnboardingStep::language);
+    EXPECT_TRUE(pageTexts().contains("English dictation. Whisper small.en is the default here."));
+    EXPECT_TRUE(flow->pageContent()->findChild<QWidget*>("defaultTag"));
+    UserDefaults::standard().set(QStringLiteral("speech.engine"), QStringLiteral("openAICompatible"));
+
+    struct Case {
+        const char* code;
+        const char* model;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        { "fr", "large-v3_turbo", "French needs a multilingual model. Parakeet does not run on Linux, so Whisper large-v3 turbo is the pick here." },
+        { "ja", "large-v3_turbo", "Japanese is outside Parakeet's coverage. Whisper large-v3 turbo (~99 languages) auto-detects." },
+        { "auto", "large-v3_turbo", "Whisper large-v3 turbo covers ~99 languages and auto-detects. Heavier download." },
+        { "en", "small.en_217MB", "English dictation. Whisper small.en is the default here." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        auto* row = flow->pageContent()->findChild<QAbstractButton*>(QStringLiteral("language-") + c.code);
+        ASSERT_TRUE(row);
+        row->click();
+        EXPECT_EQ(UserDefaults::standard().typedString("speech.language"), c.code);
+        EXPECT_EQ(UserDefaults::standard().typedString("speech.model"), c.model);
+        EXPECT_TRUE(pageTexts().contains(c.sentence));
+        EXPECT_EQ(flow->pageContent()->findChild<QWidget*>("defaultTag") != nullptr, QString(c.code) == "en");
+    }
+    EXPECT_TRUE(pageTexts().contains("auto-detect"));
+    EXPECT_EQ(UserDefaults::standard().typedString("speech.engine"), "openAICompatible");
+}
+
+TEST_F(OnboardingFlowTest, DownloadWithACustomModelChosenFetchesAndSelectsTheBuiltInRow)
+{
+    CustomWhisperModel custom;
+    custom.id = QStringLiteral("mine");
+    custom.name = QStringLiteral("Mine");
+    custom.hfRepo = QStringLiteral("someone/models");
+    custom.hfVariant = QStringLiteral("tiny");
+    custom.source = CustomWhisperModel::Source::huggingFace;
+    CustomWhisperModel::upsert(custom, UserDefaults::standard());
+    settings = std::make_unique<AppSettings>(UserDefaults::standard());
+    makeController();
+    OnboardingPresenter::shared().settings = settings.get();
+    OnboardingPresenter::shared().show();
+    flow = OnboardingPresenter::shared().flow();
+    settings->selectCustomModel(QStringLiteral("mine"));
+    ASSERT_EQ(settings->customModelID(), "mine");
+    onDisk = false;
+    walkTo(OnboardingStep::model);
+    EXPECT_EQ(flow->primaryButton()->text(), "Download");
+
+    flow->primaryButton()->click();
+    // The built-in row is the one downloaded and the one the on-disk test now reads.
+    EXPECT_FALSE(settings->customModelID());
+    EXPECT_FALSE(UserDefaults::standard().typedString("speech.customModelID"));
+    EXPECT_EQ(settings->speechModel(), SpeechModelChoice::defaultChoice().variant);
+}
+
+TEST_F(OnboardingFlowTest, ClosingTheWindowMidRunCancelsTheRecording)
+{
+    walkTo(OnboardingStep::practice);
+    flow->refreshNow();
+    auto* tryButton = flow->pageContent()->findChild<InkPrimaryButton*>("practiceButton");
+    ASSERT_TRUE(tryButton);
+    EXPECT_EQ(tryButton->text(), "Try a 5-second session");
+    ASSERT_TRUE(tryButton->isEnabled());
+    tryButton->click();
+    ASSERT_TRUE(test::waitUntil([&] { return controller->isRecording(); }, 5000));
+    flow->refreshNow();
+    EXPECT_EQ(flow->pageContent()->findChild<InkPrimaryButton*>("practiceButton")->text(), "Listening…");
+    EXPECT_FALSE(flow->primaryButton()->isEnabled());
+    EXPECT_FALSE(flow->backButton()->isEnabled());
+
+    OnboardingPresenter::shared().dropWindow();
+    EXPECT_TRUE(controller->phase().is(SessionPhase::Kind::idle));
+    EXPECT_EQ(scheduler.pending(), 0u);
+}
+
+TEST_F(OnboardingFlowTest, PracticeWarnsAndHoldsTheButtonUntilReady)
+{
+    permissions->screenGranted = false;
+    onDisk = false;
+    walkTo(OnboardingStep::model);
+    flow->goToStep(OnboardingStep::practice);
+    flow->refreshPermissions();
+    EXPECT_TRUE(pageTexts().contains("Permissions are still off. Go Back and turn them on, then Reopen if needed."));
+    EXPECT_FALSE(flow->pageContent()->findChild<InkPrimaryButton*>("practiceButton")->isEnabled());
+    permissions->screenGranted = true;
+    flow->refreshPermissions();
+    EXPECT_TRUE(pageTexts().contains("The speech model is not on disk yet. Go Back and download it."));
+    EXPECT_FALSE(flow->pageContent()->findChild<InkPrimaryButton*>("practiceButton")->isEnabled());
+}
+
+TEST_F(OnboardingFlowTest, ModelStepShowsThePickerAndWhetherTheSelectedModelIsOnDisk)
+{
+    walkTo(OnboardingStep::model);
+    EXPECT_TRUE(flow->pageContent()->findChild<SpeechModelPicker*>());
+    EXPECT_TRUE(pageTexts().contains("Selected model is on this Mac. Continue when you are ready."));
+    EXPECT_EQ(flow->primaryButton()->text(), "Continue");
+    onDisk = false;
+    EXPECT_TRUE(pageTexts().contains("Press Download to fetch the selected model, then Continue."));
+    flow->refreshNow();
+    EXPECT_EQ(flow->primaryButton()->text(), "Download");
+}
+
+TEST_F(OnboardingFlowTest, LanguageFlagsRenderInColour)
+{
+    walkTo(OnboardingStep::language);
+    flow->refreshNow();
+    auto* row = flow->pageContent()->findChild<QWidget*>(QStringLiteral("language-fr"));
+    ASSERT_TRUE(row);
+    InkText* flag = row->findChildren<InkText*>().value(0);
+    ASSERT_TRUE(flag);
+    ASSERT_EQ(flag->text(), QStringLiteral("🇫🇷"));
+    for (qreal ratio : { 1.0, 2.0 }) {
+        const QImage image = test::renderWidget(*flag, ratio);
+        int coloured = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > 200 && std::max({ c.red(), c.green(), c.blue() }) - std::min({ c.red(), c.green(), c.blue() }) > 80)
+                    ++coloured;
+            }
+        // A missing emoji face draws a box or letters in ink: no colour at all.
+        EXPECT_GT(coloured, int(20 * ratio * ratio)) << "ratio " << ratio;
+    }
+}
+
+TEST_F(OnboardingFlowTest, FrameRendersAtBothRatiosAndDarkGivesGraphite)
+{
+    flow->refreshNow();
+    test::saveGallery(test::renderWidget(*flow, 1), QStringLiteral("onboarding-welcome-light-@1x"));
+    walkTo(OnboardingStep::shortcut);
+    flow->startCapture(false);
+    flow->refreshNow();
+    for (qreal ratio : { 1.0, 2.0 }) {
+        SCOPED_TRACE(ratio);
+        applyAppAppearance(AppAppearance::light);
+        const QImage light = test::renderWidget(*flow, ratio);
+        EXPECT_EQ(light.size(), QSize(560, 720) * ratio);
+        EXPECT_EQ(flow->titleStrip()->height(), 40);
+        // The rail is rebuilt on each step move and must be on screen with its labels.
+        ASSERT_TRUE(flow->rail());
+        EXPECT_TRUE(flow->rail()->isVisible());
+        EXPECT_GT(flow->rail()->height(), 0);
+        EXPECT_EQ(flow->pageContent()->width(), OnboardingFlow::pageWidth);
+        // The canvas under the page, the ink rule above the footer.
+        EXPECT_TRUE(test::near(test::pixelAt(light, QPointF(550, 600)), QColor(255, 255, 255)));
+        const int ruleY = flow->primaryButton()->parentWidget()->y() - 1;
+        EXPECT_TRUE(test::near(test::pixelAt(light, QPointF(280, ruleY + 0.5)), QColor(0, 0, 0)));
+        // While capturing, the chord's outline is dashed: both ink and canvas along its top.
+        auto* face = flow->pageContent()->findChild<ChordEditorFace*>("sessionChordFace");
+        ASSERT_TRUE(face);
+        ASSERT_TRUE(face->isListening());
+        const QImage faceImage = test::renderWidget(*face, ratio);
+        const int inkRun = test::countInRow(faceImage, int(1 * ratio), 0, faceImage.width() - 1, QColor(0, 0, 0));
+        EXPECT_GT(inkRun, 0);
+        EXPECT_LT(inkRun, faceImage.width() - int(4 * ratio));
+        test::saveGallery(light, QStringLiteral("onboarding-shortcut-light-@%1x").arg(int(ratio)));
+
+        applyAppAppearance(AppAppearance::dark);
+        const QImage dark = test::renderWidget(*flow, ratio);
+        EXPECT_TRUE(test::near(test::pixelAt(dark, QPointF(550, 600)), QColor(0x2C, 0x2C, 0x2E)));
+    }
+}
+
+} // namespace
