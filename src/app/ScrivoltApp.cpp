@@ -14,6 +14,7 @@
 #include "platform/Platform.h"
 #include "platform/TrayAppearance.h"
 #include "session/SessionController.h"
+#include "settings/SettingsPresenter.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -146,7 +147,7 @@ MenuBarCommands ScrivoltApp::panelCommands()
         { MenuCommand::revealLastSession, [] { SessionController::shared().revealLastSession(); } },
         { MenuCommand::cycleAppearance, [] { QXMenuBarPanel::cycleAppearance(AppSettings::shared()); } },
         { MenuCommand::toggleClipboardHistory, [] { ClipboardHistoryController::shared().togglePanel(); } },
-        { MenuCommand::clipboardSettings, [] { AppDelegate::showSettingsWindow(); } },
+        { MenuCommand::clipboardSettings, [] { SettingsPresenter::shared().show(SettingsPage::clipboard); } },
         { MenuCommand::checkForUpdates, [] { UpdateController::shared().checkForUpdates(); } },
         { MenuCommand::quit, [] { QCoreApplication::quit(); } },
     };
