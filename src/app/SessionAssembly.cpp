@@ -20,6 +20,7 @@
 #include "settings/SettingsPresenter.h"
 #include "settings/pages/PerformancePage.h"
 #include "settings/pages/SettingsPageFactories.h"
+#include "settings/pages/SoundPage.h"
 #include "speech/OpenAICompatibleTranscriber.h"
 #include "speech/ParakeetTranscriber.h"
 #include "speech/RoutingTranscriber.h"
@@ -93,6 +94,7 @@ ModelTransfer::PreloadModel sessionModelPreload()
 void installSettingsPageMakers()
 {
     SettingsPageFactories& makers = SettingsPageFactories::shared();
+    makers.sound = [](AppSettings& settings) { return new SoundPage(settings); };
     makers.performance = [] {
         // No Parakeet engine runs on Linux, so its models folder measures nothing.
         MachineSources sources = MachineSources::system(
