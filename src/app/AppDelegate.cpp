@@ -51,6 +51,7 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     PerfSuite::logLaunchMark(QStringLiteral("didFinishLaunching"));
     registerBundledFonts();
+    installSettingsPageMakers();
     if (isAutomatedTestRun())
         return;
 

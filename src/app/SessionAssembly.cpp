@@ -18,9 +18,13 @@
 #include "session/SessionController.h"
 #include "session/SessionFiles.h"
 #include "settings/SettingsPresenter.h"
+#include "settings/pages/PerformancePage.h"
+#include "settings/pages/SettingsPageFactories.h"
+#include "settings/pages/SoundPage.h"
 #include "speech/OpenAICompatibleTranscriber.h"
 #include "speech/ParakeetTranscriber.h"
 #include "speech/RoutingTranscriber.h"
+#include "speech/SpeechModelChoice.h"
 #include "speech/WhisperTranscriber.h"
 
 namespace tolvane {
@@ -85,6 +89,19 @@ std::unique_ptr<SessionController> makeSessionController(AppSettings& settings)
 ModelTransfer::PreloadModel sessionModelPreload()
 {
     return [] { SessionController::shared().preloadModel(); };
+}
+
+void installSettingsPageMakers()
+{
+    SettingsPageFactories& makers = SettingsPageFactories::shared();
+    makers.sound = [](AppSettings& settings) { return new SoundPage(settings); };
+    makers.performance = [] {
+        // No Parakeet engine runs on Linux, so its models folder measures nothing.
+        MachineSources sources = MachineSources::system(
+            [] { return isSpeechModelResident(AppSettings::shared().defaults(), appLocalModelState()); },
+            WhisperTranscriber::modelsFolderPath(), QString());
+        return new PerformancePage(std::move(sources), *Platform::current().clock);
+    };
 }
 
 } // namespace tolvane

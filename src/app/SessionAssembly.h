@@ -26,4 +26,7 @@ std::unique_ptr<SessionController> makeSessionController(AppSettings& settings);
 // selected model.
 ModelTransfer::PreloadModel sessionModelPreload();
 
+// Gives the settings window the makers of the pages this build has.
+void installSettingsPageMakers();
+
 } // namespace tolvane

@@ -39,6 +39,13 @@ InkMenuPicker::InkMenuPicker(
     connect(this, &QAbstractButton::clicked, this, &InkMenuPicker::open);
 }
 
+void InkMenuPicker::setOptions(const QList<Option>& options)
+{
+    m_options = options;
+    updateGeometry();
+    update();
+}
+
 QString InkMenuPicker::shownLabel() const
 {
     const QVariant current = m_selection.get();

@@ -28,6 +28,9 @@ public:
     // The first option's label whose value is the selection, else the title.
     QString shownLabel() const;
     RetroHover* hover() const { return m_hover; }
+    const QList<Option>& options() const { return m_options; }
+    // New options (a list read again on show); the selection is kept as it stands.
+    void setOptions(const QList<Option>& options);
     // The menu for the options as they stand, with the chrome face at 12 and the labels' "&"
     // kept; each action's data is its index.
     static std::unique_ptr<QMenu> buildMenu(const QList<Option>& options, const QVariant& current);

@@ -5,8 +5,6 @@
 #include "platform/Platform.h"
 
 #include <QCoreApplication>
-#include <QCoroTimer>
-#include <QCoroTask>
 #include <QtEndian>
 #include <cstring>
 #include <algorithm>
@@ -236,35 +234,21 @@ void flush()
     toneQueue().drain();
 }
 
-namespace {
-
-QCoro::Task<> playPreview(std::function<void(int)> playTone, std::shared_ptr<bool> cancelled)
-{
-    co_await QCoro::sleepFor(std::chrono::milliseconds(360));
-    if (*cancelled)
-        co_return;
-    playTone(stopAfterSpeech);
-    co_await QCoro::sleepFor(std::chrono::milliseconds(460));
-    if (*cancelled)
-        co_return;
-    playTone(stopWithoutSpeech);
-}
-
-} // namespace
-
 void Preview::start(std::function<void(int tone)> playTone)
 {
     cancel();
-    m_cancelled = std::make_shared<bool>(false);
     playTone(SessionTones::start);
-    // Runs on by itself; the shared flag is how a later start or cancel stops it.
-    auto task = playPreview(std::move(playTone), m_cancelled);
+    m_pending = {
+        m_scheduler.after(0.36, [playTone] { playTone(stopAfterSpeech); }),
+        m_scheduler.after(0.82, [playTone] { playTone(stopWithoutSpeech); }),
+    };
 }
 
 void Preview::cancel()
 {
-    if (m_cancelled)
-        *m_cancelled = true;
+    for (const Scheduler::Token token : m_pending)
+        m_scheduler.cancel(token);
+    m_pending.clear();
 }
 
 } // namespace tolvane::SessionTones

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Scheduler.h"
 #include "app/SettingsEnums.h"
 
 #include <QByteArray>
@@ -45,11 +46,13 @@ void flush();
 // Starting a new preview cancels the previous one before its later tones play.
 class Preview {
 public:
+    explicit Preview(Scheduler& scheduler = Scheduler::main()) : m_scheduler(scheduler) { }
     void start(std::function<void(int tone)> playTone);
     void cancel();
 
 private:
-    std::shared_ptr<bool> m_cancelled;
+    Scheduler& m_scheduler;
+    std::vector<Scheduler::Token> m_pending;
 };
 
 } // namespace SessionTones

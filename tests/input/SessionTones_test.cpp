@@ -1,6 +1,7 @@
 #include "input/SessionTones.h"
 
 #include "support/FakeAudio.h"
+#include "support/ManualScheduler.h"
 #include "support/TestPlatform.h"
 
 #include <QElapsedTimer>
@@ -191,23 +192,34 @@ TEST_F(SessionTonesPlayTest, ATonePlaysWithoutHoldingTheCallerAndTonesKeepTheirO
     EXPECT_TRUE(output->sounds[1]->playing);
 }
 
-TEST(SessionTonesPreview, PlaysThreeTonesAndANewPickCancelsTheOldOnesRest)
+TEST(SessionTonesPreview, PlaysStartThenBothStopsAndALaterPickCutsTheEarlierShort)
 {
-    std::vector<std::pair<char, int>> played;
-    QElapsedTimer timer;
-    std::vector<qint64> at;
-    Tones::Preview preview;
-    timer.start();
-    preview.start([&](int tone) { played.push_back({ 'a', tone }); at.push_back(timer.elapsed()); });
-    QTest::qWait(100);
-    preview.start([&](int tone) { played.push_back({ 'b', tone }); at.push_back(timer.elapsed()); });
-    // The first preview's later tones were due before the second's last one.
-    QTest::qWaitFor([&] { return played.size() >= 4; }, 10000);
-    QTest::qWait(100);
-    const std::vector<std::pair<char, int>> expected { { 'a', 0 }, { 'b', 0 }, { 'b', 1 }, { 'b', 2 } };
-    EXPECT_EQ(played, expected);
-    ASSERT_EQ(at.size(), 4u);
-    // The later tones wait (coarse timers may fire a little early).
-    EXPECT_GE(at[2] - at[1], 300);
-    EXPECT_GE(at[3] - at[2], 400);
+    ManualClock clock;
+    ManualScheduler scheduler(clock);
+    std::vector<std::tuple<char, int, double>> played; // preview, tone, seconds since the first pick
+    const double origin = clock.monotonicSeconds();
+    auto recorder = [&](char name) {
+        return [&, name](int tone) { played.emplace_back(name, tone, clock.monotonicSeconds() - origin); };
+    };
+    Tones::Preview preview(scheduler);
+
+    preview.start(recorder('a'));
+    scheduler.advance(0.2); // a second pick before the first's spoken stop
+    preview.start(recorder('b'));
+    scheduler.advance(2);
+    using Played = std::tuple<char, int, double>;
+    const std::vector<Played> expected { { 'a', 0, 0.0 }, { 'b', 0, 0.2 }, { 'b', 1, 0.56 }, { 'b', 2, 1.02 } };
+    ASSERT_EQ(played.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(std::get<0>(played[i]), std::get<0>(expected[i])) << i;
+        EXPECT_EQ(std::get<1>(played[i]), std::get<1>(expected[i])) << i;
+        EXPECT_NEAR(std::get<2>(played[i]), std::get<2>(expected[i]), 1e-9) << i;
+    }
+
+    // A cancelled preview plays nothing more.
+    played.clear();
+    preview.start(recorder('c'));
+    preview.cancel();
+    scheduler.advance(2);
+    EXPECT_EQ(played.size(), 1u);
 }
