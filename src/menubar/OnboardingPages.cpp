@@ -6,6 +6,7 @@
 #include "design/InkText.h"
 #include "design/InkToggles.h"
 #include "design/RetroHover.h"
+#include "settings/SettingsPageChrome.h"
 
 #include <QBoxLayout>
 #include <QFontMetricsF>
@@ -32,11 +33,7 @@ QWidget* stack(Qt::Orientation orientation, qreal spacing, QMargins padding, QBo
 
 QWidget* pageHeader(const QString& title, const QString& subtitle)
 {
-    QBoxLayout* box = nullptr;
-    QWidget* header = stack(Qt::Vertical, Ink::labelSpacing, {}, &box);
-    box->addWidget(text(title, InkFont::pageTitle(), Ink::ink, false));
-    box->addWidget(text(subtitle, InkFont::mono13()));
-    return header;
+    return new InkPageHeader(title, subtitle);
 }
 
 QFont emojiFont(qreal size)
