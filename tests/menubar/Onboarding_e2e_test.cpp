@@ -9,6 +9,7 @@
 #include "speech/OpenAICompatibleTranscriber.h"
 #include "speech/WhisperTranscriber.h"
 #include "whisper/WhisperTokenizer.h"
+#include "support/AppRunWaits.h"
 #include "support/Await.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/Services.h"
@@ -36,37 +37,9 @@ namespace {
 constexpr std::uint32_t returnKey = 36;
 const QString kTranscript = QStringLiteral("Hello from tolvane.");
 
-#ifdef __SANITIZE_ADDRESS__
-constexpr qint64 kSlowdown = 4;
-#else
-constexpr qint64 kSlowdown = 1;
-#endif
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs * kSlowdown)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-QString readText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-QString sessionFolder()
-{
-    const QDir root(SessionsFolder::defaultRoot());
-    const QStringList names = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    return names.size() == 1 ? root.filePath(names.first()) : QString();
-}
+using test::e2e::readText;
+using test::e2e::sessionFolder;
+using test::e2e::waitUntil;
 
 // The top-left corner of the window with this title on the root window, from xwininfo.
 std::optional<QPoint> windowCorner(const QString& title)

@@ -6,6 +6,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/linux/LinuxKeychain.h"
 #include "speech/OpenAICompatibleTranscriber.h"
+#include "support/AppRunWaits.h"
 #include "support/Await.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/Render.h"
@@ -40,31 +41,9 @@ constexpr std::uint32_t kShift = 56; // the screenshot key
 constexpr std::uint32_t kControl = 59; // the annotate key beside a chord without Control
 const QColor kBackdrop(40, 200, 90);
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-QString readText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-QString sessionFolder()
-{
-    const QDir root(SessionsFolder::defaultRoot());
-    const QStringList names = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    return names.size() == 1 ? root.filePath(names.first()) : QString();
-}
+bool waitFor(const std::function<bool()>& done, int timeoutMs) { return e2e::waitUntil(done, timeoutMs); }
+using e2e::readText;
+using e2e::sessionFolder;
 
 // Pixels of the image near the colour.
 int countNear(const QImage& image, QColor color, int tolerance = 24)
