@@ -125,7 +125,10 @@ private:
     void work()
     {
         t_insideJob = true;
-        uint64_t seen = m_generation.load();
+        // Start from the generation the pool was made at, not the one seen when this thread
+        // first runs: a thread the scheduler starts late must still see a job or the stop
+        // announced before it ran, or it would sleep through the pool's end.
+        uint64_t seen = 0;
         for (;;) {
             m_awake.fetch_add(1, std::memory_order_relaxed);
             const auto until = Clock::now() + kSpin;
