@@ -6,6 +6,7 @@
 #include "design/QXTitleStrip.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
+#include "settings/ApiKeyStatus.h"
 #include "settings/SettingsRoot.h"
 
 #include <QGuiApplication>
@@ -67,6 +68,8 @@ void SettingsPresenter::show(std::optional<SettingsPage> page)
     window->raise();
     window->activateWindow();
     applyWindowLevel();
+    // The pages paint the key's presence from the last answer; ask the keyring again now.
+    ApiKeyStatus::shared().refresh();
     Q_EMIT AppNotifier::shared().scrivoltSettingsShown();
     if (page)
         Q_EMIT AppNotifier::shared().scrivoltSettingsSelectPage(rawValue(*page));

@@ -1,0 +1,83 @@
+#include "settings/ApiKeyStatus.h"
+#include "support/Await.h"
+
+#include <QCoroSignal>
+#include <QList>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+
+namespace {
+
+// Holds each keyring answer until the test gives it.
+class Answers : public QObject {
+    Q_OBJECT
+public:
+    int asked = 0;
+    void give(bool has) { Q_EMIT given(has); }
+Q_SIGNALS:
+    void given(bool has);
+};
+
+ApiKeyStatus::Probe heldProbe(Answers& answers)
+{
+    return [&answers]() -> QCoro::Task<bool> {
+        ++answers.asked;
+        const auto has = co_await qCoro(&answers, &Answers::given);
+        co_return has;
+    };
+}
+
+} // namespace
+
+TEST(ApiKeyStatusTest, UnknownUntilAnsweredThenSignalsOnlyChanges)
+{
+    Answers answers;
+    ApiKeyStatus status(heldProbe(answers));
+    QSignalSpy changed(&status, &ApiKeyStatus::hasKeyChanged);
+    EXPECT_FALSE(status.isKnown());
+    EXPECT_FALSE(status.hasKey());
+
+    auto first = status.refresh();
+    EXPECT_EQ(answers.asked, 1);
+    EXPECT_FALSE(status.isKnown()); // painting meanwhile reads unknown, never the keyring
+    answers.give(true);
+    test::awaitTask(std::move(first));
+    EXPECT_EQ(status.state(), std::optional<bool>(true));
+    EXPECT_EQ(changed.count(), 1);
+
+    auto same = status.refresh();
+    answers.give(true);
+    test::awaitTask(std::move(same));
+    EXPECT_EQ(changed.count(), 1);
+
+    auto gone = status.refresh();
+    answers.give(false);
+    test::awaitTask(std::move(gone));
+    EXPECT_EQ(status.state(), std::optional<bool>(false));
+    EXPECT_EQ(changed.count(), 2);
+}
+
+// Type a key, then clear it: the answer to the ask made before the clear must not be the one
+// that stays, whichever answer arrives last.
+TEST(ApiKeyStatusTest, AnOvertakenAnswerIsDropped)
+{
+    Answers older, newer;
+    int calls = 0;
+    ApiKeyStatus status([&]() -> QCoro::Task<bool> {
+        Answers& answers = calls++ == 0 ? older : newer;
+        const auto has = co_await qCoro(&answers, &Answers::given);
+        co_return has;
+    });
+
+    auto first = status.refresh();
+    auto second = status.refresh();
+    newer.give(false);
+    test::awaitTask(std::move(second));
+    older.give(true);
+    test::awaitTask(std::move(first));
+    EXPECT_EQ(status.state(), std::optional<bool>(false));
+}
+
+#include "ApiKeyStatus_test.moc"
