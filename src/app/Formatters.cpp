@@ -82,4 +82,18 @@ QString formatElapsed(double seconds)
     return QString::asprintf("%lld:%02lld:%02lld", s / 3600, (s % 3600) / 60, s % 60);
 }
 
+QString abbreviatingHome(const QString& path, const QString& home)
+{
+    QString root = home;
+    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    if (root.isEmpty() || root == QLatin1String("/"))
+        return path;
+    if (path == root)
+        return QStringLiteral("~");
+    if (path.startsWith(root) && path.at(root.size()) == QLatin1Char('/'))
+        return QLatin1Char('~') + path.mid(root.size());
+    return path;
+}
+
 } // namespace tolvane

@@ -47,4 +47,8 @@ QString isoTimestampWithFraction(const QDateTime& date, const QTimeZone& zone = 
 // A clock reading: "m:ss" under an hour, "h:mm:ss" from an hour on; negative counts as 0.
 QString formatElapsed(double seconds);
 
+// The path with the home folder written as "~" ("~/Sessions"), only where the path is home
+// itself or inside it: /home/alice is not inside /home/al. Other paths come back unchanged.
+QString abbreviatingHome(const QString& path, const QString& home);
+
 } // namespace tolvane

@@ -44,3 +44,23 @@ TEST(Formatters, FolderAndIsoNamesReadBack)
     ASSERT_TRUE(iso.has_value());
     EXPECT_EQ(*iso, QDateTime(QDate(2025, 3, 14), QTime(8, 26, 53), QTimeZone::utc()));
 }
+
+// "~" stands for home only at a folder boundary.
+TEST(Formatters, AbbreviatingHome)
+{
+    const struct {
+        const char* path;
+        const char* home;
+        const char* expected;
+    } rows[] = {
+        { "/home/al/Sessions", "/home/al", "~/Sessions" },
+        { "/home/al", "/home/al", "~" },
+        { "/home/al/Sessions", "/home/al/", "~/Sessions" },
+        { "/home/alice/Sessions", "/home/al", "/home/alice/Sessions" },
+        { "/srv/Sessions", "/home/al", "/srv/Sessions" },
+        { "/home/al/x", "", "/home/al/x" },
+        { "/home/al/x", "/", "/home/al/x" },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(abbreviatingHome(row.path, row.home), QString::fromUtf8(row.expected)) << row.path << " " << row.home;
+}
