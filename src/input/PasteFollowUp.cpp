@@ -146,12 +146,23 @@ void PasteFollowUp::deliver(const std::optional<QByteArray>& png, const std::opt
     });
 }
 
-void PasteFollowUp::deliverRemembered()
+QCoro::Task<> PasteFollowUp::deliverRemembered()
 {
+    if (m_delivering || m_probing || (!m_png && m_transcript.isEmpty()))
+        co_return;
+    m_probing = true;
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::shared_ptr<FocusedEditableProbing> probe
+        = m_focusProbe ? m_focusProbe : std::make_shared<SystemFocusedEditableProbe>();
+    QCoro::Task<FocusedEditability> probing = probe->probeAsync();
+    const FocusedEditability focused = co_await std::move(probing);
+    if (const auto a = alive.lock(); !a || !*a)
+        co_return;
+    m_probing = false;
     if (m_delivering || (!m_png && m_transcript.isEmpty()))
-        return;
-    const bool terminal = SystemFocusedEditableProbe().probe() == FocusedEditability::terminal;
-    deliver(m_png, m_tiff, m_transcript, terminal ? PasteChord::terminal : PasteChord::standard);
+        co_return;
+    deliver(m_png, m_tiff, m_transcript,
+        focused == FocusedEditability::terminal ? PasteChord::terminal : PasteChord::standard);
 }
 
 void PasteFollowUp::scheduleIdle()

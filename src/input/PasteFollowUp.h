@@ -5,6 +5,7 @@
 #include "platform/HotKeyRegistry.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -13,6 +14,7 @@
 
 namespace tolvane {
 
+class FocusedEditableProbing;
 class Pasteboard;
 
 // The keys of a synthetic paste: Control+V, or Control+Shift+V where Control+V does not paste.
@@ -51,8 +53,11 @@ public:
 
     void deliver(const std::optional<QByteArray>& png, const std::optional<QByteArray>& tiff, const QString& transcript,
         PasteChord chord = PasteChord::standard);
-    // Delivers into whatever has the focus now, with the chord that pastes there.
-    void deliverRemembered();
+    // Delivers into whatever has the focus now, with the chord that pastes there. The focused
+    // field is asked off the GUI thread; a second call while it answers does nothing.
+    QCoro::Task<> deliverRemembered();
+    // The focused-field probe deliverRemembered asks; the platform's when none is set.
+    void setFocusProbe(std::shared_ptr<FocusedEditableProbing> probe) { m_focusProbe = std::move(probe); }
     // One synthetic paste (Control+V, or Control+Shift+V); nothing in an automated test run.
     void postPaste(PasteChord chord);
 
@@ -94,6 +99,8 @@ private:
     std::optional<int> m_stagedChangeCount;
     int m_sequence = 0;
     bool m_delivering = false;
+    bool m_probing = false;
+    std::shared_ptr<FocusedEditableProbing> m_focusProbe;
     std::optional<Scheduler::Token> m_followUp;
     std::optional<HotKeyRegistry::Token> m_hotKey;
     std::optional<HotKeyRegistry::Token> m_eventHandler;

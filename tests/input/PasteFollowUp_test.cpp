@@ -6,7 +6,12 @@
 #include "support/QtPrinters.h"
 #include "SessionClipboardFixture.h"
 
+#include "input/FocusedEditableProbe.h"
+#include "support/Await.h"
+
 #include <QCoreApplication>
+#include <QCoroSignal>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -36,6 +41,23 @@ QString textOf(const std::vector<PasteboardItem>& items)
             return QString::fromUtf8(*text);
     return {};
 }
+
+// A focused-field probe whose answer the test gives when it likes.
+class HeldFocusProbe : public QObject, public FocusedEditableProbing {
+    Q_OBJECT
+public:
+    int asked = 0;
+    FocusedEditability probe() override { return FocusedEditability::unknown; }
+    QCoro::Task<FocusedEditability> probeAsync() override
+    {
+        ++asked;
+        const FocusedEditability answer = co_await qCoro(this, &HeldFocusProbe::answered);
+        co_return answer;
+    }
+    void answer(FocusedEditability answer) { Q_EMIT answered(answer); }
+Q_SIGNALS:
+    void answered(FocusedEditability answer);
+};
 
 } // namespace
 
@@ -230,9 +252,42 @@ TEST_F(PasteFollowUpTest, ControlOptionVInATerminalPastesWithControlShiftV)
     real.installHotKey();
 
     registry->press(9, 0x1800, 1.0);
-    QCoreApplication::processEvents();
+    // The focused field is asked on the probe's own thread.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !keys->posted.empty(); }, 5000));
     ASSERT_EQ(keys->posted.size(), 6u);
     EXPECT_EQ(keys->posted[1], (KeyPoster::Key { 56, true, 0x120000 }));
     EXPECT_EQ(board->string(), std::optional<QString>("remembered"));
     real.teardown();
 }
+
+// The remembered result waits for the focused field's answer, which comes off the GUI thread:
+// nothing is pasted before it, a second request meanwhile adds nothing, and an answer after the
+// follow-up went does nothing.
+TEST_F(PasteFollowUpTest, DeliverRememberedAwaitsTheFocusedFieldsAnswer)
+{
+    auto probe = std::make_shared<HeldFocusProbe>();
+    followUp->setFocusProbe(probe);
+    followUp->remember(std::nullopt, std::nullopt, "again", board->changeCount());
+
+    auto first = followUp->deliverRemembered();
+    auto second = followUp->deliverRemembered();
+    EXPECT_EQ(probe->asked, 1);
+    EXPECT_TRUE(pastes.empty());
+
+    probe->answer(FocusedEditability::terminal);
+    test::awaitTask(std::move(first));
+    test::awaitTask(std::move(second));
+    ASSERT_EQ(pastes.size(), 1u);
+    EXPECT_EQ(textOf(pastes[0]), "again");
+
+    // The follow-up may go while the field is asked.
+    auto pending = followUp->deliverRemembered();
+    scheduler->advance(1.0);
+    pending = followUp->deliverRemembered();
+    followUp.reset();
+    probe->answer(FocusedEditability::editable);
+    test::awaitTask(std::move(pending));
+    EXPECT_EQ(pastes.size(), 1u);
+}
+
+#include "PasteFollowUp_test.moc"
