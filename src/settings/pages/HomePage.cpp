@@ -27,6 +27,7 @@
 #include "settings/pages/PermissionModel.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
 #include <QFileInfo>
@@ -806,7 +807,11 @@ void HomePage::presentState()
             m_itemTitles[i]->setText(items[i].title);
             m_itemDetails[i]->setText(items[i].detail);
         }
-        m_permissionTrail->setVisible(items.value(0).trail == HomeModel::Trail::permissionButtons);
+        const bool trail = items.value(0).trail == HomeModel::Trail::permissionButtons;
+        // A focused button going away would hand the focus on and scroll the page to it.
+        if (!trail && QApplication::focusWidget() && m_permissionTrail->isAncestorOf(QApplication::focusWidget()))
+            QApplication::focusWidget()->clearFocus();
+        m_permissionTrail->setVisible(trail);
     }
     const std::optional<HomeModel::Blocker> blocker = HomeModel::readinessBlocker(s);
     m_blockerRow->setVisible(bool(blocker));
