@@ -18,6 +18,7 @@
 #include "session/SessionController.h"
 #include "session/SessionFiles.h"
 #include "settings/SettingsPresenter.h"
+#include "settings/pages/HomePage.h"
 #include "settings/pages/PerformancePage.h"
 #include "settings/pages/SettingsPageFactories.h"
 #include "settings/pages/SoundPage.h"
@@ -95,6 +96,12 @@ void installSettingsPageMakers()
 {
     SettingsPageFactories& makers = SettingsPageFactories::shared();
     makers.sound = [](AppSettings& settings) { return new SoundPage(settings); };
+    makers.home = [](SessionController* session, AppSettings& settings, PermissionModel& permissions,
+                      const QList<SessionSummary>& sessions, HomePageActions actions) {
+        HomePage::Services services;
+        services.modelOnDisk = [&settings] { return isSelectedSpeechModelOnDisk(settings.defaults(), appLocalModelState()); };
+        return new HomePage(session, settings, permissions, sessions, std::move(actions), std::move(services));
+    };
     makers.performance = [] {
         // No Parakeet engine runs on Linux, so its models folder measures nothing.
         MachineSources sources = MachineSources::system(
