@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include <QTest>
 #include <QThreadPool>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -161,7 +162,10 @@ TEST_F(AppDelegateTest, LaunchWiresHotKeysLogsAndWarmsTheModelLater)
     EXPECT_EQ(settingsShown, 1);
     // The warm-up waits 0.45 s after the sequence has returned.
     EXPECT_EQ(engine->prepares, 0);
-    settle(700);
+    // Waited for rather than timed: showing the settings window may hold the loop a while on a
+    // busy machine.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return engine->prepares > 0; }, 5000));
+    settle(100);
     EXPECT_EQ(engine->prepares, 1);
 
     // The chord's press reaches the shared session controller.
