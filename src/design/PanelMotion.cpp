@@ -222,18 +222,20 @@ void startAnimSampler(const QString& label, QWidget* panel)
     QPointer<QWidget> weak(panel);
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
-    auto write = [weak, label, clock] {
+    // One clock reading per sample, so the line written and the stop agree on the time.
+    auto write = [weak, label](qint64 nsecs) {
         if (!weak)
             return;
-        writeLine(animSampleLine(label, clock->nsecsElapsed() / 1e6, weak->geometry().topLeft(), paintedOpacityOf(weak)));
+        writeLine(animSampleLine(label, nsecs / 1e6, weak->geometry().topLeft(), paintedOpacityOf(weak)));
     };
-    write();
+    write(clock->nsecsElapsed());
     auto* timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(8);
     timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, write, clock] {
-        write();
-        if (clock->nsecsElapsed() > 300'000'000) {
+        const qint64 nsecs = clock->nsecsElapsed();
+        write(nsecs);
+        if (nsecs > 300'000'000) {
             timer->stop();
             timer->deleteLater();
         }

@@ -231,7 +231,7 @@ TEST_F(PanelMotionTest, TheSamplerWritesEvery8msFor300msWhileSwitchedOn)
         ASSERT_TRUE(match.hasMatch()) << lines[i].toStdString();
         times.append(match.captured(1).toDouble());
     }
-    EXPECT_GT(times.last(), 300.0); // the last just past 0.3 s
+    EXPECT_GE(times.last(), 300.0); // the last at 0.3 s or just past (one decimal shown)
     const int written = err.count(QStringLiteral("qxanim"));
     QTest::qWait(100);
     EXPECT_EQ(err.count(QStringLiteral("qxanim")), written); // and then no more

@@ -17,6 +17,16 @@ protected:
         StopLatency::resetForTesting();
         PerfSuite::resetForTesting();
     }
+
+    // Lets the loop turn until the watch has looked at the clock's present time: a fixed wait
+    // may see no look at all on a busy machine.
+    void waitForLook()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const auto open = StopLatency::openInterval();
+            return open && open->lastLook == clock().monotonicSeconds();
+        }, 5000));
+    }
 };
 
 TEST_F(StopLatencyTest, LogsPhasesThenNotesInCallOrderWithTheOutcome)
@@ -47,11 +57,11 @@ TEST_F(StopLatencyTest, TheStallIsTheLongestSpanTheEventLoopDidNotTurnNotTheirSu
     // The clock moves only by hand; the waits let the loop turn in between.
     StopLatency::begin();
     clock().advance(0.008);
-    QTest::qWait(20);
+    waitForLook();
     clock().advance(0.021);
-    QTest::qWait(20);
+    waitForLook();
     clock().advance(0.004);
-    QTest::qWait(20);
+    waitForLook();
     clock().advance(0.006);
     StopLatency::end(QStringLiteral("paste"));
     ASSERT_TRUE(StopLatency::lastSummary());
@@ -70,9 +80,9 @@ TEST_F(StopLatencyTest, AnIntervalOutlivingTheWatchReportsItsStallAsALowerBound)
 {
     StopLatency::begin();
     clock().advance(0.012);
-    QTest::qWait(20);
+    waitForLook();
     clock().advance(StopLatency::stallWatchSeconds);
-    QTest::qWait(20); // the look that finds the watch over; later holds are not seen
+    waitForLook(); // the look that finds the watch over; later holds are not seen
     clock().advance(5.0);
     StopLatency::end(QStringLiteral("paste"));
     const QString summary = *StopLatency::lastSummary();
