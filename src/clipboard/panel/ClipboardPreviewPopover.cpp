@@ -210,12 +210,12 @@ void ClipboardPreviewPopover::relayout()
     if (showsImageSection()) {
         const auto fitted = m_imageSize ? fittedImageSize(*m_imageSize, m_item.isTextWithImage()) : std::nullopt;
         if (fitted && !m_imageFailed) {
-            Block block { Block::image };
+            Block block(Block::image);
             block.height = fitted->height();
             block.imageRect = QRectF(kPadding + (kInnerWidth - fitted->width()) / 2, 0, fitted->width(), fitted->height());
             add(block);
         } else {
-            Block block { Block::missingImage };
+            Block block(Block::missingImage);
             block.height = lineHeight(textFont());
             block.lines = { Line { QStringLiteral("Image file is missing."), 0 } };
             add(block);
@@ -225,7 +225,7 @@ void ClipboardPreviewPopover::relayout()
     const QString text = previewText(m_item);
     if (m_item.kind != ClipboardPayloadKind::image && !text.isEmpty()) {
         const auto [lines, cut] = wrapped(text, textFont(), kInnerWidth, m_item.isTextWithImage() ? kTextWithImageLines : kTextLines);
-        Block block { Block::text };
+        Block block(Block::text);
         const qreal step = lineHeight(textFont());
         for (qsizetype i = 0; i < lines.size(); ++i)
             block.lines.append(Line { lines[i], i * step });
@@ -234,12 +234,14 @@ void ClipboardPreviewPopover::relayout()
         add(block);
     }
 
-    add(Block { Block::rule, 0, 1 });
+    Block rule(Block::rule);
+    rule.height = 1;
+    add(rule);
 
     const QFontMetricsF rowMetrics(rowFont());
     const qreal rowStep = lineHeight(rowFont());
     for (const auto& [label, value] : metadataRows()) {
-        Block block { Block::row };
+        Block block(Block::row);
         block.label = label;
         const qreal labelWidth = std::ceil(rowMetrics.horizontalAdvance(label));
         block.valueX = kPadding + labelWidth + kRowSpacing;
@@ -250,12 +252,12 @@ void ClipboardPreviewPopover::relayout()
         add(block);
     }
 
-    Block pin { Block::pinHint };
+    Block pin(Block::pinHint);
     pin.lines = { Line { m_item.pinned ? QStringLiteral("Press \u2325P to unpin.") : QStringLiteral("Press \u2325P to pin."), 0 } };
     pin.height = rowStep;
     add(pin);
 
-    Block erase { Block::deleteHint };
+    Block erase(Block::deleteHint);
     erase.lines = { Line { QStringLiteral("Press \u2325\u232B to delete."), 0 } };
     erase.height = std::max(rowStep, InkGlyphString::idealSize(erase.lines.first().text, kHintSize).height());
     add(erase);

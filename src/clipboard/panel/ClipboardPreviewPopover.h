@@ -79,7 +79,9 @@ private:
         qreal top = 0;
     };
     struct Block {
-        enum Kind { image, missingImage, text, rule, row, pinHint, deleteHint } kind;
+        enum Kind { image, missingImage, text, rule, row, pinHint, deleteHint };
+        explicit Block(Kind kind) : kind(kind) { }
+        Kind kind;
         qreal top = 0;
         qreal height = 0;
         QList<Line> lines; // text, row values, hints
