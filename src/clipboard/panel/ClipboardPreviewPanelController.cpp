@@ -1,0 +1,264 @@
+#include "clipboard/panel/ClipboardPreviewPanelController.h"
+
+#include "clipboard/ClipboardHistoryStore.h"
+#include "clipboard/panel/ClipboardPreviewPopover.h"
+#include "design/DesignTokens.h"
+#include "design/PanelMotion.h"
+#include "overlay/ChromePanel.h"
+#include "platform/Displays.h"
+
+#include <QGuiApplication>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <QPainter>
+#include <QScreen>
+#include <QVariantAnimation>
+#include <cmath>
+
+namespace tolvane {
+
+namespace {
+
+// The old content's picture, fading out over the new content.
+class SwapFade : public QWidget {
+public:
+    SwapFade(const QPixmap& picture, QWidget* parent) : QWidget(parent), m_picture(picture)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setGeometry(QRect(QPoint(0, 0), picture.deviceIndependentSize().toSize()));
+    }
+    void setOpacity(qreal opacity)
+    {
+        m_opacity = opacity;
+        update();
+    }
+    qreal opacity() const { return m_opacity; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setOpacity(m_opacity);
+        painter.drawPixmap(QPointF(0, 0), m_picture);
+    }
+
+private:
+    QPixmap m_picture;
+    qreal m_opacity = 1;
+};
+
+} // namespace
+
+ClipboardPreviewPanelController::ImageSource ClipboardPreviewPanelController::storeImages(ClipboardHistoryStore& store)
+{
+    ImageSource source;
+    source.headerSize = [&store](const ClipboardItem& item) -> std::optional<QSizeF> {
+        const QString path = store.imagePath(item);
+        if (path.isEmpty())
+            return std::nullopt;
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        QSize size = reader.size();
+        if (!size.isValid() || size.isEmpty())
+            return std::nullopt;
+        // The store decodes upright, so a quarter turn swaps the sides.
+        if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+            size.transpose();
+        return QSizeF(size);
+    };
+    source.load = [&store](const ClipboardItem& item) { return store.loadImage(item); };
+    return source;
+}
+
+ClipboardPreviewPanelController& ClipboardPreviewPanelController::shared()
+{
+    static auto* controller = new ClipboardPreviewPanelController(storeImages(ClipboardHistoryStore::shared()));
+    return *controller;
+}
+
+ClipboardPreviewPanelController::ClipboardPreviewPanelController(ImageSource images, QObject* parent)
+    : QObject(parent)
+    , m_images(std::move(images))
+{
+}
+
+ClipboardPreviewPanelController::~ClipboardPreviewPanelController()
+{
+    delete m_panel.data();
+}
+
+ChromePanel* ClipboardPreviewPanelController::panel() const { return m_panel; }
+ClipboardPreviewPopover* ClipboardPreviewPanelController::popover() const { return m_popover; }
+QWidget* ClipboardPreviewPanelController::swapFade() const { return m_swapFade; }
+
+bool ClipboardPreviewPanelController::containsGlobalPoint(QPoint point) const
+{
+    return m_isShowing && m_panel && m_panel->isVisible() && m_panel->frameGeometry().contains(point);
+}
+
+void ClipboardPreviewPanelController::createPanel()
+{
+    m_panel = new ChromePanel();
+    m_panel->setObjectName(QStringLiteral("clipboard-preview"));
+    m_popover = new ClipboardPreviewPopover;
+    m_panel->setContent(m_popover);
+    // Without a compositor the window shows the pane and its shadow, not the corners around them.
+    m_panel->setMaskShape([](QSize size) {
+        const int depth = int(Ink::paneDepth);
+        const QRegion pane(0, 0, size.width() - depth, size.height() - depth);
+        return pane.united(pane.translated(depth, depth));
+    });
+}
+
+void ClipboardPreviewPanelController::show(const ClipboardItem& item, const QRect& anchor)
+{
+    if (ownerAllowsShow && !ownerAllowsShow()) {
+        hide(false);
+        return;
+    }
+    const bool present = m_panel && m_panel->isVisible();
+    const bool swap = m_isShowing && present;
+    const bool resume = !m_isShowing && present;
+
+    if (!m_panel)
+        createPanel();
+    else if (swap)
+        startSwapFade();
+
+    const bool wantsImage = item.kind != ClipboardPayloadKind::fileURL && item.imageFileName;
+    const std::optional<QSizeF> imageSize = wantsImage && m_images.headerSize ? m_images.headerSize(item) : std::nullopt;
+    m_popover->setItem(item, imageSize);
+    const qreal height = m_popover->clampedHeight();
+    m_popover->setContentHeight(height);
+
+    const QSize size(int(ClipboardPreviewPopover::contentWidth + Ink::paneDepth), int(height + Ink::paneDepth));
+    const Placement placement = place(anchor, size, int(height), visibleAreaFor(anchor));
+    if (placement.sitsRight)
+        m_sitsRight = *placement.sitsRight;
+    m_isShowing = true;
+    ++m_hideGeneration;
+
+    // The pixels come later; a picture already decoded shows in the first frame.
+    const quint64 showGeneration = ++m_showGeneration;
+    if (imageSize && m_images.load) {
+        QFuture<QImage> pixels = m_images.load(item);
+        if (pixels.isFinished()) {
+            m_popover->setImage(pixels.result());
+        } else {
+            QPointer<ClipboardPreviewPanelController> self(this);
+            pixels.then(this, [self, showGeneration](const QImage& image) {
+                if (self && self->m_showGeneration == showGeneration && self->m_popover)
+                    self->m_popover->setImage(image);
+            });
+        }
+    }
+
+    if (swap) {
+        settle(placement.frame, shownOpacity);
+        logAnimSample(QStringLiteral("preview-swap"), m_panel);
+        return;
+    }
+    m_panel->show();
+    m_panel->raise();
+    if (resume) {
+        panelSlideIn(m_panel, true, placement.frame, shownOpacity, 0, 0, slideSeconds);
+    } else {
+        const qreal dx = m_sitsRight ? -PanelMotion::previewOffset : PanelMotion::previewOffset;
+        panelSlideIn(m_panel, false, placement.frame, shownOpacity, dx, 0, slideSeconds);
+    }
+    startAnimSampler(QStringLiteral("preview-open"), m_panel);
+}
+
+void ClipboardPreviewPanelController::hide(bool animated)
+{
+    if (!m_panel)
+        return;
+    const bool wasShowing = m_isShowing;
+    m_isShowing = false;
+    if (!m_panel->isVisible())
+        return;
+    if (!animated) {
+        ++m_hideGeneration;
+        settle(m_panel->geometry(), shownOpacity);
+        m_panel->hide();
+        return;
+    }
+    // A slide-out already runs, or the panel is visible for another reason.
+    if (!wasShowing)
+        return;
+    const quint64 generation = ++m_hideGeneration;
+    QPointer<ClipboardPreviewPanelController> self(this);
+    const qreal dx = m_sitsRight ? -PanelMotion::previewOffset : PanelMotion::previewOffset;
+    panelSlideOut(
+        m_panel,
+        [self, generation] {
+            if (!self || self->m_hideGeneration != generation || self->m_isShowing || !self->m_panel)
+                return;
+            self->m_panel->hide();
+        },
+        dx, 0, slideOutSeconds);
+    startAnimSampler(QStringLiteral("preview-close"), m_panel);
+}
+
+void ClipboardPreviewPanelController::settle(const QRect& frame, qreal opacity)
+{
+    // A motion of no duration replaces the running one and lands where this one does.
+    if (runningPanelMotion(m_panel))
+        panelSlideIn(m_panel, true, frame, opacity, 0, 0, 0);
+    m_panel->setGeometry(frame);
+    m_panel->setPaintedOpacity(opacity);
+}
+
+void ClipboardPreviewPanelController::startSwapFade()
+{
+    if (!m_popover)
+        return;
+    const QPixmap old = m_popover->grab();
+    delete m_swapFade.data();
+    auto* fade = new SwapFade(old, m_popover);
+    fade->show();
+    fade->raise();
+    m_swapFade = fade;
+    auto* animation = new QVariantAnimation(fade);
+    animation->setStartValue(1.0);
+    animation->setEndValue(0.0);
+    animation->setDuration(swapFadeMs);
+    animation->setEasingCurve(panelCurveIn());
+    connect(animation, &QVariantAnimation::valueChanged, fade, [fade](const QVariant& value) { fade->setOpacity(value.toDouble()); });
+    connect(animation, &QAbstractAnimation::finished, fade, &QObject::deleteLater);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+ClipboardPreviewPanelController::Placement ClipboardPreviewPanelController::place(
+    const QRect& anchor, QSize size, int contentHeight, std::optional<QRect> visibleArea)
+{
+    const qreal w = size.width(), h = size.height();
+    if (!visibleArea)
+        return { QRect(QPoint(0, 0), size), std::nullopt };
+    const QRectF a(anchor), v(*visibleArea);
+    qreal x = v.center().x() > a.center().x() ? a.right() + listGap : a.left() - listGap - w;
+    if (x < v.left() + screenMargin)
+        x = a.right() + listGap;
+    if (x + w > v.right() - screenMargin)
+        x = a.left() - listGap - w;
+    // The pane's top stands the shadow's depth above the list's top.
+    qreal y = a.top() - (h - contentHeight);
+    x = std::min(v.right() - w - screenMargin, std::max(v.left() + screenMargin, x));
+    y = std::max(v.top() + screenMargin, std::min(v.bottom() - h - screenMargin, y));
+    return { QRect(int(std::lround(x)), int(std::lround(y)), size.width(), size.height()), x >= a.center().x() };
+}
+
+std::optional<QRect> ClipboardPreviewPanelController::visibleAreaFor(const QRect& anchor)
+{
+    QScreen* screen = screenContainingPoint(QRectF(anchor).center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen && !QGuiApplication::screens().isEmpty())
+        screen = QGuiApplication::screens().first();
+    if (!screen)
+        return std::nullopt;
+    return screen->availableGeometry();
+}
+
+} // namespace tolvane
