@@ -178,8 +178,6 @@ void IslandStyleCard::paintEvent(QPaintEvent*) { }
 void IslandStyleCard::resizeEvent(QResizeEvent* event)
 {
     QAbstractButton::resizeEvent(event);
-    // The tile holds its content at the top left; the preview centres in the card's full width.
-    m_content->setFixedWidth(std::max(0, width() - int(2 * Ink::tilePadding + Ink::paneDepth)));
     m_tile->setGeometry(rect());
 }
 
