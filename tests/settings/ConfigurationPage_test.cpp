@@ -8,6 +8,7 @@
 #include "design/InkToggles.h"
 #include "input/HotkeyCenter.h"
 #include "platform/UserDefaults.h"
+#include "settings/SettingsPageChrome.h"
 #include "settings/pages/ConfigurationPage.h"
 #include "settings/pages/InkShortcutRecorder.h"
 #include "settings/pages/ShortcutCapture.h"
@@ -218,6 +219,21 @@ TEST_F(ConfigurationPageTest, RendersAtBothRatios)
         EXPECT_GT(danger, 0);
         test::saveGallery(image, QStringLiteral("general-page-") + look(scheme, ratio));
     });
+}
+
+TEST_F(ConfigurationPageTest, TheLongPageScrollsToItsFooterAndNoFurther)
+{
+    makePage();
+    auto* layout = page->findChild<SettingsPageLayout*>();
+    ASSERT_NE(layout, nullptr);
+    // Narrow, the wrapped rows make the page tall; widened, it must shrink back to its content
+    // rather than keep its narrowest height as a floor.
+    page->resize(1040, 600);
+    const int wide = layout->heightForWidth(1026);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    EXPECT_LT(layout->minimumSizeHint().height(), wide);
+    EXPECT_LT(layout->height(), wide + 100);
 }
 
 } // namespace

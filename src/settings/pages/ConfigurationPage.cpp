@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/UpdateController.h"
 #include "design/ChromeFont.h"
+#include "documents/SessionsFolder.h"
 #include "design/DesignTokens.h"
 #include "design/InkButtons.h"
 #include "design/InkMenuPicker.h"
@@ -83,6 +84,7 @@ ConfigurationPage::ConfigurationPage(AppSettings& settings, Services services, Q
     if (!services.model.chooseFolder) {
         services.model.chooseFolder = [this]() -> std::optional<QString> {
             QFileDialog dialog(window(), QStringLiteral("Sessions and their transcripts will be saved in this folder."));
+            dialog.setDirectory(SessionsFolder::root());
             dialog.setFileMode(QFileDialog::Directory);
             dialog.setOption(QFileDialog::ShowDirsOnly);
             dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
