@@ -149,8 +149,12 @@ TEST_F(AppearancePageTest, PreviewsAndSwatchesKeepTheirSizesAtBothRatios)
                     }
             ASSERT_GE(bottom, 0) << "style " << int(style);
             EXPECT_LE(bottom - top + 1, int(28 * ratio));
-            // The preview takes the card's width; a lone part sits in its middle.
+            // The preview takes the card's width; a lone part sits in its middle, and the bars
+            // stay inside their slot (96 wide alone).
             EXPECT_GT(preview->width(), 200);
+            if (style == IslandStyle::minimal) {
+                EXPECT_LE(right - left + 1, int(96 * ratio) + 1);
+            }
             if (style == IslandStyle::minimal || style == IslandStyle::hidden) {
                 EXPECT_NEAR((left + right) / 2.0, image.width() / 2.0, 2 * ratio) << "style " << int(style);
             }
