@@ -24,8 +24,7 @@ public:
 
     // Brings the settings window forward without choosing a page.
     static void showSettingsWindow();
-
-private:
+    // Drops any onboarding window and brings a freshly built one forward.
     static void showFreshOnboardingWindow();
 };
 

@@ -1,5 +1,6 @@
 #include "app/SessionAssembly.h"
 
+#include "app/AppDelegate.h"
 #include "app/AppSettings.h"
 #include "overlay/IslandMotion.h"
 #include "overlay/LiveWaveform.h"
@@ -19,6 +20,8 @@
 #include "session/SessionFiles.h"
 #include "settings/SettingsPresenter.h"
 #include "settings/pages/HomePage.h"
+#include "settings/pages/AppearancePage.h"
+#include "settings/pages/ConfigurationPage.h"
 #include "settings/pages/PerformancePage.h"
 #include "settings/pages/SettingsPageFactories.h"
 #include "settings/pages/SoundPage.h"
@@ -108,6 +111,14 @@ void installSettingsPageMakers()
             [] { return isSpeechModelResident(AppSettings::shared().defaults(), appLocalModelState()); },
             WhisperTranscriber::modelsFolderPath(), QString());
         return new PerformancePage(std::move(sources), *Platform::current().clock);
+    };
+    makers.configuration = [](AppSettings& settings) {
+        ConfigurationPage::Services services;
+        services.model.showWelcome = &AppDelegate::showFreshOnboardingWindow;
+        return new ConfigurationPage(settings, std::move(services));
+    };
+    makers.appearance = [](AppSettings& settings, SessionController* session) {
+        return new AppearancePage(settings, session);
     };
 }
 

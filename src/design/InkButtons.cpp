@@ -116,6 +116,9 @@ QSize InkSecondaryButton::sizeHint() const
 void InkSecondaryButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    // A button that cannot act is drawn faded, as disabled rows are.
+    if (!isEnabled())
+        painter.setOpacity(0.55);
     InkSecondaryFace::paint(painter, faceRect(), text(), m_hover->liftOffset(), isDown());
 }
 

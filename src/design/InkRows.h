@@ -23,6 +23,8 @@ public:
 
     QString title() const { return m_title; }
     QWidget* trailing() const { return m_trailing; }
+    std::optional<QString> detail() const { return m_detail; }
+    void setDetail(const std::optional<QString>& detail);
     SettingsRowHighlight* highlight() const { return m_highlight; }
     // The text column's rectangle.
     QRectF labelRect() const;

@@ -195,8 +195,11 @@ InkCard::InkCard(QWidget* content, QWidget* parent)
 InkTile::InkTile(QWidget* content, bool selected, bool hoverable, QWidget* parent) : QWidget(parent), m_selected(selected)
 {
     const int pad = int(Ink::tilePadding);
+    // A leading alignment would hold the content at its natural width: expanding content goes in
+    // without one, so it takes the tile's whole width.
+    const bool fills = content && (content->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag);
     m_face = new InkFace(content, Ink::tileRadius, selected ? Ink::tileLineWidth : Ink::cardLineWidth, Ink::cardFill,
-        Ink::ink, QMargins(pad, pad, pad, pad), Qt::AlignTop | Qt::AlignLeft, this);
+        Ink::ink, QMargins(pad, pad, pad, pad), fills ? Qt::AlignTop : Qt::AlignTop | Qt::AlignLeft, this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_hover = RetroHover::attach(this,
         { .shape = HoverShape::roundedRectangle(Ink::tileRadius),

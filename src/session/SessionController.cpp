@@ -932,4 +932,6 @@ void SessionController::levelsTick()
     m_parts.waveform->update(m_parts.audio->levels(step));
 }
 
+void SessionController::islandStyleChanged() { m_island.styleChanged(); }
+
 } // namespace tolvane

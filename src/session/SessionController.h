@@ -105,6 +105,9 @@ public:
     void hotkeyToggle();
     void handleActivation(const HotkeyActivationMachine::Action& action);
     void cancel();
+    // The island style changed: a recording island lays out again, a busy one shows its
+    // processing chrome again; an idle session does nothing.
+    void islandStyleChanged();
     // Quitting: the recording stops and its folder stays; live and final passes are asked to stop.
     void abandonForTermination();
     QCoro::Task<bool> startFromPanel();

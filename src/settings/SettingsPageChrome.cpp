@@ -83,8 +83,11 @@ QSize SettingsPageLayout::sizeHint() const
 QSize SettingsPageLayout::minimumSizeHint() const
 {
     const QSize content = m_content->minimumSizeHint();
+    // Wrapping content is as tall as its width makes it (heightForWidth); its minimum is the height
+    // at its narrowest, which would leave a scrolled page with room to spare below its end.
+    const int height = hasHeightForWidth() ? 0 : std::max(content.height(), 0);
     return { int(2 * Ink::pageSidePadding) + std::max(content.width(), 0),
-        int(Ink::pageTopPadding + Ink::pageBottomPadding) + std::max(content.height(), 0) };
+        int(Ink::pageTopPadding + Ink::pageBottomPadding) + height };
 }
 
 void SettingsPageLayout::resizeEvent(QResizeEvent*)

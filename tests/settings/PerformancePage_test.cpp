@@ -112,6 +112,10 @@ TEST_F(PerformancePageTest, TilesAreTallWithTenSegmentMetersAndASliverForNothing
             EXPECT_GE(page->valueText(t)->parentWidget()->height(), 88);
             const InkSegmentMeter* meter = page->meter(t);
             ASSERT_EQ(meter->segments(), 10);
+            // The meter spans the tile's column, not just its natural width.
+            const QWidget* face = meter->parentWidget()->parentWidget();
+            EXPECT_NEAR(meter->width(), face->width() - 2 * Ink::tilePadding, 1);
+            EXPECT_GT(meter->width(), meter->sizeHint().width());
             EXPECT_EQ(meter->litSegments(), lit[t]);
             for (int i = 0; i < 10; ++i) {
                 const QPointF centre = meter->mapTo(page.get(), meter->segmentRect(i).center());

@@ -1,0 +1,7 @@
+#include "diagnostics/DiagnosticsExport.h"
+
+namespace tolvane::DiagnosticsExport {
+
+void run() { }
+
+} // namespace tolvane::DiagnosticsExport
