@@ -1,6 +1,7 @@
 #include "settings/pages/ModelPage.h"
 
 #include "app/AppSettings.h"
+#include "app/Formatters.h"
 #include "design/DesignTokens.h"
 #include "design/InkButtons.h"
 #include "design/InkMeters.h"
@@ -19,6 +20,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QDir>
 #include <QPainter>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -105,6 +107,38 @@ protected:
         InkSymbol::paint(painter, symbol, QStringLiteral("folder.badge.plus"), Ink::ink.current());
         InkPaint::plainText(painter, inner.adjusted(14 + Ink::space8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text(),
             InkFont::mono13(), Ink::ink.current());
+    }
+};
+
+// "Add and download": the primary face with the download symbol before its label.
+class DownloadButton final : public InkPrimaryButton {
+public:
+    DownloadButton() : InkPrimaryButton(QStringLiteral("Add and download"), true, false, RetroLift::none) { }
+    static constexpr qreal symbolSide = 13;
+    static constexpr qreal symbolGap = 6;
+    QSize sizeHint() const override
+    {
+        const QSize label = InkPrimaryButton::sizeHint();
+        return { label.width() + int(symbolSide + symbolGap), label.height() };
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF face = QRectF(rect()).translated(hover()->liftOffset());
+        const QColor label = (looksEnabled() ? Ink::buttonLabel : Ink::inkTertiary).current();
+        InkPaint::withOpacity(painter, QRectF(rect()), isDown() ? 0.88 : 1, [&](QPainter& p) {
+            InkPaint::fill(p, face, Ink::controlRadius, (looksEnabled() ? Ink::buttonFill : Ink::wash).current());
+            InkPaint::strokeInside(
+                p, face, Ink::controlRadius, Ink::lineWidth, (looksEnabled() ? Ink::border : Ink::inkTertiary).current());
+            const QRectF inner = face.adjusted(sidePadding(), 0, -sidePadding(), 0);
+            InkSymbol::paint(p, QRectF(inner.left(), face.center().y() - symbolSide / 2, symbolSide, symbolSide),
+                QStringLiteral("arrow.down.circle"), label);
+            InkPaint::plainText(p, inner.adjusted(symbolSide + symbolGap, 0, 0, 0), Qt::AlignCenter, text(), labelFont(), label);
+        });
     }
 };
 
@@ -425,7 +459,7 @@ QWidget* ModelPage::makeHubForm()
     m_repo->edit()->setText(m_model->hfRepo);
 
     auto* actions = hbox(int(Ink::space12));
-    m_addHub = new InkPrimaryButton(QStringLiteral("Add and download"), true, false, RetroLift::none);
+    m_addHub = new DownloadButton;
     actions->addWidget(m_addHub, 0, Qt::AlignVCenter);
     m_progress = new InkProgressBar(0, 40);
     m_progress->setMaximumWidth(progressBarMaxWidth);
@@ -454,7 +488,7 @@ QWidget* ModelPage::makeOnDisk()
     texts->addWidget(new InkText(QStringLiteral("Whisper weights live in the folder below. Custom folders you add stay "
                                                 "in place and are remembered by their path."),
         InkFont::mono11(), Ink::inkSecondary, true));
-    auto* path = new QLineEdit(m_model->modelsFolder());
+    auto* path = new QLineEdit(abbreviatingHome(m_model->modelsFolder(), QDir::homePath()));
     path->setReadOnly(true);
     path->setFont(InkFont::mono11());
     path->setAccessibleName(QStringLiteral("Models folder"));
