@@ -54,12 +54,17 @@ void makeLoadableFolder(const QString& path)
 class HeldKeychain final : public Keychain {
 public:
     QMap<QPair<QString, QString>, QByteArray> items;
+    bool holdReads = false;
     int inFlight = 0;
     int maxInFlight = 0;
     std::deque<std::shared_ptr<QPromise<void>>> held;
 
     QCoro::Task<ReadResult> readPassword(QString service, QString account) override
     {
+        if (holdReads) {
+            co_await hold();
+            --inFlight;
+        }
         const auto it = items.constFind({ service, account });
         co_return it == items.cend() ? ReadResult {} : ReadResult { *it, std::nullopt };
     }
@@ -492,6 +497,28 @@ TEST_F(ModelPageTest, TypeThenClearEndsWithNoKeyOneWriteAtATime)
     }
     EXPECT_EQ(held->maxInFlight, 1);
     EXPECT_FALSE(held->items.contains({ kService, kAccount }));
+}
+
+TEST_F(ModelPageTest, TypingBeforeTheKeyringAnswersWinsOverTheStoredKey)
+{
+    auto held = std::make_shared<HeldKeychain>();
+    held->holdReads = true;
+    held->items.insert({ kService, kAccount }, "sk-old");
+    platform().keychain = held;
+    settings->setSpeechEngine(SpeechEngineKind::openAICompatible);
+    ModelPage& p = makePage();
+    ASSERT_TRUE(until([&] { return held->held.size() == 1; }));
+    type(p.keyField()->edit(), "x");
+    // The keyring answers the read only after the user typed.
+    while (!held->held.empty()) {
+        auto first = held->held.front();
+        held->held.pop_front();
+        first->finish();
+        ASSERT_TRUE(until([&] { return !held->held.empty() || !p.model().isWritingKey(); }));
+    }
+    QTest::qWait(20);
+    EXPECT_EQ(p.keyField()->edit()->text(), "x");
+    EXPECT_EQ(held->items.value({ kService, kAccount }), "x");
 }
 
 TEST_F(ModelPageTest, ServerFieldsShowTheStoredTrimmedValues)
