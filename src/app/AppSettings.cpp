@@ -754,6 +754,11 @@ void AppSettings::removeCustomModel(const QString& id)
     }
 }
 
+void AppSettings::reloadCustomModels()
+{
+    assign(m_customModels, CustomWhisperModel::loadAll(m_defaults), &AppSettings::customModelsChanged);
+}
+
 void AppSettings::fallBackToDefaultWhisperModel()
 {
     assign(m_customModelID, std::optional<QString>(), &AppSettings::customModelIDChanged);

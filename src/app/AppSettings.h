@@ -203,6 +203,8 @@ public:
     void selectSpeechModel(const QString& variant);
     void selectCustomModel(const QString& id);
     void removeCustomModel(const QString& id);
+    // Reads the stored list of custom models again (after an entry was stored).
+    void reloadCustomModels();
     void setTranscriptionLanguage(const QString& code);
     void setOpenAIBaseURL(const QString& url);
     void setOpenAIModel(const QString& model);

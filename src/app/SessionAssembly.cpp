@@ -22,6 +22,7 @@
 #include "settings/pages/HomePage.h"
 #include "settings/pages/AppearancePage.h"
 #include "settings/pages/ConfigurationPage.h"
+#include "settings/pages/ModelPage.h"
 #include "settings/pages/PerformancePage.h"
 #include "settings/pages/SettingsPageFactories.h"
 #include "settings/pages/SoundPage.h"
@@ -104,6 +105,12 @@ void installSettingsPageMakers()
         HomePage::Services services;
         services.modelOnDisk = [&settings] { return isSelectedSpeechModelOnDisk(settings.defaults(), appLocalModelState()); };
         return new HomePage(session, settings, permissions, sessions, std::move(actions), std::move(services));
+    };
+    makers.model = [] {
+        ModelPage::Services services;
+        services.preloadModel = sessionModelPreload();
+        services.model.modelsFolder = WhisperTranscriber::modelsFolderPath();
+        return new ModelPage(AppSettings::shared(), std::move(services));
     };
     makers.performance = [] {
         // No Parakeet engine runs on Linux, so its models folder measures nothing.

@@ -234,9 +234,31 @@ ModelCheck validateCustomModelFolder(const QUrl& folder)
             QStringLiteral("Missing Core ML bundles: ") + missing.join(QStringLiteral(", "))
                 + QStringLiteral(". Export a Whisper model (MelSpectrogram, AudioEncoder, TextDecoder)."),
             variantFromFolderName(folder) };
-    if (!isCompleteModelFolder(folder))
+    // The verdict is what the local engine will load: compiled bundles, each with its program and
+    // its weight file. Anything less would be added as usable and then fail to load.
+    const QDir dir(folder.toLocalFile());
+    QStringList packaged;
+    QStringList incomplete;
+    for (const char* bundle : kWhisperBundles) {
+        const QString name = QLatin1String(bundle);
+        const QString compiled = dir.filePath(name + QStringLiteral(".mlmodelc"));
+        if (!QFileInfo(compiled).isDir())
+            packaged.append(name);
+        else if (!QFileInfo(compiled + QStringLiteral("/model.mil")).isFile()
+            || !QFileInfo(compiled + QStringLiteral("/weights/weight.bin")).isFile())
+            incomplete.append(name);
+    }
+    if (!packaged.isEmpty())
         return { false,
-            QStringLiteral("The Core ML bundles look incomplete (no model weights). Re-export or pick another folder."),
+            QStringLiteral("Only compiled .mlmodelc bundles can run here, and %1 %2 only an .mlpackage. Compile the "
+                           "model or pick another folder.")
+                .arg(packaged.join(QStringLiteral(", ")), packaged.size() == 1 ? QStringLiteral("is") : QStringLiteral("are")),
+            variantFromFolderName(folder) };
+    if (!incomplete.isEmpty())
+        return { false,
+            QStringLiteral("The Core ML bundles look incomplete (no model.mil or weights/weight.bin in %1). Re-export or "
+                           "pick another folder.")
+                .arg(incomplete.join(QStringLiteral(", "))),
             variantFromFolderName(folder) };
     return { true, QStringLiteral("Ready to use."), variantFromFolderName(folder) };
 }

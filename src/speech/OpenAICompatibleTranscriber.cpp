@@ -121,21 +121,24 @@ QCoro::Task<std::optional<QString>> readKeychainString(QString account)
     co_return strictUtf8(*result.data);
 }
 
-QCoro::Task<> writeKeychainString(std::optional<QString> value, QString account)
+QCoro::Task<std::optional<QString>> writeKeychainString(std::optional<QString> value, QString account)
 {
     if (!Platform::isInstalled() || !Platform::current().keychain)
-        co_return;
+        co_return QStringLiteral("No keyring is available.");
     const auto keychain = Platform::current().keychain;
     const QString service = QString::fromLatin1(kBundleIdentifier);
-    const auto deleteFailure = co_await keychain->deletePassword(service, account);
-    if (deleteFailure)
-        keychainLog().failure(QStringLiteral("Keychain delete of %1").arg(account), *deleteFailure);
-    if (!value || value->isEmpty())
-        co_return;
+    if (!value || value->isEmpty()) {
+        const auto deleteFailure = co_await keychain->deletePassword(service, account);
+        if (deleteFailure)
+            keychainLog().failure(QStringLiteral("Keychain delete of %1").arg(account), *deleteFailure);
+        co_return deleteFailure;
+    }
+    // The write replaces the item itself: deleting first would lose the old key when the write fails.
     const QByteArray data = value->toUtf8();
     const auto writeFailure = co_await keychain->writePassword(service, account, data);
     if (writeFailure)
         keychainLog().failure(QStringLiteral("Keychain write of %1").arg(account), *writeFailure);
+    co_return writeFailure;
 }
 
 OpenAICompatibleTranscriber::OpenAICompatibleTranscriber(std::chrono::milliseconds requestTimeout)

@@ -19,8 +19,9 @@ inline constexpr const char* kOpenAIAPIKeyAccount = "speech.openai.apiKey";
 // The generic password of the account as UTF-8 text; none when absent, unreadable, not UTF-8,
 // or in an automated test run. A failed read is logged without the secret.
 QCoro::Task<std::optional<QString>> readKeychainString(QString account);
-// Replaces the item; an absent or empty value removes it. Failures are logged, never reported.
-QCoro::Task<> writeKeychainString(std::optional<QString> value, QString account);
+// Replaces the item in one write, so a failed write leaves the stored value as it was; an absent
+// or empty value removes it. Answers the keyring's failure (logged without the secret), if any.
+QCoro::Task<std::optional<QString>> writeKeychainString(std::optional<QString> value, QString account);
 
 // Sends the finished recording to a server speaking the OpenAI-compatible audio-transcription
 // interface and reads its verbose JSON answer as timed words. Final passes only; no state.

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,6 +43,7 @@ void makeBundle(const QString& folder, const QString& bundle, const QString& ite
 {
     QDir().mkpath(folder + "/" + bundle);
     if (!item.isEmpty()) {
+        QDir().mkpath(QFileInfo(folder + "/" + bundle + "/" + item).path());
         QFile f(folder + "/" + bundle + "/" + item);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
@@ -164,10 +166,25 @@ TEST(CustomWhisperModel, FolderValidation)
     makeBundle(root, "TextDecoder.mlmodelc", "metadata.json");
     EXPECT_TRUE(bundleHasWeights(url, "AudioEncoder", "mlpackage"));
     EXPECT_FALSE(bundleHasWeights(url, "TextDecoder", "mlmodelc"));
+    // The local engine runs compiled bundles with their program and weight file only: a folder it
+    // cannot load is never called usable.
     EXPECT_EQ(validateCustomModelFolder(url).message,
-        "The Core ML bundles look incomplete (no model weights). Re-export or pick another folder.");
+        "Only compiled .mlmodelc bundles can run here, and AudioEncoder is only an .mlpackage. Compile the model or "
+        "pick another folder.");
 
+    makeBundle(root, "AudioEncoder.mlmodelc", "model.mil");
+    makeBundle(root, "AudioEncoder.mlmodelc", "weights/weight.bin");
+    makeBundle(root, "MelSpectrogram.mlmodelc", "weights/weight.bin");
     makeBundle(root, "TextDecoder.mlmodelc", "coremldata.bin");
+    EXPECT_TRUE(isCompleteModelFolder(url));
+    EXPECT_EQ(validateCustomModelFolder(url).message,
+        "The Core ML bundles look incomplete (no model.mil or weights/weight.bin in TextDecoder). Re-export or pick "
+        "another folder.");
+    QDir().mkpath(root + "/TextDecoder.mlmodelc/weights");
+    makeBundle(root, "TextDecoder.mlmodelc", "model.mil");
+    EXPECT_FALSE(validateCustomModelFolder(url).ok) << "a weights folder without weight.bin does not load";
+
+    makeBundle(root, "TextDecoder.mlmodelc", "weights/weight.bin");
     EXPECT_EQ(validateCustomModelFolder(url), (ModelCheck { true, "Ready to use.", "small.en_217MB" }));
 }
 

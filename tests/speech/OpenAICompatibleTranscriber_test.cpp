@@ -363,3 +363,22 @@ TEST_F(OpenAITest, KeyIsReplacedRemovedAndNeverReadInAnAutomatedTestRun)
     test::awaitTask(writeKeychainString(std::nullopt, kKeyAccount));
     EXPECT_TRUE(keychain->items.isEmpty());
 }
+
+TEST_F(OpenAITest, AFailedReplacingWriteKeepsTheOldKeyAndSaysWhy)
+{
+    const auto stored = [this] { return keychain->items.value({ QString::fromLatin1(kBundleIdentifier), kKeyAccount }); };
+    keychain->writeFailure = QStringLiteral("The collection is locked.");
+    const auto failure = test::awaitTask(writeKeychainString(QStringLiteral("sk-new"), kKeyAccount));
+    EXPECT_EQ(failure, QStringLiteral("The collection is locked."));
+    EXPECT_EQ(stored(), "sk-test");
+    EXPECT_EQ(keychain->deletes, 0) << "a replacing write deletes nothing first";
+
+    keychain->writeFailure.reset();
+    EXPECT_EQ(test::awaitTask(writeKeychainString(QStringLiteral("sk-new"), kKeyAccount)), std::nullopt);
+    EXPECT_EQ(stored(), "sk-new");
+    EXPECT_EQ(keychain->writes, 2);
+    EXPECT_EQ(keychain->deletes, 0);
+
+    keychain->failure = QStringLiteral("No Secret Service.");
+    EXPECT_EQ(test::awaitTask(writeKeychainString(QString(), kKeyAccount)), QStringLiteral("No Secret Service."));
+}

@@ -12,7 +12,10 @@ class MemoryKeychain final : public Keychain {
 public:
     QMap<QPair<QString, QString>, QByteArray> items;
     std::optional<QString> failure; // every operation fails with this while set
+    std::optional<QString> writeFailure; // writes alone fail with this while set
     int reads = 0;
+    int writes = 0;
+    int deletes = 0;
 
     QCoro::Task<ReadResult> readPassword(QString service, QString account) override
     {
@@ -24,15 +27,20 @@ public:
     }
     QCoro::Task<std::optional<QString>> writePassword(QString service, QString account, QByteArray data) override
     {
-        if (!failure)
+        ++writes;
+        // Copies: returning a member from a coroutine moves it out.
+        const std::optional<QString> answer = failure ? failure : writeFailure;
+        if (!answer)
             items.insert({ service, account }, data);
-        co_return failure;
+        co_return answer;
     }
     QCoro::Task<std::optional<QString>> deletePassword(QString service, QString account) override
     {
-        if (!failure)
+        ++deletes;
+        const std::optional<QString> answer = failure;
+        if (!answer)
             items.remove({ service, account });
-        co_return failure;
+        co_return answer;
     }
 };
 

@@ -1,0 +1,200 @@
+#include "settings/ModelPageModel.h"
+
+#include "app/AppPaths.h"
+#include "app/AppSettings.h"
+#include "platform/Platform.h"
+#include "platform/Workspace.h"
+#include "settings/ApiKeyStatus.h"
+#include "speech/OpenAICompatibleTranscriber.h"
+
+#include <QDateTime>
+#include <QUuid>
+#include <utility>
+
+namespace tolvane {
+
+ModelPageModel::ModelPageModel(AppSettings& settings, ModelTransfer::PreloadModel preloadModel, Services services,
+    QObject* parent)
+    : QObject(parent)
+    , hfRepo(defaultRepository())
+    , m_settings(settings)
+    , m_transfer(new ModelTransfer(std::move(preloadModel), isAppleSilicon, this))
+    , m_services(std::move(services))
+    , m_keyStatus(m_services.keyStatus ? m_services.keyStatus : &ApiKeyStatus::shared())
+{
+    if (!m_services.openFolder)
+        m_services.openFolder = [](const QString& path) {
+            if (Platform::isInstalled())
+                if (const auto workspace = Platform::current().workspace)
+                    workspace->openFolder(path);
+        };
+    connect(m_keyStatus, &ApiKeyStatus::hasKeyChanged, this, &ModelPageModel::keyStatusChanged);
+}
+
+void ModelPageModel::reportStatus(const QString& message, bool isError)
+{
+    m_status = ModelPageStatus { message, isError };
+    Q_EMIT statusChanged();
+}
+
+void ModelPageModel::clearStatus()
+{
+    if (!m_status)
+        return;
+    m_status.reset();
+    Q_EMIT statusChanged();
+}
+
+void ModelPageModel::appear()
+{
+    m_keyStatus->refresh();
+    if (m_didLoadKey)
+        return;
+    m_didLoadKey = true;
+    loadKey(QPointer<ModelPageModel>(this));
+}
+
+void ModelPageModel::chooseEngine(SpeechEngineKind kind)
+{
+    m_settings.setSpeechEngine(kind);
+    clearStatus();
+}
+
+void ModelPageModel::chooseCustomModel(const CustomWhisperModel& model)
+{
+    m_settings.selectCustomModel(model.id);
+    clearStatus();
+    if (model.source == CustomWhisperModel::Source::huggingFace)
+        m_transfer->download(model.hfVariant.value_or(QString()), model.hfRepo.value_or(defaultRepository()));
+}
+
+void ModelPageModel::removeCustomModel(const CustomWhisperModel& model)
+{
+    // A copy: removing reloads the list the argument may live in.
+    const QString name = model.name;
+    m_settings.removeCustomModel(model.id);
+    reportStatus(QStringLiteral("Removed %1.").arg(name), false);
+}
+
+void ModelPageModel::storeAndSelect(const CustomWhisperModel& model)
+{
+    CustomWhisperModel::upsert(model, m_settings.defaults());
+    m_settings.reloadCustomModels();
+    m_settings.selectCustomModel(model.id);
+}
+
+void ModelPageModel::addCoreMLFolder(const std::optional<QString>& chosenPath)
+{
+    if (!chosenPath || chosenPath->isEmpty())
+        return;
+    const QUrl url = QUrl::fromLocalFile(*chosenPath);
+    const ModelCheck check = validateCustomModelFolder(url);
+    if (!check.ok) {
+        reportStatus(check.message, true);
+        return;
+    }
+    const QString path = url.toLocalFile();
+    CustomWhisperModel model;
+    model.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    model.name = check.suggestedVariant;
+    model.source = CustomWhisperModel::Source::folder;
+    // Folders are remembered by their absolute path.
+    model.folderBookmark = makeFolderBookmark(path);
+    model.folderPath = path;
+    model.addedAt = QDateTime::currentDateTimeUtc();
+    storeAndSelect(model);
+    reportStatus(QStringLiteral("Added %1.").arg(model.name), false);
+}
+
+void ModelPageModel::revealModelsFolder()
+{
+    if (m_services.modelsFolder.isEmpty())
+        return;
+    // A folder that cannot be made is still asked for: the file manager says what is wrong.
+    makePrivateDirectory(m_services.modelsFolder);
+    m_services.openFolder(m_services.modelsFolder);
+}
+
+bool ModelPageModel::canAddHubModel() const { return !isDownloading() && !hfVariant.trimmed().isEmpty(); }
+
+void ModelPageModel::addHubModel()
+{
+    const ModelCheck check = validateHuggingFaceModel(hfRepo, hfVariant);
+    if (!check.ok) {
+        reportStatus(check.message, true);
+        return;
+    }
+    const QString repo = hfRepo.trimmed();
+    const QString variant = hfVariant.trimmed();
+    const QString name = hfName.trimmed().isEmpty() ? variant : hfName.trimmed();
+    CustomWhisperModel model;
+    model.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    model.name = name;
+    model.source = CustomWhisperModel::Source::huggingFace;
+    model.hfRepo = repo;
+    model.hfVariant = variant;
+    model.addedAt = QDateTime::currentDateTimeUtc();
+    storeAndSelect(model);
+    m_transfer->download(variant, repo);
+    reportStatus(QStringLiteral("Downloading %1\u2026").arg(variant), false);
+}
+
+ApiKeyStatusLine ModelPageModel::keyStatusLine() const
+{
+    if (m_keyWriteFailure)
+        return { ApiKeyStatusLine::Kind::failed, keyFailedText() + QLatin1Char(' ') + *m_keyWriteFailure };
+    if (!m_keyStatus->isKnown())
+        return {};
+    if (m_keyStatus->hasKey())
+        return { ApiKeyStatusLine::Kind::saved, keySavedText() };
+    return { ApiKeyStatusLine::Kind::missing, keyMissingText() };
+}
+
+QCoro::Task<> ModelPageModel::loadKey(QPointer<ModelPageModel> self)
+{
+    const QString account = QString::fromLatin1(kOpenAIAPIKeyAccount);
+    const std::optional<QString> key = co_await readKeychainString(account);
+    // Typing while the keyring answered wins over the stored key.
+    if (!self || self->m_userEditedKey)
+        co_return;
+    self->m_keyDraft = key.value_or(QString());
+    Q_EMIT self->apiKeyLoaded(self->m_keyDraft);
+}
+
+void ModelPageModel::editAPIKey(const QString& text)
+{
+    m_userEditedKey = true;
+    m_keyDraft = text;
+    m_pendingKey = text;
+    if (!m_writingKey)
+        writeKeys(QPointer<ModelPageModel>(this));
+}
+
+QCoro::Task<> ModelPageModel::writeKeys(QPointer<ModelPageModel> self)
+{
+    // Writes are asynchronous: one at a time, so a cleared field can never be followed by an
+    // older text landing after the delete.
+    self->m_writingKey = true;
+    const QString account = QString::fromLatin1(kOpenAIAPIKeyAccount);
+    while (self && self->m_pendingKey) {
+        const std::optional<QString> text = std::exchange(self->m_pendingKey, std::nullopt);
+        const std::optional<QString> failure = co_await writeKeychainString(text, account);
+        if (!self)
+            co_return;
+        const bool failureChanged = self->m_keyWriteFailure != failure;
+        self->m_keyWriteFailure = failure;
+        if (failureChanged)
+            Q_EMIT self->keyStatusChanged();
+        if (!self->m_settings.isLoading() && self->m_settings.onSpeechSelectionChange)
+            self->m_settings.onSpeechSelectionChange();
+        if (!self)
+            co_return;
+        self->m_keyStatus->refresh();
+    }
+    if (!self)
+        co_return;
+    self->m_writingKey = false;
+    Q_EMIT self->keyWriteFinished();
+}
+
+} // namespace tolvane

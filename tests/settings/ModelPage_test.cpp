@@ -1,0 +1,585 @@
+#include "app/AppSettings.h"
+#include "design/InkButtons.h"
+#include "design/InkMeters.h"
+#include "design/InkRows.h"
+#include "design/InkSurfaces.h"
+#include "design/InkText.h"
+#include "platform/UserDefaults.h"
+#include "settings/ApiKeyStatus.h"
+#include "settings/SettingsPageChrome.h"
+#include "settings/pages/ModelPage.h"
+#include "settings/pages/SpeechModelPicker.h"
+#include "speech/OpenAICompatibleTranscriber.h"
+#include "speech/SharedDownloads.h"
+#include "support/Looks.h"
+#include "support/MemoryKeychain.h"
+#include "support/Render.h"
+#include "support/ScriptedWhisperEngine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QCoroFuture>
+#include <QPromise>
+#include <QTemporaryDir>
+#include <QTest>
+#include <deque>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+bool until(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 5000); }
+
+const QString kService = QString::fromLatin1(kBundleIdentifier);
+const QString kAccount = QString::fromLatin1(kOpenAIAPIKeyAccount);
+
+// A folder the local engine loads: three compiled bundles, each with its program and weights.
+void makeLoadableFolder(const QString& path)
+{
+    for (const char* bundle : kWhisperBundles) {
+        const QString dir = path + "/" + bundle + ".mlmodelc";
+        QDir().mkpath(dir + "/weights");
+        for (const QString& file : { dir + "/model.mil", dir + "/weights/weight.bin" }) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+    }
+}
+
+// A keyring whose every write and delete waits until the test lets it finish, in any order.
+class HeldKeychain final : public Keychain {
+public:
+    QMap<QPair<QString, QString>, QByteArray> items;
+    bool holdReads = false;
+    int inFlight = 0;
+    int maxInFlight = 0;
+    std::deque<std::shared_ptr<QPromise<void>>> held;
+
+    QCoro::Task<ReadResult> readPassword(QString service, QString account) override
+    {
+        if (holdReads) {
+            co_await hold();
+            --inFlight;
+        }
+        const auto it = items.constFind({ service, account });
+        co_return it == items.cend() ? ReadResult {} : ReadResult { *it, std::nullopt };
+    }
+    QCoro::Task<std::optional<QString>> writePassword(QString service, QString account, QByteArray data) override
+    {
+        co_await hold();
+        items.insert({ service, account }, data);
+        --inFlight;
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> deletePassword(QString service, QString account) override
+    {
+        co_await hold();
+        items.remove({ service, account });
+        --inFlight;
+        co_return std::nullopt;
+    }
+    // Lets the newest held operation finish first: the order a slow bus may answer in.
+    void releaseNewest()
+    {
+        auto promise = held.back();
+        held.pop_back();
+        promise->finish();
+    }
+
+private:
+    QCoro::Task<> hold()
+    {
+        ++inFlight;
+        maxInFlight = std::max(maxInFlight, inFlight);
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        held.push_back(promise);
+        QFuture<void> future = promise->future();
+        co_await future;
+    }
+};
+
+QStringList titlesOf(const ModelPage& page, const QList<SettingsSection*>& sections)
+{
+    QStringList titles;
+    for (SettingsSection* section : sections)
+        titles << page.sectionTitle(section);
+    return titles;
+}
+
+std::optional<QString> footerOf(SettingsSection* section)
+{
+    auto* header = qobject_cast<InkSectionHeader*>(section->headerWidget());
+    if (!header || !header->captionText())
+        return std::nullopt;
+    return header->captionText()->text();
+}
+
+QString textOf(QWidget* view)
+{
+    if (auto* text = qobject_cast<InkText*>(view))
+        return text->text();
+    return {};
+}
+
+// The page over a real settings store, the scripted Whisper engine and an in-memory keyring; the
+// key status asks the keyring's items directly, so the keyring's counts are the page's own.
+class ModelPageTest : public LooksTest {
+protected:
+    void SetUp() override
+    {
+        LooksTest::SetUp();
+        useScheme(ColorScheme::light);
+        keychain = std::make_shared<MemoryKeychain>();
+        platform().keychain = keychain;
+        whisper = std::make_shared<ScriptedWhisperEngine>();
+        platform().whisper = whisper;
+        settings = std::make_unique<AppSettings>(defaults);
+        settings->onSpeechSelectionChange = [this] { ++selectionChanges; };
+        status = std::make_unique<ApiKeyStatus>([this]() -> QCoro::Task<bool> {
+            const QByteArray key = platform().keychain == keychain ? keychain->items.value({ kService, kAccount })
+                                                                   : QByteArray();
+            co_return !key.isEmpty();
+        });
+    }
+    void TearDown() override
+    {
+        until([] { return SharedDownloads::runningCount() == 0; });
+        page.reset();
+        LooksTest::TearDown();
+    }
+    void storeKey(const QByteArray& key) { keychain->items[{ kService, kAccount }] = key; }
+    QByteArray storedKey() const { return keychain->items.value({ kService, kAccount }); }
+
+    ModelPage& makePage()
+    {
+        ModelPage::Services services;
+        services.preloadModel = [] { };
+        services.model.keyStatus = status.get();
+        services.model.modelsFolder = dir.filePath("Models");
+        services.model.openFolder = [this](const QString& path) { opened << path; };
+        services.chooseFolder = [this](QWidget*) {
+            ++chooserRuns;
+            return nextFolder;
+        };
+        page = std::make_unique<ModelPage>(*settings, std::move(services));
+        page->resize(760, 1600);
+        page->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        return *page;
+    }
+    static void type(QLineEdit* edit, const QString& text)
+    {
+        edit->setFocus();
+        QTest::keyClicks(edit, text);
+    }
+    static void clear(QLineEdit* edit)
+    {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+    }
+    void chooseServer() { QTest::mouseClick(page->engineTile(SpeechEngineKind::openAICompatible), Qt::LeftButton); }
+
+    QTemporaryDir dir;
+    UserDefaults defaults;
+    std::shared_ptr<MemoryKeychain> keychain;
+    std::shared_ptr<ScriptedWhisperEngine> whisper;
+    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<ApiKeyStatus> status;
+    std::unique_ptr<ModelPage> page;
+    std::optional<QString> nextFolder;
+    QStringList opened;
+    int chooserRuns = 0;
+    int selectionChanges = 0;
+};
+
+} // namespace
+
+TEST_F(ModelPageTest, SectionsFollowTheEngineAndHiddenFieldsKeepTheirText)
+{
+    ModelPage& p = makePage();
+    const QStringList local { "Engine", "Built-in models", "Your models", "Add from Hugging Face", "On disk" };
+    EXPECT_EQ(titlesOf(p, p.visibleSections()), local);
+    EXPECT_EQ(footerOf(p.visibleSections().first()), std::nullopt);
+    EXPECT_TRUE(p.engineTile(SpeechEngineKind::onDevice)->isSelected());
+    // A fresh page: the preset repository, empty fields, no status line.
+    EXPECT_EQ(p.repoField()->edit()->text(), ModelPageModel::defaultRepository());
+    EXPECT_EQ(p.variantField()->edit()->text(), QString());
+    EXPECT_EQ(p.nameField()->edit()->text(), QString());
+    EXPECT_FALSE(p.statusView());
+    EXPECT_TRUE(p.picker()->isVisible());
+
+    type(p.variantField()->edit(), "tiny");
+    chooseServer();
+    EXPECT_EQ(settings->speechEngine(), SpeechEngineKind::openAICompatible);
+    EXPECT_EQ(selectionChanges, 1);
+    EXPECT_EQ(titlesOf(p, p.visibleSections()), (QStringList { "Engine", "Server" }));
+    EXPECT_EQ(footerOf(p.visibleSections().first()),
+        QStringLiteral("Live captions are off. Audio goes to your server only when you stop."));
+    EXPECT_EQ(footerOf(p.visibleSections().last()),
+        QStringLiteral("tolvane posts the session audio to {base}/v1/audio/transcriptions when you stop. The API key "
+                       "stays in the keyring."));
+    EXPECT_TRUE(p.engineTile(SpeechEngineKind::openAICompatible)->isSelected());
+    EXPECT_FALSE(p.engineTile(SpeechEngineKind::onDevice)->isSelected());
+
+    // A change made elsewhere shows at once, and the hidden form kept its text.
+    settings->setSpeechEngine(SpeechEngineKind::onDevice);
+    EXPECT_EQ(titlesOf(p, p.visibleSections()), local);
+    EXPECT_EQ(p.variantField()->edit()->text(), "tiny");
+    EXPECT_TRUE(p.addHubButton()->isEnabled());
+}
+
+TEST_F(ModelPageTest, StatusLineFollowsTheActions)
+{
+    ModelPage& p = makePage();
+    const QString bad = dir.filePath("half");
+    QDir().mkpath(bad + "/MelSpectrogram.mlmodelc");
+
+    // A folder the engine could not load is refused with the check's sentence.
+    nextFolder = bad;
+    QTest::mouseClick(p.emptyModels()->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(qobject_cast<InkErrorBanner*>(p.statusView()));
+    EXPECT_EQ(p.model().status()->message, validateCustomModelFolder(QUrl::fromLocalFile(bad)).message);
+    EXPECT_TRUE(settings->customModels().isEmpty());
+
+    // A cancelled chooser leaves the error as it was.
+    nextFolder.reset();
+    QTest::mouseClick(p.emptyModels()->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(chooserRuns, 2);
+    ASSERT_TRUE(p.model().status());
+    EXPECT_TRUE(p.model().status()->isError);
+
+    // Choosing the engine already chosen stores nothing and clears the error.
+    QTest::mouseClick(p.engineTile(SpeechEngineKind::onDevice), Qt::LeftButton);
+    EXPECT_FALSE(p.statusView());
+    EXPECT_EQ(selectionChanges, 0);
+
+    // A loadable folder is added, selected and named after its variant; the footer appears.
+    const QString good = dir.filePath("openai_whisper-small.en_217MB");
+    makeLoadableFolder(good);
+    nextFolder = good;
+    QTest::mouseClick(p.emptyModels()->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(textOf(p.statusView()), "Added small.en_217MB.");
+    ASSERT_EQ(settings->customModels().size(), 1);
+    const CustomWhisperModel added = settings->customModels().first();
+    EXPECT_EQ(added.folderPath, good);
+    EXPECT_EQ(resolveFolderBookmark(added.folderBookmark.value()), QUrl::fromLocalFile(good));
+    EXPECT_EQ(settings->customModelID(), added.id);
+    ASSERT_EQ(p.customRows().size(), 1);
+    EXPECT_TRUE(p.customRows().first()->isSelected());
+    const SettingsSection* yours = p.visibleSections().at(2);
+    EXPECT_EQ(footerOf(const_cast<SettingsSection*>(yours)),
+        QStringLiteral("Selecting a model unloads the previous one and prepares the new weights."));
+
+    // The same folder again is a second entry; removing the chosen one clears the choice.
+    QTest::mouseClick(p.addFolderButton(), Qt::LeftButton);
+    ASSERT_TRUE(until([&] { return p.customRows().size() == 2; }));
+    const QString secondID = settings->customModels().last().id;
+    EXPECT_EQ(settings->customModelID(), secondID);
+    QTest::mouseClick(p.customRows().first()->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(until([&] { return p.customRows().size() == 1; }));
+    EXPECT_EQ(textOf(p.statusView()), "Removed small.en_217MB.");
+    EXPECT_EQ(settings->customModelID(), secondID) << "removing another row keeps the choice";
+    QTest::mouseClick(p.customRows().first()->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(until([&] { return p.emptyModels() != nullptr; }));
+    EXPECT_EQ(settings->customModelID(), std::nullopt);
+    EXPECT_EQ(footerOf(p.visibleSections().at(2)), std::nullopt);
+
+    // "Show" makes the models folder, then opens it.
+    QTest::mouseClick(p.showButton(), Qt::LeftButton);
+    EXPECT_TRUE(QFileInfo(dir.filePath("Models")).isDir());
+    EXPECT_EQ(opened, QStringList { dir.filePath("Models") });
+}
+
+TEST_F(ModelPageTest, HubFormRefusesBadInputAndStoresNothing)
+{
+    ModelPage& p = makePage();
+    const QString repoHint = validateHuggingFaceModel("", "x").message;
+    const struct {
+        QString repo;
+        QString variant;
+        QString message;
+    } cases[] = {
+        { "", "small.en", repoHint },
+        { "no-slash", "small.en", repoHint },
+        { "a/" + QString(199, u'r'), "v", "Repo or variant name is too long." },
+        { "a/b", QString(121, u'v'), "Repo or variant name is too long." },
+        { "a/b", "../up", "The variant folder name may only use letters, digits, dots, underscores and hyphens." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.repo.left(20).toStdString() + " " + c.variant.left(20).toStdString());
+        clear(p.repoField()->edit());
+        if (!c.repo.isEmpty())
+            type(p.repoField()->edit(), c.repo);
+        clear(p.variantField()->edit());
+        type(p.variantField()->edit(), c.variant);
+        ASSERT_TRUE(p.addHubButton()->isEnabled());
+        QTest::mouseClick(p.addHubButton(), Qt::LeftButton);
+        ASSERT_TRUE(qobject_cast<InkErrorBanner*>(p.statusView()));
+        EXPECT_EQ(p.model().status()->message, c.message);
+        EXPECT_TRUE(settings->customModels().isEmpty());
+        EXPECT_TRUE(whisper->downloads().empty());
+    }
+    // Spaces alone keep the button disabled.
+    clear(p.variantField()->edit());
+    type(p.variantField()->edit(), "   ");
+    EXPECT_FALSE(p.addHubButton()->isEnabled());
+    EXPECT_FALSE(p.addHubButton()->looksEnabled());
+}
+
+TEST_F(ModelPageTest, HubVariantIsStoredSelectedAndDownloadsWithTheBarMoving)
+{
+    ModelPage& p = makePage();
+    auto gate = std::make_shared<Gate>();
+    whisper->downloadScripts["v1"] = { .fractions = { 0.25, 0.5 }, .gate = gate };
+
+    clear(p.repoField()->edit());
+    type(p.repoField()->edit(), " a/b ");
+    type(p.variantField()->edit(), " v1 ");
+    EXPECT_FALSE(p.hubProgress()->isVisible());
+    QTest::mouseClick(p.addHubButton(), Qt::LeftButton);
+
+    EXPECT_EQ(textOf(p.statusView()), QStringLiteral("Downloading v1\u2026"));
+    ASSERT_EQ(settings->customModels().size(), 1);
+    const CustomWhisperModel entry = settings->customModels().first();
+    EXPECT_EQ(entry.name, "v1") << "an empty display name takes the variant";
+    EXPECT_EQ(entry.source, CustomWhisperModel::Source::huggingFace);
+    EXPECT_EQ(entry.hfRepo, "a/b");
+    EXPECT_EQ(entry.hfVariant, "v1");
+    EXPECT_EQ(settings->customModelID(), entry.id);
+
+    // While it runs: the bar shows the fraction within 160, every row button and the add
+    // buttons wait; the fields keep their text.
+    ASSERT_TRUE(until([&] { return p.model().transfer().fraction() == 0.5; }));
+    EXPECT_TRUE(p.hubProgress()->isVisible());
+    EXPECT_LE(p.hubProgress()->width(), 160);
+    EXPECT_EQ(p.hubProgress()->litSlots(), 20);
+    EXPECT_FALSE(p.addHubButton()->isEnabled());
+    ASSERT_EQ(p.customRows().size(), 1);
+    EXPECT_FALSE(p.customRows().first()->chooseButton()->isEnabled());
+    EXPECT_FALSE(p.customRows().first()->removeButton()->isEnabled());
+    EXPECT_FALSE(p.addFolderButton()->isEnabled());
+    EXPECT_EQ(p.variantField()->edit()->text(), " v1 ");
+
+    gate->open();
+    ASSERT_TRUE(until([&] { return !p.model().isDownloading(); }));
+    EXPECT_FALSE(p.hubProgress()->isVisible());
+    EXPECT_TRUE(p.addHubButton()->isEnabled());
+    EXPECT_TRUE(p.customRows().first()->chooseButton()->isEnabled());
+    EXPECT_EQ(textOf(p.statusView()), QStringLiteral("Downloading v1\u2026")) << "the end of a download keeps the status";
+    ASSERT_EQ(whisper->downloads().size(), 1u);
+
+    // A failing download shows the transfer's banner under the form; the entry stays.
+    whisper->downloadScripts["v2"] = { .failure = QStringLiteral("The server said no.") };
+    clear(p.variantField()->edit());
+    type(p.variantField()->edit(), "v2");
+    QTest::mouseClick(p.addHubButton(), Qt::LeftButton);
+    ASSERT_TRUE(until([&] { return p.hubBanner() != nullptr; }));
+    EXPECT_EQ(p.model().transfer().message(), p.hubBanner()->accessibleDescription());
+    EXPECT_EQ(settings->customModels().size(), 2);
+
+    // Choosing a hub row asks for its download again, though it is on disk, and clears the status.
+    ASSERT_TRUE(until([&] { return !p.model().isDownloading(); }));
+    const qint64 asked = p.model().transfer().generation();
+    QTest::mouseClick(p.customRows().first()->chooseButton(), Qt::LeftButton);
+    ASSERT_TRUE(until([&] { return settings->customModelID() == entry.id; }));
+    EXPECT_EQ(p.model().transfer().generation(), asked + 1);
+    EXPECT_FALSE(p.statusView());
+}
+
+TEST_F(ModelPageTest, APickerDownloadDisablesTheListButNotTheEmptyStateButton)
+{
+    ModelPage& p = makePage();
+    auto gate = std::make_shared<Gate>();
+    whisper->downloadScripts["tiny.en"] = { .fractions = { 0.1 }, .gate = gate };
+    type(p.variantField()->edit(), "v");
+    SpeechModelRowView* tiny = p.picker()->rowFor("tiny.en");
+    ASSERT_TRUE(tiny && tiny->actionButton());
+    QTest::mouseClick(tiny->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(until([&] { return p.model().isDownloading(); }));
+    ASSERT_TRUE(p.emptyModels());
+    EXPECT_TRUE(p.emptyModels()->actionButton()->isEnabled());
+    EXPECT_FALSE(p.addHubButton()->isEnabled());
+    gate->open();
+    ASSERT_TRUE(until([&] { return !p.model().isDownloading(); }));
+    EXPECT_TRUE(p.addHubButton()->isEnabled());
+}
+
+TEST_F(ModelPageTest, OpeningThePageReadsTheKeyOnceAndWritesNothing)
+{
+    storeKey("sk-old");
+    ModelPage& p = makePage();
+    ASSERT_TRUE(until([&] { return p.keyField()->edit()->text() == "sk-old"; }));
+    ASSERT_TRUE(until([&] { return status->isKnown(); }));
+    EXPECT_EQ(keychain->reads, 1);
+    EXPECT_EQ(keychain->writes, 0);
+    EXPECT_EQ(keychain->deletes, 0);
+    EXPECT_EQ(selectionChanges, 0);
+
+    // Shown again, and switched to the server: the loaded key shows without another read.
+    p.hide();
+    p.show();
+    chooseServer();
+    QTest::qWait(20);
+    EXPECT_EQ(keychain->reads, 1);
+    EXPECT_EQ(keychain->writes + keychain->deletes, 0);
+    EXPECT_EQ(p.keyField()->edit()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(textOf(p.keyStatusView()), "API key saved in keyring.");
+    EXPECT_EQ(storedKey(), "sk-old");
+}
+
+TEST_F(ModelPageTest, AFailedReadLeavesTheFieldEmptyAndWritesNothing)
+{
+    storeKey("sk-old");
+    keychain->failure = QStringLiteral("The bus is gone.");
+    ModelPage& p = makePage();
+    ASSERT_TRUE(until([&] { return keychain->reads == 1; }));
+    QTest::qWait(20);
+    EXPECT_EQ(p.keyField()->edit()->text(), QString());
+    EXPECT_EQ(keychain->writes + keychain->deletes, 0);
+    keychain->failure.reset();
+    EXPECT_EQ(storedKey(), "sk-old");
+}
+
+TEST_F(ModelPageTest, TypingStoresClearingDeletesAndAFailedWriteKeepsTheOldKey)
+{
+    settings->setSpeechEngine(SpeechEngineKind::openAICompatible);
+    selectionChanges = 0;
+    ModelPage& p = makePage();
+    ASSERT_TRUE(until([&] { return qobject_cast<InkErrorBanner*>(p.keyStatusView()); }));
+
+    type(p.keyField()->edit(), "k");
+    ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
+    EXPECT_EQ(storedKey(), "k");
+    ASSERT_TRUE(until([&] { return textOf(p.keyStatusView()) == "API key saved in keyring."; }));
+    EXPECT_EQ(selectionChanges, 1);
+
+    clear(p.keyField()->edit());
+    ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
+    EXPECT_FALSE(keychain->items.contains({ kService, kAccount }));
+    ASSERT_TRUE(until([&] { return qobject_cast<InkErrorBanner*>(p.keyStatusView()); }));
+    EXPECT_EQ(p.model().keyStatusLine().text, ModelPageModel::keyMissingText());
+
+    storeKey("sk-old");
+    keychain->writeFailure = QStringLiteral("The collection is locked.");
+    type(p.keyField()->edit(), "sk-new");
+    ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
+    EXPECT_EQ(storedKey(), "sk-old");
+    ASSERT_TRUE(qobject_cast<InkErrorBanner*>(p.keyStatusView()));
+    EXPECT_EQ(p.model().keyStatusLine().text, "Couldn't save the API key in the keyring. The collection is locked.");
+
+    keychain->writeFailure.reset();
+    type(p.keyField()->edit(), "1");
+    ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
+    EXPECT_EQ(storedKey(), "sk-new1");
+    ASSERT_TRUE(until([&] { return textOf(p.keyStatusView()) == "API key saved in keyring."; }));
+}
+
+TEST_F(ModelPageTest, TypeThenClearEndsWithNoKeyOneWriteAtATime)
+{
+    auto held = std::make_shared<HeldKeychain>();
+    platform().keychain = held;
+    settings->setSpeechEngine(SpeechEngineKind::openAICompatible);
+    ModelPage& p = makePage();
+    type(p.keyField()->edit(), "sk-abc");
+    clear(p.keyField()->edit());
+    // The slow bus answers newest first, each time.
+    while (!held->held.empty() || p.model().isWritingKey()) {
+        ASSERT_TRUE(until([&] { return !held->held.empty() || !p.model().isWritingKey(); }));
+        if (!held->held.empty())
+            held->releaseNewest();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(held->maxInFlight, 1);
+    EXPECT_FALSE(held->items.contains({ kService, kAccount }));
+}
+
+TEST_F(ModelPageTest, TypingBeforeTheKeyringAnswersWinsOverTheStoredKey)
+{
+    auto held = std::make_shared<HeldKeychain>();
+    held->holdReads = true;
+    held->items.insert({ kService, kAccount }, "sk-old");
+    platform().keychain = held;
+    settings->setSpeechEngine(SpeechEngineKind::openAICompatible);
+    ModelPage& p = makePage();
+    ASSERT_TRUE(until([&] { return held->held.size() == 1; }));
+    type(p.keyField()->edit(), "x");
+    // The keyring answers the read only after the user typed.
+    while (!held->held.empty()) {
+        auto first = held->held.front();
+        held->held.pop_front();
+        first->finish();
+        ASSERT_TRUE(until([&] { return !held->held.empty() || !p.model().isWritingKey(); }));
+    }
+    QTest::qWait(20);
+    EXPECT_EQ(p.keyField()->edit()->text(), "x");
+    EXPECT_EQ(held->items.value({ kService, kAccount }), "x");
+}
+
+TEST_F(ModelPageTest, ServerFieldsShowTheStoredTrimmedValues)
+{
+    settings->setSpeechEngine(SpeechEngineKind::openAICompatible);
+    ModelPage& p = makePage();
+    QLineEdit* base = p.baseURLField()->edit();
+    EXPECT_EQ(base->text(), AppSettings::kDefaultOpenAIBaseURL);
+    clear(base);
+    EXPECT_EQ(base->text(), AppSettings::kDefaultOpenAIBaseURL);
+    base->selectAll();
+    type(base, "http://lan:8000");
+    EXPECT_EQ(settings->openAIBaseURL(), "http://lan:8000");
+
+    QLineEdit* model = p.serverModelField()->edit();
+    clear(model);
+    EXPECT_EQ(model->text(), "whisper-1");
+    // A space typed at either end disappears at once.
+    model->selectAll();
+    type(model, "m ");
+    EXPECT_EQ(settings->openAIModel(), "m");
+    EXPECT_EQ(model->text(), "m");
+    model->setCursorPosition(0);
+    type(model, " ");
+    EXPECT_EQ(settings->openAIModel(), "m");
+    EXPECT_EQ(model->text(), "m");
+    EXPECT_EQ(keychain->writes + keychain->deletes, 0) << "no key write from the other fields";
+}
+
+TEST_F(ModelPageTest, FormsKeepTheirPaddingAndSpacingAtBothRatios)
+{
+    const QString good = dir.filePath("openai_whisper-base");
+    makeLoadableFolder(good);
+    nextFolder = good;
+    ModelPage& p = makePage();
+    p.addCoreMLFolder();
+    ASSERT_EQ(p.customRows().size(), 1);
+    QCoreApplication::processEvents();
+
+    // The hub form: fields 16 in and 12 down, 12 apart, labels 4 over their fields, 16 between
+    // the pair.
+    const QRect repo = p.repoField()->geometry();
+    EXPECT_EQ(repo.topLeft(), QPoint(16, 12));
+    EXPECT_EQ(p.variantField()->geometry().left() - repo.right() - 1, 16);
+    EXPECT_EQ(p.nameField()->geometry().top() - repo.bottom() - 1, 12);
+    EXPECT_EQ(p.nameField()->geometry().right(), p.hubForm()->width() - 16 - 1);
+    EXPECT_EQ(p.repoField()->face()->geometry().top() - p.repoField()->label()->geometry().bottom() - 1, 4);
+    // The on-disk row and the server form are padded alike.
+    const QWidget* chip = p.onDiskRow()->findChild<InkIconChip*>();
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->geometry().topLeft(), QPoint(16, 12));
+    EXPECT_EQ(p.baseURLField()->geometry().topLeft(), QPoint(16, 12));
+
+    // The chosen row: a 2-pt ink bar along the leading edge on the wash.
+    QAbstractButton* choose = p.customRows().first()->chooseButton();
+    everyLook([&](ColorScheme scheme, qreal ratio) {
+        const QImage image = renderWidget(*choose, ratio);
+        EXPECT_EQ(image.size(), choose->size() * ratio);
+        const qreal mid = choose->height() / 2.0;
+        EXPECT_TRUE(near(pixelAt(image, { 1, mid }), Ink::ink.current())) << pixelAt(image, { 1, mid }).name().toStdString();
+        EXPECT_TRUE(near(pixelAt(image, { 4, mid }), Ink::wash.current()));
+        saveGallery(renderWidget(p, ratio), "ModelPage-local-" + look(scheme, ratio));
+    });
+}
