@@ -19,6 +19,7 @@
 #include "session/SessionFiles.h"
 #include "settings/SettingsPresenter.h"
 #include "settings/pages/HomePage.h"
+#include "settings/pages/ClipboardPage.h"
 #include "settings/pages/PerformancePage.h"
 #include "settings/pages/SettingsPageFactories.h"
 #include "settings/pages/SoundPage.h"
@@ -102,6 +103,7 @@ void installSettingsPageMakers()
         services.modelOnDisk = [&settings] { return isSelectedSpeechModelOnDisk(settings.defaults(), appLocalModelState()); };
         return new HomePage(session, settings, permissions, sessions, std::move(actions), std::move(services));
     };
+    makers.clipboard = [](AppSettings& settings) { return new ClipboardPage(settings); };
     makers.performance = [] {
         // No Parakeet engine runs on Linux, so its models folder measures nothing.
         MachineSources sources = MachineSources::system(

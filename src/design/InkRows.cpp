@@ -49,6 +49,16 @@ InkSettingRow::InkSettingRow(const QString& title, const std::optional<QString>&
     m_highlight = new SettingsRowHighlight(this, title);
 }
 
+void InkSettingRow::setDetail(const std::optional<QString>& detail)
+{
+    if (detail == m_detail)
+        return;
+    m_detail = detail;
+    updateGeometry();
+    place();
+    update();
+}
+
 QSize InkSettingRow::trailingSize() const
 {
     if (!m_trailing)
