@@ -505,7 +505,11 @@ TEST_F(ClipboardPageTest, ThePageRendersAtBothRatios)
     store->togglePin(add(QStringLiteral("a pinned greeting")).id);
     ClipboardPage& shown = shownPage();
     finish(*promises[0], 48'200);
-    click(shown.clearButton()); // armed: the label changes
+    click(shown.clearButton()); // armed: the longer label
+    QCoreApplication::processEvents();
+    EXPECT_GE(shown.clearButton()->width(), shown.clearButton()->sizeHint().width());
+    EXPECT_EQ(shown.pinRows().first()->keyField()->width(), 28);
+    EXPECT_EQ(shown.pinRows().first()->titleField()->width(), 140);
     for (qreal ratio : { 1.0, 2.0 }) {
         SCOPED_TRACE(ratio);
         const QImage image = renderWidget(shown, ratio);

@@ -184,17 +184,15 @@ PinEditorRow::PinEditorRow(const ClipboardItem& item, OnSave onSave, QWidget* pa
 
     m_title = plainField(QStringLiteral("Title"));
     m_title->setText(item.pinTitle.value_or(QString()));
-    auto* titleFace = new InkFieldBackground(m_title);
-    titleFace->setFixedWidth(140);
-    row->addWidget(titleFace, 0, Qt::AlignVCenter);
+    m_title->setFixedWidth(140);
+    row->addWidget(new InkFieldBackground(m_title), 0, Qt::AlignVCenter);
 
     m_key = plainField(QStringLiteral("Key"));
     m_key->setAlignment(Qt::AlignCenter);
     m_key->setAccessibleName(QStringLiteral("Pin key"));
     m_key->setText(item.pinKey.value_or(QString()));
-    auto* keyFace = new InkFieldBackground(m_key);
-    keyFace->setFixedWidth(28);
-    row->addWidget(keyFace, 0, Qt::AlignVCenter);
+    m_key->setFixedWidth(28);
+    row->addWidget(new InkFieldBackground(m_key), 0, Qt::AlignVCenter);
 
     m_save = new ClipboardPageButton(QStringLiteral("Save"));
     connect(m_save, &QAbstractButton::clicked, this, &PinEditorRow::save);
