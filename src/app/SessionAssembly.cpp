@@ -19,6 +19,7 @@
 #include "session/SessionController.h"
 #include "session/SessionFiles.h"
 #include "settings/SettingsPresenter.h"
+#include "settings/pages/ClipboardPage.h"
 #include "settings/pages/HomePage.h"
 #include "settings/pages/AppearancePage.h"
 #include "settings/pages/ConfigurationPage.h"
@@ -112,6 +113,7 @@ void installSettingsPageMakers()
         services.model.modelsFolder = WhisperTranscriber::modelsFolderPath();
         return new ModelPage(AppSettings::shared(), std::move(services));
     };
+    makers.clipboard = [](AppSettings& settings) { return new ClipboardPage(settings); };
     makers.performance = [] {
         // No Parakeet engine runs on Linux, so its models folder measures nothing.
         MachineSources sources = MachineSources::system(

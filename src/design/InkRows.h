@@ -22,6 +22,9 @@ public:
         QWidget* parent = nullptr);
 
     QString title() const { return m_title; }
+    const std::optional<QString>& detail() const { return m_detail; }
+    // A detail that follows state (a measured size, a chord) is replaced in place.
+    void setDetail(const std::optional<QString>& detail);
     QWidget* trailing() const { return m_trailing; }
     std::optional<QString> detail() const { return m_detail; }
     void setDetail(const std::optional<QString>& detail);

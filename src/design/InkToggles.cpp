@@ -88,6 +88,16 @@ InkToggleRow::InkToggleRow(
     setEnabled(enabled);
 }
 
+void InkToggleRow::setDetail(const std::optional<QString>& detail)
+{
+    if (detail == m_detail)
+        return;
+    m_detail = detail;
+    setAccessibleDescription(detail.value_or(QString()));
+    updateGeometry();
+    update();
+}
+
 qreal InkToggleRow::labelWidth(int rowWidth) const
 {
     return std::max<qreal>(rowWidth - 2 * Ink::rowPaddingH - Ink::space12 - InkSwitch::faceSize.width(), 1);

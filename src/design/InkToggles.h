@@ -47,6 +47,8 @@ public:
         QWidget* parent = nullptr);
 
     QString title() const { return m_title; }
+    const std::optional<QString>& detail() const { return m_detail; }
+    void setDetail(const std::optional<QString>& detail);
     RetroHover* hover() const { return m_hover; }
     SettingsRowHighlight* highlight() const { return m_highlight; }
     // Where the switch stands in the row.
