@@ -17,7 +17,9 @@
 #include "session/SessionCaptures.h"
 #include "session/SessionController.h"
 #include "session/SessionFiles.h"
+#include "settings/SettingsCommandPalette.h"
 #include "settings/SettingsPresenter.h"
+#include "settings/pages/HistoryPage.h"
 #include "settings/pages/HomePage.h"
 #include "settings/pages/PerformancePage.h"
 #include "settings/pages/SettingsPageFactories.h"
@@ -108,6 +110,13 @@ void installSettingsPageMakers()
             [] { return isSpeechModelResident(AppSettings::shared().defaults(), appLocalModelState()); },
             WhisperTranscriber::modelsFolderPath(), QString());
         return new PerformancePage(std::move(sources), *Platform::current().clock);
+    };
+    makers.history = [](const QList<SessionSummary>& sessions, HistoryPageBindings bindings) {
+        return new HistoryPage(sessions, std::move(bindings));
+    };
+    makers.palette = [](const QList<SessionSummary>& sessions, const QStringList& modelTitles,
+                         std::function<void(const SettingsSearchHit&)> onSelect, std::function<void()> dismiss) {
+        return new SettingsCommandPalette(sessions, modelTitles, std::move(onSelect), std::move(dismiss));
     };
 }
 
