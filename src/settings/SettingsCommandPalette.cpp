@@ -1,5 +1,6 @@
 #include "settings/SettingsCommandPalette.h"
 
+#include "design/ChromeFont.h"
 #include "design/DesignTokens.h"
 #include "design/InkPaint.h"
 #include "design/InkText.h"
@@ -26,12 +27,7 @@ constexpr qreal rowInsetV = Ink::space8 + 2;
 constexpr qreal markWidth = 18;
 constexpr qreal lineGap = 2;
 
-QFont chromeAt(qreal points)
-{
-    QFont font = InkFont::title();
-    font.setPointSizeF(points);
-    return font;
-}
+QFont chromeAt(qreal size) { return chromeFont(size); }
 
 bool rangeFits(const QString& text, SettingsSearchHit::Range range)
 {

@@ -249,6 +249,20 @@ TEST_F(HistoryPageTest, APaletteHandOverSelectsOnANewPageAndUnfoldsOnAShownOne)
     router->openHit(hit);
     EXPECT_EQ(router->historyQuery(), "three");
     EXPECT_EQ(expanded(), "c") << "the shown page unfolds it";
+
+    // The window builds the page when the hit switches to it, before the selection arrives:
+    // values that come before the page is on screen are its starting values.
+    router->setHistoryQuery(QString());
+    makePage(false);
+    hit.sessionID = QStringLiteral("a");
+    hit.snippet = QStringLiteral("alpha one");
+    hit.matchRange = SettingsSearchHit::Range { 0, 5 };
+    router->openHit(hit);
+    page->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(router->selectHistoryID(), "a");
+    EXPECT_EQ(page->searchField()->text(), "alpha");
+    EXPECT_EQ(expanded(), std::nullopt);
 }
 
 TEST_F(HistoryPageTest, AReloadChecksTheSelectionOnlyWhenTheCountMoves)

@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/Formatters.h"
+#include "design/ChromeFont.h"
 #include "design/DesignTokens.h"
 #include "design/InkButtons.h"
 #include "design/InkPaint.h"
@@ -66,7 +67,8 @@ void paintShrinking(QPainter& painter, const QRectF& rect, const QString& text, 
     const qreal full = QFontMetricsF(font).horizontalAdvance(text);
     if (full > rect.width() && full > 0) {
         const qreal scale = std::max(0.8, rect.width() / full);
-        font.setPointSizeF(font.pointSizeF() * scale);
+        const double px = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96.0 / 72.0;
+        setFontSizePx(font, px * scale);
     }
     const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());
     InkPaint::plainText(painter, rect, Qt::AlignLeft | Qt::AlignVCenter, shown, font, color);
@@ -359,15 +361,21 @@ HistoryPage::HistoryPage(const QList<SessionSummary>& sessions, HistoryPageBindi
     outer->setSpacing(0);
     build();
 
+    // Until the page is on screen, changes are the values it starts with: no reactions run.
     m_bindings.query.subscribe(this, [this] {
         if (m_field && m_field->text() != m_bindings.query.get())
             m_field->setText(m_bindings.query.get());
-        m_model->queryChanged();
+        if (m_appeared)
+            m_model->queryChanged();
         refreshRows();
     });
-    m_bindings.focusSearch.subscribe(this, [this] { m_model->focusSearchChanged(); });
+    m_bindings.focusSearch.subscribe(this, [this] {
+        if (m_appeared)
+            m_model->focusSearchChanged();
+    });
     m_bindings.selectedID.subscribe(this, [this] {
-        m_model->selectionChanged();
+        if (m_appeared)
+            m_model->selectionChanged();
         if (m_list)
             m_list->viewport()->update();
     });
