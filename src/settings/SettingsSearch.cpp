@@ -1,10 +1,13 @@
 #include "settings/SettingsSearch.h"
 
 #include <QCollator>
+#include <QHash>
+#include <QMutex>
 #include <QLocale>
 #include <QTextBoundaryFinder>
 #include <algorithm>
-#include <mutex>
+#include <numeric>
+#include <tuple>
 
 namespace tolvane {
 
@@ -120,13 +123,8 @@ bool isMark(char32_t c)
     }
 }
 
-// A copy without case or diacritics, and for each of its units the original character's span.
-struct Folded {
-    QString text;
-    QList<qsizetype> from; // start of the original character of each unit
-    QList<qsizetype> to; // end of it
-};
-
+// Feeds each unit of the text without case or diacritics to the sink, with the span of the
+// original character it came from; the sink answers false to stop.
 template <typename Sink>
 void foldInto(const QString& source, Sink&& sink)
 {
@@ -135,7 +133,8 @@ void foldInto(const QString& source, Sink&& sink)
         const QChar c = source.at(i);
         if (c.unicode() < 0x80) {
             const char16_t u = c.unicode();
-            sink(QChar(u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u), i, i + 1);
+            if (!sink(QChar(u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u), i, i + 1))
+                return;
             ++i;
             continue;
         }
@@ -157,44 +156,109 @@ void foldInto(const QString& source, Sink&& sink)
         }
         // Upper case first: its full mappings expand (ß to SS), which simple folding does not.
         for (QChar unit : kept.toUpper().toCaseFolded())
-            sink(unit, i, i + len);
+            if (!sink(unit, i, i + len))
+                return;
         i += len;
     }
-}
-
-Folded foldWithMap(const QString& source)
-{
-    Folded folded;
-    folded.text.reserve(source.size());
-    folded.from.reserve(source.size());
-    folded.to.reserve(source.size());
-    foldInto(source, [&](QChar unit, qsizetype from, qsizetype to) {
-        folded.text.append(unit);
-        folded.from.append(from);
-        folded.to.append(to);
-    });
-    return folded;
 }
 
 QString fold(const QString& source)
 {
     QString text;
-    text.reserve(source.size());
-    foldInto(source, [&](QChar unit, qsizetype, qsizetype) { text.append(unit); });
+    text.reserve(source.size() + 16);
+    foldInto(source, [&](QChar unit, qsizetype, qsizetype) {
+        text.append(unit);
+        return true;
+    });
     return text;
 }
 
-std::optional<SettingsSearchHit::Range> findFoldedQuery(const QString& text, const QString& foldedQuery)
+// The original span of folded units [at, at + length).
+SettingsSearchHit::Range originalRange(const QString& source, qsizetype at, qsizetype length)
+{
+    qsizetype unit = 0;
+    qsizetype start = 0;
+    qsizetype end = 0;
+    foldInto(source, [&](QChar, qsizetype from, qsizetype to) {
+        if (unit == at)
+            start = from;
+        if (unit == at + length - 1) {
+            end = to;
+            return false;
+        }
+        ++unit;
+        return true;
+    });
+    return { start, end - start };
+}
+
+bool isAscii(const QString& text)
+{
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
+    const char16_t* end = p + text.size();
+    char16_t any = 0;
+    for (; p != end; ++p)
+        any |= *p;
+    return any < 0x80;
+}
+
+// Folded copies of the texts searched lately, so a keystroke does not fold every transcript
+// again. Keyed by the text's storage, which the entry keeps alive: while the entry exists, no
+// other text can have that storage.
+class FoldCache {
+public:
+    QString folded(const QString& text)
+    {
+        const void* key = text.constData();
+        {
+            QMutexLocker lock(&m_lock);
+            const auto it = m_entries.constFind(key);
+            if (it != m_entries.cend() && it->pinned.size() == text.size())
+                return it->folded;
+        }
+        QString result = fold(text);
+        QMutexLocker lock(&m_lock);
+        if (m_entries.size() >= capacity)
+            m_entries.clear();
+        m_entries.insert(key, { text, result });
+        return result;
+    }
+
+private:
+    static constexpr qsizetype capacity = 40000;
+    struct Entry {
+        QString pinned;
+        QString folded;
+    };
+    QMutex m_lock;
+    QHash<const void*, Entry> m_entries;
+};
+
+FoldCache& foldCache()
+{
+    static FoldCache cache;
+    return cache;
+}
+
+std::optional<SettingsSearchHit::Range> findFoldedQuery(const QString& text, const QString& foldedQuery, bool kept = false)
 {
     if (foldedQuery.isEmpty() || text.isEmpty())
         return std::nullopt;
-    const Folded folded = foldWithMap(text);
-    const qsizetype at = folded.text.indexOf(foldedQuery);
+    // ASCII folds to its own lower case unit for unit: no copy, no map.
+    if (isAscii(text)) {
+        if (!isAscii(foldedQuery))
+            return std::nullopt;
+        const qsizetype at = text.indexOf(foldedQuery, 0, Qt::CaseInsensitive);
+        if (at < 0)
+            return std::nullopt;
+        return SettingsSearchHit::Range { at, foldedQuery.size() };
+    }
+    // Only the stored texts are kept folded; raw data has no storage of its own to key by.
+    const QString folded = kept && text.capacity() > 0 ? foldCache().folded(text) : fold(text);
+    const qsizetype at = folded.indexOf(foldedQuery);
     if (at < 0)
         return std::nullopt;
-    const qsizetype start = folded.from.at(at);
-    const qsizetype end = folded.to.at(at + foldedQuery.size() - 1);
-    return SettingsSearchHit::Range { start, end - start };
+    return originalRange(text, at, foldedQuery.size());
 }
 
 } // namespace
@@ -224,31 +288,43 @@ std::optional<SettingsSearchHit::Range> findFolded(const QString& text, const QS
     return findFoldedQuery(text, fold(query));
 }
 
-QString snippet(const QString& text, SettingsSearchHit::Range match, int radius)
+namespace {
+
+// Steps radius grapheme boundaries back from start and on from end within the text.
+std::pair<qsizetype, qsizetype> graphemeWindow(QStringView text, qsizetype matchStart, qsizetype matchEnd, int radius)
 {
-    const qsizetype matchStart = std::clamp<qsizetype>(match.location, 0, text.size());
-    const qsizetype matchEnd = std::clamp<qsizetype>(match.location + match.length, matchStart, text.size());
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
     finder.setPosition(matchStart);
     qsizetype start = matchStart;
     for (int i = 0; i < radius && start > 0; ++i) {
         const qsizetype previous = finder.toPreviousBoundary();
-        if (previous < 0) {
-            start = 0;
-            break;
-        }
-        start = previous;
+        start = previous < 0 ? 0 : previous;
     }
     finder.setPosition(matchEnd);
     qsizetype end = matchEnd;
     for (int i = 0; i < radius && end < text.size(); ++i) {
         const qsizetype next = finder.toNextBoundary();
-        if (next < 0) {
-            end = text.size();
-            break;
-        }
-        end = next;
+        end = next < 0 ? text.size() : next;
     }
+    return { start, end };
+}
+
+} // namespace
+
+QString snippet(const QString& text, SettingsSearchHit::Range match, int radius)
+{
+    const qsizetype matchStart = std::clamp<qsizetype>(match.location, 0, text.size());
+    const qsizetype matchEnd = std::clamp<qsizetype>(match.location + match.length, matchStart, text.size());
+    // Boundaries are found in a stretch around the match, not the whole text: a cluster is a few
+    // units, so the stretch is generous; a window that reaches its edge is measured again in full.
+    const qsizetype margin = qsizetype(radius) * 8 + 64;
+    const qsizetype from = std::max<qsizetype>(0, matchStart - margin);
+    const qsizetype to = std::min<qsizetype>(text.size(), matchEnd + margin);
+    auto [start, end] = graphemeWindow(QStringView(text).mid(from, to - from), matchStart - from, matchEnd - from, radius);
+    start += from;
+    end += from;
+    if ((start == from && from > 0) || (end == to && to < text.size()))
+        std::tie(start, end) = graphemeWindow(text, matchStart, matchEnd, radius);
     QString window = text.mid(start, end - start);
     window.replace(QLatin1Char('\n'), QLatin1Char(' '));
     window = window.trimmed();
@@ -306,14 +382,16 @@ QList<ScoredHit> scoredSearch(const QString& query, const QList<SessionSummary>&
         QString bestSnippet;
         SettingsSearchHit::Range bestRange;
         for (const Field& field : fields) {
-            const auto found = findFoldedQuery(field.text, foldedQuery);
+            const auto found = findFoldedQuery(field.text, foldedQuery, true);
             if (!found)
                 continue;
             const QString piece = snippet(field.text, *found, snippetRadius);
             const auto inPiece = findFoldedQuery(piece, foldedQuery);
             if (!inPiece)
                 continue;
-            const int s = field.weight + (field.text.toLower().startsWith(ql) ? 20 : 0);
+            // Lower-casing expands a unit to at most three: a prefix that long decides.
+            const bool leads = field.text.left(ql.size() * 3 + 4).toLower().startsWith(ql);
+            const int s = field.weight + (leads ? 20 : 0);
             // Equal scores keep the earlier field.
             if (!best || s > *best) {
                 best = s;
@@ -337,14 +415,27 @@ QList<ScoredHit> scoredSearch(const QString& query, const QList<SessionSummary>&
 
     QCollator collator { QLocale() };
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(pairs.begin(), pairs.end(), [&collator](const ScoredHit& a, const ScoredHit& b) {
-        if (a.score != b.score)
-            return a.score > b.score;
-        return collator.compare(a.hit.title, b.hit.title) < 0;
-    });
-    if (pairs.size() > limit)
-        pairs.resize(std::max<qsizetype>(limit, 0));
-    return pairs;
+    // Stable by title among equal scores: the collection order breaks the remaining ties, so
+    // only the best `limit` need ordering.
+    QList<qsizetype> order(pairs.size());
+    std::iota(order.begin(), order.end(), 0);
+    const auto before = [&](qsizetype a, qsizetype b) {
+        const ScoredHit& x = pairs.at(a);
+        const ScoredHit& y = pairs.at(b);
+        if (x.score != y.score)
+            return x.score > y.score;
+        const int byTitle = collator.compare(x.hit.title, y.hit.title);
+        if (byTitle != 0)
+            return byTitle < 0;
+        return a < b;
+    };
+    const qsizetype keep = std::clamp<qsizetype>(limit, 0, pairs.size());
+    std::partial_sort(order.begin(), order.begin() + keep, order.end(), before);
+    QList<ScoredHit> best;
+    best.reserve(keep);
+    for (qsizetype i = 0; i < keep; ++i)
+        best.append(std::move(pairs[order.at(i)]));
+    return best;
 }
 
 QList<SettingsSearchHit> search(const QString& query, const QList<SessionSummary>& sessions,
