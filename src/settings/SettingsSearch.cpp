@@ -371,6 +371,15 @@ QList<ScoredHit> scoredSearch(const QString& query, const QList<SessionSummary>&
     }
 
     const QString foldedQuery = fold(q);
+    // The query is trimmed, so the window around a match always holds it again unless the match
+    // spans a line feed (made a space in the snippet). Without one, snippets wait for the hits
+    // that are kept.
+    const bool lazySnippets = !q.contains(QLatin1Char('\n'));
+    struct Pending {
+        QString text;
+        SettingsSearchHit::Range found;
+    };
+    QHash<qsizetype, Pending> pending;
     for (const SessionSummary& session : sessions) {
         struct Field {
             const QString& text;
@@ -379,24 +388,36 @@ QList<ScoredHit> scoredSearch(const QString& query, const QList<SessionSummary>&
         const QString model = session.model.value_or(QString());
         const Field fields[] = { { session.transcript, 80 }, { session.preview, 60 }, { session.id, 30 }, { model, 20 } };
         std::optional<int> best;
+        const QString* bestText = nullptr;
+        SettingsSearchHit::Range bestFound;
         QString bestSnippet;
         SettingsSearchHit::Range bestRange;
         for (const Field& field : fields) {
+            // A field that cannot beat the best so far need not be searched.
+            if (best && field.weight + 20 <= *best)
+                continue;
             const auto found = findFoldedQuery(field.text, foldedQuery, true);
             if (!found)
                 continue;
-            const QString piece = snippet(field.text, *found, snippetRadius);
-            const auto inPiece = findFoldedQuery(piece, foldedQuery);
-            if (!inPiece)
-                continue;
+            QString piece;
+            std::optional<SettingsSearchHit::Range> inPiece;
+            if (!lazySnippets) {
+                piece = snippet(field.text, *found, snippetRadius);
+                inPiece = findFoldedQuery(piece, foldedQuery);
+                if (!inPiece)
+                    continue;
+            }
             // Lower-casing expands a unit to at most three: a prefix that long decides.
             const bool leads = field.text.left(ql.size() * 3 + 4).toLower().startsWith(ql);
             const int s = field.weight + (leads ? 20 : 0);
             // Equal scores keep the earlier field.
             if (!best || s > *best) {
                 best = s;
+                bestText = &field.text;
+                bestFound = *found;
                 bestSnippet = piece;
-                bestRange = *inPiece;
+                if (inPiece)
+                    bestRange = *inPiece;
             }
         }
         if (!best)
@@ -408,8 +429,12 @@ QList<ScoredHit> scoredSearch(const QString& query, const QList<SessionSummary>&
         hit.subtitle = QStringLiteral("History");
         hit.page = SettingsPage::history;
         hit.sessionID = session.id;
-        hit.snippet = bestSnippet;
-        hit.matchRange = bestRange;
+        if (lazySnippets) {
+            pending.insert(pairs.size(), { *bestText, bestFound });
+        } else {
+            hit.snippet = bestSnippet;
+            hit.matchRange = bestRange;
+        }
         pairs.append({ *best, hit });
     }
 
@@ -433,8 +458,14 @@ QList<ScoredHit> scoredSearch(const QString& query, const QList<SessionSummary>&
     std::partial_sort(order.begin(), order.begin() + keep, order.end(), before);
     QList<ScoredHit> best;
     best.reserve(keep);
-    for (qsizetype i = 0; i < keep; ++i)
+    for (qsizetype i = 0; i < keep; ++i) {
         best.append(std::move(pairs[order.at(i)]));
+        if (const auto it = pending.constFind(order.at(i)); it != pending.cend()) {
+            SettingsSearchHit& hit = best.last().hit;
+            hit.snippet = snippet(it->text, it->found, snippetRadius);
+            hit.matchRange = findFoldedQuery(*hit.snippet, foldedQuery);
+        }
+    }
     return best;
 }
 

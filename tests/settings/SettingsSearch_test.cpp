@@ -149,6 +149,8 @@ TEST_F(SettingsSearchTest, SessionsMatchIgnoringCaseAndDiacriticsAndKeepTheEarli
     // The transcript's middle ties the preview's prefix: the transcript stays.
     EXPECT_EQ(tie->snippet, "then hello again");
     EXPECT_EQ(tie->title, "hello first");
+    // A match across a line feed is not in its own one-line snippet: that field does not count.
+    EXPECT_TRUE(SettingsSearch::search("alpha\nbeta", { session("nl", "alpha\nbeta") }, {}, 24).isEmpty());
     const auto untitled = std::find_if(hits.begin(), hits.end(), [](const auto& h) { return h.id == "history.untitled"; });
     EXPECT_EQ(untitled->title, "untitled");
     EXPECT_EQ(untitled->snippet, "hello-large");
