@@ -12,6 +12,8 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QVariantAnimation>
 #include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
@@ -290,7 +292,7 @@ SettingsCommandPalette::SettingsCommandPalette(const QList<SessionSummary>& sess
     connect(m_model, &PaletteModel::selectionChanged, this, [this] {
         const int s = m_model->selection();
         if (s >= 0 && s < m_rows->rowCount())
-            m_list->scrollTo(m_rows->index(s), QAbstractItemView::PositionAtCenter);
+            scrollToCentre(s);
         m_list->viewport()->update();
     });
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
@@ -306,6 +308,25 @@ SettingsCommandPalette::SettingsCommandPalette(const QList<SessionSummary>& sess
     key(QKeySequence(Qt::Key_Down), [this] { m_model->move(+1); });
     key(QKeySequence(Qt::Key_Escape), [this] { m_model->dismiss(); });
     refreshResults();
+}
+
+void SettingsCommandPalette::scrollToCentre(int row)
+{
+    QScrollBar* bar = m_list->verticalScrollBar();
+    const QRect rect = m_list->visualRect(m_rows->index(row));
+    const int target = std::clamp(bar->value() + rect.center().y() - m_list->viewport()->height() / 2, bar->minimum(),
+        bar->maximum());
+    if (!m_scroll) {
+        m_scroll = new QVariantAnimation(this);
+        m_scroll->setDuration(scrollMs);
+        m_scroll->setEasingCurve(QEasingCurve::OutCubic);
+        connect(m_scroll, &QVariantAnimation::valueChanged, this,
+            [bar](const QVariant& value) { bar->setValue(value.toInt()); });
+    }
+    m_scroll->stop();
+    m_scroll->setStartValue(bar->value());
+    m_scroll->setEndValue(target);
+    m_scroll->start();
 }
 
 QRectF SettingsCommandPalette::boxRect() const { return QRectF(m_box->geometry()); }

@@ -8,6 +8,7 @@
 
 class QLineEdit;
 class QListView;
+class QVariantAnimation;
 
 namespace tolvane {
 
@@ -60,6 +61,8 @@ public:
     static constexpr qreal boxWidth = 520;
     static constexpr qreal lift = 36;
     static constexpr qreal listMaxHeight = 320;
+    // The highlighted row glides to the middle of the list, easing out.
+    static constexpr int scrollMs = 120;
 
     SettingsCommandPalette(const QList<SessionSummary>& sessions, const QStringList& modelTitles,
         std::function<void(const SettingsSearchHit&)> onSelect, std::function<void()> dismiss,
@@ -84,6 +87,7 @@ protected:
 private:
     void place();
     void refreshResults();
+    void scrollToCentre(int row);
 
     PaletteModel* m_model;
     QWidget* m_box;
@@ -92,6 +96,7 @@ private:
     QListView* m_list;
     QXScrollView* m_scroller;
     PaletteRowsModel* m_rows;
+    QVariantAnimation* m_scroll = nullptr;
 };
 
 } // namespace tolvane

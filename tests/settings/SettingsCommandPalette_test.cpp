@@ -174,6 +174,7 @@ TEST_F(PaletteTest, DrawsTheDimmedBackdropTheBoxAboveTheCentreAndACappedList)
     // A row scrolled to the middle when the highlight moves to it.
     for (int i = 0; i < 12; ++i)
         QTest::keyClick(palette->field(), Qt::Key_Down);
+    QTest::qWait(SettingsCommandPalette::scrollMs + 100);
     const QRect row = palette->list()->visualRect(palette->list()->model()->index(12, 0));
     EXPECT_NEAR(row.center().y(), palette->list()->viewport()->height() / 2.0, row.height());
 }

@@ -201,6 +201,9 @@ QVariant HistoryRowsModel::data(const QModelIndex& index, int role) const
         return m_rows.at(index.row()).preview;
     if (role == Qt::UserRole)
         return m_rows.at(index.row()).id;
+    if (role == Qt::AccessibleDescriptionRole)
+        return m_expandedID == m_rows.at(index.row()).id ? QStringLiteral("Collapses the transcript")
+                                                         : QStringLiteral("Shows the full transcript");
     return {};
 }
 
@@ -501,6 +504,7 @@ void HistoryPage::refreshExpanded()
 {
     if (!m_rows)
         return;
+    m_rows->setExpandedID(m_model->expandedID());
     if (m_editorIndex.isValid())
         m_list->closePersistentEditor(m_editorIndex);
     m_editorIndex = QPersistentModelIndex();

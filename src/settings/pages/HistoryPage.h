@@ -56,11 +56,14 @@ public:
     explicit HistoryRowsModel(QObject* parent = nullptr) : QAbstractListModel(parent) { }
     void setRows(QList<SessionSummary> rows);
     const QList<SessionSummary>& rows() const { return m_rows; }
+    // The unfolded row, for its spoken hint.
+    void setExpandedID(const std::optional<QString>& id) { m_expandedID = id; }
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
     QList<SessionSummary> m_rows;
+    std::optional<QString> m_expandedID;
 };
 
 // Paints a row (line, buttons, unfolded detail), measures it, and turns clicks into the row's
