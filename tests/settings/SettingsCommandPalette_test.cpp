@@ -159,8 +159,9 @@ TEST_F(PaletteTest, DrawsTheDimmedBackdropTheBoxAboveTheCentreAndACappedList)
         EXPECT_EQ(box.width(), 520);
         EXPECT_NEAR(box.center().x() + Ink::paneDepth / 2, palette->width() / 2.0, 1);
         EXPECT_NEAR(box.center().y() + Ink::paneDepth / 2, palette->height() / 2.0 - 36, 1);
-        if (scheme == ColorScheme::light)
+        if (scheme == ColorScheme::light) {
             EXPECT_TRUE(near(pixelAt(image, { 4, 4 }), QColor(184, 184, 184), 2));
+        }
         // The 3-wide shadow right of and below the face, the 2-wide ink border inside it.
         EXPECT_TRUE(near(pixelAt(image, { box.right() + 1.5, box.center().y() }), Ink::paneShadow.current()));
         EXPECT_TRUE(near(pixelAt(image, { box.center().x(), box.bottom() + 1.5 }), Ink::paneShadow.current()));

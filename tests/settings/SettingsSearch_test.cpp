@@ -61,8 +61,9 @@ TEST_F(SettingsSearchTest, TheIndexHoldsThePagesInTabOrderThenTheSettingsEachLig
     EXPECT_EQ(index.at(51).id, "perf.model");
     for (const auto& hit : index) {
         EXPECT_EQ(hit.highlightTitle.has_value(), hit.kind == SettingsSearchHit::Kind::setting) << hit.id.toStdString();
-        if (hit.highlightTitle)
+        if (hit.highlightTitle) {
             EXPECT_EQ(*hit.highlightTitle, hit.title);
+        }
     }
 }
 

@@ -44,11 +44,15 @@ protected:
         stored = { other, s };
 
         factories.sound = [](AppSettings& settings) {
-            return new SoundPage(settings, { .devices = [] { return std::vector<AudioInputDevice> {}; } });
+            SoundPageServices services;
+            services.devices = [] { return std::vector<AudioInputDevice> {}; };
+            return new SoundPage(settings, services);
         };
         factories.history = [](const QList<SessionSummary>& sessions, HistoryPageBindings bindings) {
-            return new HistoryPage(sessions, std::move(bindings), { .chordDisplay = QStringLiteral("Right Ctrl"),
-                .snapshotExpand = [] { return std::nullopt; } });
+            HistoryPageServices services;
+            services.chordDisplay = QStringLiteral("Right Ctrl");
+            services.snapshotExpand = [] { return std::nullopt; };
+            return new HistoryPage(sessions, std::move(bindings), services);
         };
         factories.palette = [](const QList<SessionSummary>& sessions, const QStringList& titles,
                                 std::function<void(const SettingsSearchHit&)> onSelect, std::function<void()> dismiss) {
