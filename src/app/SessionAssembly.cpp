@@ -18,8 +18,10 @@
 #include "session/SessionCaptures.h"
 #include "session/SessionController.h"
 #include "session/SessionFiles.h"
+#include "settings/SettingsCommandPalette.h"
 #include "settings/SettingsPresenter.h"
 #include "settings/pages/ClipboardPage.h"
+#include "settings/pages/HistoryPage.h"
 #include "settings/pages/HomePage.h"
 #include "settings/pages/AppearancePage.h"
 #include "settings/pages/ConfigurationPage.h"
@@ -128,6 +130,13 @@ void installSettingsPageMakers()
     };
     makers.appearance = [](AppSettings& settings, SessionController* session) {
         return new AppearancePage(settings, session);
+    };
+    makers.history = [](const QList<SessionSummary>& sessions, HistoryPageBindings bindings) {
+        return new HistoryPage(sessions, std::move(bindings));
+    };
+    makers.palette = [](const QList<SessionSummary>& sessions, const QStringList& modelTitles,
+                         std::function<void(const SettingsSearchHit&)> onSelect, std::function<void()> dismiss) {
+        return new SettingsCommandPalette(sessions, modelTitles, std::move(onSelect), std::move(dismiss));
     };
 }
 

@@ -10,7 +10,9 @@
 #include "diagnostics/LaunchHarnesses.h"
 #include "diagnostics/PerfSuite.h"
 #include "session/SessionController.h"
+#include "settings/SettingsCommandPalette.h"
 #include "settings/SettingsFolderTabs.h"
+#include "settings/pages/HistoryPage.h"
 #include "settings/pages/PermissionModel.h"
 #include "settings/pages/SettingsPageFactories.h"
 #include "speech/SpeechModelChoice.h"
@@ -69,8 +71,11 @@ SettingsRoot::SettingsRoot(Services services, QWidget* parent)
     });
     connect(m_router, &SettingsRouter::sessionsChanged, this, [this] {
         updateStatus();
-        // The pages that list sessions are handed the new list.
-        if (m_router->page() == SettingsPage::home || m_router->page() == SettingsPage::history)
+        updatePaletteSources();
+        // The pages that list sessions are handed the new list; History keeps its unfolded row.
+        if (auto* history = qobject_cast<HistoryPage*>(m_pageView.data()))
+            history->setSessions(m_router->sessions());
+        else if (m_router->page() == SettingsPage::home || m_router->page() == SettingsPage::history)
             buildPage();
     });
     connect(m_router, &SettingsRouter::showPaletteChanged, this, &SettingsRoot::updatePalette);
@@ -80,6 +85,8 @@ SettingsRoot::SettingsRoot(Services services, QWidget* parent)
             m_services.applyWindowLevel();
     });
     connect(&m_settings, &AppSettings::speechModelChanged, this, &SettingsRoot::updateStatus);
+    connect(&m_settings, &AppSettings::speechModelChanged, this, &SettingsRoot::updatePaletteSources);
+    connect(&m_settings, &AppSettings::customModelsChanged, this, &SettingsRoot::updatePaletteSources);
     connect(&m_settings, &AppSettings::chordChanged, this, &SettingsRoot::updateStatus);
     if (SessionController* controller = session()) {
         connect(controller, &SessionController::phaseChanged, this, &SettingsRoot::updateStatus);
@@ -245,6 +252,13 @@ void SettingsRoot::updatePalette()
     m_palette->raise();
     m_palette->setFocus();
     PerfSuite::countRender(QStringLiteral("settingsRoot"));
+}
+
+void SettingsRoot::updatePaletteSources()
+{
+    // The open palette searches the window's current sessions and models.
+    if (auto* palette = qobject_cast<SettingsCommandPalette*>(m_palette.data()))
+        palette->model().setSources(m_router->sessions(), modelTitles());
 }
 
 void SettingsRoot::resizeEvent(QResizeEvent* event)

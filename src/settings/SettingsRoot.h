@@ -61,6 +61,7 @@ private:
     void buildPage();
     void updateStatus();
     void updatePalette();
+    void updatePaletteSources();
     SessionController* session() const;
     QStringList modelTitles() const;
 

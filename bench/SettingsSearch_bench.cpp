@@ -1,0 +1,151 @@
+// The settings search at the speed of typing: one keystroke's search (queries of 1, 3 and 8
+// letters) over 1,000 and 10,000 stored sessions of 2,000-character transcripts; and the History
+// page's filter and first paint over 10,000 sessions. Offscreen, sessions in memory.
+#include "design/Appearance.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "platform/UserDefaults.h"
+#include "settings/SettingsSearch.h"
+#include "settings/pages/HistoryPage.h"
+
+#include <QApplication>
+#include <QImage>
+#include <benchmark/benchmark.h>
+
+using namespace tolvane;
+
+namespace {
+
+const char* const vocabulary[] = { "the", "harbour", "café", "meeting", "notes", "quarterly", "numbers", "and",
+    "we", "agreed", "to", "send", "a", "draft", "before", "Friday", "résumé", "review", "sea", "walk", "budget",
+    "design", "screens", "island", "paste", "clipboard", "model", "whisper", "tomorrow", "morning" };
+
+QList<SessionSummary> sessions(int count)
+{
+    QList<SessionSummary> list;
+    list.reserve(count);
+    quint32 seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int i = 0; i < count; ++i) {
+        QString transcript;
+        while (transcript.size() < 2000) {
+            transcript += QString::fromUtf8(vocabulary[next() % std::size(vocabulary)]);
+            transcript += (next() % 17 == 0) ? QStringLiteral(".\n") : QStringLiteral(" ");
+        }
+        transcript.truncate(2000);
+        SessionSummary s;
+        s.id = QStringLiteral("2026-03-%1T09-%2-00").arg(1 + i % 28, 2, 10, QLatin1Char('0')).arg(i, 5, 10, QLatin1Char('0'));
+        s.url = QStringLiteral("/sessions/") + s.id;
+        s.transcript = transcript;
+        s.preview = SessionSummary::previewLine(transcript);
+        s.model = QStringLiteral("small.en_217MB");
+        s.words = 300;
+        list.append(s);
+    }
+    return list;
+}
+
+const QList<SessionSummary>& stored(int count)
+{
+    static const QList<SessionSummary> thousand = sessions(1000);
+    static const QList<SessionSummary> tenThousand = sessions(10000);
+    return count == 1000 ? thousand : tenThousand;
+}
+
+QString queryOf(int letters)
+{
+    switch (letters) {
+    case 1:
+        return QStringLiteral("e");
+    case 3:
+        return QStringLiteral("sea");
+    default:
+        return QStringLiteral("tomorrow");
+    }
+}
+
+void BM_Keystroke(benchmark::State& state)
+{
+    const QList<SessionSummary>& list = stored(int(state.range(0)));
+    const QString query = queryOf(int(state.range(1)));
+    const QStringList models { "Tiny", "Base", "Small", "Large turbo" };
+    qsizetype hits = 0;
+    for (auto _ : state) {
+        const auto results = SettingsSearch::search(query, list, models, SettingsSearch::paletteLimit);
+        hits = results.size();
+        benchmark::DoNotOptimize(results.constData());
+    }
+    state.counters["hits"] = double(hits);
+}
+BENCHMARK(BM_Keystroke)->ArgsProduct({ { 1000, 10000 }, { 1, 3, 8 } })->Unit(benchmark::kMillisecond)->UseRealTime();
+
+HistoryPageModel::Bindings bindings(const QString* query)
+{
+    HistoryPageModel::Bindings b;
+    b.query = [query] { return *query; };
+    b.selectedID = [] { return std::optional<QString>(); };
+    b.setSelectedID = [](const std::optional<QString>&) { };
+    return b;
+}
+
+void BM_HistoryFilter(benchmark::State& state)
+{
+    const QString query = QStringLiteral("résumé draft");
+    HistoryPageModel model(stored(10000), bindings(&query));
+    qsizetype visible = 0;
+    for (auto _ : state) {
+        visible = model.visibleSessions().size();
+        benchmark::DoNotOptimize(visible);
+    }
+    state.counters["visible"] = double(visible);
+}
+BENCHMARK(BM_HistoryFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Built, shown and painted once, as a switch to the History tab does.
+void BM_HistoryFirstPaint(benchmark::State& state)
+{
+    QImage target(1040, 620, QImage::Format_ARGB32_Premultiplied);
+    QObject owner;
+    for (auto _ : state) {
+        QString query;
+        std::optional<QString> selected;
+        HistoryPageBindings b {
+            .reload = [] { },
+            .query = Binding<QString>(&owner, [&] { return query; }, [&](const QString& q) { query = q; }, &QObject::objectNameChanged),
+            .focusSearch = Binding<bool>(&owner, [] { return false; }, [](const bool&) { }, &QObject::objectNameChanged),
+            .selectedID = Binding<std::optional<QString>>(&owner, [&] { return selected; },
+                [&](const std::optional<QString>& id) { selected = id; }, &QObject::objectNameChanged),
+        };
+        HistoryPageServices services;
+        services.chordDisplay = QStringLiteral("Right Ctrl");
+        services.snapshotExpand = [] { return std::nullopt; };
+        HistoryPage page(stored(10000), b, services);
+        page.resize(1040, 620);
+        page.show();
+        page.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_HistoryFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    auto platform = std::make_shared<Platform>();
+    platform->defaults = std::make_shared<UserDefaults>();
+    platform->clock = std::make_shared<SystemClock>();
+    Platform::install(platform);
+    Appearance::shared();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Platform::install(nullptr);
+    return 0;
+}

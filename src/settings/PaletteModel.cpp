@@ -1,0 +1,83 @@
+#include "settings/PaletteModel.h"
+
+#include "settings/SettingsSearch.h"
+
+namespace tolvane {
+
+PaletteModel::PaletteModel(QList<SessionSummary> sessions, QStringList modelTitles,
+    std::function<void(const SettingsSearchHit&)> onSelect, std::function<void()> dismiss, QObject* parent)
+    : QObject(parent)
+    , m_sessions(std::move(sessions))
+    , m_modelTitles(std::move(modelTitles))
+    , m_onSelect(std::move(onSelect))
+    , m_dismiss(std::move(dismiss))
+{
+    recompute();
+}
+
+void PaletteModel::recompute()
+{
+    m_results = SettingsSearch::search(m_query, m_sessions, m_modelTitles, SettingsSearch::paletteLimit);
+    Q_EMIT resultsChanged();
+}
+
+void PaletteModel::setQuery(const QString& query)
+{
+    if (m_query == query)
+        return;
+    m_query = query;
+    recompute();
+    Q_EMIT queryChanged();
+    setSelection(0);
+}
+
+void PaletteModel::setSelection(int selection)
+{
+    if (m_selection == selection)
+        return;
+    m_selection = selection;
+    Q_EMIT selectionChanged();
+}
+
+void PaletteModel::setSources(QList<SessionSummary> sessions, QStringList modelTitles)
+{
+    m_sessions = std::move(sessions);
+    m_modelTitles = std::move(modelTitles);
+    recompute();
+}
+
+void PaletteModel::move(int step)
+{
+    const auto n = int(m_results.size());
+    if (n == 0)
+        return;
+    // A stale selection from a longer list still lands inside this one.
+    setSelection(((m_selection + step) % n + n) % n);
+}
+
+void PaletteModel::activateSelection()
+{
+    if (m_selection < 0 || m_selection >= m_results.size())
+        return;
+    const SettingsSearchHit hit = m_results.at(m_selection);
+    // Closing first may delete the palette and this model with it: only locals from here on.
+    const auto onSelect = m_onSelect;
+    if (m_dismiss)
+        m_dismiss();
+    if (onSelect)
+        onSelect(hit);
+}
+
+void PaletteModel::dismiss()
+{
+    if (m_dismiss)
+        m_dismiss();
+}
+
+void PaletteModel::resetOnAppear()
+{
+    setQuery(QString());
+    setSelection(0);
+}
+
+} // namespace tolvane

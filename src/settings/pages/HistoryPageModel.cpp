@@ -1,0 +1,201 @@
+#include "settings/pages/HistoryPageModel.h"
+
+#include "app/Formatters.h"
+#include "input/SessionClipboard.h"
+#include "platform/Workspace.h"
+
+#include <QDir>
+#include <QImage>
+#include <QRegularExpression>
+
+namespace tolvane {
+
+HistoryPageModel::HistoryPageModel(QList<SessionSummary> sessions, Bindings bindings, QObject* parent)
+    : QObject(parent), m_sessions(std::move(sessions)), m_bindings(std::move(bindings))
+{
+    Q_ASSERT(m_bindings.query && m_bindings.selectedID && m_bindings.setSelectedID);
+    if (!m_bindings.focusSearch)
+        m_bindings.focusSearch = [] { return false; };
+    if (!m_bindings.setFocusSearch)
+        m_bindings.setFocusSearch = [](bool) { };
+    if (!m_bindings.snapshotExpand)
+        m_bindings.snapshotExpand = [] { return std::nullopt; };
+}
+
+void HistoryPageModel::setSessions(QList<SessionSummary> sessions)
+{
+    const bool countMoved = sessions.size() != m_sessions.size();
+    m_sessions = std::move(sessions);
+    Q_EMIT sessionsReplaced();
+    if (countMoved) {
+        syncSelection();
+        applySnapshotExpand();
+    }
+}
+
+QList<SessionSummary> HistoryPageModel::visibleSessions() const
+{
+    const QString q = m_bindings.query().trimmed();
+    if (q.isEmpty())
+        return m_sessions;
+    QList<SessionSummary> visible;
+    for (const SessionSummary& s : m_sessions) {
+        if (s.transcript.contains(q, Qt::CaseInsensitive) || s.preview.contains(q, Qt::CaseInsensitive)
+            || s.id.contains(q, Qt::CaseInsensitive) || s.model.value_or(QString()).contains(q, Qt::CaseInsensitive))
+            visible.append(s);
+    }
+    return visible;
+}
+
+std::optional<SessionSummary> HistoryPageModel::highlightedSession() const
+{
+    const QList<SessionSummary> visible = visibleSessions();
+    if (visible.isEmpty())
+        return std::nullopt;
+    if (const auto selected = m_bindings.selectedID()) {
+        for (const SessionSummary& s : visible)
+            if (s.id == *selected)
+                return s;
+    }
+    return visible.first();
+}
+
+void HistoryPageModel::appear()
+{
+    syncSelection();
+    applySnapshotExpand();
+}
+
+void HistoryPageModel::queryChanged() { syncSelection(); }
+
+void HistoryPageModel::focusSearchChanged()
+{
+    if (!m_bindings.focusSearch())
+        return;
+    Q_EMIT searchFocusRequested();
+    m_bindings.setFocusSearch(false);
+}
+
+void HistoryPageModel::selectionChanged()
+{
+    if (m_autoSelect) {
+        m_autoSelect = false;
+    } else if (const auto id = m_bindings.selectedID()) {
+        setExpandedID(id);
+    }
+    syncSelection();
+}
+
+void HistoryPageModel::syncSelection()
+{
+    const QList<SessionSummary> visible = visibleSessions();
+    const auto isVisible = [&](const QString& id) {
+        return std::any_of(visible.cbegin(), visible.cend(), [&](const SessionSummary& s) { return s.id == id; });
+    };
+    if (m_expandedID && !isVisible(*m_expandedID))
+        setExpandedID(std::nullopt);
+    const auto selected = m_bindings.selectedID();
+    if (selected && isVisible(*selected))
+        return;
+    const std::optional<QString> target = visible.isEmpty() ? std::nullopt : std::optional(visible.first().id);
+    if (target == selected)
+        return;
+    selectOwn(target);
+}
+
+void HistoryPageModel::applySnapshotExpand()
+{
+    if (m_expandedID)
+        return;
+    const auto text = m_bindings.snapshotExpand();
+    if (!text)
+        return;
+    const auto n = parseExpandIndex(*text);
+    const QList<SessionSummary> visible = visibleSessions();
+    if (!n || *n > visible.size())
+        return;
+    setExpandedID(visible.at(*n - 1).id);
+}
+
+void HistoryPageModel::toggleRow(const SessionSummary& session)
+{
+    setExpandedID(m_expandedID == session.id ? std::nullopt : std::optional(session.id));
+    if (m_bindings.selectedID() == session.id)
+        return;
+    selectOwn(session.id);
+}
+
+bool HistoryPageModel::copySession(const SessionSummary& session, Pasteboard& board)
+{
+    const QImage sheet(QDir(session.url).filePath(QStringLiteral("sheet.png")));
+    return SessionClipboard::copyResult(sheet, session.transcript, board);
+}
+
+void HistoryPageModel::revealSession(const SessionSummary& session, Workspace& workspace)
+{
+    workspace.revealFile(session.url);
+}
+
+void HistoryPageModel::setExpandedID(const std::optional<QString>& id)
+{
+    if (m_expandedID == id)
+        return;
+    m_expandedID = id;
+    Q_EMIT expandedIDChanged();
+}
+
+void HistoryPageModel::selectOwn(const std::optional<QString>& id)
+{
+    m_autoSelect = true;
+    // Its reaction (selectionChanged) clears the flag; callers only ask for a real change.
+    m_bindings.setSelectedID(id);
+}
+
+QString HistoryPageModel::subtitle(qsizetype count)
+{
+    return QString::number(count) + (count == 1 ? QStringLiteral(" session") : QStringLiteral(" sessions"))
+        + QStringLiteral(" on disk. Click a row to read the full transcript.");
+}
+
+QString HistoryPageModel::emptyDetail(const QString& chordDisplay)
+{
+    return QStringLiteral("Press ") + chordDisplay
+        + QStringLiteral(" — or Start on Home — for your first take. Transcripts land here when you stop.");
+}
+
+QString HistoryPageModel::whenLabel(const SessionSummary& session, const QLocale& locale, const QTimeZone& zone)
+{
+    if (!session.started)
+        return session.id;
+    return locale.toString(session.started->toTimeZone(zone), QStringLiteral("MMM d HH:mm"));
+}
+
+QString HistoryPageModel::detailLine(const SessionSummary& session, const QLocale& locale, const QTimeZone& zone)
+{
+    QString when = session.id;
+    if (session.started) {
+        const QDateTime local = session.started->toTimeZone(zone);
+        when = locale.toString(local, QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
+            + locale.toString(local.time(), QLocale::ShortFormat);
+    }
+    const auto counted = [](qint64 n, const char* one, const char* many) {
+        return QString::number(n) + QLatin1Char(' ') + QString::fromLatin1(n == 1 ? one : many);
+    };
+    const QString dot = QStringLiteral(" · ");
+    return when + dot + formatElapsed(session.duration()) + dot + counted(session.tiles, "tile", "tiles") + dot
+        + counted(session.words, "word", "words");
+}
+
+std::optional<qint64> HistoryPageModel::parseExpandIndex(const QString& text)
+{
+    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!wholeNumber.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 n = text.toLongLong(&ok);
+    if (!ok || n < 1)
+        return std::nullopt;
+    return n;
+}
+
+} // namespace tolvane

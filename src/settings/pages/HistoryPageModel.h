@@ -1,0 +1,89 @@
+#pragma once
+
+#include "documents/SessionLibrary.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QObject>
+#include <QTimeZone>
+#include <functional>
+#include <optional>
+
+namespace tolvane {
+
+class Pasteboard;
+class Workspace;
+
+// The History page's state and rules without widgets: which sessions the search leaves, which
+// row is highlighted and unfolded, and the reactions that keep them consistent. The search
+// text, the find request and the selection belong to the settings window; the model reaches
+// them through these accessors and is told when they change.
+class HistoryPageModel : public QObject {
+    Q_OBJECT
+public:
+    struct Bindings {
+        std::function<QString()> query;
+        std::function<bool()> focusSearch;
+        std::function<void(bool)> setFocusSearch;
+        std::function<std::optional<QString>()> selectedID;
+        std::function<void(const std::optional<QString>&)> setSelectedID;
+        // The developer switch that unfolds the n-th row; none: not set.
+        std::function<std::optional<QString>()> snapshotExpand;
+    };
+
+    HistoryPageModel(QList<SessionSummary> sessions, Bindings bindings, QObject* parent = nullptr);
+
+    const QList<SessionSummary>& sessions() const { return m_sessions; }
+    // A reload handed on by the window: the selection is checked again only when the count moved.
+    void setSessions(QList<SessionSummary> sessions);
+
+    QList<SessionSummary> visibleSessions() const;
+    // The selected session when visible, else the first visible one.
+    std::optional<SessionSummary> highlightedSession() const;
+    const std::optional<QString>& expandedID() const { return m_expandedID; }
+    std::optional<QString> selectedID() const { return m_bindings.selectedID(); }
+
+    // The reactions.
+    void appear();
+    void queryChanged();
+    void focusSearchChanged();
+    void selectionChanged();
+    void syncSelection();
+    void applySnapshotExpand();
+
+    // The row actions.
+    void toggleRow(const SessionSummary& session);
+    static bool copySession(const SessionSummary& session, Pasteboard& board);
+    static void revealSession(const SessionSummary& session, Workspace& workspace);
+
+    // "History"'s subtitle: "2 sessions on disk. Click a row to read the full transcript."
+    static QString subtitle(qsizetype count);
+    // "Press " and the chord, then the rest, for the empty page.
+    static QString emptyDetail(const QString& chordDisplay);
+    // "MMM d HH:mm", or the id without a date.
+    static QString whenLabel(const SessionSummary& session, const QLocale& locale = QLocale(),
+        const QTimeZone& zone = QTimeZone::systemTimeZone());
+    // "Dec 16, 2026, 10:02 AM · 1:15 · 1 tile · 1 word".
+    static QString detailLine(const SessionSummary& session, const QLocale& locale = QLocale(),
+        const QTimeZone& zone = QTimeZone::systemTimeZone());
+    // An optional sign and digits, at least 1; anything else none.
+    static std::optional<qint64> parseExpandIndex(const QString& text);
+
+Q_SIGNALS:
+    void sessionsReplaced();
+    void expandedIDChanged();
+    // The search field should take the keyboard focus.
+    void searchFocusRequested();
+
+private:
+    void setExpandedID(const std::optional<QString>& id);
+    void selectOwn(const std::optional<QString>& id);
+
+    QList<SessionSummary> m_sessions;
+    Bindings m_bindings;
+    std::optional<QString> m_expandedID;
+    // Set just before the page changes the selection itself, so its reaction does not unfold.
+    bool m_autoSelect = false;
+};
+
+} // namespace tolvane

@@ -1,0 +1,365 @@
+#include "settings/pages/HistoryPage.h"
+
+#include "app/AppNotifier.h"
+#include "design/InkRows.h"
+#include "design/InkText.h"
+#include "settings/SettingsPageChrome.h"
+#include "settings/SettingsRouter.h"
+#include "support/FakePasteboard.h"
+#include "support/FakeWorkspace.h"
+#include "support/Looks.h"
+#include "support/ManualScheduler.h"
+#include "support/QtPrinters.h"
+#include "support/Render.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+SessionSummary session(const QString& id, const QString& transcript, const QString& url = {})
+{
+    SessionSummary s;
+    s.id = id;
+    s.url = url.isEmpty() ? QStringLiteral("/sessions/") + id : url;
+    s.transcript = transcript;
+    s.preview = SessionSummary::previewLine(transcript);
+    return s;
+}
+
+// A page bound to a real router, as the settings window builds it.
+class HistoryPageTest : public LooksTest {
+protected:
+    void SetUp() override
+    {
+        LooksTest::SetUp();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        scheduler = std::make_unique<ManualScheduler>(clock());
+        SettingsRouter::Services services;
+        services.clock = &clock();
+        services.scheduler = scheduler.get();
+        services.pasteboard = routerBoard;
+        services.loadSessions = [this] { return stored; };
+        services.notifier = &notifier;
+        router = std::make_unique<SettingsRouter>(services);
+    }
+    void TearDown() override
+    {
+        page.reset();
+        router.reset();
+        QLocale::setDefault(QLocale::c());
+        LooksTest::TearDown();
+    }
+
+    HistoryPage& makePage(bool show = true)
+    {
+        router->reloadSessions();
+        SettingsRouter* r = router.get();
+        HistoryPageBindings bindings {
+            .reload = [r] { r->reloadSessions(); },
+            .query = Binding<QString>(r, [r] { return r->historyQuery(); }, [r](const QString& q) { r->setHistoryQuery(q); },
+                &SettingsRouter::historyQueryChanged),
+            .focusSearch = Binding<bool>(r, [r] { return r->focusHistorySearch(); },
+                [r](const bool& f) { r->setFocusHistorySearch(f); }, &SettingsRouter::focusHistorySearchChanged),
+            .selectedID = Binding<std::optional<QString>>(r, [r] { return r->selectHistoryID(); },
+                [r](const std::optional<QString>& id) { r->setSelectHistoryID(id); }, &SettingsRouter::selectHistoryIDChanged),
+        };
+        HistoryPageServices services;
+        services.pasteboard = board;
+        services.workspace = workspace;
+        services.chordDisplay = QStringLiteral("Right Ctrl");
+        services.snapshotExpand = [this] { return snapshot; };
+        page = std::make_unique<HistoryPage>(router->sessions(), bindings, services);
+        page->resize(900, 640);
+        if (show) {
+            page->show();
+            QCoreApplication::processEvents();
+        }
+        return *page;
+    }
+    std::optional<QString> expanded() { return page->model().expandedID(); }
+    void click(const QString& id, QPointF offsetFromRowTopLeft)
+    {
+        const QRect row = page->rowRect(id);
+        ASSERT_TRUE(row.isValid()) << id.toStdString();
+        QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, row.topLeft() + offsetFromRowTopLeft.toPoint());
+        QCoreApplication::processEvents();
+    }
+    void clickData(const QString& id) { click(id, { 60, 20 }); }
+
+    std::unique_ptr<ManualScheduler> scheduler;
+    AppNotifier notifier;
+    std::shared_ptr<FakePasteboard> routerBoard = std::make_shared<FakePasteboard>();
+    std::shared_ptr<FakePasteboard> board = std::make_shared<FakePasteboard>();
+    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+    std::optional<QString> snapshot;
+    QList<SessionSummary> stored;
+    std::unique_ptr<SettingsRouter> router;
+    std::unique_ptr<HistoryPage> page;
+};
+
+} // namespace
+
+TEST_F(HistoryPageTest, WithoutSessionsOnlyTheHeaderAndTheEmptyNoticeShow)
+{
+    makePage();
+    EXPECT_EQ(page->searchField(), nullptr);
+    EXPECT_EQ(page->list(), nullptr);
+    auto* stack = page->findChild<SettingsPageStack*>();
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->header()->titleText()->text(), "History");
+    EXPECT_EQ(stack->header()->subtitleText()->text(), "Takes land here when you stop a session.");
+    EXPECT_NE(page->findChild<InkDashedEmpty*>(), nullptr);
+    EXPECT_EQ(HistoryPageModel::emptyDetail("Right Ctrl"),
+        "Press Right Ctrl — or Start on Home — for your first take. Transcripts land here when you stop.");
+
+    // The first take arrives while the page is shown: the table replaces the notice.
+    stored = { session("one", "first words") };
+    router->reloadSessions();
+    page->setSessions(router->sessions());
+    ASSERT_NE(page->list(), nullptr);
+    EXPECT_EQ(page->header()->subtitleText()->text(), "1 session on disk. Click a row to read the full transcript.");
+}
+
+TEST_F(HistoryPageTest, LabelsCountAndDateTheSessions)
+{
+    EXPECT_EQ(HistoryPageModel::subtitle(2), "2 sessions on disk. Click a row to read the full transcript.");
+    SessionSummary s = session("2026-12-16_10-02-00", "Hi");
+    const QTimeZone utc = QTimeZone::utc();
+    s.started = QDateTime(QDate(2026, 12, 16), QTime(10, 2), utc);
+    s.ended = s.started->addSecs(75);
+    s.tiles = 1;
+    s.words = 1;
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(HistoryPageModel::whenLabel(s, us, utc), "Dec 16 10:02");
+    EXPECT_EQ(HistoryPageModel::detailLine(s, us, utc).replace(QChar(0x202F), ' '),
+        "Dec 16, 2026, 10:02 AM · 1:15 · 1 tile · 1 word");
+    s.tiles = 0;
+    s.words = 12;
+    EXPECT_TRUE(HistoryPageModel::detailLine(s, us, utc).endsWith("· 0 tiles · 12 words"));
+    s.started.reset();
+    EXPECT_EQ(HistoryPageModel::whenLabel(s, us, utc), s.id);
+    EXPECT_EQ(HistoryPageModel::detailLine(s, us, utc), s.id + " · 0:00 · 0 tiles · 12 words");
+
+    for (const auto& [text, n] : std::vector<std::pair<QString, std::optional<qint64>>> {
+             { "2", 2 }, { "+2", 2 }, { "-2", std::nullopt }, { "0", std::nullopt }, { " 2", std::nullopt },
+             { "2x", std::nullopt }, { "", std::nullopt }, { "x", std::nullopt } })
+        EXPECT_EQ(HistoryPageModel::parseExpandIndex(text), n) << text.toStdString();
+}
+
+TEST_F(HistoryPageTest, TheSearchNarrowsTheRowsAndKeepsTheSelectionOnAVisibleOne)
+{
+    stored = { session("a", "un café noir"), session("b", "a plain cafe"), session("c", "nothing"),
+        session("d", "x") };
+    stored[3].model = QStringLiteral("large-v3");
+    makePage();
+    const auto visibleIDs = [&] {
+        QStringList ids;
+        for (const auto& s : page->model().visibleSessions())
+            ids.append(s.id);
+        return ids;
+    };
+    EXPECT_EQ(router->selectHistoryID(), "a") << "the first row is chosen when the page comes on screen";
+    EXPECT_EQ(expanded(), std::nullopt) << "without unfolding it";
+
+    router->setHistoryQuery("   ");
+    EXPECT_EQ(visibleIDs(), (QStringList { "a", "b", "c", "d" }));
+    router->setHistoryQuery("CAFÉ");
+    EXPECT_EQ(visibleIDs(), (QStringList { "a" }));
+    router->setHistoryQuery("LARGE");
+    EXPECT_EQ(visibleIDs(), (QStringList { "d" }));
+    EXPECT_EQ(router->selectHistoryID(), "d") << "the hidden selection moves to the first visible row";
+    EXPECT_EQ(expanded(), std::nullopt);
+
+    // Typing in the field is the window's query.
+    page->searchField()->clear();
+    QTest::keyClicks(page->searchField(), "cafe");
+    EXPECT_EQ(router->historyQuery(), "cafe");
+    EXPECT_EQ(visibleIDs(), (QStringList { "b" }));
+
+    clickData("b");
+    EXPECT_EQ(expanded(), "b");
+    router->setHistoryQuery("zzz");
+    EXPECT_TRUE(visibleIDs().isEmpty());
+    EXPECT_EQ(router->selectHistoryID(), std::nullopt);
+    EXPECT_EQ(expanded(), std::nullopt);
+    EXPECT_TRUE(page->findChild<InkText*>("historyNoMatches")->isVisible());
+}
+
+TEST_F(HistoryPageTest, ClicksUnfoldOneRowAndAnOutsideSelectionUnfoldsItsRow)
+{
+    stored = { session("a", "alpha"), session("b", "beta"), session("c", "gamma") };
+    makePage();
+    ASSERT_EQ(router->selectHistoryID(), "a");
+
+    clickData("b");
+    EXPECT_EQ(expanded(), "b");
+    EXPECT_EQ(router->selectHistoryID(), "b");
+    ASSERT_NE(page->transcriptLabel(), nullptr);
+    EXPECT_EQ(page->transcriptLabel()->text(), "beta");
+
+    clickData("b");
+    EXPECT_EQ(expanded(), std::nullopt);
+    EXPECT_EQ(router->selectHistoryID(), "b") << "folding keeps the selection";
+
+    clickData("a");
+    clickData("c");
+    EXPECT_EQ(expanded(), "c") << "one row at most is unfolded";
+
+    router->setSelectHistoryID(QStringLiteral("a"));
+    EXPECT_EQ(expanded(), "a") << "a selection from outside unfolds its row";
+
+    // The window's find request focuses the field once.
+    page->window()->activateWindow();
+    router->setFocusHistorySearch(true);
+    EXPECT_FALSE(router->focusHistorySearch());
+    EXPECT_TRUE(page->searchField()->hasFocus());
+}
+
+TEST_F(HistoryPageTest, APaletteHandOverSelectsOnANewPageAndUnfoldsOnAShownOne)
+{
+    stored = { session("a", "alpha one"), session("b", "beta two"), session("c", "gamma three") };
+    router->reloadSessions();
+    SettingsSearchHit hit;
+    hit.kind = SettingsSearchHit::Kind::history;
+    hit.page = SettingsPage::history;
+    hit.sessionID = QStringLiteral("b");
+    hit.snippet = QStringLiteral("beta two");
+    hit.matchRange = SettingsSearchHit::Range { 0, 4 };
+    router->openHit(hit);
+    makePage();
+    EXPECT_EQ(router->selectHistoryID(), "b");
+    EXPECT_EQ(router->historyQuery(), "beta");
+    EXPECT_EQ(page->searchField()->text(), "beta");
+    EXPECT_EQ(expanded(), std::nullopt) << "a new page starts from the hand-over without unfolding";
+
+    router->setHistoryQuery(QString());
+    hit.sessionID = QStringLiteral("c");
+    hit.snippet = QStringLiteral("gamma three");
+    hit.matchRange = SettingsSearchHit::Range { 6, 5 };
+    router->openHit(hit);
+    EXPECT_EQ(router->historyQuery(), "three");
+    EXPECT_EQ(expanded(), "c") << "the shown page unfolds it";
+
+    // The window builds the page when the hit switches to it, before the selection arrives:
+    // values that come before the page is on screen are its starting values.
+    router->setHistoryQuery(QString());
+    makePage(false);
+    hit.sessionID = QStringLiteral("a");
+    hit.snippet = QStringLiteral("alpha one");
+    hit.matchRange = SettingsSearchHit::Range { 0, 5 };
+    router->openHit(hit);
+    page->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(router->selectHistoryID(), "a");
+    EXPECT_EQ(page->searchField()->text(), "alpha");
+    EXPECT_EQ(expanded(), std::nullopt);
+}
+
+TEST_F(HistoryPageTest, AReloadChecksTheSelectionOnlyWhenTheCountMoves)
+{
+    stored = { session("a", "alpha"), session("b", "beta") };
+    makePage();
+    ASSERT_EQ(router->selectHistoryID(), "a");
+    stored = { session("x", "new"), session("b", "beta") };
+    router->reloadSessions();
+    page->setSessions(router->sessions());
+    EXPECT_EQ(router->selectHistoryID(), "a") << "same count: no check";
+    stored.append(session("y", "more"));
+    router->reloadSessions();
+    page->setSessions(router->sessions());
+    EXPECT_EQ(router->selectHistoryID(), "x");
+    EXPECT_EQ(page->header()->subtitleText()->text(), "3 sessions on disk. Click a row to read the full transcript.");
+}
+
+TEST_F(HistoryPageTest, TheSnapshotSwitchUnfoldsTheNthVisibleRowOnlyWhenValid)
+{
+    stored = { session("a", "alpha"), session("b", "beta") };
+    for (const auto& [value, expect] : std::vector<std::pair<std::optional<QString>, std::optional<QString>>> {
+             { "2", "b" }, { "+1", "a" }, { "0", std::nullopt }, { "3", std::nullopt }, { "two", std::nullopt },
+             { std::nullopt, std::nullopt } }) {
+        snapshot = value;
+        router->setSelectHistoryID(std::nullopt);
+        makePage();
+        EXPECT_EQ(expanded(), expect) << value.value_or("none").toStdString();
+        EXPECT_EQ(router->selectHistoryID(), "a") << "the selection is not changed";
+    }
+}
+
+TEST_F(HistoryPageTest, CopyPutsTheSheetAndTranscriptOnThePasteboardAndShowRevealsTheFolder)
+{
+    QTemporaryDir dir;
+    const QString withSheet = dir.filePath("with");
+    QDir().mkpath(withSheet);
+    QImage sheet(8, 6, QImage::Format_ARGB32);
+    sheet.fill(Qt::blue);
+    ASSERT_TRUE(sheet.save(withSheet + "/sheet.png"));
+    stored = { session("with", "a transcript", withSheet), session("none", "only text", dir.filePath("none")) };
+    makePage();
+    const auto boardHolds = [&] {
+        bool image = false;
+        QString text;
+        for (const PasteboardItem& item : board->items()) {
+            image = image || item.data(PasteboardType::png).has_value();
+            if (const auto t = item.data(PasteboardType::string))
+                text = QString::fromUtf8(*t);
+        }
+        return std::pair(image, text);
+    };
+    const QRectF row(page->rowRect("none"));
+    click("none", HistoryRowDelegate::copyRect(row).center() - row.topLeft());
+    EXPECT_EQ(boardHolds(), std::pair(false, QStringLiteral("only text")));
+    click("with", HistoryRowDelegate::copyRect(row).center() - row.topLeft());
+    EXPECT_EQ(boardHolds(), std::pair(true, QStringLiteral("a transcript")));
+    EXPECT_EQ(expanded(), std::nullopt) << "the buttons do not unfold";
+
+    click("with", HistoryRowDelegate::showRect(row).center() - row.topLeft());
+    EXPECT_EQ(workspace->revealed, QStringList { withSheet });
+}
+
+TEST_F(HistoryPageTest, DrawsTheHeaderRowTheHighlightBarAndThePlainTranscript)
+{
+    stored = { session("a", "<img src=x> <b>bold</b> words"), session("b", "") };
+    makePage();
+    clickData("b");
+    ASSERT_NE(page->transcriptLabel(), nullptr);
+    EXPECT_EQ(page->transcriptLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(page->transcriptLabel()->text(), "No speech in this session.");
+    clickData("a");
+    EXPECT_EQ(page->transcriptLabel()->text(), "<img src=x> <b>bold</b> words");
+    EXPECT_EQ(page->transcriptLabel()->textFormat(), Qt::PlainText);
+
+    everyLook([&](ColorScheme scheme, qreal ratio) {
+        const QImage image = renderWidget(*page, ratio);
+        saveGallery(image, "history-page-" + look(scheme, ratio));
+        QWidget* table = page->table();
+        const QPointF origin = table->mapTo(page.get(), QPointF(0, 0));
+        const qreal header = HistoryColumns::headerHeight;
+        // The frame, the washed header and the ink line closing it at 28.
+        EXPECT_TRUE(near(pixelAt(image, origin + QPointF(0.5, 10)), Ink::ink.current()));
+        EXPECT_TRUE(near(pixelAt(image, origin + QPointF(table->width() / 2.0, 2 + 4)), Ink::wash.current()));
+        EXPECT_TRUE(near(pixelAt(image, origin + QPointF(table->width() / 2.0, 2 + header - 0.5)), Ink::ink.current()));
+        // The selected row ("a", unfolded): washed, with the 2-wide bar at its leading edge.
+        const QRect row = page->rowRect("a");
+        const QPointF rowOrigin = page->list()->viewport()->mapTo(page.get(), QPointF(row.topLeft()));
+        EXPECT_TRUE(near(pixelAt(image, rowOrigin + QPointF(1, row.height() / 2.0)), Ink::ink.current()));
+        EXPECT_TRUE(near(pixelAt(image, rowOrigin + QPointF(3, row.height() - 4)), Ink::wash.current()));
+        // The other row is clear.
+        const QRect other = page->rowRect("b");
+        const QPointF otherOrigin = page->list()->viewport()->mapTo(page.get(), QPointF(other.topLeft()));
+        EXPECT_TRUE(near(pixelAt(image, otherOrigin + QPointF(1, 8)), Ink::paper.current()));
+        // Column widths: the header's labels start at their columns.
+        const HistoryColumns::Layout l = HistoryColumns::layout(table->width() - 4 - Ink::scrollGutter);
+        EXPECT_EQ(l.duration - l.when, 140);
+        EXPECT_EQ(l.textLeft, 344);
+    });
+}
