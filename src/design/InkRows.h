@@ -26,8 +26,6 @@ public:
     // A detail that follows state (a measured size, a chord) is replaced in place.
     void setDetail(const std::optional<QString>& detail);
     QWidget* trailing() const { return m_trailing; }
-    std::optional<QString> detail() const { return m_detail; }
-    void setDetail(const std::optional<QString>& detail);
     SettingsRowHighlight* highlight() const { return m_highlight; }
     // The text column's rectangle.
     QRectF labelRect() const;
