@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <deque>
+#include <mutex>
 
 namespace tolvane {
 
@@ -21,6 +24,25 @@ private:
     void write(const char* level, const QString& message) const;
     const char* m_category;
 };
+
+// The lines this process logged, "<ISO time> [<category>] <message>", for the diagnostics
+// archive. When it reaches 20,000 lines the oldest 5,000 go, so memory stays bounded.
+class LogRing {
+public:
+    static constexpr int limit = 20000;
+    static constexpr int dropped = 5000;
+
+    void append(const QString& line);
+    QStringList lines() const;
+    void clear();
+
+private:
+    mutable std::mutex m_mutex;
+    std::deque<QString> m_lines;
+};
+
+// The ring every Logger writes to.
+LogRing& processLogRing();
 
 // The categories the app logs under; one logger each, shared by every file of that area.
 namespace logs {

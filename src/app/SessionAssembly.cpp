@@ -34,6 +34,8 @@
 #include "speech/RoutingTranscriber.h"
 #include "speech/SpeechModelChoice.h"
 #include "speech/WhisperTranscriber.h"
+#include "diagnostics/DiagnosticsExport.h"
+#include "settings/DiagnosticsArchiveDialog.h"
 
 namespace tolvane {
 
@@ -138,6 +140,12 @@ void installSettingsPageMakers()
                          std::function<void(const SettingsSearchHit&)> onSelect, std::function<void()> dismiss) {
         return new SettingsCommandPalette(sessions, modelTitles, std::move(onSelect), std::move(dismiss));
     };
+    // "Export diagnostics…" asks from the settings window, which holds the button.
+    DiagnosticsExport::setRunner([] {
+        DiagnosticsExport::exportDiagnostics([](const QString& suggested) {
+            return chooseDiagnosticsArchive(SettingsPresenter::shared().window(), suggested);
+        });
+    });
 }
 
 } // namespace tolvane
