@@ -7,6 +7,7 @@
 #include "clipboard/HistoryPanelGeometry.h"
 #include "clipboard/HistoryPanelKeys.h"
 #include "clipboard/panel/ClipboardHistoryView.h"
+#include "clipboard/panel/ClipboardThumbnail.h"
 #include "design/DesignTokens.h"
 #include "design/InkSurfaces.h"
 #include "design/PanelMotion.h"
@@ -118,6 +119,7 @@ void ClipboardHistoryPanelController::show()
     ++m_showGeneration;
     if (!m_panel)
         makePanel();
+    m_view->thumbnails()->panelOpened();
     m_state->resetForOpen();
     m_view->reload();
 

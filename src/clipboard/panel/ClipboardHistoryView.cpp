@@ -5,6 +5,8 @@
 #include "clipboard/HistoryListState.h"
 #include "clipboard/HistoryPanelGeometry.h"
 #include "clipboard/HistoryRows.h"
+#include "clipboard/panel/ClipboardSearchGlyph.h"
+#include "clipboard/panel/ClipboardThumbnail.h"
 #include "design/ChromeFont.h"
 #include "design/DesignTokens.h"
 #include "design/InkGlyphString.h"
@@ -52,22 +54,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Ink::wash.current()); }
-};
-
-// The magnifier before the search field.
-class SearchGlyphBox : public QWidget {
-public:
-    explicit SearchGlyphBox(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(11, 11); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Ink::inkSecondary.current(), 1.4));
-        painter.drawEllipse(QRectF(1, 1, 6.5, 6.5));
-        painter.drawLine(QPointF(6.8, 6.8), QPointF(10, 10));
-    }
 };
 
 // The framed box of the search field.
@@ -192,8 +178,9 @@ int HistoryListModel::rowOf(const QUuid& id) const
 
 // --- delegate
 
-HistoryRowDelegate::HistoryRowDelegate(const HistoryListState* state, const HistoryListModel* model, QObject* parent)
-    : QStyledItemDelegate(parent), m_state(state), m_model(model)
+HistoryRowDelegate::HistoryRowDelegate(const HistoryListState* state, const HistoryListModel* model,
+    ClipboardThumbnail* thumbnails, QObject* parent)
+    : QStyledItemDelegate(parent), m_state(state), m_model(model), m_thumbnails(thumbnails)
 {
 }
 
@@ -218,12 +205,6 @@ QSize HistoryRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInde
 {
     const qreal height = HistoryRows::heightForItem(m_model->item(index.row()), m_state->settings()->clipboardImageHeight());
     return QSize(int(HistoryPanelGeometry::contentSize.width()), int(std::ceil(height)) + topExtra(index.row()) + bottomExtra(index.row()));
-}
-
-void HistoryRowDelegate::paintThumbnail(QPainter& painter, const QRectF& box, const ClipboardItem&) const
-{
-    // Stands for the picture until it is drawn.
-    painter.fillRect(box, Ink::wash.current());
 }
 
 void HistoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -267,7 +248,7 @@ void HistoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     if (item.isTextWithImage() && item.source == ClipboardItemSource::transcript) {
         const QRectF box(content.left(), content.center().y() - 18, 60, 36);
         painter.fillRect(box, Ink::canvas.current());
-        paintThumbnail(painter, box.adjusted(1, 1, -1, -1), item);
+        m_thumbnails->paint(painter, box.adjusted(1, 1, -1, -1), item, true);
         painter.setPen(QPen(Ink::ink.current(), 1));
         painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
         painter.setPen(Ink::ink.current());
@@ -297,18 +278,18 @@ void HistoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
             y += lineHeight;
         }
     } else if (item.isTextWithImage()) {
+        // At most 40 wide, at the leading edge.
         const qreal thumbHeight = HistoryRows::rowHeight - 4;
-        qreal thumbWidth = 40;
-        if (item.imageWidth && item.imageHeight && *item.imageHeight > 0)
-            thumbWidth = std::min<qreal>(40, thumbHeight * *item.imageWidth / *item.imageHeight);
-        paintThumbnail(painter, QRectF(content.left(), content.center().y() - thumbHeight / 2, thumbWidth, thumbHeight), item);
-        oneLine(content.adjusted(thumbWidth + 6, 0, 0, 0), HistoryRows::middleTruncatedTitle(item));
+        const qreal frameWidth = std::min<qreal>(40, m_thumbnails->size(item, 120, thumbHeight, false).width());
+        painter.save();
+        const QRectF frame(content.left(), content.center().y() - thumbHeight / 2, frameWidth, thumbHeight);
+        painter.setClipRect(frame);
+        m_thumbnails->paint(painter, QRectF(frame.topLeft(), QSizeF(120, thumbHeight)), item, false);
+        painter.restore();
+        oneLine(content.adjusted(frameWidth + 6, 0, 0, 0), HistoryRows::middleTruncatedTitle(item));
     } else if (item.kind == ClipboardPayloadKind::image) {
         const qreal height = m_state->settings()->clipboardImageHeight();
-        qreal width = 120;
-        if (item.imageWidth && item.imageHeight && *item.imageHeight > 0)
-            width = std::min<qreal>(120, height * *item.imageWidth / *item.imageHeight);
-        paintThumbnail(painter, QRectF(content.left(), content.center().y() - height / 2, width, height), item);
+        m_thumbnails->paint(painter, QRectF(content.left(), content.center().y() - height / 2, 120, height), item, false);
     } else {
         oneLine(content, HistoryRows::middleTruncatedTitle(item));
     }
@@ -345,7 +326,12 @@ ClipboardHistoryView::ClipboardHistoryView(HistoryListState* state, QWidget* par
     auto* boxLayout = new QHBoxLayout(box);
     boxLayout->setContentsMargins(6, 3, 6, 3);
     boxLayout->setSpacing(4);
-    boxLayout->addWidget(new SearchGlyphBox(box), 0, Qt::AlignVCenter);
+    auto* glyph = new ClipboardSearchGlyph(box);
+    glyph->setFixedSize(11, 11);
+    QPalette glyphPalette = glyph->palette();
+    glyphPalette.setColor(glyph->foregroundRole(), Ink::inkSecondary.current());
+    glyph->setPalette(glyphPalette);
+    boxLayout->addWidget(glyph, 0, Qt::AlignVCenter);
     m_field = new QLineEdit(box);
     m_field->setFrame(false);
     m_field->setPlaceholderText(QStringLiteral("type to search…"));
@@ -367,7 +353,8 @@ ClipboardHistoryView::ClipboardHistoryView(HistoryListState* state, QWidget* par
     auto* list = new HistoryListWidget;
     m_list = list;
     m_model = new HistoryListModel(this);
-    m_delegate = new HistoryRowDelegate(m_state, m_model, this);
+    m_thumbnails = new ClipboardThumbnail(*m_state->store(), this);
+    m_delegate = new HistoryRowDelegate(m_state, m_model, m_thumbnails, this);
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
     m_list->setFrameShape(QFrame::NoFrame);
@@ -423,6 +410,11 @@ ClipboardHistoryView::ClipboardHistoryView(HistoryListState* state, QWidget* par
         reload();
     });
     connect(m_state, &HistoryListState::rowsChanged, m_list->viewport(), qOverload<>(&QWidget::update));
+    connect(m_thumbnails, &ClipboardThumbnail::answered, this, [this](const QUuid& id) {
+        const int row = m_model->rowOf(id);
+        if (row >= 0)
+            m_list->update(m_model->index(row));
+    });
     connect(m_state, &HistoryListState::revealRequested, this, [this](int token) {
         // Measured after the list has laid the rows out.
         QTimer::singleShot(0, this, [this, token] { reveal(token); });

@@ -15,6 +15,7 @@ class QVariantAnimation;
 
 namespace tolvane {
 
+class ClipboardThumbnail;
 class HistoryListState;
 class QXScrollView;
 class RetroHoverRows;
@@ -44,7 +45,8 @@ private:
 class HistoryRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    HistoryRowDelegate(const HistoryListState* state, const HistoryListModel* model, QObject* parent = nullptr);
+    HistoryRowDelegate(const HistoryListState* state, const HistoryListModel* model, ClipboardThumbnail* thumbnails,
+        QObject* parent = nullptr);
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -56,10 +58,9 @@ public:
 private:
     int topExtra(int row) const;
     int bottomExtra(int row) const;
-    void paintThumbnail(QPainter& painter, const QRectF& box, const ClipboardItem& item) const;
-
     const HistoryListState* m_state;
     const HistoryListModel* m_model;
+    ClipboardThumbnail* m_thumbnails;
 };
 
 // The history panel's content, 450 × 480: the search header, the list and the footer, over a
@@ -78,6 +79,7 @@ public:
     QXScrollView* scrollView() const { return m_scroll; }
     HistoryListModel* model() const { return m_model; }
     HistoryRowDelegate* delegate() const { return m_delegate; }
+    ClipboardThumbnail* thumbnails() const { return m_thumbnails; }
     QWidget* header() const { return m_header; }
     QWidget* footer() const { return m_footer; }
     // "Clipboard history is empty." or "No matches." while nothing is listed.
@@ -108,6 +110,7 @@ private:
     QLabel* m_empty = nullptr;
     HistoryListModel* m_model = nullptr;
     HistoryRowDelegate* m_delegate = nullptr;
+    ClipboardThumbnail* m_thumbnails = nullptr;
     RetroHoverRows* m_hover = nullptr;
     std::optional<ClipboardItem> m_hoveredItem;
     std::optional<int> m_lastRevealToken;
