@@ -50,6 +50,8 @@ ClipboardHistoryPanelController::~ClipboardHistoryPanelController()
     delete m_panel;
 }
 
+double ClipboardHistoryPanelController::restingOpacity() { return ChromePanel::compositing() ? restingAlpha : 1.0; }
+
 bool ClipboardHistoryPanelController::isVisible() const { return m_panel && m_panel->isVisible(); }
 
 void ClipboardHistoryPanelController::makePanel()
@@ -128,7 +130,7 @@ void ClipboardHistoryPanelController::show()
     m_isClosing = false;
     m_panel->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     if (wasClosing) {
-        panelSlideIn(m_panel, true, m_restingFrame, restingAlpha, 0, 0, 0.17);
+        panelSlideIn(m_panel, true, m_restingFrame, restingOpacity(), 0, 0, 0.17);
     } else {
         position();
         m_restingFrame = m_panel->geometry();
@@ -138,9 +140,9 @@ void ClipboardHistoryPanelController::show()
     m_view->scrollToTop();
     focusStep(m_showGeneration, 0);
     if (!wasVisible)
-        panelSlideIn(m_panel, false, m_restingFrame, restingAlpha, 0, PanelMotion::listOpenOffset, 0.17);
+        panelSlideIn(m_panel, false, m_restingFrame, restingOpacity(), 0, PanelMotion::listOpenOffset, 0.17);
     else if (!wasClosing)
-        m_panel->setPaintedOpacity(restingAlpha);
+        m_panel->setPaintedOpacity(restingOpacity());
     startAnimSampler(QStringLiteral("list-open"), m_panel);
 
     const auto front = m_deps.workspace ? m_deps.workspace->frontApplication() : std::nullopt;
@@ -227,7 +229,7 @@ void ClipboardHistoryPanelController::hide(bool animated)
             motion->stop();
         m_panel->hide();
         m_panel->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-        m_panel->setPaintedOpacity(restingAlpha);
+        m_panel->setPaintedOpacity(restingOpacity());
         return;
     }
     if (m_isClosing)

@@ -53,6 +53,9 @@ public:
     };
 
     static constexpr double restingAlpha = 0.95;
+    // The painted opacity at rest: without a compositor nothing shows through a translucent
+    // window, so it would only darken the panel.
+    static double restingOpacity();
     static constexpr int grabRetryMs = 50;
     static constexpr int grabTries = 20; // 1 s
     static constexpr int resignDelayMs = 50;

@@ -419,7 +419,11 @@ ClipboardHistoryView::ClipboardHistoryView(HistoryListState* state, QWidget* par
         // Measured after the list has laid the rows out.
         QTimer::singleShot(0, this, [this, token] { reveal(token); });
     });
-    connect(m_state->store(), &ClipboardHistoryStore::itemsChanged, this, &ClipboardHistoryView::reload);
+    // A hidden panel reads the store again when it opens.
+    connect(m_state->store(), &ClipboardHistoryStore::itemsChanged, this, [this] {
+        if (isVisible())
+            reload();
+    });
     AppSettings* settings = m_state->settings();
     connect(settings, &AppSettings::clipboardShowSearchFieldChanged, this, &ClipboardHistoryView::applySettings);
     connect(settings, &AppSettings::clipboardShowFooterChanged, this, &ClipboardHistoryView::applySettings);

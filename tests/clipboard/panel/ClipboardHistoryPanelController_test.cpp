@@ -66,7 +66,7 @@ TEST_F(PanelControllerTest, ReopeningWhileItSlidesOutTurnsItBackWithoutMovingItA
     const QRect resting = controller->restingFrame();
     EXPECT_EQ(resting.size(), QSize(453, 483));
     EXPECT_EQ(controller->panel()->geometry(), resting);
-    EXPECT_DOUBLE_EQ(controller->panel()->paintedOpacity(), 0.95);
+    EXPECT_DOUBLE_EQ(controller->panel()->paintedOpacity(), ClipboardHistoryPanelController::restingOpacity());
 
     controller->hide(true);
     EXPECT_TRUE(controller->isClosing());
@@ -78,7 +78,7 @@ TEST_F(PanelControllerTest, ReopeningWhileItSlidesOutTurnsItBackWithoutMovingItA
     driver.advanceBy(300);
     EXPECT_TRUE(controller->isVisible());
     EXPECT_EQ(controller->panel()->geometry(), resting);
-    EXPECT_DOUBLE_EQ(controller->panel()->paintedOpacity(), 0.95);
+    EXPECT_DOUBLE_EQ(controller->panel()->paintedOpacity(), ClipboardHistoryPanelController::restingOpacity());
 
     // A second animated hide while sliding out changes nothing; the running slide-out ends it.
     controller->hide(true);
@@ -93,7 +93,7 @@ TEST_F(PanelControllerTest, ReopeningWhileItSlidesOutTurnsItBackWithoutMovingItA
     controller->show();
     driver.advanceBy(300);
     controller->show();
-    EXPECT_DOUBLE_EQ(controller->panel()->paintedOpacity(), 0.95);
+    EXPECT_DOUBLE_EQ(controller->panel()->paintedOpacity(), ClipboardHistoryPanelController::restingOpacity());
     EXPECT_NE(controller->restingFrame().topLeft(), resting.topLeft());
 }
 
