@@ -4,6 +4,7 @@
 #include "clipboard/ClipboardHistoryController.h"
 #include "clipboard/ClipboardHistoryStore.h"
 #include "clipboard/panel/ClipboardHistoryPanelController.h"
+#include "clipboard/panel/ClipboardPreviewPanelController.h"
 #include "overlay/IslandMotion.h"
 #include "overlay/LiveWaveform.h"
 #include "overlay/MarkupToolbar.h"
@@ -145,6 +146,7 @@ void installClipboardHistoryPanel()
     };
     deps.screenshotUIActive = [] { return isScreenshotUIActive(); };
     deps.screenshotUIWindowAt = [](QPointF at) { return isScreenshotUIWindowAt(at); };
+    deps.preview = &ClipboardPreviewPanelController::shared();
     // Lives as long as the process, as the history controller that calls it does.
     panel = new ClipboardHistoryPanelController(std::move(deps));
     history.setPanel(panel);

@@ -7,6 +7,7 @@
 #include "clipboard/HistoryPanelGeometry.h"
 #include "clipboard/HistoryPanelKeys.h"
 #include "clipboard/panel/ClipboardHistoryView.h"
+#include "clipboard/panel/ClipboardPreviewPanelController.h"
 #include "clipboard/panel/ClipboardThumbnail.h"
 #include "design/DesignTokens.h"
 #include "design/InkSurfaces.h"
@@ -74,15 +75,27 @@ void ClipboardHistoryPanelController::makePanel()
             if (self->m_deps.openPreferences)
                 self->m_deps.openPreferences();
         },
-        // The hover preview is not there yet: nothing to show or hide.
-        [](const std::optional<ClipboardItem>&) {},
+        [self](const std::optional<ClipboardItem>& item) {
+            if (self)
+                self->m_previewOwner.update(item, self->m_previewSession);
+        },
         [self] {
             if (self && self->m_deps.quit)
                 self->m_deps.quit();
         },
         [] { return QPointF(QCursor::pos()); },
-        [] { return false; },
+        [self] { return self && self->m_deps.preview && self->m_deps.preview->isShowing(); },
     });
+    if (ClipboardPreviewPanelController* preview = m_deps.preview) {
+        m_previewOwner.showPreview = [self, preview](const ClipboardItem& item) {
+            if (!self || !self->m_panel)
+                return;
+            const QRect anchor = self->m_restingFrame.width() > 1 ? self->m_restingFrame : self->m_panel->geometry();
+            preview->show(item, anchor);
+        };
+        m_previewOwner.hidePreview = [preview](bool animated) { preview->hide(animated); };
+        preview->ownerAllowsShow = [self] { return self && self->isVisible() && !self->isClosing(); };
+    }
     m_panel = new ChromePanel();
     m_panel->setObjectName(QStringLiteral("clipboardHistoryPanel"));
     m_view = new ClipboardHistoryView(m_state);
@@ -121,6 +134,8 @@ void ClipboardHistoryPanelController::show()
     ++m_showGeneration;
     if (!m_panel)
         makePanel();
+    m_previewOwner.listShown();
+    m_previewSession = m_previewOwner.session();
     m_view->thumbnails()->panelOpened();
     m_state->resetForOpen();
     m_view->reload();
@@ -218,6 +233,7 @@ void ClipboardHistoryPanelController::hide(bool animated)
     }
     if (m_state)
         m_state->cancelPreview();
+    m_previewOwner.listHidden(animated);
     releaseKeyboard();
     if (!m_panel || !m_panel->isVisible())
         return;
@@ -276,6 +292,8 @@ void ClipboardHistoryPanelController::onPick(const ClipboardItem& item, bool pas
 
 bool ClipboardHistoryPanelController::pointerInside(QPointF at) const
 {
+    if (m_deps.preview && m_deps.preview->containsGlobalPoint(at.toPoint()))
+        return true;
     return m_panel && QRectF(m_panel->frameGeometry()).contains(at);
 }
 

@@ -2,6 +2,7 @@
 
 #include "clipboard/HistoryPanel.h"
 #include "clipboard/ClipboardItem.h"
+#include "clipboard/panel/ClipboardPreviewOwner.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,6 +21,7 @@ class AppSettings;
 class ChromePanel;
 class ClipboardHistoryStore;
 class ClipboardHistoryView;
+class ClipboardPreviewPanelController;
 class HistoryListState;
 class HotKeyRegistry;
 class PointerWatch;
@@ -50,6 +52,8 @@ public:
         // Whether a screenshot tool is in use, and whether one has a window at a point.
         std::function<bool()> screenshotUIActive;
         std::function<bool(QPointF)> screenshotUIWindowAt;
+        // The hover preview beside the list; none shows without it.
+        ClipboardPreviewPanelController* preview = nullptr;
     };
 
     static constexpr double restingAlpha = 0.95;
@@ -120,6 +124,8 @@ private:
     QTimer m_resignTimer;
     std::uint64_t m_resignGeneration = 0;
     QTimer m_screenshotWatch;
+    ClipboardPreviewOwner<ClipboardItem> m_previewOwner;
+    quint64 m_previewSession = 0;
     QMetaObject::Connection m_frontConnection;
     QMetaObject::Connection m_pointerConnection;
 };

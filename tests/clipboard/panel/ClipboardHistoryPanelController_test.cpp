@@ -2,6 +2,7 @@
 
 #include "clipboard/ClipboardStoreFixture.h"
 #include "clipboard/HistoryListState.h"
+#include "clipboard/panel/ClipboardPreviewPanelController.h"
 #include "overlay/ChromePanel.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualAnimationDriver.h"
@@ -39,17 +40,21 @@ protected:
         };
         deps.screenshotUIActive = [this] { return screenshotTool; };
         deps.screenshotUIWindowAt = [this](QPointF) { return screenshotTool; };
+        preview = std::make_unique<ClipboardPreviewPanelController>(ClipboardPreviewPanelController::storeImages(*store));
+        deps.preview = preview.get();
         controller = std::make_unique<ClipboardHistoryPanelController>(std::move(deps));
     }
     void TearDown() override
     {
         controller.reset();
+        preview.reset();
         ClipboardStoreTest::TearDown();
     }
 
     ManualAnimationDriver driver;
     std::shared_ptr<FakeWorkspace> workspace;
     std::unique_ptr<ClipboardHistoryStore> store;
+    std::unique_ptr<ClipboardPreviewPanelController> preview;
     std::unique_ptr<ClipboardHistoryPanelController> controller;
     QStringList picks;
     bool pickSucceeds = true;
@@ -155,4 +160,24 @@ TEST_F(PanelControllerTest, AnOutsideClickClosesItAndOneInsideDoesNot)
     EXPECT_FALSE(controller->isClosing());
     controller->outsideClick(controller->restingFrame().bottomRight() + QPoint(20, 20));
     EXPECT_TRUE(controller->isClosing());
+}
+
+TEST_F(PanelControllerTest, TheSelectionsPreviewShowsBesideTheOpenListAndGoesWithIt)
+{
+    settings->setClipboardPreviewDelayMs(0);
+    controller->show();
+    driver.advanceBy(300);
+    ASSERT_TRUE(waitUntil([&] { return preview->isShowing(); }, 1000));
+    // A preview already up follows the selection at once.
+    controller->listState()->moveSelection(+1);
+    EXPECT_TRUE(preview->isShowing());
+    controller->hide(false);
+    EXPECT_FALSE(preview->isShowing());
+    // A click on the preview counts as inside the list.
+    controller->show();
+    driver.advanceBy(300);
+    ASSERT_TRUE(waitUntil([&] { return preview->isShowing(); }, 1000));
+    driver.advanceBy(300);
+    controller->outsideClick(preview->panel()->geometry().center());
+    EXPECT_FALSE(controller->isClosing());
 }
