@@ -91,6 +91,7 @@ void AppDelegate::applicationDidFinishLaunching()
     UpdateController::shared();
     ClipboardHistoryStore::shared(); // loads the history before anything records into it
     ClipboardHistoryController& history = ClipboardHistoryController::shared();
+    installClipboardHistoryPanel();
     settings.setClipboardHistory(&history);
     history.start();
     purgeEmptySessionsOnce(UserDefaults::standard(), false);

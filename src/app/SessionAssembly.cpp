@@ -2,6 +2,10 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppSettings.h"
+#include "clipboard/ClipboardHistoryController.h"
+#include "clipboard/ClipboardHistoryStore.h"
+#include "clipboard/panel/ClipboardHistoryPanelController.h"
+#include "clipboard/panel/ClipboardPreviewPanelController.h"
 #include "overlay/IslandMotion.h"
 #include "overlay/LiveWaveform.h"
 #include "overlay/MarkupToolbar.h"
@@ -9,6 +13,8 @@
 #include "overlay/PanelChromeHost.h"
 #include "overlay/RecordingIsland.h"
 #include "platform/Platform.h"
+#include "platform/PointerWatch.h"
+#include "session/capture/ScreenshotUI.h"
 #include "platform/Workspace.h"
 #include "session/views/ChromeHost.h"
 #include "session/views/IslandChromeMotion.h"
@@ -36,6 +42,8 @@
 #include "speech/WhisperTranscriber.h"
 #include "diagnostics/DiagnosticsExport.h"
 #include "settings/DiagnosticsArchiveDialog.h"
+
+#include <QCoreApplication>
 
 namespace tolvane {
 
@@ -146,6 +154,39 @@ void installSettingsPageMakers()
             return chooseDiagnosticsArchive(SettingsPresenter::shared().window(), suggested);
         });
     });
+}
+
+} // namespace tolvane
+
+namespace tolvane {
+
+void installClipboardHistoryPanel()
+{
+    static ClipboardHistoryPanelController* panel = nullptr;
+    if (panel)
+        return;
+    ClipboardHistoryController& history = ClipboardHistoryController::shared();
+    const Platform& platform = Platform::current();
+    ClipboardHistoryPanelController::Dependencies deps;
+    deps.store = &history.store();
+    deps.settings = &AppSettings::shared();
+    deps.hotKeys = platform.hotKeys;
+    deps.workspace = platform.workspace;
+    deps.pointerWatch = platform.pointerWatch;
+    deps.pick = [](const ClipboardItem& item, bool paste) { return ClipboardHistoryController::shared().pick(item, paste); };
+    deps.openPreferences = [] { SettingsPresenter::shared().show(SettingsPage::clipboard); };
+    deps.quit = [] { QCoreApplication::quit(); };
+    deps.refreshHistory = [] {
+        ClipboardHistoryController& controller = ClipboardHistoryController::shared();
+        if (controller.watcher().isRunning())
+            controller.watcher().tick();
+    };
+    deps.screenshotUIActive = [] { return isScreenshotUIActive(); };
+    deps.screenshotUIWindowAt = [](QPointF at) { return isScreenshotUIWindowAt(at); };
+    deps.preview = &ClipboardPreviewPanelController::shared();
+    // Lives as long as the process, as the history controller that calls it does.
+    panel = new ClipboardHistoryPanelController(std::move(deps));
+    history.setPanel(panel);
 }
 
 } // namespace tolvane

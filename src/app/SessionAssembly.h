@@ -29,4 +29,7 @@ ModelTransfer::PreloadModel sessionModelPreload();
 // Gives the settings window the makers of the pages this build has.
 void installSettingsPageMakers();
 
+// Gives the clipboard history its floating panel in place of the stand-in; made once.
+void installClipboardHistoryPanel();
+
 } // namespace tolvane

@@ -51,6 +51,8 @@ public:
     ClipboardHistoryStore& store() { return *m_deps.store; }
     ClipboardWatcher& watcher() { return *m_watcher; }
     HistoryPanel& panel() { return *m_deps.panel; }
+    // The real panel, once the composition root has made it; it replaces the stand-in.
+    void setPanel(HistoryPanel* panel) { m_deps.panel = panel; }
 
     // Nothing in an automated test run.
     void start();

@@ -32,6 +32,7 @@ class Alerts;
 class ShareableContentSource;
 class Compositor;
 class TrayAppearance;
+class PointerWatch;
 
 // Everything the app asks of the operating system. main() builds the Linux one; tests build one
 // of doubles. A member may be null where nothing in the process needs it.
@@ -62,6 +63,7 @@ struct Platform {
     std::shared_ptr<ShareableContentSource> shareableContent;
     std::shared_ptr<Compositor> compositor;
     std::shared_ptr<TrayAppearance> trayAppearance;
+    std::shared_ptr<PointerWatch> pointerWatch;
 
     // The installed platform. Installing replaces the previous one (tests do this per case).
     static Platform& current();

@@ -22,6 +22,7 @@
 #include "platform/linux/LinuxWhisperEngine.h"
 #include "platform/linux/X11Compositor.h"
 #include "platform/linux/X11TrayAppearance.h"
+#include "platform/linux/X11PointerWatch.h"
 #include "platform/linux/X11ScreenCapture.h"
 #include "platform/linux/X11ShareableContent.h"
 
@@ -45,6 +46,7 @@ std::shared_ptr<Platform> makeLinuxPlatform(const QStringList& arguments)
     platform->shareableContent = std::make_shared<X11ShareableContent>();
     platform->compositor = std::make_shared<X11Compositor>();
     platform->trayAppearance = std::make_shared<X11TrayAppearance>();
+    platform->pointerWatch = std::make_shared<X11PointerWatch>();
     platform->permissions = std::make_shared<LinuxPermissionProbes>();
     platform->pasteboard = std::make_shared<LinuxPasteboard>();
     platform->keyPoster = std::make_shared<LinuxKeyPoster>();

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/AppSettings.h"
+
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <optional>
+
+namespace tolvane {
+
+// Where the history panel stands and how its list scrolls, in Qt's coordinates (y downwards).
+namespace HistoryPanelGeometry {
+
+inline constexpr QSizeF contentSize { 450, 480 };
+// The content plus the pane's depth.
+inline constexpr QSizeF frameSize { 453, 483 };
+inline constexpr qreal cursorOffset = 6;
+inline constexpr qreal screenMargin = 8;
+inline constexpr qreal menuBarGap = 24;
+// The margin a revealed row keeps from the edge of the visible area.
+inline constexpr qreal revealMargin = 4;
+
+// Beside the pointer: right of it and below it when the panel fits, else left of it or above
+// it; on a screen too small for it the left and bottom edges sit the margin inside.
+QPointF placeNearCursor(QPointF pointer, QSizeF size, const QRectF& visible, qreal offset, qreal margin);
+
+// The panel frame's top-left corner for the position setting. `pointerVisible` is the
+// available area of the screen under the pointer, `mainVisible` that of the main screen.
+// On a screen too small for it the right and top edges sit the margin inside (menu bar, centre).
+QPointF panelOrigin(ClipboardPopupPosition position, QPointF pointer, const QRectF& pointerVisible,
+    const QRectF& mainVisible);
+
+// The new top of the visible area that brings the row into it with the margin, clamped to the
+// document; none when the row is fully visible already.
+std::optional<qreal> revealTarget(qreal rowTop, qreal rowBottom, qreal viewTop, qreal viewHeight, qreal documentHeight);
+
+} // namespace HistoryPanelGeometry
+
+} // namespace tolvane

@@ -1,0 +1,183 @@
+#include "clipboard/panel/ClipboardHistoryPanelController.h"
+
+#include "clipboard/ClipboardStoreFixture.h"
+#include "clipboard/HistoryListState.h"
+#include "clipboard/panel/ClipboardPreviewPanelController.h"
+#include "overlay/ChromePanel.h"
+#include "support/FakeWorkspace.h"
+#include "support/ManualAnimationDriver.h"
+#include "support/QtPrinters.h"
+#include "support/WaitUntil.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+class PanelControllerTest : public ClipboardStoreTest {
+protected:
+    void SetUp() override
+    {
+        ClipboardStoreTest::SetUp();
+        store = open();
+        for (const char* text : { "b", "a" }) {
+            clock().advance(1);
+            copyText(*store, text);
+        }
+        workspace = std::make_shared<FakeWorkspace>();
+        workspace->front = FrontApplication { 100, "editor", "Editor" };
+        ClipboardHistoryPanelController::Dependencies deps;
+        deps.store = store.get();
+        deps.settings = settings.get();
+        deps.workspace = workspace;
+        deps.pick = [this](const ClipboardItem& item, bool paste) {
+            picks << item.text.value_or("") + (paste ? "+paste" : "");
+            return pickSucceeds;
+        };
+        deps.screenshotUIActive = [this] { return screenshotTool; };
+        deps.screenshotUIWindowAt = [this](QPointF) { return screenshotTool; };
+        preview = std::make_unique<ClipboardPreviewPanelController>(ClipboardPreviewPanelController::storeImages(*store));
+        deps.preview = preview.get();
+        controller = std::make_unique<ClipboardHistoryPanelController>(std::move(deps));
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        preview.reset();
+        ClipboardStoreTest::TearDown();
+    }
+
+    ManualAnimationDriver driver;
+    std::shared_ptr<FakeWorkspace> workspace;
+    std::unique_ptr<ClipboardHistoryStore> store;
+    std::unique_ptr<ClipboardPreviewPanelController> preview;
+    std::unique_ptr<ClipboardHistoryPanelController> controller;
+    QStringList picks;
+    bool pickSucceeds = true;
+    bool screenshotTool = false;
+};
+
+} // namespace
+
+TEST_F(PanelControllerTest, ReopeningWhileItSlidesOutTurnsItBackWithoutMovingItAndOnlyTheLastHideFinishes)
+{
+    settings->setClipboardPopupPosition(ClipboardPopupPosition::menuBar);
+    controller->show();
+    driver.advanceBy(300);
+    const QRect resting = controller->restingFrame();
+    EXPECT_EQ(resting.size(), QSize(453, 483));
+    EXPECT_EQ(controller->panel()->geometry(), resting);
+    EXPECT_DOUBLE_EQ(controller->panel()->paintedOpacity(), ClipboardHistoryPanelController::restingOpacity());
+
+    controller->hide(true);
+    EXPECT_TRUE(controller->isClosing());
+    driver.advanceBy(50);
+    // Placed elsewhere if it were placed again.
+    settings->setClipboardPopupPosition(ClipboardPopupPosition::screenCenter);
+    controller->show();
+    EXPECT_FALSE(controller->isClosing());
+    driver.advanceBy(300);
+    EXPECT_TRUE(controller->isVisible());
+    EXPECT_EQ(controller->panel()->geometry(), resting);
+    EXPECT_DOUBLE_EQ(controller->panel()->paintedOpacity(), ClipboardHistoryPanelController::restingOpacity());
+
+    // A second animated hide while sliding out changes nothing; the running slide-out ends it.
+    controller->hide(true);
+    const auto generation = controller->hideGeneration();
+    controller->hide(true);
+    EXPECT_EQ(controller->hideGeneration(), generation);
+    driver.advanceBy(200);
+    EXPECT_FALSE(controller->isVisible());
+    EXPECT_FALSE(controller->isClosing());
+
+    // Opened while open: placed again, alpha at rest at once.
+    controller->show();
+    driver.advanceBy(300);
+    controller->show();
+    EXPECT_DOUBLE_EQ(controller->panel()->paintedOpacity(), ClipboardHistoryPanelController::restingOpacity());
+    EXPECT_NE(controller->restingFrame().topLeft(), resting.topLeft());
+}
+
+TEST_F(PanelControllerTest, APickWithPasteClosesAtOnceAndAFailedOneLeavesItOpen)
+{
+    controller->show();
+    driver.advanceBy(300);
+    pickSucceeds = false;
+    controller->listState()->pickSelected(true);
+    EXPECT_TRUE(controller->isVisible());
+    pickSucceeds = true;
+    controller->listState()->pickSelected(false);
+    EXPECT_TRUE(controller->isVisible());
+    controller->listState()->pickSelected(true);
+    EXPECT_FALSE(controller->isVisible());
+    EXPECT_FALSE(controller->isClosing());
+    EXPECT_EQ(picks, QStringList({ "a+paste", "a", "a+paste" }));
+}
+
+TEST_F(PanelControllerTest, AnotherApplicationInFrontClosesItUnlessAScreenshotToolIsInUse)
+{
+    controller->show();
+    driver.advanceBy(300);
+    EXPECT_EQ(controller->openerPID(), 100);
+    // The opener again: stays.
+    workspace->activate(FrontApplication { 100, "editor", "Editor" });
+    QTest::qWait(120);
+    EXPECT_FALSE(controller->isClosing());
+
+    screenshotTool = true;
+    workspace->activate(FrontApplication { 200, "other", "Other" });
+    ASSERT_TRUE(waitUntil([&] { return controller->screenshotWatchRunning(); }, 1000));
+    EXPECT_FALSE(controller->isClosing());
+    // The tool is gone while another application is in front: it closes.
+    screenshotTool = false;
+    EXPECT_TRUE(waitUntil([&] { return controller->isClosing(); }, 1000));
+}
+
+TEST_F(PanelControllerTest, AResignCheckFromAnEarlierOpeningDoesNothing)
+{
+    controller->show();
+    driver.advanceBy(300);
+    workspace->activate(FrontApplication { 200, "other", "Other" });
+    // Closed and opened again before the check runs: the new opening's opener is in front.
+    controller->hide(false);
+    controller->show();
+    EXPECT_EQ(controller->openerPID(), 200);
+    workspace->front = FrontApplication { 300, "third", "Third" }; // unannounced
+    QTest::qWait(120);
+    EXPECT_TRUE(controller->isVisible());
+    EXPECT_FALSE(controller->isClosing());
+}
+
+TEST_F(PanelControllerTest, AnOutsideClickClosesItAndOneInsideDoesNot)
+{
+    controller->show();
+    driver.advanceBy(300);
+    controller->outsideClick(controller->restingFrame().center());
+    EXPECT_FALSE(controller->isClosing());
+    controller->outsideClick(controller->restingFrame().bottomRight() + QPoint(20, 20));
+    EXPECT_TRUE(controller->isClosing());
+}
+
+TEST_F(PanelControllerTest, TheSelectionsPreviewShowsBesideTheOpenListAndGoesWithIt)
+{
+    settings->setClipboardPreviewDelayMs(0);
+    controller->show();
+    driver.advanceBy(300);
+    ASSERT_TRUE(waitUntil([&] { return preview->isShowing(); }, 1000));
+    // A preview already up follows the selection at once.
+    controller->listState()->moveSelection(+1);
+    EXPECT_TRUE(preview->isShowing());
+    controller->hide(false);
+    EXPECT_FALSE(preview->isShowing());
+    // A click on the preview counts as inside the list.
+    controller->show();
+    driver.advanceBy(300);
+    ASSERT_TRUE(waitUntil([&] { return preview->isShowing(); }, 1000));
+    driver.advanceBy(300);
+    controller->outsideClick(preview->panel()->geometry().center());
+    EXPECT_FALSE(controller->isClosing());
+}
