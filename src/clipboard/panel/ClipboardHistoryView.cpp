@@ -178,36 +178,36 @@ int HistoryListModel::rowOf(const QUuid& id) const
 
 // --- delegate
 
-HistoryRowDelegate::HistoryRowDelegate(const HistoryListState* state, const HistoryListModel* model,
+ClipboardRowDelegate::ClipboardRowDelegate(const HistoryListState* state, const HistoryListModel* model,
     ClipboardThumbnail* thumbnails, QObject* parent)
     : QStyledItemDelegate(parent), m_state(state), m_model(model), m_thumbnails(thumbnails)
 {
 }
 
-int HistoryRowDelegate::topExtra(int row) const
+int ClipboardRowDelegate::topExtra(int row) const
 {
     const int pad = int(HistoryRows::hPad);
     // The rule: 1 high with 2 above and below.
     return (row == 0 ? pad : 0) + (row == m_model->separatorRow() ? 5 : 0);
 }
 
-int HistoryRowDelegate::bottomExtra(int row) const
+int ClipboardRowDelegate::bottomExtra(int row) const
 {
     return row == m_model->rowCount() - 1 ? int(HistoryRows::hPad) : 0;
 }
 
-QRect HistoryRowDelegate::rowRect(const QRect& itemRect, int row) const
+QRect ClipboardRowDelegate::rowRect(const QRect& itemRect, int row) const
 {
     return itemRect.adjusted(0, topExtra(row), 0, -bottomExtra(row));
 }
 
-QSize HistoryRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
+QSize ClipboardRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     const qreal height = HistoryRows::heightForItem(m_model->item(index.row()), m_state->settings()->clipboardImageHeight());
     return QSize(int(HistoryPanelGeometry::contentSize.width()), int(std::ceil(height)) + topExtra(index.row()) + bottomExtra(index.row()));
 }
 
-void HistoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void ClipboardRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QPainter& painter = *p;
     const int row = index.row();
@@ -354,7 +354,7 @@ ClipboardHistoryView::ClipboardHistoryView(HistoryListState* state, QWidget* par
     m_list = list;
     m_model = new HistoryListModel(this);
     m_thumbnails = new ClipboardThumbnail(*m_state->store(), this);
-    m_delegate = new HistoryRowDelegate(m_state, m_model, m_thumbnails, this);
+    m_delegate = new ClipboardRowDelegate(m_state, m_model, m_thumbnails, this);
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
     m_list->setFrameShape(QFrame::NoFrame);

@@ -42,10 +42,10 @@ private:
 };
 
 // Paints one row from the item and the list's state: no widget per row.
-class HistoryRowDelegate : public QStyledItemDelegate {
+class ClipboardRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    HistoryRowDelegate(const HistoryListState* state, const HistoryListModel* model, ClipboardThumbnail* thumbnails,
+    ClipboardRowDelegate(const HistoryListState* state, const HistoryListModel* model, ClipboardThumbnail* thumbnails,
         QObject* parent = nullptr);
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -78,7 +78,7 @@ public:
     QListView* listView() const { return m_list; }
     QXScrollView* scrollView() const { return m_scroll; }
     HistoryListModel* model() const { return m_model; }
-    HistoryRowDelegate* delegate() const { return m_delegate; }
+    ClipboardRowDelegate* delegate() const { return m_delegate; }
     ClipboardThumbnail* thumbnails() const { return m_thumbnails; }
     QWidget* header() const { return m_header; }
     QWidget* footer() const { return m_footer; }
@@ -109,7 +109,7 @@ private:
     QXScrollView* m_scroll = nullptr;
     QLabel* m_empty = nullptr;
     HistoryListModel* m_model = nullptr;
-    HistoryRowDelegate* m_delegate = nullptr;
+    ClipboardRowDelegate* m_delegate = nullptr;
     ClipboardThumbnail* m_thumbnails = nullptr;
     RetroHoverRows* m_hover = nullptr;
     std::optional<ClipboardItem> m_hoveredItem;
