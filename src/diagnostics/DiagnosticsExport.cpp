@@ -11,6 +11,7 @@
 #include "platform/Alerts.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
+#include "platform/UserDefaultsJson.h"
 #include "platform/Workspace.h"
 
 #include <QCoreApplication>
@@ -124,41 +125,6 @@ std::optional<QString> redactedUrl(const QString& text)
     kept.setPort(url.port());
     kept.setPath(url.path());
     return kept.toString() + QStringLiteral(" <redacted>");
-}
-
-QVariant variantFromJson(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::Bool:
-        return value.toBool();
-    case QJsonValue::Double: {
-        const double d = value.toDouble();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9007199254740992.0)
-            return QVariant(qint64(d));
-        return d;
-    }
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Array: {
-        QVariantList list;
-        for (const auto& v : value.toArray())
-            list.append(variantFromJson(v));
-        return list;
-    }
-    case QJsonValue::Object: {
-        const auto object = value.toObject();
-        // The store keeps raw bytes as {"$data": base64}.
-        const QString dataMarker = QStringLiteral("$data");
-        if (object.size() == 1 && object.value(dataMarker).isString())
-            return QByteArray::fromBase64(object.value(dataMarker).toString().toLatin1());
-        QVariantMap map;
-        for (auto it = object.begin(); it != object.end(); ++it)
-            map.insert(it.key(), variantFromJson(it.value()));
-        return map;
-    }
-    default:
-        return {};
-    }
 }
 
 bool writeText(const QString& path, const QString& text, QString* error)
@@ -313,7 +279,7 @@ std::optional<QVariantMap> storedSettings(const QString& filePath)
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
     if (!document.isObject())
         return std::nullopt;
-    return variantFromJson(document.object()).toMap();
+    return userDefaultsValueFromJson(document.object()).toMap();
 }
 
 QString systemReport(const SystemFacts& facts, const std::optional<QVariantMap>& settings)

@@ -1,4 +1,5 @@
 #include "platform/UserDefaults.h"
+#include "platform/UserDefaultsJson.h"
 
 #include "app/Logger.h"
 #include "platform/Platform.h"
@@ -145,6 +146,11 @@ std::optional<double> lenientNumber(const QVariant& v)
 }
 
 } // namespace
+
+QVariant userDefaultsValueFromJson(const QJsonValue& value)
+{
+    return fromJson(value);
+}
 
 UserDefaults::UserDefaults() = default;
 
