@@ -58,6 +58,7 @@ inline const Logger design { "design" };
 inline const Logger stopLatency { "StopLatency" };
 inline const Logger capturePerf { "CapturePerf" };
 inline const Logger clipboard { "clipboard" };
+inline const Logger perf { "perf" };
 } // namespace logs
 
 } // namespace tolvane

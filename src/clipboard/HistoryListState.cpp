@@ -2,7 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "clipboard/ClipboardHistoryStore.h"
-#include "diagnostics/LaunchHarnesses.h"
+#include "diagnostics/PerfProbe.h"
 
 #include <QLineF>
 
@@ -72,7 +72,7 @@ void HistoryListState::resetForOpen()
 
 void HistoryListState::searchChanged()
 {
-    PerfProbe::endOnMainQueue(QStringLiteral("type"));
+    PerfProbe::endBeforeWaiting(QStringLiteral("type"));
     const QList<ClipboardItem> items = visibleItems();
     m_selection = items.isEmpty() ? std::nullopt : std::optional<QUuid>(items.first().id);
     Q_EMIT rowsChanged();

@@ -20,38 +20,6 @@ QDateTime appLaunchDate()
     return launched;
 }
 
-void PerfProbe::startPanelPerf()
-{
-    if (UserDefaults::standard().integerValue(QStringLiteral("QXPerfPanel")) > 0)
-        notAvailable(QStringLiteral("QXPerfPanel"));
-}
-
-bool PerfProbe::isEnabled() { return false; }
-
-void PerfProbe::begin(const QString& /*label*/, const QString& /*detail*/) { }
-
-void PerfProbe::endNow(const QString& /*label*/) { }
-
-void PerfProbe::endOnMainQueue(const QString& /*label*/) { }
-
-void PerfProbe::startTabCycle(const std::function<void(SettingsPage)>& /*select*/) { }
-
-void SettingsSnapshotHarness::runIfRequested(const std::function<void(SettingsPage)>& /*select*/) { }
-
-void PanelSnapshotHarness::start()
-{
-    if (UserDefaults::standard().typedString(QStringLiteral("QXSnapshotPanel")))
-        notAvailable(QStringLiteral("QXSnapshotPanel"));
-}
-
-void OnboardingSnapshotHarness::runIfRequested(const std::function<void(int step)>& /*goToStep*/)
-{
-    if (UserDefaults::standard().typedString(QStringLiteral("QXOnboardingSnapshotDir")))
-        notAvailable(QStringLiteral("QXOnboardingSnapshotDir"));
-}
-
-void VerifyNavHarness::start(const QString& /*outputFolder*/) { notAvailable(QStringLiteral("QXVerifyNav")); }
-
 void PerfSuite::startAtLaunch()
 {
     auto& d = UserDefaults::standard();

@@ -7,7 +7,7 @@
 #include "design/InkRows.h"
 #include "design/QXTitleStrip.h"
 #include "design/SettingsHighlight.h"
-#include "diagnostics/LaunchHarnesses.h"
+#include "diagnostics/PerfProbe.h"
 #include "diagnostics/PerfSuite.h"
 #include "session/SessionController.h"
 #include "settings/SettingsCommandPalette.h"

@@ -2,7 +2,8 @@
 
 #include "app/AppNotifier.h"
 #include "app/Scheduler.h"
-#include "diagnostics/LaunchHarnesses.h"
+#include "diagnostics/PerfProbe.h"
+#include "diagnostics/SnapshotHarnesses.h"
 #include "diagnostics/PerfSuite.h"
 #include "documents/SessionsFolder.h"
 #include "input/SessionClipboard.h"

@@ -12,7 +12,7 @@
 #include "design/DesignTokens.h"
 #include "design/InkSurfaces.h"
 #include "design/PanelMotion.h"
-#include "diagnostics/LaunchHarnesses.h"
+#include "diagnostics/PerfProbe.h"
 #include "input/HotkeyChord.h"
 #include "input/QtKeyEvents.h"
 #include "overlay/ChromePanel.h"
@@ -175,7 +175,7 @@ void ClipboardHistoryPanelController::show()
         m_filtering = true;
         qApp->installEventFilter(this);
     }
-    PerfProbe::endOnMainQueue(QStringLiteral("panel"));
+    PerfProbe::endBeforeWaiting(QStringLiteral("panel"));
 }
 
 void ClipboardHistoryPanelController::focusStep(std::uint64_t generation, int attempt)
@@ -393,7 +393,7 @@ bool ClipboardHistoryPanelController::handleKey(QKeyEvent* event, bool delivered
     case HistoryKeyCommand::move:
         PerfProbe::begin(QStringLiteral("move"), action.argument > 0 ? QStringLiteral("down") : QStringLiteral("up"));
         state.moveSelection(action.argument);
-        PerfProbe::endOnMainQueue(QStringLiteral("move"));
+        PerfProbe::endBeforeWaiting(QStringLiteral("move"));
         return true;
     case HistoryKeyCommand::pick:
         state.pickSelected(action.paste);

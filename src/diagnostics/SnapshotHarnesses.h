@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace tolvane {
+
+enum class SettingsPage : std::uint8_t;
+
+// The picture harnesses: each runs only when its developer key is set.
+namespace SettingsSnapshotHarness {
+// Selects pages with the selector and writes their pictures, once per process, when the
+// snapshot key is set. Stand-in: does nothing.
+void runIfRequested(const std::function<void(SettingsPage)>& select);
+} // namespace SettingsSnapshotHarness
+
+namespace PanelSnapshotHarness {
+// The clipboard-panel snapshot run, when the string "QXSnapshotPanel" exists.
+void start();
+} // namespace PanelSnapshotHarness
+
+namespace OnboardingSnapshotHarness {
+// The onboarding snapshot run, when the string "QXOnboardingSnapshotDir" exists; it walks the
+// steps through goToStep (a step's raw value). Not built yet: it only logs that it cannot run.
+void runIfRequested(const std::function<void(int step)>& goToStep);
+} // namespace OnboardingSnapshotHarness
+
+namespace VerifyNavHarness {
+// The navigation harness's first step, writing into outputFolder.
+void start(const QString& outputFolder);
+} // namespace VerifyNavHarness
+
+} // namespace tolvane
