@@ -28,22 +28,12 @@
 
 #include <QApplication>
 #include <QSysInfo>
-#include <QWidget>
 
 namespace tolvane {
 
 namespace {
 
 bool onboardingFinished() { return UserDefaults::standard().boolValue(QStringLiteral("onboarding.finished")); }
-
-void bringForward(QWidget* window)
-{
-    if (!window)
-        return;
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
 
 } // namespace
 
