@@ -6,6 +6,7 @@
 #include "platform/linux/LinuxDesktopOpener.h"
 #include "support/Await.h"
 #include "support/FakePermissionProbes.h"
+#include "support/FakeFileManager.h"
 #include "support/PrivateBus.h"
 #include "support/RecordingAlerts.h"
 #include "support/TestPlatform.h"
@@ -14,7 +15,6 @@
 
 #include <QApplication>
 #include <QDBusMessage>
-#include <QDBusVirtualObject>
 #include <QDir>
 #include <QFileDialog>
 #include <QProcess>
@@ -25,26 +25,6 @@
 
 namespace tolvane {
 namespace {
-
-// A file manager on the test's bus that records what it was asked to show.
-class FakeFileManager : public QDBusVirtualObject {
-public:
-    QList<QStringList> shown;
-
-    QString introspect(const QString&) const override
-    {
-        return QStringLiteral("<interface name=\"org.freedesktop.FileManager1\"><method name=\"ShowItems\">"
-                              "<arg type=\"as\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/></method></interface>");
-    }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        if (message.member() != QLatin1String("ShowItems"))
-            return false;
-        shown.append(message.arguments().value(0).toStringList());
-        connection.send(message.createReply());
-        return true;
-    }
-};
 
 // Reveals through the desktop opener on the test's bus.
 class BusWorkspace final : public Workspace {
@@ -70,7 +50,7 @@ TEST_F(DiagnosticsDialogX11Test, TheTypedNameIsSavedAndShownInTheFileManager)
     test::PrivateBus bus;
     ASSERT_TRUE(bus.isRunning());
     QDBusConnection managerBus = bus.connect("manager");
-    FakeFileManager manager;
+    test::FakeFileManager manager;
     ASSERT_TRUE(managerBus.registerVirtualObject("/org/freedesktop/FileManager1", &manager));
     ASSERT_TRUE(managerBus.registerService("org.freedesktop.FileManager1"));
     platform().workspace = std::make_shared<BusWorkspace>(bus.connect("app"));

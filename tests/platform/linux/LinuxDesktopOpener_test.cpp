@@ -1,12 +1,12 @@
 #include "platform/linux/LinuxDesktopOpener.h"
 
+#include "support/FakeFileManager.h"
 #include "support/PrivateBus.h"
 #include "support/StderrCapture.h"
 #include "support/WaitUntil.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -18,26 +18,6 @@ using namespace tolvane;
 using namespace tolvane::test;
 
 namespace {
-
-// A file manager on the bus that records what it was asked to show.
-class FakeFileManager : public QDBusVirtualObject {
-public:
-    QList<QStringList> shown;
-
-    QString introspect(const QString&) const override
-    {
-        return QStringLiteral("<interface name=\"org.freedesktop.FileManager1\"><method name=\"ShowItems\">"
-                              "<arg type=\"as\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/></method></interface>");
-    }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        if (message.member() != QLatin1String("ShowItems"))
-            return false;
-        shown.append(message.arguments().value(0).toStringList());
-        connection.send(message.createReply());
-        return true;
-    }
-};
 
 // A stand-in xdg-open first on PATH that writes each argument it got on a line of a file.
 class FakeXdgOpen {
