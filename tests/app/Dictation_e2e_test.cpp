@@ -9,6 +9,7 @@
 #include "whisper/WhisperTokenizer.h"
 #include "speech/OpenAICompatibleTranscriber.h"
 #include "speech/WhisperTranscriber.h"
+#include "support/AppE2E.h"
 #include "support/AppRunWaits.h"
 #include "support/Await.h"
 #include "support/LoopbackHttpServer.h"
@@ -69,22 +70,12 @@ protected:
     void SetUp() override
     {
         PlatformTest::SetUp();
-        // The app reads the same files: the test's HOME and XDG folders are inherited.
-        QFile::remove(UserDefaults::standardFilePath());
-        platform().defaults = std::make_shared<UserDefaults>(UserDefaults::standardFilePath(), QStringList {});
-        platform().keychain = std::make_shared<LinuxKeychain>();
+        test::e2e::useLoopbackServerApp(platform(), server);
         ASSERT_TRUE(keyboard.isOpen());
 
-        test::awaitTask(writeKeychainString(QStringLiteral("sk-e2e-dummy"), QString::fromLatin1(kOpenAIAPIKeyAccount)));
-        server.response.body = R"({"task":"transcribe","language":"english","duration":1.4,"text":"Hello from tolvane.",
-            "segments":[{"id":0,"start":0.0,"end":1.4,"text":" Hello from tolvane.","words":[
-            {"word":" Hello","start":0.0,"end":0.42},{"word":" from","start":0.42,"end":0.7},
-            {"word":" tolvane.","start":0.7,"end":1.4}]}]})";
+        server.response.body = test::e2e::kTimedHelloAnswer;
 
         UserDefaults& d = *platform().defaults;
-        d.set("speech.engine", "openAICompatible");
-        d.set("speech.openai.baseURL", server.baseUrl());
-        d.set("speech.openai.model", "whisper-1");
         d.set("onboarding.finished", true);
         d.set("hotkey.keyCode", int(kF5));
         d.set("hotkey.modifiers", 0);
@@ -109,11 +100,7 @@ protected:
 
     void TearDown() override
     {
-        if (app.state() != QProcess::NotRunning) {
-            app.terminate();
-            if (!app.waitForFinished(10000))
-                app.kill();
-        }
+        test::e2e::endApp(app);
         PlatformTest::TearDown();
     }
 

@@ -9,6 +9,7 @@
 #include "speech/OpenAICompatibleTranscriber.h"
 #include "speech/WhisperTranscriber.h"
 #include "whisper/WhisperTokenizer.h"
+#include "support/AppE2E.h"
 #include "support/AppRunWaits.h"
 #include "support/Await.h"
 #include "support/LoopbackHttpServer.h"
@@ -60,16 +61,10 @@ protected:
     void SetUp() override
     {
         PlatformTest::SetUp();
-        QFile::remove(UserDefaults::standardFilePath());
-        platform().defaults = std::make_shared<UserDefaults>(UserDefaults::standardFilePath(), QStringList {});
-        platform().keychain = std::make_shared<LinuxKeychain>();
+        test::e2e::useLoopbackServerApp(platform(), server);
         ASSERT_TRUE(keyboard.isOpen());
         ASSERT_TRUE(pointer.isOpen());
-        test::awaitTask(writeKeychainString(QStringLiteral("sk-e2e-dummy"), QString::fromLatin1(kOpenAIAPIKeyAccount)));
-        server.response.body = R"({"task":"transcribe","language":"english","duration":1.4,"text":"Hello from tolvane.",
-            "segments":[{"id":0,"start":0.0,"end":1.4,"text":" Hello from tolvane.","words":[
-            {"word":" Hello","start":0.0,"end":0.42},{"word":" from","start":0.42,"end":0.7},
-            {"word":" tolvane.","start":0.7,"end":1.4}]}]})";
+        server.response.body = test::e2e::kTimedHelloAnswer;
         // tiny.en with synthetic weights where a download would put it: the model step finds it
         // on disk; the words come from the HTTP engine.
         const QString models = WhisperTranscriber::modelsFolderPath();
@@ -77,9 +72,6 @@ protected:
             GTEST_SKIP() << "published model folders not found";
         test::writeFileBytes(whisper::WhisperTokenizer::tokenizerPath(models, "openai/whisper-tiny.en"), test::wideTokenizerJson());
         UserDefaults& d = *platform().defaults;
-        d.set("speech.engine", "openAICompatible");
-        d.set("speech.openai.baseURL", server.baseUrl());
-        d.set("speech.openai.model", "whisper-1");
         d.set("speech.model", "tiny.en");
         d.set("speech.language", "en");
         QDir(SessionsFolder::defaultRoot()).removeRecursively();
@@ -88,11 +80,7 @@ protected:
     }
     void TearDown() override
     {
-        if (app.state() != QProcess::NotRunning) {
-            app.terminate();
-            if (!app.waitForFinished(10000))
-                app.kill();
-        }
+        test::e2e::endApp(app);
         PlatformTest::TearDown();
     }
     QString said() { return QString::fromUtf8(stderrText += app.readAllStandardError()); }

@@ -6,6 +6,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/linux/LinuxKeychain.h"
 #include "speech/OpenAICompatibleTranscriber.h"
+#include "support/AppE2E.h"
 #include "support/AppRunWaits.h"
 #include "support/Await.h"
 #include "support/LoopbackHttpServer.h"
@@ -106,16 +107,10 @@ protected:
     {
         PlatformTest::SetUp();
         ASSERT_TRUE(compositor.start());
-        QFile::remove(UserDefaults::standardFilePath());
-        platform().defaults = std::make_shared<UserDefaults>(UserDefaults::standardFilePath(), QStringList {});
-        platform().keychain = std::make_shared<LinuxKeychain>();
+        test::e2e::useLoopbackServerApp(platform(), server);
         ASSERT_TRUE(keyboard.isOpen());
-        awaitTask(writeKeychainString(QStringLiteral("sk-e2e-dummy"), QString::fromLatin1(kOpenAIAPIKeyAccount)));
         server.response.body = R"({"text":"Hello from the island."})";
         UserDefaults& d = *platform().defaults;
-        d.set("speech.engine", "openAICompatible");
-        d.set("speech.openai.baseURL", server.baseUrl());
-        d.set("speech.openai.model", "whisper-1");
         d.set("onboarding.finished", true);
         d.set("hotkey.keyCode", int(kF5));
         d.set("hotkey.modifiers", 0);
@@ -129,11 +124,7 @@ protected:
     }
     void TearDown() override
     {
-        if (app.state() != QProcess::NotRunning) {
-            app.terminate();
-            if (!app.waitForFinished(10000))
-                app.kill();
-        }
+        test::e2e::endApp(app);
         PlatformTest::TearDown();
     }
     void launch()

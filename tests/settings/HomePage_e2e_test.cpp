@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/linux/LinuxKeychain.h"
 #include "speech/OpenAICompatibleTranscriber.h"
+#include "support/AppE2E.h"
 #include "support/AppRunWaits.h"
 #include "support/Await.h"
 #include "support/LoopbackHttpServer.h"
@@ -81,16 +82,10 @@ protected:
     void SetUp() override
     {
         PlatformTest::SetUp();
-        QFile::remove(UserDefaults::standardFilePath());
-        platform().defaults = std::make_shared<UserDefaults>(UserDefaults::standardFilePath(), QStringList {});
-        platform().keychain = std::make_shared<LinuxKeychain>();
+        test::e2e::useLoopbackServerApp(platform(), server);
         ASSERT_TRUE(user.isOpen());
-        test::awaitTask(writeKeychainString(QStringLiteral("sk-e2e-dummy"), QString::fromLatin1(kOpenAIAPIKeyAccount)));
         server.response.body = R"({"text":"First take from home.","segments":[]})";
         UserDefaults& d = *platform().defaults;
-        d.set("speech.engine", "openAICompatible");
-        d.set("speech.openai.baseURL", server.baseUrl());
-        d.set("speech.openai.model", "whisper-1");
         d.set("onboarding.finished", true);
         QDir(SessionsFolder::defaultRoot()).removeRecursively();
         speech = scratch.filePath("speech.wav");
@@ -98,11 +93,7 @@ protected:
     }
     void TearDown() override
     {
-        if (app.state() != QProcess::NotRunning) {
-            app.terminate();
-            if (!app.waitForFinished(10000))
-                app.kill();
-        }
+        test::e2e::endApp(app);
         PlatformTest::TearDown();
     }
     std::string said() { return app.readAllStandardError().toStdString(); }
