@@ -48,6 +48,9 @@ void paint(QPainter& painter, const QRectF& rect, const std::vector<double>& lev
     const auto& drawn = levels.empty() ? resting : levels;
     const Geometry g = geometry(int(drawn.size()), rect.width());
     painter.save();
+    // A row wider than its slot (many bars at their least width) is cut at the slot's edges, never
+    // drawn over what lies beside it.
+    painter.setClipRect(rect, Qt::IntersectClip);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(ink);

@@ -109,4 +109,25 @@ TEST(WaveformBars, AnEmptyListIsOneFullWidthBarAndATinyCanvasNothing)
     }
 }
 
+TEST(WaveformBars, MoreBarsThanTheirSlotHoldsAreCutAtItsEdges)
+{
+    // 64 bars of at least 1.25 with 1.35 gaps need about 165 points: wider than a 60-point slot.
+    const std::vector<double> levels(64, 1.0);
+    for (int ratio : { 1, 2 }) {
+        const QImage image = renderPainted(QSize(100, 20), ratio, [&](QPainter& p) {
+            WaveformBars::paint(p, QRectF(20, 0, 60, 20), levels, Qt::black);
+        });
+        int outside = 0, inside = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const bool ink = qAlpha(image.pixel(x, y)) > 0;
+                const bool in = x >= 20 * ratio && x < 80 * ratio;
+                (in ? inside : outside) += ink ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(outside, 0) << "ratio " << ratio;
+        EXPECT_GT(inside, 0) << "ratio " << ratio;
+    }
+}
+
 } // namespace

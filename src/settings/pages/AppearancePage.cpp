@@ -114,12 +114,7 @@ void IslandStylePreview::paintEvent(QPaintEvent*)
             InkPaint::plainText(painter, box, Qt::AlignCenter | Qt::TextSingleLine, part.string, part.font, color);
             break;
         case PreviewPart::bars:
-            // The bars' canvas is their slot: a row wider than it is cut at its edges, never drawn
-            // over the texts beside it.
-            painter.save();
-            painter.setClipRect(box);
             WaveformBars::paint(painter, box, AppearanceModel::previewLevels(), color);
-            painter.restore();
             break;
         case PreviewPart::symbol:
             InkSymbol::paint(painter, box, part.string, color);
