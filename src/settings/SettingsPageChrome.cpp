@@ -32,7 +32,8 @@ InkPageHeader::InkPageHeader(const QString& title, const std::optional<QString>&
         column->addWidget(m_subtitle);
     }
     setAccessibleName(subtitle ? title + QStringLiteral(", ") + *subtitle : title);
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Not Fixed: a box caps a fixed item at its one-line hint, cutting a wrapped subtitle.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
