@@ -65,8 +65,12 @@ void startAtLaunch(LaunchWindows windows)
 
 void startLaunchMeasurement()
 {
-    runBeforeWaiting([] { logLaunchMark(QStringLiteral("firstCommit")); });
-    watchLaunchMilestones();
+    // Qt calls a window exposed before its first frame is painted: the watch looks from the first
+    // commit on, so no window is marked seen before it can have been.
+    runBeforeWaiting([] {
+        logLaunchMark(QStringLiteral("firstCommit"));
+        watchLaunchMilestones();
+    });
 }
 
 QCoro::Task<> watchLaunchMilestones()

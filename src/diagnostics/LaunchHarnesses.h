@@ -36,7 +36,7 @@ struct LaunchWindows {
 // runs go on by themselves on the GUI thread. Once per process.
 void startAtLaunch(LaunchWindows windows);
 
-// The "firstCommit" mark at the loop's first sleep from now, and the watch of the other marks.
+// The "firstCommit" mark at the loop's first sleep from now, then the watch of the other marks.
 void startLaunchMeasurement();
 // Polls every 5 ms for the tray icon, the settings window and the resident model, marking each
 // the first time it is seen, until all three are or 120 s have passed; finishes 300 ms later.

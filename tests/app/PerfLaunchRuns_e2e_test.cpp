@@ -17,6 +17,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -58,6 +59,8 @@ protected:
             return app.state() == QProcess::NotRunning;
         }, timeoutMs);
         said += app.readAllStandardError();
+        for (const QString& line : reportLines())
+            std::printf("%s\n", qPrintable(line)); // the figures, for the reader of the log
         return quit && app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0;
     }
 

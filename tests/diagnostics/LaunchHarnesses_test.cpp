@@ -56,20 +56,21 @@ protected:
     }
 };
 
-TEST_F(LaunchHarnessesTest, MarksComeInTheOrderTheyAreSeenAndTheWatchFinishesOnceAllAre)
+TEST_F(LaunchHarnessesTest, MarksComeInTheOrderTheyAreSeenAfterTheFirstCommitAndTheWatchFinishesOnceAllAre)
 {
     struct Case {
         const char* name;
         std::function<std::optional<bool>()> statusItem;
+        int settingsAsk; // the settings window is on screen from this look on
         QStringList expected;
     };
     const QList<Case> cases {
-        { "icon in a tray",
-            [shown = trueFromAsk(3)]() -> std::optional<bool> { return shown(); },
+        { "icon in a tray", [shown = trueFromAsk(3)]() -> std::optional<bool> { return shown(); }, 6,
             { "launch firstCommit", "launch menubarReady", "launch settingsVisible", "launch modelReady",
                 "launch footprintModelReady", "done" } },
-        // Without a tray the icon is never shown: no mark, and the watch does not wait for one.
-        { "no tray", [] { return std::optional<bool>(); },
+        // Without a tray the icon is never shown: no mark, and the watch does not wait for one. A
+        // window already up at launch is still seen only once the first frame is committed.
+        { "no tray, window up at once", [] { return std::optional<bool>(); }, 1,
             { "launch firstCommit", "launch settingsVisible", "launch modelReady", "launch footprintModelReady", "done" } },
     };
     for (const Case& c : cases) {
@@ -79,7 +80,7 @@ TEST_F(LaunchHarnessesTest, MarksComeInTheOrderTheyAreSeenAndTheWatchFinishesOnc
         test::StderrCapture capture;
         PerfSuite::startAtLaunch(PerfSuite::LaunchWindows {
             .statusItemShown = c.statusItem,
-            .settingsWindowVisible = trueFromAsk(6),
+            .settingsWindowVisible = trueFromAsk(c.settingsAsk),
             .orderOutSettingsWindow = nullptr,
             .isSpeechModelResident = trueFromAsk(9),
         });
