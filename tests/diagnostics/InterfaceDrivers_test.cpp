@@ -47,6 +47,38 @@ TEST(TabCyclePagesTest, KeepsExactPageNamesInTheirOrderElseEveryPageInSidebarOrd
         EXPECT_EQ(PerfProbe::tabCyclePages(QString::fromUtf8(c.tabs)), c.pages) << c.tabs;
 }
 
+class TabCycleTest : public test::PlatformTest { };
+
+TEST_F(TabCycleTest, RunsOncePerProcessHoweverOftenTheWindowIsShown)
+{
+    UserDefaults& d = *platform().defaults;
+    d.set(QStringLiteral("QXPerfTabCycle"), qint64(2));
+    d.set(QStringLiteral("QXPerfTabs"), QStringLiteral("sound,home"));
+    d.set(QStringLiteral("QXPerfDelayMs"), qint64(1));
+    std::vector<SettingsPage> selected;
+    const auto select = [&selected](SettingsPage page) { selected.push_back(page); };
+    test::StderrCapture capture;
+    PerfProbe::startTabCycle(select);
+    PerfProbe::startTabCycle(select); // shown again
+
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (capture.count(QStringLiteral("qxperf done")) > 0)
+            loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    // Room for a second cycle's end, had one started.
+    QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    loop.exec();
+
+    using P = SettingsPage;
+    EXPECT_EQ(selected, (std::vector<SettingsPage> { P::sound, P::home, P::sound, P::home }));
+    EXPECT_EQ(capture.count(QStringLiteral("qxperf done")), 1);
+}
+
 TEST(ScrollStepTest, GoesFortyPointsDownAndBackToTheTopWhenThatWouldPassTheEnd)
 {
     const struct {
