@@ -133,8 +133,8 @@ TEST_F(SnapshotHarnessE2ETest, AFolderThatCannotBeWrittenGivesWriteFailedLinesAn
         QString successPattern;
         QString done;
     } cases[] = {
-        // Missing: the harness makes no folder.
-        { { "-QXSnapshotDir", folder, "-QXSnapshotTabs", "sound" }, "qxsnap write failed " + folder + "/sound-",
+        // Missing: the harness makes no folder. The folder text is used as given, slash and all.
+        { { "-QXSnapshotDir", folder + "/", "-QXSnapshotTabs", "sound" }, "qxsnap write failed " + folder + "//sound-",
             "^qxsnap /", "qxsnap done" },
         { { "-QXVerifyNav", "/proc/tolvane-snapshots" }, "qxverify write failed /proc/tolvane-snapshots/", "^qxverify wrote ",
             "qxverify done" },
