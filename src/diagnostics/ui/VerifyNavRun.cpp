@@ -5,7 +5,9 @@
 #include "app/UpdateController.h"
 #include "clipboard/ClipboardHistoryController.h"
 #include "clipboard/panel/ClipboardHistoryPanelController.h"
+#include "clipboard/panel/ClipboardHistoryView.h"
 #include "diagnostics/SnapshotHarnesses.h"
+#include "diagnostics/SyntheticKeys.h"
 #include "diagnostics/ui/HarnessWindows.h"
 #include "diagnostics/ui/SnapshotPicture.h"
 #include "menubar/MenuBarPanelModel.h"
@@ -16,8 +18,8 @@
 #include "settings/SettingsPresenter.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
@@ -84,12 +86,14 @@ void afterCommandComma(const QString& folder, QPointer<QWidget> found)
 
 void pressCommandComma(QWidget* window)
 {
-    // Keys enter at the window, where the panel's filter decides them; the window hands them to
-    // its focus widget (the panel's search field). Command is Control here.
-    QWindow* handle = window->windowHandle();
-    if (!handle)
-        return;
-    QCoreApplication::postEvent(handle, new QKeyEvent(QEvent::KeyPress, Qt::Key_Comma, Qt::ControlModifier, QStringLiteral(",")));
+    // Into the focus widget of the window found: the panel's search field, where its key filter
+    // takes it; another window gets it through the application's focus widget. Command is Control
+    // here.
+    const ClipboardHistoryPanelController* panel = clipboardPanel();
+    QWidget* receiver = QApplication::focusWidget();
+    if (panel && panel->view() && window == panel->panel())
+        receiver = panel->view()->searchField();
+    SyntheticKeys::postKey(receiver, Qt::Key_Comma, Qt::ControlModifier, QStringLiteral(","));
 }
 
 void findPanel(const QString& folder)
