@@ -42,6 +42,7 @@ void AppDelegate::applicationDidFinishLaunching()
     PerfSuite::logLaunchMark(QStringLiteral("didFinishLaunching"));
     registerBundledFonts();
     installSettingsPageMakers();
+    installSnapshotHarnesses();
     if (isAutomatedTestRun())
         return;
 

@@ -8,6 +8,9 @@
 #include "clipboard/panel/ClipboardPreviewPanelController.h"
 #include "diagnostics/PanelPerfTarget.h"
 #include "diagnostics/ui/ClipboardPanelPerfTarget.h"
+#include "diagnostics/SnapshotHarnesses.h"
+#include "diagnostics/ui/SettingsSnapshotRun.h"
+#include "diagnostics/ui/VerifyNavRun.h"
 #include "overlay/IslandMotion.h"
 #include "overlay/LiveWaveform.h"
 #include "overlay/MarkupToolbar.h"
@@ -161,6 +164,12 @@ void installSettingsPageMakers()
 } // namespace tolvane
 
 namespace tolvane {
+
+void installSnapshotHarnesses()
+{
+    SettingsSnapshotHarness::setRunner(&SettingsSnapshotRun::start);
+    VerifyNavHarness::setRunner(&VerifyNavRun::start);
+}
 
 void installClipboardHistoryPanel()
 {
