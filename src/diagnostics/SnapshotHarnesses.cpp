@@ -14,18 +14,6 @@ void notAvailable(const QString& harness)
 
 void SettingsSnapshotHarness::runIfRequested(const std::function<void(SettingsPage)>& /*select*/) { }
 
-void PanelSnapshotHarness::start()
-{
-    if (UserDefaults::standard().typedString(QStringLiteral("QXSnapshotPanel")))
-        notAvailable(QStringLiteral("QXSnapshotPanel"));
-}
-
-void OnboardingSnapshotHarness::runIfRequested(const std::function<void(int step)>& /*goToStep*/)
-{
-    if (UserDefaults::standard().typedString(QStringLiteral("QXOnboardingSnapshotDir")))
-        notAvailable(QStringLiteral("QXOnboardingSnapshotDir"));
-}
-
 void VerifyNavHarness::start(const QString& /*outputFolder*/) { notAvailable(QStringLiteral("QXVerifyNav")); }
 
 } // namespace tolvane

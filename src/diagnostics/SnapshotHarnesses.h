@@ -15,17 +15,6 @@ namespace SettingsSnapshotHarness {
 void runIfRequested(const std::function<void(SettingsPage)>& select);
 } // namespace SettingsSnapshotHarness
 
-namespace PanelSnapshotHarness {
-// The clipboard-panel snapshot run, when the string "QXSnapshotPanel" exists.
-void start();
-} // namespace PanelSnapshotHarness
-
-namespace OnboardingSnapshotHarness {
-// The onboarding snapshot run, when the string "QXOnboardingSnapshotDir" exists; it walks the
-// steps through goToStep (a step's raw value). Not built yet: it only logs that it cannot run.
-void runIfRequested(const std::function<void(int step)>& goToStep);
-} // namespace OnboardingSnapshotHarness
-
 namespace VerifyNavHarness {
 // The navigation harness's first step, writing into outputFolder.
 void start(const QString& outputFolder);
