@@ -117,7 +117,7 @@ TEST_F(OnboardingSnapshotE2ETest, TheTourReportsEveryChangeAndPicturesEveryStepA
     expected.insert(1, pictures.filePath("transition-mid.png"));
     EXPECT_EQ(wrote, expected);
     EXPECT_LT(tour.lines.indexOf("qxonb wrote " + pictures.filePath("transition-mid.png")),
-        tour.lines.indexOf(QRegularExpression("^qxonb 0->1 ")));
+        tour.lines.indexOf(QRegularExpression("qxonb 0->1 .*")));
     for (const QString& path : expected)
         EXPECT_EQ(QImageReader(path).read().size(), QSize(560, 720)) << path.toStdString();
 
