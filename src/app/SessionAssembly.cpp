@@ -6,6 +6,8 @@
 #include "clipboard/ClipboardHistoryStore.h"
 #include "clipboard/panel/ClipboardHistoryPanelController.h"
 #include "clipboard/panel/ClipboardPreviewPanelController.h"
+#include "diagnostics/PanelPerfTarget.h"
+#include "diagnostics/ui/ClipboardPanelPerfTarget.h"
 #include "overlay/IslandMotion.h"
 #include "overlay/LiveWaveform.h"
 #include "overlay/MarkupToolbar.h"
@@ -187,6 +189,7 @@ void installClipboardHistoryPanel()
     // Lives as long as the process, as the history controller that calls it does.
     panel = new ClipboardHistoryPanelController(std::move(deps));
     history.setPanel(panel);
+    PerfSuite::setPanelPerfTarget(std::make_shared<ClipboardPanelPerfTarget>(panel));
 }
 
 } // namespace tolvane

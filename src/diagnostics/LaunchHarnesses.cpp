@@ -1,9 +1,13 @@
 #include "diagnostics/LaunchHarnesses.h"
 
 #include "app/Logger.h"
+#include "diagnostics/IdleRun.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace tolvane {
 
@@ -27,6 +31,8 @@ void PerfSuite::startAtLaunch()
         if (d.contains(QLatin1String(key)))
             notAvailable(QLatin1String(key));
     }
+    if (const qint64 seconds = d.integerValue(QStringLiteral("QXPerfIdle")); seconds >= 1)
+        measureIdle(int(std::min<qint64>(seconds, std::numeric_limits<int>::max())));
 }
 
 } // namespace tolvane

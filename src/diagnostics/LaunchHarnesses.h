@@ -13,7 +13,7 @@ QDateTime appLaunchDate();
 
 namespace PerfSuite {
 // Starts the performance runs whose switches are set ("QXPerfLaunch", "QXPerfSpeech",
-// "QXPerfRecStart", "QXPerfClipIngest", "QXPerfCloseSettings").
+// "QXPerfRecStart", "QXPerfClipIngest", "QXPerfCloseSettings", "QXPerfIdle").
 void startAtLaunch();
 } // namespace PerfSuite
 
