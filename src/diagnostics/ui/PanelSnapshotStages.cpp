@@ -86,14 +86,7 @@ public:
     {
         PanelSnapshotStages::snapshotPanel(historyWindow(), path(QStringLiteral("clip-panel-top.png")));
         PanelSnapshotStages::snapshotPanel(previewWindow(), path(QStringLiteral("clip-preview.png")));
-        if (QAbstractScrollArea* area = PanelSnapshotStages::findScrollView(contentOf(historyWindow()));
-            area && hasDocument(area)) {
-            QScrollBar* bar = area->verticalScrollBar();
-            const double maximum = std::max(bar->maximum(), 0);
-            const double half = 0.5 * maximum;
-            bar->setValue(int(std::round(half)));
-            writeLine(QStringLiteral("scrolled to %1 of %2").arg(qint64(half)).arg(qint64(maximum)));
-        }
+        PanelSnapshotStages::scrollToMiddle(contentOf(historyWindow()));
         after(PanelSnapshotHarness::scrollSettleMs, &Run::stageC);
     }
 
@@ -236,6 +229,19 @@ void PanelSnapshotStages::snapshotPanel(QWidget* window, const QString& path)
         writeLine(QStringLiteral("wrote %1 %2x%3").arg(path).arg(picture.width()).arg(picture.height()));
     else
         writeLine(QStringLiteral("write failed ") + path);
+}
+
+void PanelSnapshotStages::scrollToMiddle(QWidget* content)
+{
+    QAbstractScrollArea* area = findScrollView(content);
+    if (!area || !hasDocument(area))
+        return;
+    QScrollBar* bar = area->verticalScrollBar();
+    const double maximum = std::max(bar->maximum(), 0);
+    const double half = 0.5 * maximum;
+    // The offset rounds to a whole point; the line truncates.
+    bar->setValue(int(std::round(half)));
+    writeLine(QStringLiteral("scrolled to %1 of %2").arg(qint64(half)).arg(qint64(maximum)));
 }
 
 QAbstractScrollArea* PanelSnapshotStages::findScrollView(QWidget* root)

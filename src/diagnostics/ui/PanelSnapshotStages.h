@@ -31,6 +31,9 @@ void run(const QString& folder, Parts parts);
 
 // Writes a picture of the window's content, or "no window for" a missing or hidden one.
 void snapshotPanel(QWidget* window, const QString& path);
+// Scrolls the content's first scroll area halfway down and writes "scrolled to <half> of <most>";
+// nothing without one.
+void scrollToMiddle(QWidget* content);
 // The first scroll area in a walk that visits a widget before its children, in their order.
 QAbstractScrollArea* findScrollView(QWidget* root);
 // The first enabled, editable line field in the same walk.

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -42,6 +43,26 @@ TEST(SnapshotWidgets, TheFirstScrollAreaAndFieldAreFoundParentFirstInChildOrder)
     disabled->setEnabled(false);
     auto* search = new QLineEdit(&root);
     EXPECT_EQ(PanelSnapshotStages::findEditableTextField(&root), search);
+}
+
+TEST(SnapshotWidgets, ScrollingToTheMiddleRoundsTheOffsetAndTruncatesTheLine)
+{
+    QWidget content;
+    QScrollArea* scroll = area(&content, 100, 0);
+    content.resize(100, 100);
+    content.show();
+    scroll->widget()->resize(80, scroll->viewport()->height() + 301);
+    ASSERT_EQ(scroll->verticalScrollBar()->maximum(), 301);
+    test::StderrCapture said;
+    PanelSnapshotStages::scrollToMiddle(&content);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 151);
+    EXPECT_EQ(said.count("qxsnap scrolled to 150 of 301"), 1) << said.text().toStdString();
+
+    // Without a document nothing scrolls and nothing is said.
+    QWidget empty;
+    area(&empty, 100, -1);
+    PanelSnapshotStages::scrollToMiddle(&empty);
+    EXPECT_EQ(said.count("scrolled to"), 1);
 }
 
 TEST(SnapshotWidgets, TheMainScrollAreaIsTheTallestWithADocument)
