@@ -60,6 +60,7 @@ QWidget* contentOf(QWidget* window)
 
 bool shown(const QWidget* window) { return window && window->isVisible(); }
 
+// One run: each stage schedules the next, and the scheduled step holds the run alive.
 class Run : public std::enable_shared_from_this<Run> {
 public:
     Run(QString folder, PanelSnapshotStages::Parts parts) : m_folder(std::move(folder)), m_parts(std::move(parts)) { }
