@@ -111,18 +111,6 @@ QString SettingsSnapshotHarness::fitLine(SettingsPage page, double documentHeigh
 
 void SettingsSnapshotHarness::resetForTesting() { g_settingsSnapshotStarted = false; }
 
-void PanelSnapshotHarness::start()
-{
-    if (UserDefaults::standard().typedString(QStringLiteral("QXSnapshotPanel")))
-        notAvailable(QStringLiteral("QXSnapshotPanel"));
-}
-
-void OnboardingSnapshotHarness::runIfRequested(const std::function<void(int step)>& /*goToStep*/)
-{
-    if (UserDefaults::standard().typedString(QStringLiteral("QXOnboardingSnapshotDir")))
-        notAvailable(QStringLiteral("QXOnboardingSnapshotDir"));
-}
-
 void VerifyNavHarness::setRunner(Runner runner) { navRunner() = std::move(runner); }
 
 void VerifyNavHarness::start(const QString& outputFolder)

@@ -46,17 +46,6 @@ QString fitLine(SettingsPage page, double documentHeight, double viewportHeight,
 void resetForTesting();
 } // namespace SettingsSnapshotHarness
 
-namespace PanelSnapshotHarness {
-// The clipboard-panel snapshot run, when the string "QXSnapshotPanel" exists.
-void start();
-} // namespace PanelSnapshotHarness
-
-namespace OnboardingSnapshotHarness {
-// The onboarding snapshot run, when the string "QXOnboardingSnapshotDir" exists; it walks the
-// steps through goToStep (a step's raw value). Not built yet: it only logs that it cannot run.
-void runIfRequested(const std::function<void(int step)>& goToStep);
-} // namespace OnboardingSnapshotHarness
-
 namespace VerifyNavHarness {
 // The walk needs the windows: the composition root installs it.
 using Runner = std::function<void(const QString& outputFolder)>;
