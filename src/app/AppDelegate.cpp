@@ -9,15 +9,20 @@
 #include "app/UpdateController.h"
 #include "clipboard/ClipboardHistoryController.h"
 #include "clipboard/ClipboardHistoryStore.h"
+#include "clipboard/panel/ClipboardHistoryPanelController.h"
+#include "clipboard/panel/ClipboardPreviewPanelController.h"
 #include "design/AppAppearance.h"
 #include "design/BundledFonts.h"
 #include "diagnostics/LaunchHarnesses.h"
+#include "diagnostics/PanelSnapshotHarness.h"
 #include "diagnostics/PerfSuite.h"
+#include "diagnostics/ui/PanelSnapshotStages.h"
 #include "documents/EmptySessionPurge.h"
 #include "input/AudioInputDevice.h"
 #include "input/HotkeyCenter.h"
 #include "input/PasteFollowUp.h"
 #include "menubar/OnboardingPresenter.h"
+#include "overlay/ChromePanel.h"
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
@@ -61,6 +66,7 @@ void AppDelegate::applicationDidFinishLaunching()
     PerfSuite::logLaunchMark(QStringLiteral("didFinishLaunching"));
     registerBundledFonts();
     installSettingsPageMakers();
+    installSnapshotHarnesses();
     if (isAutomatedTestRun())
         return;
 
@@ -89,6 +95,12 @@ void AppDelegate::applicationDidFinishLaunching()
     if (const auto verifyNav = UserDefaults::standard().typedString(QStringLiteral("QXVerifyNav"))) {
         runOnMainAfter(verifyNavDelayMs, [folder = *verifyNav] { VerifyNavHarness::start(folder); });
     }
+    PanelSnapshotHarness::setStages([](const QString& folder) {
+        ClipboardHistoryController& history = ClipboardHistoryController::shared();
+        PanelSnapshotStages::run(folder,
+            { dynamic_cast<ClipboardHistoryPanelController*>(&history.panel()), &ClipboardPreviewPanelController::shared(),
+                &history.store(), &AppSettings::shared() });
+    });
     PanelSnapshotHarness::start();
 
     // A refused cancel chord simply leaves no cancel hot key.

@@ -6,6 +6,11 @@
 #include "clipboard/ClipboardHistoryStore.h"
 #include "clipboard/panel/ClipboardHistoryPanelController.h"
 #include "clipboard/panel/ClipboardPreviewPanelController.h"
+#include "diagnostics/PanelPerfTarget.h"
+#include "diagnostics/ui/ClipboardPanelPerfTarget.h"
+#include "diagnostics/SnapshotHarnesses.h"
+#include "diagnostics/ui/SettingsSnapshotRun.h"
+#include "diagnostics/ui/VerifyNavRun.h"
 #include "overlay/IslandMotion.h"
 #include "overlay/LiveWaveform.h"
 #include "overlay/MarkupToolbar.h"
@@ -160,6 +165,12 @@ void installSettingsPageMakers()
 
 namespace tolvane {
 
+void installSnapshotHarnesses()
+{
+    SettingsSnapshotHarness::setRunner(&SettingsSnapshotRun::start);
+    VerifyNavHarness::setRunner(&VerifyNavRun::start);
+}
+
 void installClipboardHistoryPanel()
 {
     static ClipboardHistoryPanelController* panel = nullptr;
@@ -187,6 +198,7 @@ void installClipboardHistoryPanel()
     // Lives as long as the process, as the history controller that calls it does.
     panel = new ClipboardHistoryPanelController(std::move(deps));
     history.setPanel(panel);
+    PerfSuite::setPanelPerfTarget(std::make_shared<ClipboardPanelPerfTarget>(panel));
 }
 
 } // namespace tolvane

@@ -29,6 +29,9 @@ ModelTransfer::PreloadModel sessionModelPreload();
 // Gives the settings window the makers of the pages this build has.
 void installSettingsPageMakers();
 
+// Gives the settings snapshot and navigation harnesses their runs over the real windows.
+void installSnapshotHarnesses();
+
 // Gives the clipboard history its floating panel in place of the stand-in; made once.
 void installClipboardHistoryPanel();
 

@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 
 namespace tolvane {
@@ -107,6 +108,23 @@ QString ClipboardItem::displayTitle() const
 bool ClipboardItem::isTextWithImage() const
 {
     return kind == ClipboardPayloadKind::text && imageFileName && text && !text->isEmpty();
+}
+
+bool ClipboardItem::isTallImage() const { return isImage() && imageWidth.value_or(0) < imageHeight.value_or(0); }
+
+bool ClipboardItem::isLongText() const
+{
+    constexpr int longText = 1500;
+    if (kind != ClipboardPayloadKind::text || isTextWithImage() || !text || text->size() <= longText)
+        return false;
+    // Counted as a reader sees them: a base letter with its marks, or an emoji sequence, is one.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, *text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1) {
+        if (++count > longText)
+            return true;
+    }
+    return false;
 }
 
 QString clipboardDateString(const QDateTime& date)

@@ -58,6 +58,11 @@ struct ClipboardItem {
     QString displayTitle() const;
     // A text item that also carries a picture.
     bool isTextWithImage() const;
+    bool isImage() const { return kind == ClipboardPayloadKind::image; }
+    // A picture higher than wide; a size not stored counts as 0.
+    bool isTallImage() const;
+    // A plain text item of more than 1500 user-perceived characters.
+    bool isLongText() const;
 
     QJsonObject toJson() const;
     // Null counts as missing; a wrong JSON type, an unknown kind or source, a malformed id or date

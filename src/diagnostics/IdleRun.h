@@ -1,7 +1,11 @@
 #pragma once
 
+#include "diagnostics/PanelPerfTarget.h"
+
 #include <QCoroTask>
+#include <QString>
 #include <functional>
+#include <vector>
 
 namespace tolvane::PerfSuite {
 
@@ -11,5 +15,12 @@ QCoro::Task<> measureIdle(int seconds);
 
 // The clipboard panel's typing and scrolling step; calls completion once when done.
 void runPanelTypeAndScroll(std::function<void()> completion);
+
+// A scroll step goes 40 points further down, and back to the top when that would pass the end.
+inline constexpr double scrollStep = 40;
+double nextScrollOffset(const PanelScrollPosition& position);
+
+// The scroll summary line of the steps' times in milliseconds; empty for no samples.
+QString scrollSummary(std::vector<double> samples, const ScrollRailFigures& rail);
 
 } // namespace tolvane::PerfSuite

@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace tolvane {
 
@@ -30,6 +31,9 @@ void startPanelPerf();
 // Steps through the settings pages with the selector, once per process, when "QXPerfTabCycle" is
 // above 0.
 void startTabCycle(const std::function<void(SettingsPage)>& select);
+// The tab cycle's pages: the exact page names of the comma-separated list, in its order; every
+// page in sidebar order when none is left.
+std::vector<SettingsPage> tabCyclePages(const QString& tabs);
 
 // Drops open intervals; for tests.
 void resetForTesting();

@@ -17,7 +17,7 @@
 #include "design/QXTitleStrip.h"
 #include "design/ReduceMotion.h"
 #include "design/RetroHover.h"
-#include "diagnostics/SnapshotHarnesses.h"
+#include "diagnostics/ui/OnboardingSnapshotHarness.h"
 #include "input/HotkeyChord.h"
 #include "input/SessionKeys.h"
 #include "menubar/OnboardingPages.h"

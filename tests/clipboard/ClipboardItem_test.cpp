@@ -213,6 +213,52 @@ TEST(ClipboardItem, TextWithImageNeedsATextAndAFile)
     EXPECT_FALSE(item.isTextWithImage());
 }
 
+TEST(ClipboardItem, PreviewKinds)
+{
+    const auto text = [](QString body, bool withPicture = false) {
+        ClipboardItem item;
+        item.text = std::move(body);
+        if (withPicture)
+            item.imageFileName = QStringLiteral("F.png");
+        return item;
+    };
+    const auto picture = [](std::optional<qint64> width, std::optional<qint64> height) {
+        ClipboardItem item;
+        item.kind = ClipboardPayloadKind::image;
+        item.imageFileName = QStringLiteral("F.png");
+        item.imageWidth = width;
+        item.imageHeight = height;
+        return item;
+    };
+    // "e" with a combining acute accent: two UTF-16 units, one character for a reader.
+    const QString accented = QStringLiteral("e\u0301");
+    ClipboardItem files = text(QString(1600, u'x'));
+    files.kind = ClipboardPayloadKind::fileURL;
+    const struct {
+        const char* name;
+        ClipboardItem item;
+        bool image, tall, longText;
+    } cases[] = {
+        { "1501 characters", text(QString(1501, u'x')), false, false, true },
+        { "exactly 1500", text(QString(1500, u'x')), false, false, false },
+        { "1000 accented letters are 2000 units", text(accented.repeated(1000)), false, false, false },
+        { "1501 accented letters", text(accented.repeated(1501)), false, false, true },
+        { "a long transcript with a screenshot", text(QString(4000, u'x'), true), false, false, false },
+        { "a long file list", files, false, false, false },
+        { "900 x 1600", picture(900, 1600), true, true, false },
+        { "1600 x 900", picture(1600, 900), true, false, false },
+        { "square", picture(700, 700), true, false, false },
+        { "no stored width", picture(std::nullopt, 10), true, true, false },
+        { "no stored size", picture(std::nullopt, std::nullopt), true, false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.item.isImage(), c.image);
+        EXPECT_EQ(c.item.isTallImage(), c.tall);
+        EXPECT_EQ(c.item.isLongText(), c.longText);
+    }
+}
+
 TEST(ClipboardItem, BlankSessionResults)
 {
     struct Case {

@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QWindow>
+#include <utility>
 
 namespace tolvane {
 
@@ -387,7 +388,9 @@ bool ClipboardHistoryPanelController::handleKey(QKeyEvent* event, bool delivered
             QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
                 event->nativeVirtualKey(), event->nativeModifiers(), event->text(), event->isAutoRepeat(),
                 event->count());
+            const bool wasForwarding = std::exchange(m_forwarding, true);
             QCoreApplication::sendEvent(m_view->searchField(), &copy);
+            m_forwarding = wasForwarding;
         }
         return true;
     case HistoryKeyCommand::move:
@@ -449,10 +452,14 @@ bool ClipboardHistoryPanelController::eventFilter(QObject* watched, QEvent* even
         event->accept();
         return true;
     }
-    // Key presses are decided once, where they enter: at the window.
+    // Key presses are decided once, where they enter: at the window. Keys posted straight to the
+    // search field (synthetic typing) enter there; the copies handed on to it above do not.
     auto* window = qobject_cast<QWindow*>(watched);
-    if (!window)
-        return false;
+    if (!window) {
+        if (m_forwarding || !m_view || watched != m_view->searchField())
+            return false;
+        return handleKey(static_cast<QKeyEvent*>(event), true);
+    }
     const bool toPanel = window == panelWindow;
     if (!toPanel && !m_grabbed)
         return false;

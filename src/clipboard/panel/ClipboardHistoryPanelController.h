@@ -121,6 +121,7 @@ private:
     bool m_grabFailureLogged = false;
     bool m_watchingPointer = false;
     bool m_filtering = false;
+    bool m_forwarding = false; // handing a key on to the search field
     QTimer m_resignTimer;
     std::uint64_t m_resignGeneration = 0;
     QTimer m_screenshotWatch;

@@ -2,7 +2,9 @@
 
 #include "clipboard/ClipboardStoreFixture.h"
 #include "clipboard/HistoryListState.h"
+#include "clipboard/panel/ClipboardHistoryView.h"
 #include "clipboard/panel/ClipboardPreviewPanelController.h"
+#include "diagnostics/SyntheticKeys.h"
 #include "overlay/ChromePanel.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualAnimationDriver.h"
@@ -10,6 +12,7 @@
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -180,4 +183,28 @@ TEST_F(PanelControllerTest, TheSelectionsPreviewShowsBesideTheOpenListAndGoesWit
     driver.advanceBy(300);
     controller->outsideClick(preview->panel()->geometry().center());
     EXPECT_FALSE(controller->isClosing());
+}
+
+TEST_F(PanelControllerTest, KeysPostedToTheSearchFieldAreDecidedByThePanelOnce)
+{
+    controller->show();
+    driver.advanceBy(300);
+    QLineEdit* field = controller->view()->searchField();
+    const QList<ClipboardItem> items = controller->listState()->visibleItems();
+    ASSERT_EQ(items.size(), 2);
+    ASSERT_EQ(controller->listState()->selection(), items[0].id);
+
+    // Synthetic typing posts straight to the field, past the window where typed keys enter.
+    SyntheticKeys::postDown(field);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller->listState()->selection(), items[1].id);
+    EXPECT_EQ(field->text(), QString());
+
+    SyntheticKeys::postCharacter(field, QStringLiteral("a"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->text(), QStringLiteral("a")) << "typed once, not once more by the copy handed on";
+    EXPECT_EQ(controller->listState()->filter(), QStringLiteral("a"));
+    SyntheticKeys::postBackspace(field);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->text(), QString());
 }
