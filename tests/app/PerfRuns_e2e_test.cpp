@@ -1,7 +1,7 @@
 // The real tolvane binary runs measured speech sessions from a spoken WAV file against the loopback
-// transcription server: without paste mode the result stays off the user's clipboard; with it the
-// transcript is pasted into the test window, whose landing file times it, and the clipboard is
-// put back.
+// transcription server (the fed audio reaches it as the session's file): without paste mode the
+// result stays off the user's clipboard; with it the transcript is pasted into the test window,
+// whose landing file times it, and the clipboard is put back.
 #include "support/AppE2E.h"
 #include "support/AppRunWaits.h"
 #include "support/Services.h"
@@ -98,7 +98,7 @@ TEST_F(PerfRunsE2ETest, ASpeechRunReportsTheSessionAndLeavesTheClipboardAlone)
     EXPECT_GT(field(speechLine, "stop2clip"), 0) << speechLine.toStdString();
     EXPECT_EQ(field(speechLine, "words"), 3) << speechLine.toStdString();
     EXPECT_FALSE(line("stopphases speech run=1 ").isEmpty()) << said.toStdString();
-    EXPECT_EQ(readText(scratch.filePath("out/speech-live-r1.txt")), QStringLiteral("Hello from tolvane."));
+    EXPECT_EQ(readText(scratch.filePath("out/speech-live-r1.txt")).toStdString(), "Hello from tolvane.") << said.toStdString();
     EXPECT_EQ(server.requests.size(), 1);
 
     EXPECT_TRUE(QGuiApplication::clipboard()->ownsClipboard());
@@ -122,6 +122,7 @@ TEST_F(PerfRunsE2ETest, APasteRunPastesIntoTheTargetTimesTheLandingAndPutsTheCli
     EXPECT_GT(field(paste, "stop2land"), 0) << paste.toStdString();
     EXPECT_FALSE(line("stoptrace outcome=paste ").isEmpty()) << said.toStdString();
     EXPECT_TRUE(readText(landing).startsWith("landed ")) << readText(landing).toStdString();
+    EXPECT_EQ(readText(scratch.filePath("out/speech-live-r1.txt")).toStdString(), "Hello from tolvane.");
 
     EXPECT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == kUserClipboard; }, 5000))
         << QGuiApplication::clipboard()->text().toStdString();
