@@ -2,6 +2,8 @@
 
 #include "app/Logger.h"
 #include "diagnostics/IdleRun.h"
+#include "diagnostics/PerfSuite.h"
+#include "diagnostics/SpeechRuns.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
@@ -27,7 +29,10 @@ QDateTime appLaunchDate()
 void PerfSuite::startAtLaunch()
 {
     auto& d = UserDefaults::standard();
-    for (const char* key : { "QXPerfLaunch", "QXPerfSpeech", "QXPerfRecStart", "QXPerfClipIngest", "QXPerfCloseSettings" }) {
+    // A list of commas alone names no file and starts nothing.
+    if (!PerfSuite::speechRunList().isEmpty())
+        PerfSuite::runSpeechRuns();
+    for (const char* key : { "QXPerfLaunch", "QXPerfRecStart", "QXPerfClipIngest", "QXPerfCloseSettings" }) {
         if (d.contains(QLatin1String(key)))
             notAvailable(QLatin1String(key));
     }

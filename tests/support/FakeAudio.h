@@ -48,6 +48,9 @@ public:
         int records = 0;
         int stops = 0;
         std::optional<AudioFileSettings> settings;
+        QStringList encoded; // files encoded from written buffers
+        qint64 encodedFrames = 0;
+        int encodingsFinished = 0;
     };
     std::optional<std::string> createError;
     bool recordAnswer = true;
@@ -56,6 +59,7 @@ public:
     std::shared_ptr<Log> log = std::make_shared<Log>();
 
     std::unique_ptr<AudioFileRecording> create(const QString& path, const AudioFileSettings& settings) override;
+    std::unique_ptr<AudioFileEncoding> encode(const QString& path, const AudioFileSettings& settings) override;
 };
 
 // Devices, default and volumes in memory; records the writes.
