@@ -30,12 +30,13 @@ PulseSourceWatch::PulseSourceWatch(QObject* parent)
     if (!m_loop)
         return;
     m_api = pa_threaded_mainloop_get_api(m_loop);
+    // Named before it starts: naming a running loop renames the calling thread instead.
+    pa_threaded_mainloop_set_name(m_loop, "audio-devices");
     if (pa_threaded_mainloop_start(m_loop) < 0) {
         pa_threaded_mainloop_free(m_loop);
         m_loop = nullptr;
         return;
     }
-    pa_threaded_mainloop_set_name(m_loop, "audio-devices");
     // A loop thread still running when the process exits aborts it now and then: the
     // application object's end stops it, whoever still holds the watch.
     AudioStreamLifetime::hold(this, [this] { stop(); });

@@ -2,6 +2,7 @@
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/LinuxInputDevices.h"
+#include "platform/linux/PulseLoop.h"
 #include "platform/linux/PulseSourceWatch.h"
 #include "support/Services.h"
 #include "support/WaitUntil.h"
@@ -9,7 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -59,15 +62,17 @@ protected:
             },
             timeoutMs);
     }
-    static bool watchThreadRuns()
+    static std::string threadName(const QString& task)
     {
-        for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "audio-devices")
-                return true;
-        }
-        return false;
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed().toStdString() : std::string();
     }
+    static bool threadRuns(const std::string& name)
+    {
+        const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        return std::any_of(tasks.begin(), tasks.end(), [&](const QString& task) { return threadName(task) == name; });
+    }
+    static bool watchThreadRuns() { return threadRuns("audio-devices"); }
 
     std::shared_ptr<LinuxInputDevices> devices;
     std::unique_ptr<QObject> receiver;
@@ -98,6 +103,24 @@ TEST_F(InputDeviceChangesTest, ASourcePluggedInOrOutIsReportedAndListedAccording
     Platform::install(std::make_shared<Platform>());
     devices.reset();
     EXPECT_TRUE(waitUntil([] { return !watchThreadRuns(); }));
+}
+
+// The audio loops' threads carry their own names; the GUI thread, whose name ps and pgrep show
+// for the process, keeps its own.
+TEST_F(InputDeviceChangesTest, AudioLoopThreadsAreNamedAndTheGuiThreadKeepsItsName)
+{
+    const QString gui = QString::number(::getpid());
+    const std::string processName = threadName(gui);
+    ASSERT_FALSE(processName.empty());
+    {
+        PulseLoop loop("audio-capture");
+        EXPECT_TRUE(threadRuns("audio-capture"));
+        EXPECT_EQ(threadName(gui), processName);
+    }
+    observe();
+    ASSERT_TRUE(waitUntil([&] { return devices->watch()->isWatching(); }));
+    EXPECT_TRUE(watchThreadRuns());
+    EXPECT_EQ(threadName(gui), processName);
 }
 
 TEST_F(InputDeviceChangesTest, AServerThatGoesAwayReadsAsNoMicrophonesAndIsFoundAgainWhenBack)
