@@ -62,16 +62,22 @@ public:
     std::unique_ptr<AudioFileEncoding> encode(const QString& path, const AudioFileSettings& settings) override;
 };
 
-// Devices, default and volumes in memory; records the writes.
+// Devices, default and volumes in memory; records the writes and counts the list reads. A test
+// plays a device plugged in or out by changing `list` and emitting changed().
 class FakeInputDevices final : public InputDevices {
 public:
     std::vector<Device> list;
+    int reads = 0;
     std::optional<QString> defaultUid;
     std::map<std::pair<QString, int>, float> volumes; // (uid, element) → volume
     QStringList defaultWrites;
     std::vector<std::tuple<QString, int, float>> volumeWrites;
 
-    std::vector<Device> devices() override { return list; }
+    std::vector<Device> devices() override
+    {
+        ++reads;
+        return list;
+    }
     std::optional<QString> defaultInput() override { return defaultUid; }
     void setDefaultInput(const QString& uid) override;
     bool hasVolume(const QString& uid, int element) override { return volumes.count({ uid, element }) > 0; }
