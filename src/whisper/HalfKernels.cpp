@@ -101,47 +101,87 @@ TOLVANE_VECTOR void fromFloatVector(const float* in, uint16_t* out, size_t n)
         out[i] = floatToHalf(in[i]);
 }
 
-// Four rows at a time: four independent chains keep the FMA units busy while the weights stream.
+// Four rows by 16 columns per step: each 8-lane chunk of x is loaded once and used for all four
+// rows, and eight independent accumulators cover the FMA latency, so the loop keeps up with the
+// weights streaming from memory instead of waiting on its own chain of adds. The next block of
+// rows is prefetched as this one is read.
+TOLVANE_VECTOR inline void fourRows(const uint16_t* w0, size_t ldw, int cols, const float* x, float* y)
+{
+    const uint16_t* w1 = w0 + ldw;
+    const uint16_t* w2 = w1 + ldw;
+    const uint16_t* w3 = w2 + ldw;
+    const uint16_t* next = w0 + 4 * ldw;
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+    __m256 b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps(), b2 = _mm256_setzero_ps(), b3 = _mm256_setzero_ps();
+    int k = 0;
+    for (; k + 16 <= cols; k += 16) {
+        // One 64-byte line of each of the next four rows per 32 columns.
+        if ((k & 31) == 0) {
+            _mm_prefetch(reinterpret_cast<const char*>(next + k), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(next + ldw + k), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(next + 2 * ldw + k), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(next + 3 * ldw + k), _MM_HINT_T0);
+        }
+        const __m256 x0 = _mm256_loadu_ps(x + k);
+        const __m256 x1 = _mm256_loadu_ps(x + k + 8);
+        a0 = _mm256_fmadd_ps(load8(w0 + k), x0, a0);
+        a1 = _mm256_fmadd_ps(load8(w1 + k), x0, a1);
+        a2 = _mm256_fmadd_ps(load8(w2 + k), x0, a2);
+        a3 = _mm256_fmadd_ps(load8(w3 + k), x0, a3);
+        b0 = _mm256_fmadd_ps(load8(w0 + k + 8), x1, b0);
+        b1 = _mm256_fmadd_ps(load8(w1 + k + 8), x1, b1);
+        b2 = _mm256_fmadd_ps(load8(w2 + k + 8), x1, b2);
+        b3 = _mm256_fmadd_ps(load8(w3 + k + 8), x1, b3);
+    }
+    if (k + 8 <= cols) {
+        const __m256 x0 = _mm256_loadu_ps(x + k);
+        a0 = _mm256_fmadd_ps(load8(w0 + k), x0, a0);
+        a1 = _mm256_fmadd_ps(load8(w1 + k), x0, a1);
+        a2 = _mm256_fmadd_ps(load8(w2 + k), x0, a2);
+        a3 = _mm256_fmadd_ps(load8(w3 + k), x0, a3);
+        k += 8;
+    }
+    float s0 = sum8(_mm256_add_ps(a0, b0)), s1 = sum8(_mm256_add_ps(a1, b1)), s2 = sum8(_mm256_add_ps(a2, b2)),
+          s3 = sum8(_mm256_add_ps(a3, b3));
+    const float* t = table();
+    for (; k < cols; ++k) {
+        s0 += t[w0[k]] * x[k];
+        s1 += t[w1[k]] * x[k];
+        s2 += t[w2[k]] * x[k];
+        s3 += t[w3[k]] * x[k];
+    }
+    y[0] += s0;
+    y[1] += s1;
+    y[2] += s2;
+    y[3] += s3;
+}
+
+TOLVANE_VECTOR inline void oneRow(const uint16_t* w0, int cols, const float* x, float* y)
+{
+    __m256 a0 = _mm256_setzero_ps(), b0 = _mm256_setzero_ps();
+    int k = 0;
+    for (; k + 16 <= cols; k += 16) {
+        a0 = _mm256_fmadd_ps(load8(w0 + k), _mm256_loadu_ps(x + k), a0);
+        b0 = _mm256_fmadd_ps(load8(w0 + k + 8), _mm256_loadu_ps(x + k + 8), b0);
+    }
+    if (k + 8 <= cols) {
+        a0 = _mm256_fmadd_ps(load8(w0 + k), _mm256_loadu_ps(x + k), a0);
+        k += 8;
+    }
+    float s0 = sum8(_mm256_add_ps(a0, b0));
+    const float* t = table();
+    for (; k < cols; ++k)
+        s0 += t[w0[k]] * x[k];
+    *y += s0;
+}
+
 TOLVANE_VECTOR void matVecVector(const uint16_t* w, size_t ldw, int rows, int cols, const float* x, float* y)
 {
-    const float* t = table();
-    const int body = cols & ~7;
     int r = 0;
-    for (; r + 4 <= rows; r += 4) {
-        const uint16_t* w0 = w + size_t(r) * ldw;
-        const uint16_t* w1 = w0 + ldw;
-        const uint16_t* w2 = w1 + ldw;
-        const uint16_t* w3 = w2 + ldw;
-        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
-        for (int k = 0; k < body; k += 8) {
-            const __m256 xv = _mm256_loadu_ps(x + k);
-            a0 = _mm256_fmadd_ps(load8(w0 + k), xv, a0);
-            a1 = _mm256_fmadd_ps(load8(w1 + k), xv, a1);
-            a2 = _mm256_fmadd_ps(load8(w2 + k), xv, a2);
-            a3 = _mm256_fmadd_ps(load8(w3 + k), xv, a3);
-        }
-        float s0 = sum8(a0), s1 = sum8(a1), s2 = sum8(a2), s3 = sum8(a3);
-        for (int k = body; k < cols; ++k) {
-            s0 += t[w0[k]] * x[k];
-            s1 += t[w1[k]] * x[k];
-            s2 += t[w2[k]] * x[k];
-            s3 += t[w3[k]] * x[k];
-        }
-        y[r] += s0;
-        y[r + 1] += s1;
-        y[r + 2] += s2;
-        y[r + 3] += s3;
-    }
-    for (; r < rows; ++r) {
-        const uint16_t* w0 = w + size_t(r) * ldw;
-        __m256 a0 = _mm256_setzero_ps();
-        for (int k = 0; k < body; k += 8)
-            a0 = _mm256_fmadd_ps(load8(w0 + k), _mm256_loadu_ps(x + k), a0);
-        float s0 = sum8(a0);
-        for (int k = body; k < cols; ++k)
-            s0 += t[w0[k]] * x[k];
-        y[r] += s0;
-    }
+    for (; r + 4 <= rows; r += 4)
+        fourRows(w + size_t(r) * ldw, ldw, cols, x, y + r);
+    for (; r < rows; ++r)
+        oneRow(w + size_t(r) * ldw, cols, x, y + r);
 }
 
 TOLVANE_VECTOR void addRowsVector(const uint16_t* v, size_t ldv, int rows, int cols, const float* p, float* y)

@@ -29,13 +29,16 @@ void parallelFor(size_t n, size_t minimumSlice, Fn&& fn)
     WorkerPool::parallelFor(n, minimumSlice, std::forward<Fn>(fn));
 }
 
-// A row-major matrix [rows × cols] held in fp32 or fp16.
+// A row-major matrix [rows × cols] held in fp32 or fp16. When it holds attention keys or values,
+// headStride > 0 says that each head's columns are a block of their own, headStride elements
+// apart (see headOf).
 struct Matrix {
     const float* single = nullptr;
     const uint16_t* half = nullptr;
     size_t ld = 0;
     int rows = 0;
     int cols = 0;
+    size_t headStride = 0;
 
     Matrix block(int firstRow, int count) const
     {
@@ -200,6 +203,29 @@ void softmaxRow(float* row, int n)
         row[j] *= inv;
 }
 
+// Head h's [keys × 64] part of attention keys or values.
+Matrix headOf(const Matrix& m, int h, int keys)
+{
+    const size_t offset = m.headStride ? size_t(h) * m.headStride : size_t(h) * W::kHeadWidth;
+    return { m.single ? m.single + offset : nullptr, m.half ? m.half + offset : nullptr, m.ld, keys, W::kHeadWidth };
+}
+
+// [rows × heads·64] rearranged so that each head's [rows × 64] is one block: a decoding step
+// reads every head's keys and values through, and one contiguous stream per head is what the
+// prefetchers follow best.
+std::vector<float> byHead(const std::vector<float>& m, int rows, int heads)
+{
+    const size_t d = size_t(heads) * W::kHeadWidth;
+    std::vector<float> out(m.size());
+    parallelFor(size_t(heads), 1, [&](size_t begin, size_t end) {
+        for (size_t h = begin; h < end; ++h)
+            for (size_t r = 0; r < size_t(rows); ++r)
+                std::copy_n(m.data() + r * d + h * W::kHeadWidth, W::kHeadWidth,
+                            out.data() + (h * size_t(rows) + r) * W::kHeadWidth);
+    });
+    return out;
+}
+
 // out[n × d] = softmax(q·kᵀ/8 (+ causal mask)) · v per head; q rows may see keys up to
 // firstPosition + row when causal. Keys and values are [keys × d] in fp32 or fp16. Calls
 // onWeights(head, firstRow, rows, weights[rows × keys]) before the product, from the pool.
@@ -216,8 +242,8 @@ void attend(const float* q, int n, const Matrix& k, const Matrix& v, int keys, i
         const int i0 = int(task / size_t(heads)) * kQueryBlock;
         const int rows = std::min(kQueryBlock, n - i0);
         const int c = h * W::kHeadWidth;
-        const Matrix kh = Matrix { k.single ? k.single + c : nullptr, k.half ? k.half + c : nullptr, k.ld, keys, W::kHeadWidth };
-        const Matrix vh = Matrix { v.single ? v.single + c : nullptr, v.half ? v.half + c : nullptr, v.ld, keys, W::kHeadWidth };
+        const Matrix kh = headOf(k, h, keys);
+        const Matrix vh = headOf(v, h, keys);
         thread_local std::vector<float> scores, keyScratch, valueScratch;
         scores.resize(size_t(rows) * keys);
         const float* qi = q + size_t(i0) * d + c;
@@ -592,6 +618,8 @@ WhisperDecoder::WhisperDecoder(std::shared_ptr<const WhisperModel> model, const 
         c.crossValue.resize(size_t(W::kAudioContext) * d);
         linear(encoderOutput.data(), W::kAudioContext, w.decoderLayers[i].cross.key, c.crossKey.data());
         linear(encoderOutput.data(), W::kAudioContext, w.decoderLayers[i].cross.value, c.crossValue.data());
+        c.crossKey = byHead(c.crossKey, W::kAudioContext, w.heads);
+        c.crossValue = byHead(c.crossValue, W::kAudioContext, w.heads);
         // Every step reads all of them: at half precision the values stream half the bytes. The keys
         // stay fp32: word timings read the attention weights they make, and fp16 keys move those
         // by more than the forward pass's tolerance.
@@ -668,8 +696,11 @@ WhisperDecoder::Output WhisperDecoder::feed(const std::vector<int>& tokens)
 
         layerNorm(x.data(), n, d, layer.crossNorm, h.data());
         linear(h.data(), n, layer.cross.query, q.data());
-        attend(q.data(), n, singleMatrix(c.crossKey.data(), W::kAudioContext, d),
-               matrixOf(c.crossValue, c.crossValueHalf, W::kAudioContext, d), W::kAudioContext, d, w.heads, false, 0,
+        Matrix crossKeys = singleMatrix(c.crossKey.data(), W::kAudioContext, d);
+        Matrix crossValues = matrixOf(c.crossValue, c.crossValueHalf, W::kAudioContext, d);
+        crossKeys.ld = crossValues.ld = W::kHeadWidth;
+        crossKeys.headStride = crossValues.headStride = size_t(W::kAudioContext) * W::kHeadWidth;
+        attend(q.data(), n, crossKeys, crossValues, W::kAudioContext, d, w.heads, false, 0,
                a.data(), [&](int head, int firstRow, int rows, const float* weights) {
                    for (auto [wanted, k] : alignmentHeadsOfLayer[li])
                        if (wanted == head)

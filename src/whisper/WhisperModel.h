@@ -79,7 +79,7 @@ private:
     std::shared_ptr<const WhisperModel> m_model;
     struct LayerCache {
         std::vector<float> selfKey, selfValue;   // [448 × width]
-        std::vector<float> crossKey, crossValue; // [1500 × width]; the values empty at half precision
+        std::vector<float> crossKey, crossValue; // [heads × 1500 × 64]; the values empty at half precision
         std::vector<uint16_t> crossValueHalf;
     };
     std::vector<LayerCache> m_cache;
