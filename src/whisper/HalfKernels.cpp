@@ -101,93 +101,58 @@ TOLVANE_VECTOR void fromFloatVector(const float* in, uint16_t* out, size_t n)
         out[i] = floatToHalf(in[i]);
 }
 
-// Four rows by 16 columns per step: each 8-lane chunk of x is loaded once and used for all four
-// rows, and eight independent accumulators cover the FMA latency, so the loop keeps up with the
-// weights streaming from memory instead of waiting on its own chain of adds. The next block of
-// rows is prefetched as this one is read.
-TOLVANE_VECTOR inline void fourRows(const uint16_t* w0, size_t ldw, int cols, const float* x, float* y)
-{
-    const uint16_t* w1 = w0 + ldw;
-    const uint16_t* w2 = w1 + ldw;
-    const uint16_t* w3 = w2 + ldw;
-    const uint16_t* next = w0 + 4 * ldw;
-    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
-    __m256 b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps(), b2 = _mm256_setzero_ps(), b3 = _mm256_setzero_ps();
-    int k = 0;
-    for (; k + 16 <= cols; k += 16) {
-        // One 64-byte line of each of the next four rows per 32 columns.
-        if ((k & 31) == 0) {
-            _mm_prefetch(reinterpret_cast<const char*>(next + k), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(next + ldw + k), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(next + 2 * ldw + k), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(next + 3 * ldw + k), _MM_HINT_T0);
-        }
-        const __m256 x0 = _mm256_loadu_ps(x + k);
-        const __m256 x1 = _mm256_loadu_ps(x + k + 8);
-        a0 = _mm256_fmadd_ps(load8(w0 + k), x0, a0);
-        a1 = _mm256_fmadd_ps(load8(w1 + k), x0, a1);
-        a2 = _mm256_fmadd_ps(load8(w2 + k), x0, a2);
-        a3 = _mm256_fmadd_ps(load8(w3 + k), x0, a3);
-        b0 = _mm256_fmadd_ps(load8(w0 + k + 8), x1, b0);
-        b1 = _mm256_fmadd_ps(load8(w1 + k + 8), x1, b1);
-        b2 = _mm256_fmadd_ps(load8(w2 + k + 8), x1, b2);
-        b3 = _mm256_fmadd_ps(load8(w3 + k + 8), x1, b3);
-    }
-    if (k + 8 <= cols) {
-        const __m256 x0 = _mm256_loadu_ps(x + k);
-        a0 = _mm256_fmadd_ps(load8(w0 + k), x0, a0);
-        a1 = _mm256_fmadd_ps(load8(w1 + k), x0, a1);
-        a2 = _mm256_fmadd_ps(load8(w2 + k), x0, a2);
-        a3 = _mm256_fmadd_ps(load8(w3 + k), x0, a3);
-        k += 8;
-    }
-    float s0 = sum8(_mm256_add_ps(a0, b0)), s1 = sum8(_mm256_add_ps(a1, b1)), s2 = sum8(_mm256_add_ps(a2, b2)),
-          s3 = sum8(_mm256_add_ps(a3, b3));
-    const float* t = table();
-    for (; k < cols; ++k) {
-        s0 += t[w0[k]] * x[k];
-        s1 += t[w1[k]] * x[k];
-        s2 += t[w2[k]] * x[k];
-        s3 += t[w3[k]] * x[k];
-    }
-    y[0] += s0;
-    y[1] += s1;
-    y[2] += s2;
-    y[3] += s3;
-}
+// One row at a time, 32 columns (one cache line of weights) per step into four independent
+// accumulators, with the line 1 KB ahead prefetched. The rows of a block lie end to end, so this
+// reads one sequential stream, which the memory system serves faster than several interleaved
+// rows (measured: four rows per pass sharing the loads of x were a quarter slower); x stays in
+// L1 and its loads are cheap.
+constexpr int kPrefetchAhead = 512; // elements: 1 KB
 
-TOLVANE_VECTOR inline void oneRow(const uint16_t* w0, int cols, const float* x, float* y)
+TOLVANE_VECTOR inline void oneRow(const uint16_t* w, int cols, const float* x, float* y)
 {
-    __m256 a0 = _mm256_setzero_ps(), b0 = _mm256_setzero_ps();
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
     int k = 0;
-    for (; k + 16 <= cols; k += 16) {
-        a0 = _mm256_fmadd_ps(load8(w0 + k), _mm256_loadu_ps(x + k), a0);
-        b0 = _mm256_fmadd_ps(load8(w0 + k + 8), _mm256_loadu_ps(x + k + 8), b0);
+    for (; k + 32 <= cols; k += 32) {
+        // Past the matrix's end this only names an address: a prefetch never faults.
+        _mm_prefetch(reinterpret_cast<const char*>(w + k + kPrefetchAhead), _MM_HINT_T0);
+        a0 = _mm256_fmadd_ps(load8(w + k), _mm256_loadu_ps(x + k), a0);
+        a1 = _mm256_fmadd_ps(load8(w + k + 8), _mm256_loadu_ps(x + k + 8), a1);
+        a2 = _mm256_fmadd_ps(load8(w + k + 16), _mm256_loadu_ps(x + k + 16), a2);
+        a3 = _mm256_fmadd_ps(load8(w + k + 24), _mm256_loadu_ps(x + k + 24), a3);
     }
-    if (k + 8 <= cols) {
-        a0 = _mm256_fmadd_ps(load8(w0 + k), _mm256_loadu_ps(x + k), a0);
-        k += 8;
-    }
-    float s0 = sum8(_mm256_add_ps(a0, b0));
+    for (; k + 8 <= cols; k += 8)
+        a0 = _mm256_fmadd_ps(load8(w + k), _mm256_loadu_ps(x + k), a0);
+    float s = sum8(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
     const float* t = table();
     for (; k < cols; ++k)
-        s0 += t[w0[k]] * x[k];
-    *y += s0;
+        s += t[w[k]] * x[k];
+    *y += s;
 }
 
 TOLVANE_VECTOR void matVecVector(const uint16_t* w, size_t ldw, int rows, int cols, const float* x, float* y)
 {
-    int r = 0;
-    for (; r + 4 <= rows; r += 4)
-        fourRows(w + size_t(r) * ldw, ldw, cols, x, y + r);
-    for (; r < rows; ++r)
+    for (int r = 0; r < rows; ++r)
         oneRow(w + size_t(r) * ldw, cols, x, y + r);
 }
 
 TOLVANE_VECTOR void addRowsVector(const uint16_t* v, size_t ldv, int rows, int cols, const float* p, float* y)
 {
     int c = 0;
-    // 32 columns (four registers) per sweep over the rows.
+    // 64 columns (eight registers, an attention head's whole row of 128 bytes) per sweep over
+    // the rows, so each row's two cache lines are read together, in one pass through memory.
+    for (; c + 64 <= cols; c += 64) {
+        __m256 a[8];
+        for (int j = 0; j < 8; ++j)
+            a[j] = _mm256_loadu_ps(y + c + 8 * j);
+        for (int r = 0; r < rows; ++r) {
+            const uint16_t* row = v + size_t(r) * ldv + c;
+            const __m256 pr = _mm256_set1_ps(p[r]);
+            for (int j = 0; j < 8; ++j)
+                a[j] = _mm256_fmadd_ps(pr, load8(row + 8 * j), a[j]);
+        }
+        for (int j = 0; j < 8; ++j)
+            _mm256_storeu_ps(y + c + 8 * j, a[j]);
+    }
     for (; c + 32 <= cols; c += 32) {
         __m256 a0 = _mm256_loadu_ps(y + c), a1 = _mm256_loadu_ps(y + c + 8), a2 = _mm256_loadu_ps(y + c + 16),
                a3 = _mm256_loadu_ps(y + c + 24);

@@ -10,6 +10,7 @@
 #include <fftw3.h>
 #include <initializer_list>
 #include <mutex>
+#include <sys/mman.h>
 #include <string>
 #include <thread>
 
@@ -132,13 +133,30 @@ void linear(const float* x, int n, const Linear& l, float* y)
     productNT(x, size_t(l.in), n, matrixOf(l), y, size_t(l.out));
 }
 
-// Several linear layers of one input. A few rows go through one job over all their outputs: a
-// decoding step is many short jobs, and each costs a hand-over to the pool.
-void linears(const float* x, int n, std::initializer_list<std::pair<const Linear*, float*>> layers)
+void geluRange(float* x, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * float(M_SQRT1_2)));
+}
+
+void gelu(float* x, size_t n)
+{
+    parallelFor(n, 65536, [x](size_t begin, size_t end) { geluRange(x + begin, end - begin); });
+}
+
+// Several linear layers of one input, then withGelu applies the GELU to their outputs. A few
+// rows go through one job over all their outputs, each slice finished where it was made: a
+// decoding step is many short jobs, each a hand-over to the pool, and work between them runs on
+// one thread.
+void linears(const float* x, int n, std::initializer_list<std::pair<const Linear*, float*>> layers,
+             bool withGelu = false)
 {
     if (n > kFewRows) {
-        for (auto [l, y] : layers)
+        for (auto [l, y] : layers) {
             linear(x, n, *l, y);
+            if (withGelu)
+                gelu(y, size_t(n) * l->out);
+        }
         return;
     }
     size_t total = 0;
@@ -151,9 +169,12 @@ void linears(const float* x, int n, std::initializer_list<std::pair<const Linear
         size_t offset = 0;
         for (auto [l, y] : layers) {
             const size_t b = std::max(begin, offset), e = std::min(end, offset + size_t(l->out));
-            if (b < e)
+            if (b < e) {
                 matVecRows(x, size_t(l->in), n, matrixOf(*l).block(int(b - offset), int(e - b)), y + (b - offset),
                            size_t(l->out));
+                for (int i = 0; withGelu && i < n; ++i)
+                    geluRange(y + size_t(i) * l->out + (b - offset), e - b);
+            }
             offset += size_t(l->out);
         }
     });
@@ -180,14 +201,6 @@ void layerNorm(const float* x, int n, int d, const Norm& norm, float* y)
     });
 }
 
-void gelu(float* x, size_t n)
-{
-    parallelFor(n, 65536, [x](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i)
-            x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * float(M_SQRT1_2)));
-    });
-}
-
 void softmaxRow(float* row, int n)
 {
     float m = row[0];
@@ -203,6 +216,43 @@ void softmaxRow(float* row, int n)
         row[j] *= inv;
 }
 
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
+#endif
+
+// Asks for 2 MB pages under the arrays a decoding step streams through: over 4 KB pages the
+// prefetchers stop at every page boundary and every page costs a TLB miss. Memory already
+// written is moved into large pages at once (a copy); memory not yet touched gets them as it is
+// first written. Only a hint: where the kernel declines, the 4 KB pages stay.
+void preferLargePages(const void* data, size_t bytes, bool written)
+{
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    const uintptr_t begin = (uintptr_t(data) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t end = (uintptr_t(data) + bytes) & ~(kLarge - 1);
+    if (end <= begin)
+        return;
+    void* range = reinterpret_cast<void*>(begin);
+    if (madvise(range, end - begin, MADV_HUGEPAGE) == 0 && written)
+        madvise(range, end - begin, MADV_COLLAPSE);
+}
+
+template<typename T>
+void preferLargePages(const std::vector<T>& v)
+{
+    preferLargePages(v.data(), v.size() * sizeof(T), true);
+}
+
+// A vector of n elements in large pages where the kernel gives them.
+template<typename T>
+std::vector<T> largePageVector(size_t n)
+{
+    std::vector<T> v;
+    v.reserve(n);
+    preferLargePages(v.data(), n * sizeof(T), false);
+    v.resize(n);
+    return v;
+}
+
 // Head h's [keys × 64] part of attention keys or values.
 Matrix headOf(const Matrix& m, int h, int keys)
 {
@@ -216,7 +266,7 @@ Matrix headOf(const Matrix& m, int h, int keys)
 std::vector<float> byHead(const std::vector<float>& m, int rows, int heads)
 {
     const size_t d = size_t(heads) * W::kHeadWidth;
-    std::vector<float> out(m.size());
+    auto out = largePageVector<float>(m.size());
     parallelFor(size_t(heads), 1, [&](size_t begin, size_t end) {
         for (size_t h = begin; h < end; ++h)
             for (size_t r = 0; r < size_t(rows); ++r)
@@ -293,7 +343,7 @@ Matrix singleMatrix(const float* data, int rows, int cols)
 
 std::vector<uint16_t> toHalf(std::vector<float>& v)
 {
-    std::vector<uint16_t> h(v.size());
+    auto h = largePageVector<uint16_t>(v.size());
     parallelFor(v.size(), 1 << 16, [&](size_t begin, size_t end) { half::fromFloat(v.data() + begin, h.data() + begin, end - begin); });
     std::vector<float>().swap(v);
     return h;
@@ -447,6 +497,16 @@ WhisperModel::WhisperModel(WhisperWeights weights, Precision precision) : m_w(st
             for (Linear* p : { &l.self.query, &l.self.key, &l.self.value, &l.self.out, &l.cross.query, &l.cross.key,
                                &l.cross.value, &l.cross.out, &l.fc1, &l.fc2 })
                 convertLinear(*p);
+        }
+    }
+    // What each decoding step reads, loaded fp16 as it came or converted above.
+    preferLargePages(m_w.tokenEmbeddingHalf);
+    preferLargePages(m_w.tokenEmbedding);
+    for (const DecoderLayer& l : m_w.decoderLayers) {
+        for (const Linear* p : { &l.self.query, &l.self.key, &l.self.value, &l.self.out, &l.cross.query, &l.cross.out,
+                                 &l.fc1, &l.fc2 }) {
+            preferLargePages(p->weightHalf);
+            preferLargePages(p->weight);
         }
     }
 }
@@ -712,8 +772,7 @@ WhisperDecoder::Output WhisperDecoder::feed(const std::vector<int>& tokens)
 
         layerNorm(x.data(), n, d, layer.mlpNorm, h.data());
         std::vector<float> mid(size_t(n) * layer.fc1.out);
-        linear(h.data(), n, layer.fc1, mid.data());
-        gelu(mid.data(), mid.size());
+        linears(h.data(), n, { { &layer.fc1, mid.data() } }, true);
         linear(mid.data(), n, layer.fc2, h.data());
         addInto(x.data(), h.data(), x.size());
     }
