@@ -10,7 +10,6 @@
 #include <fftw3.h>
 #include <initializer_list>
 #include <mutex>
-#include <sys/mman.h>
 #include <string>
 #include <thread>
 
@@ -53,7 +52,7 @@ struct Matrix {
     }
 };
 
-Matrix matrixOf(const std::vector<float>& single, const std::vector<uint16_t>& half, int rows, int cols)
+Matrix matrixOf(std::span<const float> single, std::span<const uint16_t> half, int rows, int cols)
 {
     return { single.empty() ? nullptr : single.data(), half.empty() ? nullptr : half.data(), size_t(cols), rows, cols };
 }
@@ -216,43 +215,6 @@ void softmaxRow(float* row, int n)
         row[j] *= inv;
 }
 
-#ifndef MADV_COLLAPSE
-#define MADV_COLLAPSE 25
-#endif
-
-// Asks for 2 MB pages under the arrays a decoding step streams through: over 4 KB pages the
-// prefetchers stop at every page boundary and every page costs a TLB miss. Memory already
-// written is moved into large pages at once (a copy); memory not yet touched gets them as it is
-// first written. Only a hint: where the kernel declines, the 4 KB pages stay.
-void preferLargePages(const void* data, size_t bytes, bool written)
-{
-    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
-    const uintptr_t begin = (uintptr_t(data) + kLarge - 1) & ~(kLarge - 1);
-    const uintptr_t end = (uintptr_t(data) + bytes) & ~(kLarge - 1);
-    if (end <= begin)
-        return;
-    void* range = reinterpret_cast<void*>(begin);
-    if (madvise(range, end - begin, MADV_HUGEPAGE) == 0 && written)
-        madvise(range, end - begin, MADV_COLLAPSE);
-}
-
-template<typename T>
-void preferLargePages(const std::vector<T>& v)
-{
-    preferLargePages(v.data(), v.size() * sizeof(T), true);
-}
-
-// A vector of n elements in large pages where the kernel gives them.
-template<typename T>
-std::vector<T> largePageVector(size_t n)
-{
-    std::vector<T> v;
-    v.reserve(n);
-    preferLargePages(v.data(), n * sizeof(T), false);
-    v.resize(n);
-    return v;
-}
-
 // Head h's [keys × 64] part of attention keys or values.
 Matrix headOf(const Matrix& m, int h, int keys)
 {
@@ -260,20 +222,28 @@ Matrix headOf(const Matrix& m, int h, int keys)
     return { m.single ? m.single + offset : nullptr, m.half ? m.half + offset : nullptr, m.ld, keys, W::kHeadWidth };
 }
 
-// [rows × heads·64] rearranged so that each head's [rows × 64] is one block: a decoding step
-// reads every head's keys and values through, and one contiguous stream per head is what the
-// prefetchers follow best.
-std::vector<float> byHead(const std::vector<float>& m, int rows, int heads)
+void copyRow(const float* from, float* to, size_t n)
+{
+    std::copy_n(from, n, to);
+}
+
+void copyRow(const float* from, uint16_t* to, size_t n)
+{
+    half::fromFloat(from, to, n);
+}
+
+// [rows × heads·64] rearranged into out so that each head's [rows × 64] is one block: a decoding
+// step reads every head's keys and values through, and one contiguous stream per head is what
+// the prefetchers follow best.
+template<typename T>
+void byHead(const float* m, int rows, int heads, T* out)
 {
     const size_t d = size_t(heads) * W::kHeadWidth;
-    auto out = largePageVector<float>(m.size());
     parallelFor(size_t(heads), 1, [&](size_t begin, size_t end) {
         for (size_t h = begin; h < end; ++h)
             for (size_t r = 0; r < size_t(rows); ++r)
-                std::copy_n(m.data() + r * d + h * W::kHeadWidth, W::kHeadWidth,
-                            out.data() + (h * size_t(rows) + r) * W::kHeadWidth);
+                copyRow(m + r * d + h * W::kHeadWidth, out + (h * size_t(rows) + r) * W::kHeadWidth, W::kHeadWidth);
     });
-    return out;
 }
 
 // out[n × d] = softmax(q·kᵀ/8 (+ causal mask)) · v per head; q rows may see keys up to
@@ -339,14 +309,6 @@ void attend(const float* q, int n, const Matrix& k, const Matrix& v, int keys, i
 Matrix singleMatrix(const float* data, int rows, int cols)
 {
     return { data, nullptr, size_t(cols), rows, cols };
-}
-
-std::vector<uint16_t> toHalf(std::vector<float>& v)
-{
-    auto h = largePageVector<uint16_t>(v.size());
-    parallelFor(v.size(), 1 << 16, [&](size_t begin, size_t end) { half::fromFloat(v.data() + begin, h.data() + begin, end - begin); });
-    std::vector<float>().swap(v);
-    return h;
 }
 
 void addInto(float* x, const float* y, size_t n)
@@ -442,7 +404,7 @@ WhisperModel::WhisperModel(WhisperWeights weights, Precision precision) : m_w(st
     require(d > 0 && d % W::kHeadWidth == 0, "the width " + std::to_string(d) + " is not a multiple of 64");
     require(m_w.heads == d / W::kHeadWidth, "the head count does not match the width");
     require(m_w.melCount > 0 && m_w.melFilters.size() == size_t(m_w.melCount) * W::kFftBins, "mel filters");
-    auto either = [](const std::vector<float>& single, const std::vector<uint16_t>& half, size_t count) {
+    auto either = [](const std::vector<float>& single, std::span<const uint16_t> half, size_t count) {
         return single.size() == count || half.size() == count;
     };
     require(either(m_w.conv1Weight, m_w.conv1WeightHalf, size_t(d) * m_w.melCount * 3) && m_w.conv1Bias.size() == size_t(d),
@@ -481,32 +443,42 @@ WhisperModel::WhisperModel(WhisperWeights weights, Precision precision) : m_w(st
         require(layer >= 0 && layer < int(m_w.decoderLayers.size()) && head >= 0 && head < m_w.heads, "alignment heads");
 
     if (m_precision == Precision::half) {
-        auto convert = [](std::vector<float>& single, std::vector<uint16_t>& half) {
+        // Decoder first, in the order a step reads them, then the token embedding, then what
+        // only the encoder and the making of a decoder read.
+        std::vector<std::pair<std::vector<float>*, std::span<const uint16_t>*>> matrices;
+        auto add = [&](std::vector<float>& single, std::span<const uint16_t>& half) {
             if (!single.empty())
-                half = toHalf(single);
+                matrices.emplace_back(&single, &half);
         };
-        auto convertLinear = [&](Linear& l) { convert(l.weight, l.weightHalf); };
-        convert(m_w.conv1Weight, m_w.conv1WeightHalf);
-        convert(m_w.conv2Weight, m_w.conv2WeightHalf);
-        convert(m_w.tokenEmbedding, m_w.tokenEmbeddingHalf);
-        for (EncoderLayer& l : m_w.encoderLayers) {
+        for (DecoderLayer& l : m_w.decoderLayers)
+            for (Linear* p : { &l.self.query, &l.self.key, &l.self.value, &l.self.out, &l.cross.query, &l.cross.out, &l.fc1,
+                               &l.fc2 })
+                add(p->weight, p->weightHalf);
+        add(m_w.tokenEmbedding, m_w.tokenEmbeddingHalf);
+        for (DecoderLayer& l : m_w.decoderLayers)
+            for (Linear* p : { &l.cross.key, &l.cross.value })
+                add(p->weight, p->weightHalf);
+        for (EncoderLayer& l : m_w.encoderLayers)
             for (Linear* p : { &l.attention.query, &l.attention.key, &l.attention.value, &l.attention.out, &l.fc1, &l.fc2 })
-                convertLinear(*p);
-        }
-        for (DecoderLayer& l : m_w.decoderLayers) {
-            for (Linear* p : { &l.self.query, &l.self.key, &l.self.value, &l.self.out, &l.cross.query, &l.cross.key,
-                               &l.cross.value, &l.cross.out, &l.fc1, &l.fc2 })
-                convertLinear(*p);
-        }
-    }
-    // What each decoding step reads, loaded fp16 as it came or converted above.
-    preferLargePages(m_w.tokenEmbeddingHalf);
-    preferLargePages(m_w.tokenEmbedding);
-    for (const DecoderLayer& l : m_w.decoderLayers) {
-        for (const Linear* p : { &l.self.query, &l.self.key, &l.self.value, &l.self.out, &l.cross.query, &l.cross.out,
-                                 &l.fc1, &l.fc2 }) {
-            preferLargePages(p->weightHalf);
-            preferLargePages(p->weight);
+                add(p->weight, p->weightHalf);
+        add(m_w.conv1Weight, m_w.conv1WeightHalf);
+        add(m_w.conv2Weight, m_w.conv2WeightHalf);
+
+        constexpr size_t kLine = 32; // elements: each matrix starts on a cache line
+        auto padded = [](size_t n) { return (n + kLine - 1) / kLine * kLine; };
+        size_t total = 0;
+        for (auto [single, half] : matrices)
+            total += padded(single->size());
+        m_w.halfStore = LargePageBuffer(total * sizeof(uint16_t));
+        size_t offset = 0;
+        for (auto [single, half] : matrices) {
+            const std::span<uint16_t> to = m_w.halfStore.slice<uint16_t>(offset * sizeof(uint16_t), single->size());
+            parallelFor(to.size(), 1 << 16, [&](size_t begin, size_t end) {
+                half::fromFloat(single->data() + begin, to.data() + begin, end - begin);
+            });
+            *half = to;
+            std::vector<float>().swap(*single); // freed as it goes: the peak stays one matrix above fp32
+            offset += padded(to.size());
         }
     }
 }
@@ -669,22 +641,33 @@ WhisperDecoder::WhisperDecoder(std::shared_ptr<const WhisperModel> model, const 
     const int d = w.width;
     if (encoderOutput.size() != size_t(W::kAudioContext) * d)
         throw ModelFormatError("the encoder output does not match the model's width");
-    m_cache.resize(w.decoderLayers.size());
-    for (size_t i = 0; i < w.decoderLayers.size(); ++i) {
+    // Every step reads all the keys and values: at half precision the values stream half the
+    // bytes. The keys stay fp32: word timings read the attention weights they make, and fp16 keys
+    // move those by more than the forward pass's tolerance.
+    const bool halfValues = m_model->precision() == WhisperModel::Precision::half;
+    const size_t layers = w.decoderLayers.size();
+    const size_t perLayer = size_t(W::kAudioContext) * d;
+    const size_t keyBytes = perLayer * sizeof(float);
+    const size_t valueBytes = perLayer * (halfValues ? sizeof(uint16_t) : sizeof(float));
+    m_crossStore = LargePageBuffer(layers * (keyBytes + valueBytes));
+    std::vector<float> product(perLayer);
+    m_cache.resize(layers);
+    for (size_t i = 0; i < layers; ++i) {
         LayerCache& c = m_cache[i];
         c.selfKey.assign(size_t(W::kTextContext) * d, 0.0f);
         c.selfValue.assign(size_t(W::kTextContext) * d, 0.0f);
-        c.crossKey.resize(size_t(W::kAudioContext) * d);
-        c.crossValue.resize(size_t(W::kAudioContext) * d);
-        linear(encoderOutput.data(), W::kAudioContext, w.decoderLayers[i].cross.key, c.crossKey.data());
-        linear(encoderOutput.data(), W::kAudioContext, w.decoderLayers[i].cross.value, c.crossValue.data());
-        c.crossKey = byHead(c.crossKey, W::kAudioContext, w.heads);
-        c.crossValue = byHead(c.crossValue, W::kAudioContext, w.heads);
-        // Every step reads all of them: at half precision the values stream half the bytes. The keys
-        // stay fp32: word timings read the attention weights they make, and fp16 keys move those
-        // by more than the forward pass's tolerance.
-        if (m_model->precision() == WhisperModel::Precision::half)
-            c.crossValueHalf = toHalf(c.crossValue);
+        c.crossKey = m_crossStore.slice<float>(i * keyBytes, perLayer);
+        linear(encoderOutput.data(), W::kAudioContext, w.decoderLayers[i].cross.key, product.data());
+        byHead(product.data(), W::kAudioContext, w.heads, c.crossKey.data());
+        linear(encoderOutput.data(), W::kAudioContext, w.decoderLayers[i].cross.value, product.data());
+        const size_t valueOffset = layers * keyBytes + i * valueBytes;
+        if (halfValues) {
+            c.crossValueHalf = m_crossStore.slice<uint16_t>(valueOffset, perLayer);
+            byHead(product.data(), W::kAudioContext, w.heads, c.crossValueHalf.data());
+        } else {
+            c.crossValue = m_crossStore.slice<float>(valueOffset, perLayer);
+            byHead(product.data(), W::kAudioContext, w.heads, c.crossValue.data());
+        }
     }
 }
 
@@ -756,7 +739,7 @@ WhisperDecoder::Output WhisperDecoder::feed(const std::vector<int>& tokens)
 
         layerNorm(x.data(), n, d, layer.crossNorm, h.data());
         linear(h.data(), n, layer.cross.query, q.data());
-        Matrix crossKeys = singleMatrix(c.crossKey.data(), W::kAudioContext, d);
+        Matrix crossKeys = matrixOf(c.crossKey, {}, W::kAudioContext, d);
         Matrix crossValues = matrixOf(c.crossValue, c.crossValueHalf, W::kAudioContext, d);
         crossKeys.ld = crossValues.ld = W::kHeadWidth;
         crossKeys.headStride = crossValues.headStride = size_t(W::kAudioContext) * W::kHeadWidth;
