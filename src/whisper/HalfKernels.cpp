@@ -146,6 +146,9 @@ TOLVANE_VECTOR void addRowsVector(const uint16_t* v, size_t ldv, int rows, int c
             a[j] = _mm256_loadu_ps(y + c + 8 * j);
         for (int r = 0; r < rows; ++r) {
             const uint16_t* row = v + size_t(r) * ldv + c;
+            // The rows ahead, where they lie end to end (an attention head's values).
+            _mm_prefetch(reinterpret_cast<const char*>(row + kPrefetchAhead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(row + kPrefetchAhead + 32), _MM_HINT_T0);
             const __m256 pr = _mm256_set1_ps(p[r]);
             for (int j = 0; j < 8; ++j)
                 a[j] = _mm256_fmadd_ps(pr, load8(row + 8 * j), a[j]);
