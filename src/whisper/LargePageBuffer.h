@@ -27,7 +27,7 @@ public:
 
     // count elements of T from the byte offset `offset` (a multiple of alignof(T)).
     template<typename T>
-    std::span<T> slice(size_t offset, size_t count) const
+    std::span<T> slice(size_t offset, size_t count)
     {
         return { reinterpret_cast<T*>(static_cast<unsigned char*>(m_data) + offset), count };
     }
