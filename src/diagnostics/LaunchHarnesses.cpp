@@ -7,6 +7,7 @@
 #include "diagnostics/IdleRun.h"
 #include "diagnostics/PerfSuite.h"
 #include "diagnostics/RecordingStartRun.h"
+#include "diagnostics/SpeechRuns.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
@@ -50,7 +51,7 @@ void startAtLaunch(LaunchWindows windows)
     if (d.boolValue(QStringLiteral("QXPerfLaunch")))
         startLaunchMeasurement();
     seedClipboard();
-    // Each run goes on by itself; nothing here waits for it.
+    // Each run goes on by itself; nothing here waits for it. A list of commas alone names no file.
     if (!speechRunList().isEmpty())
         runSpeechRuns();
     if (d.integerValue(QStringLiteral("QXPerfRecStart")) > 0)

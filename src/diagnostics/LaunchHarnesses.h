@@ -45,9 +45,6 @@ QCoro::Task<> watchLaunchMilestones();
 // Hides the settings window when there is one, then writes "qxperf settings closed".
 void closeSettings();
 
-// The speech runs over the files of "QXPerfSpeech".
-QCoro::Task<> runSpeechRuns();
-
 } // namespace PerfSuite
 
 } // namespace tolvane

@@ -38,7 +38,8 @@ QHash<QString, std::shared_ptr<Pasteboard>>& namedBoards()
 
 bool isSpeechOrRecStartRun()
 {
-    if (!defaults().stringValue(QStringLiteral("QXPerfSpeech")).isEmpty())
+    // A list of commas names no file: an ordinary session must keep its tones and its paste.
+    if (!speechRunList().isEmpty())
         return true;
     return defaults().integerValue(QStringLiteral("QXPerfRecStart")) > 0;
 }

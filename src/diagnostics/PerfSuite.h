@@ -22,7 +22,7 @@ inline double stopOrigin = 0; // monotonic seconds at which a speech run asked f
 inline QStringList stopPhases; // "name=ms" since stopOrigin, appended by StopLatency::mark
 inline double clipboardCopiedAt = 0; // monotonic seconds at which a measured session was copied
 
-// A speech run ("QXPerfSpeech" holds a non-empty text) or a recording-start run ("QXPerfRecStart"
+// A speech run ("QXPerfSpeech" names at least one file) or a recording-start run ("QXPerfRecStart"
 // above 0) is configured: tones stay silent and the result is not pasted.
 bool isSpeechOrRecStartRun();
 // "QXPerfSpeech" split at commas, empty parts dropped, parts untrimmed.

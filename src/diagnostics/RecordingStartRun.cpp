@@ -2,6 +2,7 @@
 
 #include "diagnostics/BeforeWaiting.h"
 #include "diagnostics/PerfSuite.h"
+#include "diagnostics/SpeechRuns.h"
 #include "input/AudioRecorder.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
@@ -24,21 +25,11 @@ constexpr double kPauseAfterRunMs = 1200;
 
 } // namespace
 
-std::optional<qint64> wholeNumberSetting(const QString& key)
+// Launch arguments arrive as text: "800" counts as much as a stored 800.
+double recStartDelayMs()
 {
-    const UserDefaults& defaults = *Platform::current().defaults;
-    if (const auto stored = defaults.typedInt(key))
-        return stored;
-    if (const auto text = defaults.typedString(key)) {
-        bool ok = false;
-        const qint64 value = text->trimmed().toLongLong(&ok);
-        if (ok)
-            return value;
-    }
-    return std::nullopt;
+    return double(wholeNumber(Platform::current().defaults->object(QStringLiteral("QXPerfDelayMs"))).value_or(qint64(kDefaultDelayMs)));
 }
-
-double recStartDelayMs() { return double(wholeNumberSetting(QStringLiteral("QXPerfDelayMs")).value_or(qint64(kDefaultDelayMs))); }
 
 QCoro::Task<> runRecStart()
 {

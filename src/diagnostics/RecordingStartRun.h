@@ -2,13 +2,8 @@
 
 #include <QCoroTask>
 #include <QString>
-#include <optional>
 
 namespace tolvane::PerfSuite {
-
-// A whole number from a developer key: a stored integer, or text that is one ("800"); none for
-// anything else (absent, 400.5, "abc"). Launch arguments arrive as text.
-std::optional<qint64> wholeNumberSetting(const QString& key);
 
 // The wait before the first recording-start run: "QXPerfDelayMs" when it holds a whole number,
 // else 3000 ms.

@@ -79,6 +79,12 @@ std::vector<AudioInputDevice> AudioInputDevice::inputDevices()
     return result;
 }
 
+void AudioInputDevice::observeChanges(QObject* context, std::function<void()> changed)
+{
+    if (InputDevices* system = devices())
+        QObject::connect(system, &InputDevices::changed, context, std::move(changed));
+}
+
 void AudioInputDevice::applySessionInput(const QString& uid, bool raiseVolume)
 {
     InputDevices* system = devices();

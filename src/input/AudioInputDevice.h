@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <vector>
+
+class QObject;
 
 namespace tolvane {
 
@@ -19,6 +22,9 @@ struct AudioInputDevice {
 
     // Devices with input streams, sorted by name (case-insensitive, stable).
     static std::vector<AudioInputDevice> inputDevices();
+    // Calls `changed` on the GUI thread whenever the list may have changed (a device plugged in or
+    // out, the default input moved), for as long as `context` lives. Nothing without a platform.
+    static void observeChanges(QObject* context, std::function<void()> changed);
     // An empty UID keeps the system default; the raise applies to whatever is then the default.
     static void applySessionInput(const QString& uid, bool raiseVolume);
     // Puts back what the last apply changed; a second call does nothing.

@@ -178,7 +178,7 @@ void AudioRecorder::start(const QString& audioPath)
     resetSessionState();
 
     if (const auto feed = feedFile()) {
-        startFeed(*feed);
+        startFeed(*feed, audioPath);
         m_usingEngine = true;
         return;
     }
@@ -234,7 +234,7 @@ void AudioRecorder::installSpeechTap()
     });
 }
 
-void AudioRecorder::startFeed(const QString& path)
+void AudioRecorder::startFeed(const QString& path, const QString& audioPath)
 {
     if (!m_processing)
         throw ExportError("Couldn't prepare the feed file.");
@@ -245,9 +245,25 @@ void AudioRecorder::startFeed(const QString& path)
     const double interval = kTapFrames / reader->format().sampleRate;
     m_feedReader = std::move(reader);
     m_converter = std::move(converter);
+    startFeedRecording(audioPath); // before the first tick can write to it
     m_feedStart = now();
     m_fedSeconds = 0;
     m_feedTimer = std::make_unique<FeedTimer>(interval, [this] { m_captureQueue.async([this] { feedTick(); }); });
+}
+
+void AudioRecorder::startFeedRecording(const QString& path)
+{
+    // What is fed is the session's audio: its file holds it as a recording would, so an engine
+    // that reads the file (the HTTP one) hears it too.
+    const Platform* platform = Platform::isInstalled() ? &Platform::current() : nullptr;
+    auto writer = platform ? platform->audioFileWriter : nullptr;
+    try {
+        m_feedRecording = writer ? writer->encode(path, AudioFileSettings {}) : nullptr;
+    } catch (const std::exception& error) {
+        m_recordingFailure = QString::fromUtf8(error.what());
+    }
+    if (!m_feedRecording && !m_recordingFailure)
+        m_recordingFailure = QStringLiteral("The fed audio cannot be written to a file here.");
 }
 
 void AudioRecorder::feedTick()
@@ -266,6 +282,8 @@ void AudioRecorder::feedTick()
         if (buffer.data.size() < full)
             buffer.data.append(QByteArray(full - buffer.data.size(), '\0')); // silence after the end
         processBuffer(buffer);
+        if (m_feedRecording)
+            m_feedRecording->write(buffer);
         m_fedSeconds += interval;
     }
 }
@@ -296,6 +314,11 @@ void AudioRecorder::stop()
         m_recording->stop();
         m_recordingFailure = m_recording->failure();
         m_recording.reset();
+    }
+    if (m_feedRecording) {
+        m_feedRecording->finish();
+        m_recordingFailure = m_feedRecording->failure();
+        m_feedRecording.reset();
     }
     m_usingEngine = false;
 }

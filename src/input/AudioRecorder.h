@@ -15,6 +15,7 @@
 
 namespace tolvane {
 
+class AudioFileEncoding;
 class AudioFileRecording;
 class AudioProcessing;
 class AudioFileReader;
@@ -87,7 +88,8 @@ private:
     void resetSessionState();
     void startRecorder(const QString& path);
     void installSpeechTap();
-    void startFeed(const QString& path);
+    void startFeed(const QString& path, const QString& audioPath);
+    void startFeedRecording(const QString& path);
     void teardownTap();
     void processBuffer(const AudioBuffer& buffer);
     void feedTick();
@@ -114,6 +116,7 @@ private:
     // Touched only on the capture queue, or while it is idle (start, stop).
     std::unique_ptr<SpeechConverter> m_converter;
     std::unique_ptr<AudioFileReader> m_feedReader;
+    std::unique_ptr<AudioFileEncoding> m_feedRecording; // the session's file, from what is fed
     double m_feedStart = 0;
     double m_fedSeconds = 0;
     std::optional<double> m_lastSpectrumAt;

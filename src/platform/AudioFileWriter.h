@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AudioInput.h"
+
 #include <QString>
 #include <memory>
 #include <optional>
@@ -30,6 +32,19 @@ public:
     virtual float averagePower() = 0;
 };
 
+// One file encoded from buffers the caller hands in (a session fed from a file instead of the
+// microphone). Used from one thread at a time.
+class AudioFileEncoding {
+public:
+    virtual ~AudioFileEncoding() = default;
+
+    virtual void write(const AudioBuffer& buffer) = 0;
+    // Finishes the file so that it plays. Harmless when called twice.
+    virtual void finish() = 0;
+    // As AudioFileRecording::failure.
+    virtual std::optional<QString> failure() = 0;
+};
+
 // Records the default input into an audio file, beside and independent of AudioInput.
 class AudioFileWriter {
 public:
@@ -38,6 +53,14 @@ public:
     // Creates the file and its encoder. Throws std::runtime_error with the system's description
     // when the file or the encoder cannot be made.
     virtual std::unique_ptr<AudioFileRecording> create(const QString& path, const AudioFileSettings& settings) = 0;
+    // The same file, encoded from buffers written to it; none where the writer cannot encode.
+    // Throws as create does.
+    virtual std::unique_ptr<AudioFileEncoding> encode(const QString& path, const AudioFileSettings& settings)
+    {
+        Q_UNUSED(path);
+        Q_UNUSED(settings);
+        return nullptr;
+    }
 };
 
 } // namespace tolvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -8,7 +9,8 @@ namespace tolvane {
 
 // The system's audio devices, its default input and the devices' input volumes. Devices are
 // named by their persistent UID. Volume elements: 0 is the device's main volume, 1… its channels.
-class InputDevices {
+class InputDevices : public QObject {
+    Q_OBJECT
 public:
     struct Device {
         QString uid;
@@ -16,7 +18,8 @@ public:
         int inputChannels = 0;
     };
 
-    virtual ~InputDevices() = default;
+    using QObject::QObject;
+    ~InputDevices() override = default;
 
     // Every device in the system's own order.
     virtual std::vector<Device> devices() = 0;
@@ -27,6 +30,11 @@ public:
     // 0…1 where 1 is the device's nominal full level.
     virtual std::optional<float> volume(const QString& uid, int element) = 0;
     virtual void setVolume(const QString& uid, int element, float value) = 0;
+
+Q_SIGNALS:
+    // On the GUI thread, once per burst: a device came or went, or the default input moved.
+    // Readers ask devices() again; nothing is carried along.
+    void changed();
 };
 
 } // namespace tolvane

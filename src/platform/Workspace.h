@@ -41,6 +41,13 @@ public:
     // The application in front; none when the desktop does not say (no window manager that
     // names the active window).
     virtual std::optional<FrontApplication> frontApplication() const { return std::nullopt; }
+    // Brings the windows of the application with that identifier (the window class on X11) to
+    // the front and gives the first one the focus; false when none is shown.
+    virtual bool activateApplication(const QString& identifier)
+    {
+        Q_UNUSED(identifier);
+        return false;
+    }
 
 Q_SIGNALS:
     // Another application came to the front.

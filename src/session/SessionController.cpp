@@ -612,6 +612,11 @@ void SessionController::revealLastSession()
 
 // ---- stop -------------------------------------------------------------------------------------
 
+bool SessionController::speechModelResident() const
+{
+    return isSpeechModelResident(*Platform::current().defaults, m_parts.modelState);
+}
+
 SessionPhase SessionController::chooseProcessingPhase() const
 {
     if (m_settings.speechEngine() == SpeechEngineKind::openAICompatible)

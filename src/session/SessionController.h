@@ -115,6 +115,8 @@ public:
     void copyLastSession();
     void revealLastSession();
     QCoro::Task<> preloadModel();
+    // The selected local model is loaded, as the controller's engines report it.
+    bool speechModelResident() const;
 
     // The phase change that also drives the overlay and the island.
     void setPhase(const SessionPhase& phase);

@@ -13,6 +13,7 @@
 #include "settings/SettingsCommandPalette.h"
 #include "settings/SettingsFolderTabs.h"
 #include "settings/pages/HistoryPage.h"
+#include "settings/pages/HomePage.h"
 #include "settings/pages/PermissionModel.h"
 #include "settings/pages/SettingsPageFactories.h"
 #include "speech/SpeechModelChoice.h"
@@ -72,9 +73,12 @@ SettingsRoot::SettingsRoot(Services services, QWidget* parent)
     connect(m_router, &SettingsRouter::sessionsChanged, this, [this] {
         updateStatus();
         updatePaletteSources();
-        // The pages that list sessions are handed the new list; History keeps its unfolded row.
+        // The pages that list sessions are handed the new list: History keeps its unfolded row,
+        // Home its hover and scroll position.
         if (auto* history = qobject_cast<HistoryPage*>(m_pageView.data()))
             history->setSessions(m_router->sessions());
+        else if (auto* home = qobject_cast<HomePage*>(m_pageView.data()))
+            home->setSessions(m_router->sessions());
         else if (m_router->page() == SettingsPage::home || m_router->page() == SettingsPage::history)
             buildPage();
     });

@@ -101,53 +101,61 @@ TOLVANE_VECTOR void fromFloatVector(const float* in, uint16_t* out, size_t n)
         out[i] = floatToHalf(in[i]);
 }
 
-// Four rows at a time: four independent chains keep the FMA units busy while the weights stream.
+// One row at a time, 32 columns (one cache line of weights) per step into four independent
+// accumulators, with the line 1 KB ahead prefetched. The rows of a block lie end to end, so this
+// reads one sequential stream, which the memory system serves faster than several interleaved
+// rows (measured: four rows per pass sharing the loads of x were a quarter slower); x stays in
+// L1 and its loads are cheap.
+constexpr int kPrefetchAhead = 512; // elements: 1 KB
+
+TOLVANE_VECTOR inline void oneRow(const uint16_t* w, int cols, const float* x, float* y)
+{
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+    int k = 0;
+    for (; k + 32 <= cols; k += 32) {
+        // Past the matrix's end this only names an address: a prefetch never faults.
+        _mm_prefetch(reinterpret_cast<const char*>(w + k + kPrefetchAhead), _MM_HINT_T0);
+        a0 = _mm256_fmadd_ps(load8(w + k), _mm256_loadu_ps(x + k), a0);
+        a1 = _mm256_fmadd_ps(load8(w + k + 8), _mm256_loadu_ps(x + k + 8), a1);
+        a2 = _mm256_fmadd_ps(load8(w + k + 16), _mm256_loadu_ps(x + k + 16), a2);
+        a3 = _mm256_fmadd_ps(load8(w + k + 24), _mm256_loadu_ps(x + k + 24), a3);
+    }
+    for (; k + 8 <= cols; k += 8)
+        a0 = _mm256_fmadd_ps(load8(w + k), _mm256_loadu_ps(x + k), a0);
+    float s = sum8(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
+    const float* t = table();
+    for (; k < cols; ++k)
+        s += t[w[k]] * x[k];
+    *y += s;
+}
+
 TOLVANE_VECTOR void matVecVector(const uint16_t* w, size_t ldw, int rows, int cols, const float* x, float* y)
 {
-    const float* t = table();
-    const int body = cols & ~7;
-    int r = 0;
-    for (; r + 4 <= rows; r += 4) {
-        const uint16_t* w0 = w + size_t(r) * ldw;
-        const uint16_t* w1 = w0 + ldw;
-        const uint16_t* w2 = w1 + ldw;
-        const uint16_t* w3 = w2 + ldw;
-        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
-        for (int k = 0; k < body; k += 8) {
-            const __m256 xv = _mm256_loadu_ps(x + k);
-            a0 = _mm256_fmadd_ps(load8(w0 + k), xv, a0);
-            a1 = _mm256_fmadd_ps(load8(w1 + k), xv, a1);
-            a2 = _mm256_fmadd_ps(load8(w2 + k), xv, a2);
-            a3 = _mm256_fmadd_ps(load8(w3 + k), xv, a3);
-        }
-        float s0 = sum8(a0), s1 = sum8(a1), s2 = sum8(a2), s3 = sum8(a3);
-        for (int k = body; k < cols; ++k) {
-            s0 += t[w0[k]] * x[k];
-            s1 += t[w1[k]] * x[k];
-            s2 += t[w2[k]] * x[k];
-            s3 += t[w3[k]] * x[k];
-        }
-        y[r] += s0;
-        y[r + 1] += s1;
-        y[r + 2] += s2;
-        y[r + 3] += s3;
-    }
-    for (; r < rows; ++r) {
-        const uint16_t* w0 = w + size_t(r) * ldw;
-        __m256 a0 = _mm256_setzero_ps();
-        for (int k = 0; k < body; k += 8)
-            a0 = _mm256_fmadd_ps(load8(w0 + k), _mm256_loadu_ps(x + k), a0);
-        float s0 = sum8(a0);
-        for (int k = body; k < cols; ++k)
-            s0 += t[w0[k]] * x[k];
-        y[r] += s0;
-    }
+    for (int r = 0; r < rows; ++r)
+        oneRow(w + size_t(r) * ldw, cols, x, y + r);
 }
 
 TOLVANE_VECTOR void addRowsVector(const uint16_t* v, size_t ldv, int rows, int cols, const float* p, float* y)
 {
     int c = 0;
-    // 32 columns (four registers) per sweep over the rows.
+    // 64 columns (eight registers, an attention head's whole row of 128 bytes) per sweep over
+    // the rows, so each row's two cache lines are read together, in one pass through memory.
+    for (; c + 64 <= cols; c += 64) {
+        __m256 a[8];
+        for (int j = 0; j < 8; ++j)
+            a[j] = _mm256_loadu_ps(y + c + 8 * j);
+        for (int r = 0; r < rows; ++r) {
+            const uint16_t* row = v + size_t(r) * ldv + c;
+            // The rows ahead, where they lie end to end (an attention head's values).
+            _mm_prefetch(reinterpret_cast<const char*>(row + kPrefetchAhead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(row + kPrefetchAhead + 32), _MM_HINT_T0);
+            const __m256 pr = _mm256_set1_ps(p[r]);
+            for (int j = 0; j < 8; ++j)
+                a[j] = _mm256_fmadd_ps(pr, load8(row + 8 * j), a[j]);
+        }
+        for (int j = 0; j < 8; ++j)
+            _mm256_storeu_ps(y + c + 8 * j, a[j]);
+    }
     for (; c + 32 <= cols; c += 32) {
         __m256 a0 = _mm256_loadu_ps(y + c), a1 = _mm256_loadu_ps(y + c + 8), a2 = _mm256_loadu_ps(y + c + 16),
                a3 = _mm256_loadu_ps(y + c + 24);

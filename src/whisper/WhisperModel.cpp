@@ -29,13 +29,16 @@ void parallelFor(size_t n, size_t minimumSlice, Fn&& fn)
     WorkerPool::parallelFor(n, minimumSlice, std::forward<Fn>(fn));
 }
 
-// A row-major matrix [rows × cols] held in fp32 or fp16.
+// A row-major matrix [rows × cols] held in fp32 or fp16. When it holds attention keys or values,
+// headStride > 0 says that each head's columns are a block of their own, headStride elements
+// apart (see headOf).
 struct Matrix {
     const float* single = nullptr;
     const uint16_t* half = nullptr;
     size_t ld = 0;
     int rows = 0;
     int cols = 0;
+    size_t headStride = 0;
 
     Matrix block(int firstRow, int count) const
     {
@@ -49,7 +52,7 @@ struct Matrix {
     }
 };
 
-Matrix matrixOf(const std::vector<float>& single, const std::vector<uint16_t>& half, int rows, int cols)
+Matrix matrixOf(std::span<const float> single, std::span<const uint16_t> half, int rows, int cols)
 {
     return { single.empty() ? nullptr : single.data(), half.empty() ? nullptr : half.data(), size_t(cols), rows, cols };
 }
@@ -129,13 +132,30 @@ void linear(const float* x, int n, const Linear& l, float* y)
     productNT(x, size_t(l.in), n, matrixOf(l), y, size_t(l.out));
 }
 
-// Several linear layers of one input. A few rows go through one job over all their outputs: a
-// decoding step is many short jobs, and each costs a hand-over to the pool.
-void linears(const float* x, int n, std::initializer_list<std::pair<const Linear*, float*>> layers)
+void geluRange(float* x, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * float(M_SQRT1_2)));
+}
+
+void gelu(float* x, size_t n)
+{
+    parallelFor(n, 65536, [x](size_t begin, size_t end) { geluRange(x + begin, end - begin); });
+}
+
+// Several linear layers of one input, then withGelu applies the GELU to their outputs. A few
+// rows go through one job over all their outputs, each slice finished where it was made: a
+// decoding step is many short jobs, each a hand-over to the pool, and work between them runs on
+// one thread.
+void linears(const float* x, int n, std::initializer_list<std::pair<const Linear*, float*>> layers,
+             bool withGelu = false)
 {
     if (n > kFewRows) {
-        for (auto [l, y] : layers)
+        for (auto [l, y] : layers) {
             linear(x, n, *l, y);
+            if (withGelu)
+                gelu(y, size_t(n) * l->out);
+        }
         return;
     }
     size_t total = 0;
@@ -148,9 +168,12 @@ void linears(const float* x, int n, std::initializer_list<std::pair<const Linear
         size_t offset = 0;
         for (auto [l, y] : layers) {
             const size_t b = std::max(begin, offset), e = std::min(end, offset + size_t(l->out));
-            if (b < e)
+            if (b < e) {
                 matVecRows(x, size_t(l->in), n, matrixOf(*l).block(int(b - offset), int(e - b)), y + (b - offset),
                            size_t(l->out));
+                for (int i = 0; withGelu && i < n; ++i)
+                    geluRange(y + size_t(i) * l->out + (b - offset), e - b);
+            }
             offset += size_t(l->out);
         }
     });
@@ -177,14 +200,6 @@ void layerNorm(const float* x, int n, int d, const Norm& norm, float* y)
     });
 }
 
-void gelu(float* x, size_t n)
-{
-    parallelFor(n, 65536, [x](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i)
-            x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * float(M_SQRT1_2)));
-    });
-}
-
 void softmaxRow(float* row, int n)
 {
     float m = row[0];
@@ -198,6 +213,37 @@ void softmaxRow(float* row, int n)
     const float inv = float(1.0 / sum);
     for (int j = 0; j < n; ++j)
         row[j] *= inv;
+}
+
+// Head h's [keys × 64] part of attention keys or values.
+Matrix headOf(const Matrix& m, int h, int keys)
+{
+    const size_t offset = m.headStride ? size_t(h) * m.headStride : size_t(h) * W::kHeadWidth;
+    return { m.single ? m.single + offset : nullptr, m.half ? m.half + offset : nullptr, m.ld, keys, W::kHeadWidth };
+}
+
+void copyRow(const float* from, float* to, size_t n)
+{
+    std::copy_n(from, n, to);
+}
+
+void copyRow(const float* from, uint16_t* to, size_t n)
+{
+    half::fromFloat(from, to, n);
+}
+
+// [rows × heads·64] rearranged into out so that each head's [rows × 64] is one block: a decoding
+// step reads every head's keys and values through, and one contiguous stream per head is what
+// the prefetchers follow best.
+template<typename T>
+void byHead(const float* m, int rows, int heads, T* out)
+{
+    const size_t d = size_t(heads) * W::kHeadWidth;
+    parallelFor(size_t(heads), 1, [&](size_t begin, size_t end) {
+        for (size_t h = begin; h < end; ++h)
+            for (size_t r = 0; r < size_t(rows); ++r)
+                copyRow(m + r * d + h * W::kHeadWidth, out + (h * size_t(rows) + r) * W::kHeadWidth, W::kHeadWidth);
+    });
 }
 
 // out[n × d] = softmax(q·kᵀ/8 (+ causal mask)) · v per head; q rows may see keys up to
@@ -216,8 +262,8 @@ void attend(const float* q, int n, const Matrix& k, const Matrix& v, int keys, i
         const int i0 = int(task / size_t(heads)) * kQueryBlock;
         const int rows = std::min(kQueryBlock, n - i0);
         const int c = h * W::kHeadWidth;
-        const Matrix kh = Matrix { k.single ? k.single + c : nullptr, k.half ? k.half + c : nullptr, k.ld, keys, W::kHeadWidth };
-        const Matrix vh = Matrix { v.single ? v.single + c : nullptr, v.half ? v.half + c : nullptr, v.ld, keys, W::kHeadWidth };
+        const Matrix kh = headOf(k, h, keys);
+        const Matrix vh = headOf(v, h, keys);
         thread_local std::vector<float> scores, keyScratch, valueScratch;
         scores.resize(size_t(rows) * keys);
         const float* qi = q + size_t(i0) * d + c;
@@ -263,14 +309,6 @@ void attend(const float* q, int n, const Matrix& k, const Matrix& v, int keys, i
 Matrix singleMatrix(const float* data, int rows, int cols)
 {
     return { data, nullptr, size_t(cols), rows, cols };
-}
-
-std::vector<uint16_t> toHalf(std::vector<float>& v)
-{
-    std::vector<uint16_t> h(v.size());
-    parallelFor(v.size(), 1 << 16, [&](size_t begin, size_t end) { half::fromFloat(v.data() + begin, h.data() + begin, end - begin); });
-    std::vector<float>().swap(v);
-    return h;
 }
 
 void addInto(float* x, const float* y, size_t n)
@@ -366,7 +404,7 @@ WhisperModel::WhisperModel(WhisperWeights weights, Precision precision) : m_w(st
     require(d > 0 && d % W::kHeadWidth == 0, "the width " + std::to_string(d) + " is not a multiple of 64");
     require(m_w.heads == d / W::kHeadWidth, "the head count does not match the width");
     require(m_w.melCount > 0 && m_w.melFilters.size() == size_t(m_w.melCount) * W::kFftBins, "mel filters");
-    auto either = [](const std::vector<float>& single, const std::vector<uint16_t>& half, size_t count) {
+    auto either = [](const std::vector<float>& single, std::span<const uint16_t> half, size_t count) {
         return single.size() == count || half.size() == count;
     };
     require(either(m_w.conv1Weight, m_w.conv1WeightHalf, size_t(d) * m_w.melCount * 3) && m_w.conv1Bias.size() == size_t(d),
@@ -405,22 +443,42 @@ WhisperModel::WhisperModel(WhisperWeights weights, Precision precision) : m_w(st
         require(layer >= 0 && layer < int(m_w.decoderLayers.size()) && head >= 0 && head < m_w.heads, "alignment heads");
 
     if (m_precision == Precision::half) {
-        auto convert = [](std::vector<float>& single, std::vector<uint16_t>& half) {
+        // Decoder first, in the order a step reads them, then the token embedding, then what
+        // only the encoder and the making of a decoder read.
+        std::vector<std::pair<std::vector<float>*, std::span<const uint16_t>*>> matrices;
+        auto add = [&](std::vector<float>& single, std::span<const uint16_t>& half) {
             if (!single.empty())
-                half = toHalf(single);
+                matrices.emplace_back(&single, &half);
         };
-        auto convertLinear = [&](Linear& l) { convert(l.weight, l.weightHalf); };
-        convert(m_w.conv1Weight, m_w.conv1WeightHalf);
-        convert(m_w.conv2Weight, m_w.conv2WeightHalf);
-        convert(m_w.tokenEmbedding, m_w.tokenEmbeddingHalf);
-        for (EncoderLayer& l : m_w.encoderLayers) {
+        for (DecoderLayer& l : m_w.decoderLayers)
+            for (Linear* p : { &l.self.query, &l.self.key, &l.self.value, &l.self.out, &l.cross.query, &l.cross.out, &l.fc1,
+                               &l.fc2 })
+                add(p->weight, p->weightHalf);
+        add(m_w.tokenEmbedding, m_w.tokenEmbeddingHalf);
+        for (DecoderLayer& l : m_w.decoderLayers)
+            for (Linear* p : { &l.cross.key, &l.cross.value })
+                add(p->weight, p->weightHalf);
+        for (EncoderLayer& l : m_w.encoderLayers)
             for (Linear* p : { &l.attention.query, &l.attention.key, &l.attention.value, &l.attention.out, &l.fc1, &l.fc2 })
-                convertLinear(*p);
-        }
-        for (DecoderLayer& l : m_w.decoderLayers) {
-            for (Linear* p : { &l.self.query, &l.self.key, &l.self.value, &l.self.out, &l.cross.query, &l.cross.key,
-                               &l.cross.value, &l.cross.out, &l.fc1, &l.fc2 })
-                convertLinear(*p);
+                add(p->weight, p->weightHalf);
+        add(m_w.conv1Weight, m_w.conv1WeightHalf);
+        add(m_w.conv2Weight, m_w.conv2WeightHalf);
+
+        constexpr size_t kLine = 32; // elements: each matrix starts on a cache line
+        auto padded = [](size_t n) { return (n + kLine - 1) / kLine * kLine; };
+        size_t total = 0;
+        for (auto [single, half] : matrices)
+            total += padded(single->size());
+        m_w.halfStore = LargePageBuffer(total * sizeof(uint16_t));
+        size_t offset = 0;
+        for (auto [single, half] : matrices) {
+            const std::span<uint16_t> to = m_w.halfStore.slice<uint16_t>(offset * sizeof(uint16_t), single->size());
+            parallelFor(to.size(), 1 << 16, [&](size_t begin, size_t end) {
+                half::fromFloat(single->data() + begin, to.data() + begin, end - begin);
+            });
+            *half = to;
+            std::vector<float>().swap(*single); // freed as it goes: the peak stays one matrix above fp32
+            offset += padded(to.size());
         }
     }
 }
@@ -583,20 +641,33 @@ WhisperDecoder::WhisperDecoder(std::shared_ptr<const WhisperModel> model, const 
     const int d = w.width;
     if (encoderOutput.size() != size_t(W::kAudioContext) * d)
         throw ModelFormatError("the encoder output does not match the model's width");
-    m_cache.resize(w.decoderLayers.size());
-    for (size_t i = 0; i < w.decoderLayers.size(); ++i) {
+    // Every step reads all the keys and values: at half precision the values stream half the
+    // bytes. The keys stay fp32: word timings read the attention weights they make, and fp16 keys
+    // move those by more than the forward pass's tolerance.
+    const bool halfValues = m_model->precision() == WhisperModel::Precision::half;
+    const size_t layers = w.decoderLayers.size();
+    const size_t perLayer = size_t(W::kAudioContext) * d;
+    const size_t keyBytes = perLayer * sizeof(float);
+    const size_t valueBytes = perLayer * (halfValues ? sizeof(uint16_t) : sizeof(float));
+    m_crossStore = LargePageBuffer(layers * (keyBytes + valueBytes));
+    std::vector<float> product(perLayer);
+    m_cache.resize(layers);
+    for (size_t i = 0; i < layers; ++i) {
         LayerCache& c = m_cache[i];
         c.selfKey.assign(size_t(W::kTextContext) * d, 0.0f);
         c.selfValue.assign(size_t(W::kTextContext) * d, 0.0f);
-        c.crossKey.resize(size_t(W::kAudioContext) * d);
-        c.crossValue.resize(size_t(W::kAudioContext) * d);
-        linear(encoderOutput.data(), W::kAudioContext, w.decoderLayers[i].cross.key, c.crossKey.data());
-        linear(encoderOutput.data(), W::kAudioContext, w.decoderLayers[i].cross.value, c.crossValue.data());
-        // Every step reads all of them: at half precision the values stream half the bytes. The keys
-        // stay fp32: word timings read the attention weights they make, and fp16 keys move those
-        // by more than the forward pass's tolerance.
-        if (m_model->precision() == WhisperModel::Precision::half)
-            c.crossValueHalf = toHalf(c.crossValue);
+        c.crossKey = m_crossStore.slice<float>(i * keyBytes, perLayer);
+        linear(encoderOutput.data(), W::kAudioContext, w.decoderLayers[i].cross.key, product.data());
+        byHead(product.data(), W::kAudioContext, w.heads, c.crossKey.data());
+        linear(encoderOutput.data(), W::kAudioContext, w.decoderLayers[i].cross.value, product.data());
+        const size_t valueOffset = layers * keyBytes + i * valueBytes;
+        if (halfValues) {
+            c.crossValueHalf = m_crossStore.slice<uint16_t>(valueOffset, perLayer);
+            byHead(product.data(), W::kAudioContext, w.heads, c.crossValueHalf.data());
+        } else {
+            c.crossValue = m_crossStore.slice<float>(valueOffset, perLayer);
+            byHead(product.data(), W::kAudioContext, w.heads, c.crossValue.data());
+        }
     }
 }
 
@@ -668,8 +739,11 @@ WhisperDecoder::Output WhisperDecoder::feed(const std::vector<int>& tokens)
 
         layerNorm(x.data(), n, d, layer.crossNorm, h.data());
         linear(h.data(), n, layer.cross.query, q.data());
-        attend(q.data(), n, singleMatrix(c.crossKey.data(), W::kAudioContext, d),
-               matrixOf(c.crossValue, c.crossValueHalf, W::kAudioContext, d), W::kAudioContext, d, w.heads, false, 0,
+        Matrix crossKeys = matrixOf(c.crossKey, {}, W::kAudioContext, d);
+        Matrix crossValues = matrixOf(c.crossValue, c.crossValueHalf, W::kAudioContext, d);
+        crossKeys.ld = crossValues.ld = W::kHeadWidth;
+        crossKeys.headStride = crossValues.headStride = size_t(W::kAudioContext) * W::kHeadWidth;
+        attend(q.data(), n, crossKeys, crossValues, W::kAudioContext, d, w.heads, false, 0,
                a.data(), [&](int head, int firstRow, int rows, const float* weights) {
                    for (auto [wanted, k] : alignmentHeadsOfLayer[li])
                        if (wanted == head)
@@ -681,8 +755,7 @@ WhisperDecoder::Output WhisperDecoder::feed(const std::vector<int>& tokens)
 
         layerNorm(x.data(), n, d, layer.mlpNorm, h.data());
         std::vector<float> mid(size_t(n) * layer.fc1.out);
-        linear(h.data(), n, layer.fc1, mid.data());
-        gelu(mid.data(), mid.size());
+        linears(h.data(), n, { { &layer.fc1, mid.data() } }, true);
         linear(mid.data(), n, layer.fc2, h.data());
         addInto(x.data(), h.data(), x.size());
     }

@@ -79,9 +79,11 @@ private:
     std::shared_ptr<const WhisperModel> m_model;
     struct LayerCache {
         std::vector<float> selfKey, selfValue;   // [448 × width]
-        std::vector<float> crossKey, crossValue; // [1500 × width]; the values empty at half precision
-        std::vector<uint16_t> crossValueHalf;
+        // [heads × 1500 × 64] in m_crossStore; the values in fp16 or fp32 with the model.
+        std::span<float> crossKey, crossValue;
+        std::span<uint16_t> crossValueHalf;
     };
+    LargePageBuffer m_crossStore;
     std::vector<LayerCache> m_cache;
     int m_length = 0;
 };

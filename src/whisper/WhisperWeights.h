@@ -1,18 +1,22 @@
 #pragma once
 
+#include "whisper/LargePageBuffer.h"
+
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
 namespace tolvane::whisper {
 
 // A linear layer y = W x + b, W row-major [out × in]. A model made at half precision moves each
-// matrix into its fp16 twin (IEEE binary16 bits) and leaves the fp32 one empty.
+// matrix into its fp16 twin (IEEE binary16 bits, in WhisperWeights::halfStore) and leaves the
+// fp32 one empty.
 struct Linear {
     int in = 0;
     int out = 0;
     std::vector<float> weight;
-    std::vector<uint16_t> weightHalf;
+    std::span<const uint16_t> weightHalf;
     std::vector<float> bias; // out values (zeros where the model has none)
 };
 
@@ -60,13 +64,13 @@ struct WhisperWeights {
     // Front end: conv k=3 pad 1 (mel -> width), conv k=3 stride 2 pad 1 (width -> width); weights
     // [out × in × 3], the kernel tap fastest.
     std::vector<float> conv1Weight, conv1Bias, conv2Weight, conv2Bias;
-    std::vector<uint16_t> conv1WeightHalf, conv2WeightHalf;
+    std::span<const uint16_t> conv1WeightHalf, conv2WeightHalf;
     std::vector<float> audioPositions; // [1500 × width]
     std::vector<EncoderLayer> encoderLayers;
     Norm encoderNorm;
 
     std::vector<float> tokenEmbedding; // [vocabulary × width]; the logits reuse it
-    std::vector<uint16_t> tokenEmbeddingHalf;
+    std::span<const uint16_t> tokenEmbeddingHalf;
     std::vector<float> logitsBias;     // [vocabulary]
     std::vector<float> textPositions;  // [448 × width]
     std::vector<DecoderLayer> decoderLayers;
@@ -74,6 +78,10 @@ struct WhisperWeights {
 
     // (decoder layer, head) pairs whose cross-attention follows the speech in time.
     std::vector<std::pair<int, int>> alignmentHeads;
+
+    // Where the fp16 matrices above live: one buffer, so that all of them sit in large pages.
+    // It makes the weights move-only; the views stay valid when they move.
+    LargePageBuffer halfStore;
 };
 
 } // namespace tolvane::whisper

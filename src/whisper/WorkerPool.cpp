@@ -129,22 +129,29 @@ private:
         // first runs: a thread the scheduler starts late must still see a job or the stop
         // announced before it ran, or it would sleep through the pool's end.
         uint64_t seen = 0;
+        // Only a worker that took part in the last job spins for the next: every job wakes all
+        // of them, and at two threads on eight cores the six left without a seat would otherwise
+        // each burn a core between the jobs of a decoding step.
+        bool spin = false;
         for (;;) {
-            m_awake.fetch_add(1, std::memory_order_relaxed);
-            const auto until = Clock::now() + kSpin;
-            for (int i = 0; m_generation.load() == seen; ++i) {
-                if ((i & 63) == 63 && Clock::now() > until)
-                    break;
-                TOLVANE_PAUSE();
+            if (spin) {
+                m_awake.fetch_add(1, std::memory_order_relaxed);
+                const auto until = Clock::now() + kSpin;
+                for (int i = 0; m_generation.load() == seen; ++i) {
+                    if ((i & 63) == 63 && Clock::now() > until)
+                        break;
+                    TOLVANE_PAUSE();
+                }
+                m_awake.fetch_sub(1, std::memory_order_relaxed);
             }
-            m_awake.fetch_sub(1, std::memory_order_relaxed);
             m_generation.wait(seen);
             seen = m_generation.load();
             {
                 std::lock_guard lock(m_mutex);
                 if (m_stop)
                     return;
-                if (!m_open || m_seats == 0)
+                spin = m_open && m_seats > 0;
+                if (!spin)
                     continue;
                 --m_seats;
                 m_inside.fetch_add(1);

@@ -28,10 +28,13 @@ TEST_F(PerfSuiteTest, RunSwitches)
     EXPECT_FALSE(PerfSuite::isSpeechOrRecStartRun());
     EXPECT_FALSE(PerfSuite::isMeasuring());
 
+    // Commas alone name no file: no run, and an ordinary session's result goes to the general
+    // pasteboard.
     defaults().set(QStringLiteral("QXPerfSpeech"), QStringLiteral(","));
-    EXPECT_TRUE(PerfSuite::isSpeechOrRecStartRun());
+    EXPECT_FALSE(PerfSuite::isSpeechOrRecStartRun());
     EXPECT_TRUE(PerfSuite::speechRunList().isEmpty());
     EXPECT_FALSE(PerfSuite::isMeasuring());
+    EXPECT_EQ(PerfSuite::outputPasteboard(), platform().pasteboard);
 
     defaults().set(QStringLiteral("QXPerfSpeech"), QStringLiteral("a.wav,, b.wav"));
     EXPECT_EQ(PerfSuite::speechRunList(), (QStringList { QStringLiteral("a.wav"), QStringLiteral(" b.wav") }));

@@ -2,6 +2,9 @@
 //   tolvane_test_window lineedit|button|terminal
 // Prints "ready" once the widget has focus, then runs until it is killed; a line edit prints
 // "text: " and its text at every change.
+//   tolvane_test_window paste-target FILE
+// A text editor that appends "landed <CLOCK_MONOTONIC seconds>" to FILE at every change of its
+// text (the landing file of the paste runs); prints "ready" once it has focus.
 //   tolvane_test_window offer TYPE FILE [TYPE FILE …]
 // Copies the files' bytes to the CLIPBOARD, each under its type ("text/plain" as text), prints
 // "offered" once it owns the selection, then keeps serving it until it is killed.
@@ -13,9 +16,11 @@
 #include <QMimeData>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <time.h>
 
 namespace {
 
@@ -69,6 +74,21 @@ int main(int argc, char** argv)
         widget = new QWidget;
         widget->setObjectName(QStringLiteral("terminal"));
         widget->setMinimumSize(200, 100);
+    } else if (kind == QLatin1String("paste-target")) {
+        if (argc < 3)
+            return 2;
+        static QFile landing(QString::fromLocal8Bit(argv[2]));
+        if (!landing.open(QIODevice::WriteOnly | QIODevice::Append))
+            return 2;
+        auto* edit = new QTextEdit;
+        QObject::connect(edit, &QTextEdit::textChanged, [] {
+            timespec now {};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            landing.write(QByteArray("landed ")
+                + QByteArray::number(double(now.tv_sec) + double(now.tv_nsec) / 1e9, 'f', 6) + '\n');
+            landing.flush();
+        });
+        widget = edit;
     } else {
         auto* edit = new QLineEdit;
         QObject::connect(edit, &QLineEdit::textChanged, [](const QString& text) {

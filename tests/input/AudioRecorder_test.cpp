@@ -458,7 +458,7 @@ TEST_F(AudioRecorderTest, AFeedFileReplacesTheMicrophoneAndGoesOnWithSilence)
     AudioRecorder recorder;
     recorder.start(dir.filePath("audio.m4a"));
     EXPECT_TRUE(recorder.usingEngine());
-    EXPECT_TRUE(fake.writer->log->created.isEmpty()) << "no file is recorded";
+    EXPECT_TRUE(fake.writer->log->created.isEmpty()) << "the microphone is not recorded";
     EXPECT_EQ(fake.input->starts, 0);
     waitForSamples(recorder, 1); // the first buffer is due at once
 
@@ -478,6 +478,11 @@ TEST_F(AudioRecorderTest, AFeedFileReplacesTheMicrophoneAndGoesOnWithSilence)
     // After the end of the file the feed continues with silence.
     const size_t tail = size_t(0.5 * 16000);
     EXPECT_EQ(*std::max_element(speech.samples.end() - tail, speech.samples.end()), 0.0f);
+    // The session's file holds every fed buffer, the silence too, and is finished.
+    EXPECT_EQ(fake.writer->log->encoded, QStringList { dir.filePath("audio.m4a") });
+    EXPECT_EQ(fake.writer->log->encodedFrames, qint64(due) * 1024);
+    EXPECT_EQ(fake.writer->log->encodingsFinished, 1);
+    EXPECT_FALSE(recorder.recordingFailure());
 }
 
 TEST_F(AudioRecorderTest, AFeedFileThatCannotBeReadFailsTheStart)

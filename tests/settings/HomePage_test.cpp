@@ -10,6 +10,7 @@
 #include "settings/pages/HomeCells.h"
 #include "settings/pages/HomePage.h"
 #include "settings/pages/PermissionModel.h"
+#include "support/FakeAudio.h"
 #include "support/FakePasteboard.h"
 #include "support/FakePermissionProbes.h"
 #include "support/Looks.h"
@@ -264,6 +265,42 @@ TEST_F(HomePageTest, ReadinessLineLeadsToTheFixAndNamesTheMic)
     EXPECT_FALSE(page->showsBlocker());
     EXPECT_EQ(page->readinessStatusText()->text(), QString::fromUtf8("small.en_217MB · Desk mic · Permissions OK"));
     EXPECT_EQ(page->talkHintText()->text(), "Talk, or hold Shift and drag");
+}
+
+TEST_F(HomePageTest, AMicPluggedInOrOutReachesTheReadinessLineWhileShownAndPaintingReadsNoDevice)
+{
+    auto system = std::make_shared<FakeInputDevices>();
+    platform().inputDevices = system;
+    settings->setInputDeviceUID("usb-9");
+    makePage();
+    showPage();
+    ASSERT_TRUE(page->showsBlocker());
+    EXPECT_EQ(page->readinessMessage()->text(), "Chosen mic is unavailable.");
+
+    devices = { { "usb-9", "Desk mic" } };
+    int read = deviceCalls;
+    Q_EMIT system->changed();
+    EXPECT_EQ(deviceCalls, read + 1);
+    EXPECT_FALSE(page->showsBlocker());
+    EXPECT_EQ(page->readinessStatusText()->text(), QString::fromUtf8("small.en_217MB · Desk mic · Permissions OK"));
+
+    read = deviceCalls;
+    for (qreal ratio : { 1.0, 2.0 })
+        renderWidget(*page, ratio);
+    EXPECT_EQ(deviceCalls, read);
+
+    devices = {};
+    Q_EMIT system->changed();
+    EXPECT_TRUE(page->showsBlocker());
+
+    // Plugged in while the page is away: read when it comes back, not before.
+    page->hide();
+    devices = { { "usb-9", "Desk mic" } };
+    read = deviceCalls;
+    Q_EMIT system->changed();
+    EXPECT_EQ(deviceCalls, read);
+    showPage();
+    EXPECT_FALSE(page->showsBlocker());
 }
 
 TEST_F(HomePageTest, FolderTileShowsHomeAsTildeOnlyAtAFolderBoundaryAndShowMakesTheFolder)

@@ -11,7 +11,10 @@
 #include "design/RetroHover.h"
 #include "settings/SettingsFolderTabs.h"
 #include "settings/SettingsPageChrome.h"
+#include "platform/UserDefaults.h"
+#include "settings/ApiKeyStatus.h"
 #include "settings/SettingsRoot.h"
+#include "settings/pages/HomePage.h"
 #include "settings/pages/SettingsPageFactories.h"
 #include "support/FakeDesktopSettings.h"
 #include "support/FakePermissionProbes.h"
@@ -64,7 +67,7 @@ protected:
         SettingsRoot::Services services;
         services.router.clock = &clock();
         services.router.scheduler = scheduler.get();
-        services.router.loadSessions = [] { return QList<SessionSummary>(); };
+        services.router.loadSessions = [this] { return stored; };
         services.router.pendingPage = &pending;
         services.factories = &factories;
         root = new SettingsRoot(services);
@@ -87,6 +90,7 @@ protected:
     std::unique_ptr<ManualScheduler> scheduler;
     SettingsPageFactories factories;
     std::optional<SettingsPage> pending;
+    QList<SessionSummary> stored; // what a reload finds
     SettingsRoot* root = nullptr;
 };
 
@@ -187,6 +191,42 @@ TEST_F(SettingsRootTest, EverySwitchBuildsAFreshPage)
     EXPECT_TRUE(first.isNull()) << "the old page is deleted";
     EXPECT_NE(root->pageView(), nullptr);
     EXPECT_TRUE(root->pageView()->isVisible());
+}
+
+TEST_F(SettingsRootTest, ASessionListChangeHandsHomeTheNewListAndKeepsThePage)
+{
+    ApiKeyStatus keys([]() -> QCoro::Task<bool> { co_return false; });
+    UserDefaults flags;
+    int built = 0;
+    factories.home = [&](SessionController* session, AppSettings& settings, PermissionModel& permissions,
+                         const QList<SessionSummary>& sessions, HomePageActions actions) -> QWidget* {
+        ++built;
+        HomePage::Services services;
+        services.devices = [] { return std::vector<AudioInputDevice>(); };
+        services.keyStatus = &keys;
+        services.defaults = &flags;
+        return new HomePage(session, settings, permissions, sessions, std::move(actions), std::move(services));
+    };
+    showActive();
+    root->router().selectPage(SettingsPage::sound);
+    root->router().selectPage(SettingsPage::home);
+    QPointer<HomePage> home = qobject_cast<HomePage*>(root->pageView());
+    ASSERT_NE(home, nullptr);
+    const int builds = built;
+
+    SessionSummary session;
+    session.id = QStringLiteral("s1");
+    session.started = QDateTime::currentDateTime().addSecs(-60);
+    session.words = 3;
+    stored = { session };
+    root->router().reloadSessions();
+    EXPECT_EQ(root->pageView(), home.data());
+    EXPECT_EQ(built, builds);
+    ASSERT_EQ(home->sessions().size(), 1);
+    EXPECT_EQ(home->sessions().front().id, QStringLiteral("s1"));
+
+    delete root; // before the key status and the flags it reads
+    root = nullptr;
 }
 
 TEST_F(SettingsRootTest, StripsStackAtFortyThirtyEightAndThirtyTwoWithTheShelfInTheAccent)

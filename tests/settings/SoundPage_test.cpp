@@ -5,6 +5,7 @@
 #include "design/InkToggles.h"
 #include "platform/UserDefaults.h"
 #include "settings/pages/SoundPage.h"
+#include "support/FakeAudio.h"
 #include "support/Looks.h"
 #include "support/ManualScheduler.h"
 
@@ -95,6 +96,42 @@ TEST_F(SoundPageTest, InputListsSystemDefaultThenTheDevicesReadOnEveryShowAndSto
     EXPECT_EQ(page->inputPicker()->shownLabel(), QStringLiteral("Input"));
     EXPECT_EQ(settings->inputDeviceUID(), QStringLiteral("usb-1"));
     EXPECT_EQ(defaults.typedString(QStringLiteral("audio.inputUID")), QStringLiteral("usb-1"));
+}
+
+TEST_F(SoundPageTest, AMicPluggedInOrOutWhileShownChangesThePickerAndAHiddenPageReadsOnShow)
+{
+    auto system = std::make_shared<FakeInputDevices>();
+    platform().inputDevices = system;
+    const InputDevices::Device desk { QStringLiteral("usb-1"), QStringLiteral("Desk mic"), 1 };
+    const InputDevices::Device headset { QStringLiteral("bt-7"), QStringLiteral("headset"), 1 };
+    system->list = { desk };
+    SoundPage shown(*settings, { .devices = {}, .preview = &preview, .playTone = [](int) { } });
+    shown.resize(760, 900);
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    const auto labels = [&] {
+        QStringList result;
+        for (const InkMenuPicker::Option& option : shown.inputPicker()->options())
+            result << option.second;
+        return result;
+    };
+    EXPECT_EQ(labels(), (QStringList { "System default", "Desk mic" }));
+
+    system->list = { desk, headset };
+    Q_EMIT system->changed();
+    EXPECT_EQ(labels(), (QStringList { "System default", "Desk mic", "headset" }));
+    system->list = { headset };
+    Q_EMIT system->changed();
+    EXPECT_EQ(labels(), (QStringList { "System default", "headset" }));
+
+    shown.hide();
+    const int reads = system->reads;
+    system->list = {};
+    Q_EMIT system->changed();
+    EXPECT_EQ(system->reads, reads);
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    EXPECT_EQ(labels(), QStringList { "System default" });
 }
 
 TEST_F(SoundPageTest, TogglesStoreTheirKeys)

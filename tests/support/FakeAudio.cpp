@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace tolvane::test {
 
@@ -81,6 +82,22 @@ private:
     std::shared_ptr<FakeAudioFileWriter::Log> m_log;
 };
 
+class FakeEncoding final : public AudioFileEncoding {
+public:
+    explicit FakeEncoding(std::shared_ptr<FakeAudioFileWriter::Log> log) : m_log(std::move(log)) { }
+    void write(const AudioBuffer& buffer) override { m_log->encodedFrames += buffer.frames(); }
+    void finish() override
+    {
+        if (!std::exchange(m_finished, true))
+            ++m_log->encodingsFinished;
+    }
+    std::optional<QString> failure() override { return std::nullopt; }
+
+private:
+    std::shared_ptr<FakeAudioFileWriter::Log> m_log;
+    bool m_finished = false;
+};
+
 class FakeSound final : public Sound {
 public:
     explicit FakeSound(std::shared_ptr<FakeAudioOutput::Played> played) : m_played(std::move(played)) { }
@@ -105,6 +122,15 @@ std::unique_ptr<AudioFileRecording> FakeAudioFileWriter::create(const QString& p
     log->created << path;
     log->settings = settings;
     return std::make_unique<FakeRecording>(*this);
+}
+
+std::unique_ptr<AudioFileEncoding> FakeAudioFileWriter::encode(const QString& path, const AudioFileSettings& settings)
+{
+    if (createError)
+        throw std::runtime_error(*createError);
+    log->encoded << path;
+    log->settings = settings;
+    return std::make_unique<FakeEncoding>(log);
 }
 
 void FakeInputDevices::setDefaultInput(const QString& uid)

@@ -48,6 +48,9 @@ public:
         int records = 0;
         int stops = 0;
         std::optional<AudioFileSettings> settings;
+        QStringList encoded; // files encoded from written buffers
+        qint64 encodedFrames = 0;
+        int encodingsFinished = 0;
     };
     std::optional<std::string> createError;
     bool recordAnswer = true;
@@ -56,18 +59,25 @@ public:
     std::shared_ptr<Log> log = std::make_shared<Log>();
 
     std::unique_ptr<AudioFileRecording> create(const QString& path, const AudioFileSettings& settings) override;
+    std::unique_ptr<AudioFileEncoding> encode(const QString& path, const AudioFileSettings& settings) override;
 };
 
-// Devices, default and volumes in memory; records the writes.
+// Devices, default and volumes in memory; records the writes and counts the list reads. A test
+// plays a device plugged in or out by changing `list` and emitting changed().
 class FakeInputDevices final : public InputDevices {
 public:
     std::vector<Device> list;
+    int reads = 0;
     std::optional<QString> defaultUid;
     std::map<std::pair<QString, int>, float> volumes; // (uid, element) → volume
     QStringList defaultWrites;
     std::vector<std::tuple<QString, int, float>> volumeWrites;
 
-    std::vector<Device> devices() override { return list; }
+    std::vector<Device> devices() override
+    {
+        ++reads;
+        return list;
+    }
     std::optional<QString> defaultInput() override { return defaultUid; }
     void setDefaultInput(const QString& uid) override;
     bool hasVolume(const QString& uid, int element) override { return volumes.count({ uid, element }) > 0; }

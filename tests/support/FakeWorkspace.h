@@ -30,6 +30,17 @@ public:
     void openFolder(const QString& path) override { openedFolders.append(path); }
     void openUrl(const QUrl& url) override { openedUrls.append(url); }
     std::optional<FrontApplication> frontApplication() const override { return front; }
+    // Brings the application forward when it is one of the running ones.
+    bool activateApplication(const QString& identifier) override
+    {
+        activated.append(identifier);
+        if (!running.contains(identifier))
+            return false;
+        activate(FrontApplication { 0, identifier, identifier });
+        return true;
+    }
+    QStringList running; // identifiers of the applications that have windows
+    QStringList activated;
 
     // Another application comes to the front (none: no application is known).
     void activate(std::optional<FrontApplication> app)

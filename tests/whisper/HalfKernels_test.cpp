@@ -78,13 +78,16 @@ TEST(HalfKernelsTest, ConversionsMatchTheScalarCodec)
     });
 }
 
-// The products against a double-precision sum, for shapes with and without tails, and with a
-// row stride wider than the row.
+// The products against a double-precision sum, for shapes with and without tails after the
+// blocks of 64, 32 and 8 columns, a single row or column, and a row stride wider than the row.
 TEST(HalfKernelsTest, ProductsMatchADoubleSum)
 {
     struct Shape {
         int rows, cols, stride;
-    } shapes[] = { { 1, 1, 1 }, { 3, 7, 7 }, { 4, 8, 8 }, { 5, 9, 16 }, { 9, 64, 768 }, { 7, 65, 70 }, { 13, 200, 200 } };
+    } shapes[] = { { 1, 1, 1 },    { 3, 7, 7 },       { 4, 8, 8 },      { 5, 9, 16 },   { 9, 64, 768 },
+                   { 7, 65, 70 },  { 13, 200, 200 },  { 1, 47, 47 },    { 37, 1, 1 },   { 8, 16, 16 },
+                   { 6, 31, 33 },  { 11, 47, 50 },    { 4, 24, 24 },    { 2, 768, 768 }, { 5, 64, 64 },
+                   { 3, 111, 120 } };
     forEachForm([&] {
         for (const Shape& s : shapes) {
             SCOPED_TRACE(std::to_string(s.rows) + "x" + std::to_string(s.cols));

@@ -109,11 +109,27 @@ private:
     CaptureStream m_stream; // last: stops before the encoder goes
 };
 
+class LinuxFileEncoding final : public AudioFileEncoding {
+public:
+    LinuxFileEncoding(const QString& path, const AudioFileSettings& settings) : m_encoder(path, settings) { }
+    void write(const AudioBuffer& buffer) override { m_encoder.write(buffer.format, buffer.data.constData(), buffer.data.size()); }
+    void finish() override { m_encoder.finish(); }
+    std::optional<QString> failure() override { return m_encoder.failure(); }
+
+private:
+    AacFileEncoder m_encoder;
+};
+
 } // namespace
 
 std::unique_ptr<AudioFileRecording> LinuxAudioFileWriter::create(const QString& path, const AudioFileSettings& settings)
 {
     return std::make_unique<LinuxFileRecording>(path, settings);
+}
+
+std::unique_ptr<AudioFileEncoding> LinuxAudioFileWriter::encode(const QString& path, const AudioFileSettings& settings)
+{
+    return std::make_unique<LinuxFileEncoding>(path, settings);
 }
 
 } // namespace tolvane

@@ -8,6 +8,7 @@ namespace tolvane {
 class LinuxAudioFileWriter final : public AudioFileWriter {
 public:
     std::unique_ptr<AudioFileRecording> create(const QString& path, const AudioFileSettings& settings) override;
+    std::unique_ptr<AudioFileEncoding> encode(const QString& path, const AudioFileSettings& settings) override;
 };
 
 } // namespace tolvane

@@ -1,11 +1,31 @@
 #include "platform/linux/LinuxInputDevices.h"
 
 #include "platform/linux/PulseClient.h"
+#include "platform/linux/PulseSourceWatch.h"
 
+#include <QCoreApplication>
+#include <QMetaMethod>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 
 namespace tolvane {
+
+LinuxInputDevices::LinuxInputDevices(QObject* parent) : InputDevices(parent) { }
+
+LinuxInputDevices::~LinuxInputDevices() = default;
+
+void LinuxInputDevices::connectNotify(const QMetaMethod& signal)
+{
+    if (signal != QMetaMethod::fromSignal(&InputDevices::changed) || m_watch)
+        return;
+    // The watch's timer and its reports belong to the GUI thread.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread() || thread() != app->thread())
+        return;
+    m_watch = std::make_unique<PulseSourceWatch>();
+    connect(m_watch.get(), &PulseSourceWatch::changed, this, &InputDevices::changed);
+}
 
 std::vector<InputDevices::Device> LinuxInputDevices::devices()
 {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <unistd.h>
+#include <vector>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -104,6 +105,103 @@ std::optional<FrontApplication> LinuxWorkspace::frontApplication() const
     if (app.pid == 0 && app.identifier.isEmpty())
         return std::nullopt;
     return app;
+}
+
+namespace {
+
+bool isViewable(Display* display, Window window)
+{
+    XWindowAttributes attributes {};
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// The shown top-level windows of a class, bottom of the stack first: the windows themselves, or
+// the client windows inside a window manager's frames.
+std::vector<Window> shownWindowsOfClass(Display* display, const QString& windowClass)
+{
+    std::vector<Window> found;
+    Window rootReturn = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &rootReturn, &parent, &children, &count))
+        return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        if (!isViewable(display, children[i]))
+            continue;
+        if (x11::windowClass(display, children[i]) == windowClass) {
+            found.push_back(children[i]);
+            continue;
+        }
+        Window* inner = nullptr;
+        unsigned int innerCount = 0;
+        if (!XQueryTree(display, children[i], &rootReturn, &parent, &inner, &innerCount))
+            continue;
+        for (unsigned int j = 0; j < innerCount; ++j) {
+            if (isViewable(display, inner[j]) && x11::windowClass(display, inner[j]) == windowClass) {
+                found.push_back(inner[j]);
+                break;
+            }
+        }
+        if (inner)
+            XFree(inner);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// An EWMH window manager runs: it names its check window on the root.
+bool hasWindowManager(Display* display)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const bool present = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                             &format, &count, &after, &data)
+            == Success
+        && data && count == 1;
+    if (data)
+        XFree(data);
+    return present;
+}
+
+} // namespace
+
+bool LinuxWorkspace::activateApplication(const QString& identifier)
+{
+    if (!m_display || identifier.isEmpty())
+        return false;
+    const std::vector<Window> windows = shownWindowsOfClass(m_display, identifier);
+    if (windows.empty())
+        return false;
+    const Window top = windows.back();
+    if (hasWindowManager(m_display)) {
+        // Asked of the window manager as a pager would (source 2), so no focus-stealing rule
+        // holds it back; the top window last, so it ends up active.
+        const Atom active = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
+        for (const Window window : windows) {
+            XEvent event {};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = window;
+            event.xclient.message_type = active;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = 2;
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(m_display, DefaultRootWindow(m_display), False,
+                SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        }
+    } else {
+        for (const Window window : windows)
+            XRaiseWindow(m_display, window);
+        XRaiseWindow(m_display, top);
+        XSetInputFocus(m_display, top, RevertToParent, CurrentTime);
+    }
+    XFlush(m_display);
+    return true;
 }
 
 namespace {

@@ -24,6 +24,8 @@ public:
     ~LinuxWorkspace() override;
 
     std::optional<FrontApplication> frontApplication() const override;
+    // Through the window manager's _NET_ACTIVE_WINDOW; without one, raised and given the focus.
+    bool activateApplication(const QString& identifier) override;
 
     bool relaunch() override;
     void waitForRelaunchedPredecessor(int timeoutMs = 5000) override;

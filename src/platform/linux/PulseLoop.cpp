@@ -24,13 +24,15 @@ PulseLoop::PulseLoop(const char* threadName)
         pa_threaded_mainloop_free(m_loop);
         throw std::runtime_error("The audio server's connection could not be made.");
     }
+    // Named before it starts: naming a running loop renames the calling thread instead (the GUI
+    // thread, whose name is the process's name for ps and pgrep).
+    pa_threaded_mainloop_set_name(m_loop, threadName);
     if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 || pa_threaded_mainloop_start(m_loop) < 0) {
         pa_context_unref(m_context);
         pa_threaded_mainloop_free(m_loop);
         throw std::runtime_error("The audio server could not be reached.");
     }
     m_started = true;
-    pa_threaded_mainloop_set_name(m_loop, threadName);
 
     const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
     lock();

@@ -531,6 +531,11 @@ HomePage::HomePage(SessionController* session, AppSettings& settings, Permission
         queueCompletionCheck();
     });
     connect(&AppNotifier::shared(), &AppNotifier::scrivoltSettingsShown, this, &HomePage::refreshDevices);
+    // A hidden page reads the devices when it is shown again.
+    AudioInputDevice::observeChanges(this, [this] {
+        if (isVisible())
+            refreshDevices();
+    });
 
     presentCard();
     presentStrip();

@@ -36,8 +36,8 @@ class UserDefaults;
 
 // What the Home page asks of the system; an empty member takes the real one.
 struct HomePageServices {
-    // The input devices: asked when the page appears and when the settings window is shown,
-    // never while painting.
+    // The input devices: asked when the page appears, when the settings window is shown and when
+    // a device comes or goes while the page is on screen, never while painting.
     std::function<std::vector<AudioInputDevice>()> devices;
     // The key status the page paints from; the shared one when none.
     ApiKeyStatus* keyStatus = nullptr;
@@ -191,7 +191,7 @@ public:
     void copyRecent(const SessionSummary& summary);
     QCoro::Task<> turnOnPermissions();
     void fixPermissions();
-    // Asks the devices again (show, the settings window brought forward).
+    // Asks the devices again (show, the settings window brought forward, a device plugged in or out).
     void refreshDevices();
 
     // Views, for tests and harnesses.

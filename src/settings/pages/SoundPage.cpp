@@ -237,6 +237,11 @@ SoundPage::SoundPage(AppSettings& settings, Services services, QWidget* parent)
     outer->addWidget(new SettingsPageStack(QStringLiteral("Sound"),
         QStringLiteral("Microphone input and the tones that mark a session."), content));
 
+    // A hidden page reads the devices when it is shown again.
+    AudioInputDevice::observeChanges(this, [this] {
+        if (isVisible())
+            refreshDevices();
+    });
     connect(&settings, &AppSettings::soundEnabledChanged, this, &SoundPage::reflectTones);
     connect(&settings, &AppSettings::soundThemeChanged, this, &SoundPage::reflectTheme);
     reflectTones();
@@ -252,6 +257,11 @@ void SoundPage::selectTheme(SoundTheme theme)
 void SoundPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    refreshDevices();
+}
+
+void SoundPage::refreshDevices()
+{
     m_picker->setOptions(deviceOptions(m_services.devices()));
 }
 

@@ -51,7 +51,8 @@ private:
 
 // What the Sound page asks of the system; an empty member takes the real one.
 struct SoundPageServices {
-    // The input devices, read each time the page appears.
+    // The input devices, read each time the page appears and when a device comes or goes while
+    // it is on screen.
     std::function<std::vector<AudioInputDevice>()> devices;
     // The one preview of the whole app, and how it plays a tone.
     SessionTones::Preview* preview = nullptr;
@@ -82,6 +83,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void refreshDevices();
     void reflectTones();
     void reflectTheme();
     AppSettings& m_settings;

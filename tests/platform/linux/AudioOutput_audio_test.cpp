@@ -55,8 +55,9 @@ TEST(LinuxAudioOutput, RefusesBytesThatAreNoPcmWav)
     EXPECT_NE(output.makeSound(SessionTones::wavData(std::vector<float>(100, 0.1f))), nullptr);
 }
 
-// Quitting while a tone plays (and, every other time, while the microphone records) ends the
-// process cleanly every time: the sink and the source go before the application object.
+// Quitting while a tone plays (and, every other time, while the microphone records; every third,
+// while the input devices are watched) ends the process cleanly every time: the sink, the source
+// and the watch go before the application object.
 TEST(LinuxAudioOutput, QuittingWhileATonePlaysExitsCleanlyEveryTime)
 {
     constexpr int kRuns = 30;
@@ -66,6 +67,8 @@ TEST(LinuxAudioOutput, QuittingWhileATonePlaysExitsCleanlyEveryTime)
         QStringList arguments { delay };
         if (run % 2 == 1)
             arguments << QStringLiteral("capture");
+        if (run % 3 == 0)
+            arguments << QStringLiteral("watch");
         QProcess helper;
         helper.setProcessChannelMode(QProcess::MergedChannels);
         helper.start(QStringLiteral(TOLVANE_TONE_QUIT), arguments);

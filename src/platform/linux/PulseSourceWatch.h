@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct pa_context;
+struct pa_mainloop_api;
+struct pa_server_info;
+struct pa_source_info;
+struct pa_threaded_mainloop;
+struct pa_time_event;
+struct timeval;
+
+namespace tolvane {
+
+// Watches the audio server's microphones from a libpulse thread of its own and emits changed()
+// on the GUI thread when they may differ from what a reader last saw: a source came or went or
+// was renamed, or the default source moved. Events that leave that list alone (a volume, a
+// source waking up) emit nothing; a burst of events emits once. A server that goes away counts
+// as no microphones; the watch then reconnects, backing off up to a few seconds, and reports
+// once it is back. Nothing here blocks the GUI thread: even connecting happens on the loop.
+class PulseSourceWatch final : public QObject {
+    Q_OBJECT
+public:
+    explicit PulseSourceWatch(QObject* parent = nullptr);
+    // Stops and joins the loop thread.
+    ~PulseSourceWatch() override;
+    PulseSourceWatch(const PulseSourceWatch&) = delete;
+    PulseSourceWatch& operator=(const PulseSourceWatch&) = delete;
+
+    // Ends the watch for good (the destructor and the application's exit call it): the loop
+    // thread is joined and no change is emitted any more. GUI thread only.
+    void stop();
+    // Whether the server answered a look since the last (re)connection.
+    bool isWatching() const { return m_watching.load(); }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    // Everything from here to the next comment runs on the loop thread, under its lock.
+    void connectToServer();
+    void scheduleConnect(std::chrono::milliseconds delay);
+    void dropContext();
+    void look();
+    void answered();
+    void report(const QByteArray& microphones);
+    static void onState(pa_context* context, void* userdata);
+    static void onEvent(pa_context* context, int type, uint32_t index, void* userdata);
+    static void onServer(pa_context* context, const pa_server_info* info, void* userdata);
+    static void onSource(pa_context* context, const pa_source_info* info, int eol, void* userdata);
+    static void onRetry(pa_mainloop_api* api, pa_time_event* event, const timeval* when, void* userdata);
+
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_mainloop_api* m_api = nullptr;
+    pa_context* m_context = nullptr;
+    pa_time_event* m_retry = nullptr;
+    std::chrono::milliseconds m_backoff;
+    bool m_stopping = false;
+    bool m_looking = false;
+    bool m_lookAgain = false;
+    bool m_lookFailed = false;
+    int m_pendingAnswers = 0;
+    QByteArray m_nextDefault;
+    QByteArray m_nextSources;
+    // What the last look found; none until the first answer (or loss) after a connection.
+    std::optional<QByteArray> m_last;
+    bool m_freshConnection = true;
+    std::atomic<bool> m_watching { false };
+
+    // GUI thread.
+    void noteChange();
+    QTimer m_burst;
+};
+
+} // namespace tolvane
