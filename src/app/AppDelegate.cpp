@@ -29,10 +29,13 @@
 #include "session/SessionController.h"
 #include "settings/SettingsPresenter.h"
 #include "speech/SharedDownloads.h"
+#include "speech/SpeechModelChoice.h"
 #include "speech/WhisperTranscriber.h"
 
 #include <QApplication>
 #include <QSysInfo>
+#include <QWidget>
+#include <QWindow>
 
 namespace tolvane {
 
@@ -41,6 +44,22 @@ namespace {
 bool onboardingFinished() { return UserDefaults::standard().boolValue(QStringLiteral("onboarding.finished")); }
 
 } // namespace
+
+PerfSuite::LaunchWindows AppDelegate::perfLaunchWindows() const
+{
+    return PerfSuite::LaunchWindows {
+        .statusItemShown = statusItemShown,
+        .settingsWindowVisible = [] {
+            const QWidget* window = SettingsPresenter::shared().window();
+            return window && window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed();
+        },
+        .orderOutSettingsWindow = [] {
+            if (QWidget* window = SettingsPresenter::shared().window())
+                window->hide();
+        },
+        .isSpeechModelResident = [engines = appLocalModelState()] { return isSpeechModelResident(UserDefaults::standard(), engines); },
+    };
+}
 
 void AppDelegate::applicationDidFinishLaunching()
 {
@@ -104,7 +123,7 @@ void AppDelegate::applicationDidFinishLaunching()
     else
         showFreshOnboardingWindow();
 
-    PerfSuite::startAtLaunch();
+    PerfSuite::startAtLaunch(perfLaunchWindows());
 
     // The first dictation should not wait for the model to load. Nothing awaits the warm-up.
     runOnMainAfter(warmUpDelayMs, [] { SessionController::shared().preloadModel(); });

@@ -23,6 +23,7 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 namespace tolvane {
@@ -37,6 +38,7 @@ ScrivoltApp::ScrivoltApp()
     m_session = makeSessionController(settings);
     SessionController::installShared(m_session.get());
 
+    m_delegate.statusItemShown = [this] { return statusItemShown(); };
     updateTrayIcon();
     updateStatusTitle();
     connect(m_session.get(), &SessionController::phaseChanged, this, &ScrivoltApp::updateStatusTitle);
@@ -87,6 +89,21 @@ bool ScrivoltApp::hasVisibleWindows()
         return w->isVisible() && qstrcmp(w->metaObject()->className(), kTrayWidgetClass) != 0
             && !qobject_cast<const TrayPanelPopup*>(w);
     });
+}
+
+std::optional<bool> ScrivoltApp::statusItemShown() const
+{
+    // Without a tray Qt still calls a shown item visible.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return std::nullopt;
+    if (!m_statusItem.isVisible())
+        return false;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qstrcmp(widget->metaObject()->className(), kTrayWidgetClass) == 0)
+            return widget->isVisible() && widget->windowHandle() && widget->windowHandle()->isExposed();
+    }
+    // A tray that draws the icon itself gives it a place once it is on screen.
+    return !m_statusItem.geometry().isEmpty();
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 #include <memory>
+#include <optional>
 
 namespace tolvane {
 
@@ -35,6 +36,9 @@ public:
     // A window of the app's own is on screen (neither the status item nor the tray panel
     // counts).
     static bool hasVisibleWindows();
+
+    // The status item's icon is on screen in the desktop's tray; none when there is no tray.
+    std::optional<bool> statusItemShown() const;
 
     // The panel of commands the status item opens; made on first use.
     TrayPanelPopup& trayPanel();

@@ -3,8 +3,11 @@
 #include "diagnostics/PerfProbe.h"
 #include "diagnostics/SnapshotHarnesses.h"
 
+#include <QCoroTask>
 #include <QDateTime>
 #include <QString>
+#include <functional>
+#include <optional>
 
 namespace tolvane {
 
@@ -12,9 +15,36 @@ namespace tolvane {
 QDateTime appLaunchDate();
 
 namespace PerfSuite {
-// Starts the performance runs whose switches are set ("QXPerfLaunch", "QXPerfSpeech",
-// "QXPerfRecStart", "QXPerfClipIngest", "QXPerfCloseSettings", "QXPerfIdle").
-void startAtLaunch();
+
+// What the launch measurement looks at. The windows live above this layer, so start-up hands in
+// how to see them.
+struct LaunchWindows {
+    // Our icon is on screen in the desktop's tray; none when there is no tray to show it in.
+    std::function<std::optional<bool>()> statusItemShown;
+    // The settings window exists and is on screen.
+    std::function<bool()> settingsWindowVisible;
+    // Hides the settings window when there is one; it stays, hidden.
+    std::function<void()> orderOutSettingsWindow;
+    // The selected speech model is loaded.
+    std::function<bool()> isSpeechModelResident;
+};
+
+// Starts the performance runs whose switches are set, in this order: the launch measurement
+// ("QXPerfLaunch"), the clipboard seeding, the speech runs ("QXPerfSpeech"), the recording-start
+// runs ("QXPerfRecStart"), the clipboard ingest runs ("QXPerfClipIngest"), the settings window's
+// close 1 s later ("QXPerfCloseSettings") and the idle run ("QXPerfIdle"). Returns at once; the
+// runs go on by themselves on the GUI thread. Once per process.
+void startAtLaunch(LaunchWindows windows);
+
+// The "firstCommit" mark at the loop's first sleep from now, then the watch of the other marks.
+void startLaunchMeasurement();
+// Polls every 5 ms for the tray icon, the settings window and the resident model, marking each
+// the first time it is seen, until all three are or 120 s have passed; finishes 300 ms later.
+QCoro::Task<> watchLaunchMilestones();
+
+// Hides the settings window when there is one, then writes "qxperf settings closed".
+void closeSettings();
+
 } // namespace PerfSuite
 
 } // namespace tolvane

@@ -75,6 +75,8 @@ std::shared_ptr<Pasteboard> namedPasteboard(const QString& name)
     return *it;
 }
 
+void releaseNamedPasteboard(const QString& name) { namedBoards().remove(name); }
+
 std::shared_ptr<Pasteboard> outputPasteboard()
 {
     if (isSpeechOrRecStartRun() && !defaults().boolValue(QStringLiteral("QXPerfPaste")))

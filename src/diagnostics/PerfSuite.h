@@ -36,6 +36,8 @@ bool liveDecodeDisabled();
 std::shared_ptr<Pasteboard> outputPasteboard();
 // A private pasteboard of this process, by name; the same one for the same name.
 std::shared_ptr<Pasteboard> namedPasteboard(const QString& name);
+// Lets go of the named pasteboard: the next ask for that name gets a new, empty one.
+void releaseNamedPasteboard(const QString& name);
 
 // "launch <label> <ms since process start>" while "QXPerfLaunch" is on.
 void logLaunchMark(const QString& label);

@@ -1,9 +1,12 @@
 // The performance suite's test picture.
 #include "diagnostics/PerfSuite.h"
 
+#include "design/ChromeFont.h"
+
 #include <QBuffer>
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
@@ -55,17 +58,19 @@ QByteArray syntheticImagePNG(int width, int height, int seed)
             const double h = 60 + random.unit() * 500;
             painter.fillRect(QRectF(x, height - y - h, w, h), fill);
         }
-        QFont font;
+        QFont font = chromeFont(26);
         font.setPixelSize(26);
         painter.setFont(font);
         painter.setPen(Qt::black);
+        // A line stands on its y: the bottom of its line box, text upright.
+        const double descent = QFontMetricsF(font, &image).descent();
         for (int y = 40; y < height - 40; y += 38) {
             const qint64 value = qint64(random.unit() * 99999);
             const int repeats = int(random.unit() * 30);
             const QString line = QStringLiteral("func render() { let value = %1 // session %2 ").arg(value).arg(seed)
                 + QStringLiteral("abc ").repeated(repeats);
             const double x = random.unit() * 200 + 60;
-            painter.drawText(QPointF(x, height - y), line);
+            painter.drawText(QPointF(x, height - y - descent), line);
         }
     }
     QByteArray bytes;

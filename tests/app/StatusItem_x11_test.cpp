@@ -6,6 +6,7 @@
 #include "support/FakePasteboard.h"
 #include "support/TestPlatform.h"
 #include "support/XTrayManager.h"
+#include "support/XTrayer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -64,6 +65,21 @@ TEST_F(StatusItemTest, TheTrayIconIsNamedAfterTheSessionPhase)
     EXPECT_EQ(trayWidget()->accessibleName(), "tolvane, recording");
     app.session().setPhase(SessionPhase::transcribing());
     EXPECT_EQ(trayWidget()->accessibleName(), "tolvane, transcribing");
+}
+
+TEST_F(StatusItemTest, TheIconCountsAsShownOnlyOnceATrayHasDockedIt)
+{
+    ScrivoltApp app;
+    app.statusItem().show();
+    // A bare X server has no tray, though Qt calls the item visible there.
+    EXPECT_TRUE(app.statusItem().isVisible());
+    EXPECT_EQ(app.statusItemShown(), std::nullopt);
+
+    test::XTrayer tray;
+    ASSERT_TRUE(tray.start());
+    EXPECT_TRUE(waitFor([&] { return app.statusItemShown() == std::optional<bool>(true); }));
+    app.statusItem().hide();
+    EXPECT_EQ(app.statusItemShown(), std::optional<bool>(false));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace tolvane {
@@ -132,6 +133,55 @@ TEST(SyntheticImage, TheSameSeedGivesTheSamePictureAndAnotherSeedAnother)
     EXPECT_NE(picture.pixel(600, 380), qRgb(245, 245, 245));
     EXPECT_FALSE(QImage::fromData(PerfSuite::syntheticImagePNG(40, 30, 1), "PNG").isNull()) << "too small for text";
     EXPECT_TRUE(PerfSuite::syntheticImagePNG(0, 10, 1).isEmpty());
+}
+
+// The chunk types of a PNG file, in order.
+QList<QByteArray> pngChunkTypes(const QByteArray& png)
+{
+    QList<QByteArray> types;
+    qsizetype at = 8; // the signature
+    while (at + 8 <= png.size()) {
+        const quint32 length = (quint32(quint8(png[at])) << 24) | (quint32(quint8(png[at + 1])) << 16)
+            | (quint32(quint8(png[at + 2])) << 8) | quint32(quint8(png[at + 3]));
+        types << png.mid(at + 4, 4);
+        at += 12 + qsizetype(length);
+    }
+    return types;
+}
+
+TEST(SyntheticImage, CarriesNoTextChunks)
+{
+    const QList<QByteArray> chunks = pngChunkTypes(PerfSuite::syntheticImagePNG(300, 200, 3));
+    ASSERT_TRUE(chunks.contains("IHDR") && chunks.contains("IEND")) << "not read as a PNG";
+    for (const char* text : { "tEXt", "zTXt", "iTXt" })
+        EXPECT_FALSE(chunks.contains(text)) << text;
+}
+
+// Rows holding text: the rectangles are pale (no channel below 160), the text black.
+QList<int> rowsWithText(const QImage& picture)
+{
+    QList<int> rows;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            if (std::min({ qRed(p), qGreen(p), qBlue(p) }) < 100) {
+                rows << y;
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+TEST(SyntheticImage, TextLinesStandOnTheirRowCountedFromTheBottomAndNoneFitsAHeightOf80)
+{
+    EXPECT_TRUE(rowsWithText(QImage::fromData(PerfSuite::syntheticImagePNG(900, 80, 5), "PNG")).isEmpty());
+
+    // One line, standing 40 px above the bottom edge: its ink lies within the line box above it.
+    const QList<int> rows = rowsWithText(QImage::fromData(PerfSuite::syntheticImagePNG(900, 100, 5), "PNG"));
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_LE(rows.last(), 100 - 40);
+    EXPECT_GE(rows.first(), 100 - 40 - 40);
 }
 
 } // namespace
