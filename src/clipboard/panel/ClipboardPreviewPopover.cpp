@@ -34,7 +34,15 @@ const QString kEllipsis = QStringLiteral("\u2026");
 // ends its last line in "…". Answers the lines and whether it was cut.
 std::pair<QStringList, bool> wrapped(const QString& text, const QFont& font, qreal width, int maxLines)
 {
-    QTextLayout layout(text, font);
+    // A text layout breaks only at a line separator: each line end becomes one, in place so the
+    // lines keep their offsets into the text (a Windows line end breaks once, at its \n).
+    QString laidOut = text;
+    for (qsizetype i = 0; i < laidOut.size(); ++i) {
+        const QChar c = laidOut.at(i);
+        if (c == QLatin1Char('\n') || (c == QLatin1Char('\r') && (i + 1 == laidOut.size() || laidOut.at(i + 1) != QLatin1Char('\n'))))
+            laidOut[i] = QChar::LineSeparator;
+    }
+    QTextLayout layout(laidOut, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);

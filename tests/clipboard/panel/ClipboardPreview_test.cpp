@@ -127,6 +127,17 @@ TEST_F(ClipboardPreviewPopoverTest, LongTextsAreCutTo2000CharactersAnd22Lines)
     EXPECT_FALSE(popover.textTruncated());
 }
 
+TEST_F(ClipboardPreviewPopoverTest, ATextsLineBreaksStartNewLines)
+{
+    // Unix, Windows and old Mac line ends each start a line; a blank line stays a line.
+    for (const QString& text : { QStringLiteral("one\ntwo\n\nfour"), QStringLiteral("one\r\ntwo\r\n\r\nfour"),
+                                 QStringLiteral("one\rtwo\r\rfour") }) {
+        popover.setItem(textItem(text), std::nullopt);
+        EXPECT_EQ(popover.textLineCount(), 4) << text.toStdString();
+        EXPECT_FALSE(popover.textTruncated());
+    }
+}
+
 TEST(ClipboardPreviewFit, PicturesShrinkIntoTheirBoxAndNeverGrow)
 {
     struct Case {
