@@ -5,6 +5,7 @@
 #include "clipboard/ClipboardFingerprint.h"
 #include "clipboard/ClipboardHistoryStore.h"
 #include "platform/UserDefaults.h"
+#include "support/AppE2E.h"
 #include "support/QtPrinters.h"
 #include "support/TestPlatform.h"
 
@@ -95,13 +96,7 @@ protected:
     {
         PlatformTest::SetUp();
         // The app reads the same files: the test's HOME and XDG folders are inherited.
-        QFile::remove(UserDefaults::standardFilePath());
-        platform().defaults = std::make_shared<UserDefaults>(UserDefaults::standardFilePath(), QStringList {});
-        UserDefaults& d = *platform().defaults;
-        d.set("onboarding.finished", true);
-        // No model to prepare at launch.
-        d.set("speech.engine", "openAICompatible");
-        d.set("speech.openai.baseURL", "http://127.0.0.1:9");
+        test::e2e::useQuietApp(platform());
         folder = ClipboardHistoryStore::defaultFolder();
         QDir(folder).removeRecursively();
     }

@@ -5,6 +5,7 @@
 #include "clipboard/ClipboardHistoryStore.h"
 #include "platform/UserDefaults.h"
 #include "settings/SettingsPage.h"
+#include "support/AppE2E.h"
 #include "support/AppRunWaits.h"
 #include "support/TestPlatform.h"
 
@@ -34,20 +35,11 @@ protected:
     void SetUp() override
     {
         PlatformTest::SetUp();
-        QFile::remove(UserDefaults::standardFilePath());
-        platform().defaults = std::make_shared<UserDefaults>(UserDefaults::standardFilePath(), QStringList {});
-        UserDefaults& d = *platform().defaults;
-        d.set("onboarding.finished", true);
-        // No model to load: a server that is never asked.
-        d.set("speech.engine", "openAICompatible");
-        d.set("speech.openai.baseURL", "http://127.0.0.1:9");
+        test::e2e::useQuietApp(platform());
     }
     void TearDown() override
     {
-        if (app.state() != QProcess::NotRunning) {
-            app.kill();
-            app.waitForFinished(10000);
-        }
+        test::e2e::endApp(app);
         PlatformTest::TearDown();
     }
 

@@ -36,6 +36,19 @@ inline void useLoopbackServerApp(Platform& platform, const LoopbackHttpServer& s
     d.set("speech.openai.model", "whisper-1");
 }
 
+// Fresh stored settings with onboarding finished and the server engine pointed at a port nothing
+// listens on: the app prepares no model at launch and, unless a session ends, asks nothing.
+inline UserDefaults& useQuietApp(Platform& platform)
+{
+    QFile::remove(UserDefaults::standardFilePath());
+    platform.defaults = std::make_shared<UserDefaults>(UserDefaults::standardFilePath(), QStringList {});
+    UserDefaults& d = *platform.defaults;
+    d.set("onboarding.finished", true);
+    d.set("speech.engine", "openAICompatible");
+    d.set("speech.openai.baseURL", "http://127.0.0.1:9");
+    return d;
+}
+
 // Ends the app if it still runs: asked first, killed after 10 s.
 inline void endApp(QProcess& app)
 {

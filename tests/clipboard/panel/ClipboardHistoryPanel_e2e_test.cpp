@@ -4,6 +4,7 @@
 #include "clipboard/ClipboardFingerprint.h"
 #include "clipboard/ClipboardHistoryStore.h"
 #include "platform/UserDefaults.h"
+#include "support/AppE2E.h"
 #include "support/AppRunWaits.h"
 #include "support/TestPlatform.h"
 #include "support/XTestKeyboard.h"
@@ -35,12 +36,7 @@ protected:
     void SetUp() override
     {
         PlatformTest::SetUp();
-        QFile::remove(UserDefaults::standardFilePath());
-        platform().defaults = std::make_shared<UserDefaults>(UserDefaults::standardFilePath(), QStringList {});
-        UserDefaults& d = *platform().defaults;
-        d.set("onboarding.finished", true);
-        d.set("speech.engine", "openAICompatible");
-        d.set("speech.openai.baseURL", "http://127.0.0.1:9");
+        UserDefaults& d = test::e2e::useQuietApp(platform());
         d.set("clipboard.pasteAutomatically", true);
         folder = ClipboardHistoryStore::defaultFolder();
         QDir(folder).removeRecursively();

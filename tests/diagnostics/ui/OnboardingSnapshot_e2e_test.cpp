@@ -31,13 +31,7 @@ protected:
     void SetUp() override
     {
         PlatformTest::SetUp();
-        QFile::remove(UserDefaults::standardFilePath());
-        platform().defaults = std::make_shared<UserDefaults>(UserDefaults::standardFilePath(), QStringList {});
-        UserDefaults& d = *platform().defaults;
-        // Finished, so the window shows only because of the switch.
-        d.set("onboarding.finished", true);
-        d.set("speech.engine", "openAICompatible");
-        d.set("speech.openai.baseURL", "http://127.0.0.1:9");
+        test::e2e::useQuietApp(platform());
     }
     void TearDown() override
     {
