@@ -1,5 +1,6 @@
 #include "diagnostics/PerfSuite.h"
 
+#include "diagnostics/SnapshotReport.h"
 #include "platform/Clock.h"
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
@@ -14,7 +15,6 @@
 #include <cmath>
 #include <cstdio>
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace tolvane::PerfSuite {
 
@@ -84,12 +84,7 @@ std::shared_ptr<Pasteboard> outputPasteboard()
     return Platform::current().pasteboard;
 }
 
-void writeLine(const QString& text)
-{
-    const QByteArray line = (QStringLiteral("qxperf ") + text + u'\n').toUtf8();
-    // One write, so lines of several writers never interleave.
-    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
-}
+void writeLine(const QString& text) { SnapshotReport::writeLine(QStringLiteral("qxperf ") + text); }
 
 void logLaunchMark(const QString& label)
 {

@@ -1,12 +1,12 @@
 #include "diagnostics/SnapshotHarnesses.h"
 
 #include "app/Logger.h"
+#include "diagnostics/SnapshotReport.h"
 #include "platform/UserDefaults.h"
 #include "settings/SettingsPage.h"
 
 #include <QLocale>
 #include <cmath>
-#include <unistd.h>
 
 namespace tolvane {
 
@@ -41,12 +41,7 @@ QString decimal(double value)
 QString truncated(double value) { return QString::number(qint64(value)); }
 } // namespace
 
-void writeHarnessLine(const QString& line)
-{
-    const QByteArray bytes = (line + u'\n').toUtf8();
-    // One write, so lines of several writers never interleave.
-    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
-}
+void writeHarnessLine(const QString& line) { SnapshotReport::writeLine(line); }
 
 void SettingsSnapshotHarness::setRunner(Runner runner) { settingsRunner() = std::move(runner); }
 
