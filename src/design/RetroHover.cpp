@@ -420,9 +420,16 @@ RetroHoverRows::~RetroHoverRows()
         HandCursor::give();
 }
 
+QAbstractItemView* RetroHoverRows::view() const
+{
+    // Null once the view's destructor has begun: its dynamic type is then a base.
+    return qobject_cast<QAbstractItemView*>(m_view.data());
+}
+
 bool RetroHoverRows::interactive() const
 {
-    return m_options.enabled && m_view && m_view->isEnabled();
+    const QAbstractItemView* v = view();
+    return m_options.enabled && v && v->isEnabled();
 }
 
 void RetroHoverRows::setEnabled(bool enabled)
@@ -468,25 +475,27 @@ void RetroHoverRows::paintWash(QPainter& painter, const QRectF& rowRect, const Q
 
 void RetroHoverRows::updateRow(const QPersistentModelIndex& row) const
 {
-    if (!m_view || !row.isValid())
+    QAbstractItemView* v = view();
+    if (!v || !row.isValid())
         return;
-    QRect r = m_view->visualRect(row);
+    QRect r = v->visualRect(row);
     r.setLeft(0);
-    r.setRight(m_view->viewport()->width());
-    m_view->viewport()->update(r);
+    r.setRight(v->viewport()->width());
+    v->viewport()->update(r);
 }
 
 bool RetroHoverRows::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!m_view)
+    QAbstractItemView* v = view();
+    if (!v)
         return false;
-    if (watched == m_view->viewport()) {
+    if (watched == v->viewport()) {
         switch (event->type()) {
         case QEvent::MouseMove:
-            moveTo(m_view->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
+            moveTo(v->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
             break;
         case QEvent::Enter:
-            moveTo(m_view->indexAt(static_cast<QEnterEvent*>(event)->position().toPoint()));
+            moveTo(v->indexAt(static_cast<QEnterEvent*>(event)->position().toPoint()));
             break;
         case QEvent::Leave:
             moveTo({});
@@ -494,7 +503,7 @@ bool RetroHoverRows::eventFilter(QObject* watched, QEvent* event)
         default:
             break;
         }
-    } else if (watched == m_view) {
+    } else if (watched == v) {
         if (event->type() == QEvent::EnabledChange) {
             const bool now = interactive();
             if (now != m_lastInteractive) {
@@ -517,10 +526,10 @@ void RetroHoverRows::setHand(bool wanted)
     m_handHeld = wanted;
     if (wanted) {
         HandCursor::take();
-        showHand(m_view ? m_view->viewport() : nullptr, m_savedCursor);
+        showHand(view() ? view()->viewport() : nullptr, m_savedCursor);
     } else {
         HandCursor::give();
-        restoreCursor(m_view ? m_view->viewport() : nullptr, m_savedCursor);
+        restoreCursor(view() ? view()->viewport() : nullptr, m_savedCursor);
     }
 }
 

@@ -197,8 +197,11 @@ private:
     void setHand(bool wanted);
     bool interactive() const;
     void updateRow(const QPersistentModelIndex& row) const;
+    QAbstractItemView* view() const;
 
-    QPointer<QAbstractItemView> m_view;
+    // Held as a plain object: the view's own destructor still sends events (a leave, a hide) to
+    // our filter, and by then the object is no longer an item view.
+    QPointer<QObject> m_view;
     Options m_options;
     QPersistentModelIndex m_row; // under the pointer
     QPersistentModelIndex m_leaving; // fading out

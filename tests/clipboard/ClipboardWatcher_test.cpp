@@ -192,12 +192,13 @@ TEST_F(ClipboardWatcherTest, AFileListAndAPictureAreReadOffTheGuiThreadAndStored
     settle();
 
     ASSERT_EQ(store->items().size(), 2);
-    const ClipboardItem& image = store->items().at(0);
+    // Copies: the store's list reallocates when the picture comes again below.
+    const ClipboardItem image = store->items().at(0);
     EXPECT_EQ(image.kind, ClipboardPayloadKind::image);
     EXPECT_EQ(image.imageWidth, 7);
     EXPECT_EQ(image.imageHeight, 5);
     EXPECT_EQ(readBytes(store->imagePath(image)), pngBytes(7, 5));
-    const ClipboardItem& list = store->items().at(1);
+    const ClipboardItem list = store->items().at(1);
     EXPECT_EQ(list.kind, ClipboardPayloadKind::fileURL);
     EXPECT_EQ(list.filePaths, QStringList({ "/tmp/one.txt", "/tmp/two.txt" }));
     EXPECT_EQ(list.fingerprint, filesFingerprint({ "/tmp/two.txt", "/tmp/one.txt" }));

@@ -284,3 +284,26 @@ TEST_F(RetroHoverTest, ARowToRowWalkPushesAndPopsOnce)
     EXPECT_FALSE(rows.isHovered(model.index(1)));
     EXPECT_EQ(HandCursor::depth(), depthBefore);
 }
+
+TEST_F(RetroHoverTest, DeletingAListWhileARowIsHoveredLetsTheHandGo)
+{
+    QStringListModel model({ "one", "two" });
+    auto* view = new QListView(&window);
+    view->setModel(&model);
+    view->setGeometry(100, 20, 90, 160);
+    view->show();
+    auto* rows = new RetroHoverRows(view, {});
+    bool rowChanged = false;
+    QObject::connect(rows, &RetroHoverRows::hoveredRowChanged, [&] { rowChanged = true; });
+    enter(view->viewport(), view->visualRect(model.index(0)).center());
+    ASSERT_TRUE(rows->isHovered(model.index(0)));
+    ASSERT_EQ(HandCursor::depth(), depthBefore + 1);
+    rowChanged = false;
+    const int pops = HandCursor::pops();
+
+    // The list's own teardown sends its viewport a leave while it is no longer a list.
+    delete view;
+    EXPECT_EQ(HandCursor::depth(), depthBefore);
+    EXPECT_EQ(HandCursor::pops(), pops + 1);
+    EXPECT_FALSE(rowChanged);
+}

@@ -1034,7 +1034,7 @@ void HomePage::completeGetStartedIfDone()
     // The page now fills the visible height.
     auto* layout = new SettingsPageLayout(m_content, true, false);
     auto* area = qobject_cast<QScrollArea*>(m_scroll->scrollArea());
-    area->widget()->layout()->replaceWidget(m_layout, layout);
+    delete area->widget()->layout()->replaceWidget(m_layout, layout);
     m_layout->hide();
     m_layout->deleteLater();
     m_layout = layout;
