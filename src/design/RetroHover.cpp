@@ -359,11 +359,25 @@ void RetroHover::setProgress(qreal progress)
     repaintSubtree();
 }
 
+namespace {
+// A widget deleting its children holds null entries in its child list meanwhile, and a child's
+// deletion can send its half-torn-down parent a leave: the walk skips them (findChildren would not).
+void updateDescendants(const QObject* parent)
+{
+    for (QObject* child : parent->children()) {
+        if (!child)
+            continue;
+        if (child->isWidgetType())
+            static_cast<QWidget*>(child)->update();
+        updateDescendants(child);
+    }
+}
+} // namespace
+
 void RetroHover::repaintSubtree()
 {
     m_host->update();
-    for (QWidget* child : m_host->findChildren<QWidget*>())
-        child->update();
+    updateDescendants(m_host);
 }
 
 void RetroHover::setHandCursor(bool wanted)

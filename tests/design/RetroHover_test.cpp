@@ -307,3 +307,19 @@ TEST_F(RetroHoverTest, DeletingAListWhileARowIsHoveredLetsTheHandGo)
     EXPECT_EQ(HandCursor::pops(), pops + 1);
     EXPECT_FALSE(rowChanged);
 }
+
+TEST_F(RetroHoverTest, DeletingAHostWhosePointedChildGoesFirstDoesNotWalkTheDeadChildren)
+{
+    // The host's children are deleted one by one while the pointer rests on one of them: Qt then
+    // sends the half-torn-down host a leave, and the hover must not walk its emptied child list.
+    auto* second = new QWidget(host);
+    second->setGeometry(35, 10, 20, 20);
+    RetroHover* hover = RetroHover::attach(host, { .tint = Ink::hoverWash });
+    enter(inner, QPoint(5, 5));
+    ASSERT_TRUE(hover->hovering());
+    QPointer<QWidget> gone(host);
+    delete host;
+    host = nullptr;
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_EQ(HandCursor::depth(), depthBefore);
+}
