@@ -183,6 +183,8 @@ TEST_F(SettingsWindowE2ETest, MapsAtLaunchHidesOnCloseReopensOnASecondStartAndSw
     EXPECT_EQ(second.exitCode(), 0);
     ASSERT_TRUE(waitUntil([&] { return (window = x.find("tolvane")) != 0; }, 10000)) << said();
     EXPECT_EQ(x.frame(window).size(), QSize(1040, 700));
-    EXPECT_EQ(shelfColor(window), teal) << "still on the page it showed";
+    // Mapped before it is painted: wait for the strip, which never turns teal on another page.
+    EXPECT_TRUE(waitUntil([&] { return shelfColor(window) == teal; }, 5000)) << "still on the page it showed, not "
+                                                                             << shelfColor(window).name().toStdString();
     EXPECT_EQ(app.state(), QProcess::Running);
 }
