@@ -214,7 +214,7 @@ TEST_F(AppDelegateTest, FirstWindowAndReopenFollowOnboarding)
         if (c.finished)
             defaults().set("onboarding.finished", *c.finished);
         if (c.snapshotSwitch)
-            defaults().set("QXOnboardingSnapshotDir", "/tmp/shots");
+            defaults().set("QXOnboardingSnapshotDir", QDir::home().filePath("shots"));
         else
             defaults().remove("QXOnboardingSnapshotDir");
         settingsShown = 0;

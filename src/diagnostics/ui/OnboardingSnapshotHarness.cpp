@@ -1,6 +1,5 @@
 #include "diagnostics/ui/OnboardingSnapshotHarness.h"
 
-#include "diagnostics/PerfSuite.h"
 #include "diagnostics/SnapshotReport.h"
 #include "diagnostics/ui/SnapshotPicture.h"
 #include "menubar/OnboardingPresenter.h"
@@ -14,8 +13,12 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <coroutine>
 #include <optional>
+#include <utility>
 
 namespace tolvane {
 
@@ -68,10 +71,54 @@ void quitApplication()
         QCoreApplication::quit();
 }
 
+// The tour's waits. The tour runs detached: when the application object goes while it waits
+// (the app closed under the tour, or a test ending), the wait ends with stopped() so the tour
+// returns and frees its frame and timer instead of leaving them behind.
+class TourWaits : public QObject {
+public:
+    explicit TourWaits(QObject* parent)
+        : QObject(parent)
+    {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] { resume(); });
+    }
+    ~TourWaits() override
+    {
+        m_stopped = true;
+        resume();
+    }
+    bool stopped() const { return m_stopped; }
+
+    struct Wait {
+        TourWaits& waits;
+        int ms;
+        bool await_ready() const noexcept { return waits.m_stopped; }
+        void await_suspend(std::coroutine_handle<> tour)
+        {
+            waits.m_waiting = tour;
+            waits.m_timer.start(ms);
+        }
+        void await_resume() const noexcept { }
+    };
+    Wait wait(double ms) { return Wait { *this, int(std::max(ms, 0.0)) }; }
+
+private:
+    void resume()
+    {
+        if (auto tour = std::exchange(m_waiting, {}))
+            tour.resume();
+    }
+    QTimer m_timer;
+    std::coroutine_handle<> m_waiting;
+    bool m_stopped = false;
+};
+
 // The tour: the step changes with their timelines, then each step's fit line and picture.
-QCoro::Task<> runTour(std::function<void(int)> goToStep, QString folder)
+QCoro::Task<> runTour(std::function<void(int)> goToStep, QString folder, TourWaits* waits)
 {
-    co_await PerfSuite::sleepMs(1500);
+    co_await waits->wait(1500);
+    if (waits->stopped())
+        co_return;
     QPointer<QWidget> window = OnboardingPresenter::shared().peekWindow();
     if (!window) {
         writeLine(QStringLiteral("no window"));
@@ -92,7 +139,9 @@ QCoro::Task<> runTour(std::function<void(int)> goToStep, QString folder)
         int previous = 0;
         for (const int t : OnboardingSnapshotHarness::sampleTimes) {
             if (t - previous > 0)
-                co_await PerfSuite::sleepMs(t - previous);
+                co_await waits->wait(t - previous);
+            if (waits->stopped())
+                co_return;
             previous = t;
             if (!window)
                 break;
@@ -109,7 +158,9 @@ QCoro::Task<> runTour(std::function<void(int)> goToStep, QString folder)
         }
         writeLine(QStringLiteral("%1->%2 ").arg(from).arg(to) + samples.join(u' '));
 
-        co_await PerfSuite::sleepMs(300);
+        co_await waits->wait(300);
+        if (waits->stopped())
+            co_return;
         if (!window) {
             writeLine(QStringLiteral("no window"));
             quitApplication();
@@ -139,7 +190,7 @@ void OnboardingSnapshotHarness::runIfRequested(const std::function<void(int step
         return;
     started = true;
     QDir().mkpath(*folder);
-    runTour(goToStep, *folder);
+    runTour(goToStep, *folder, new TourWaits(QCoreApplication::instance()));
 }
 
 LayoutProbe OnboardingSnapshotHarness::probeLayout(QWidget* view) { return tolvane::probeLayout(grabPicture(view)); }
