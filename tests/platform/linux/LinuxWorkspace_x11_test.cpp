@@ -7,6 +7,7 @@
 #include "support/QtPrinters.h"
 #include "support/Services.h"
 #include "support/WaitUntil.h"
+#include "support/XClients.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -52,11 +53,7 @@ TEST(LinuxWorkspaceX11Test, TheFrontApplicationIsTheActiveWindowsClientOnceAWind
     openbox.start("openbox", { "--sm-disable" });
     ASSERT_TRUE(openbox.waitForStarted());
     // Openbox announces itself before it has finished starting: wait for its theme, then a little.
-    ASSERT_TRUE(waitUntil([] {
-        QByteArray out;
-        runCommand({ "xprop", "-root", "_OB_THEME" }, {}, &out);
-        return out.contains("=");
-    }, 15000));
+    ASSERT_TRUE(waitUntil(test::openboxStarted, 15000));
     waitUntil([] { return false; }, 1000);
     // A window that asks for the focus under the window manager becomes the active one.
     window.start(TOLVANE_TEST_WINDOW, { "lineedit" });
@@ -130,11 +127,7 @@ TEST(LinuxWorkspaceX11Test, ActivatingAnApplicationByItsClassTakesTheFocusFromAn
     Stopping stopOpenbox(openbox);
     openbox.start("openbox", { "--sm-disable" });
     ASSERT_TRUE(openbox.waitForStarted());
-    ASSERT_TRUE(waitUntil([] {
-        QByteArray out;
-        runCommand({ "xprop", "-root", "_OB_THEME" }, {}, &out);
-        return out.contains("=");
-    }, 15000));
+    ASSERT_TRUE(waitUntil(test::openboxStarted, 15000));
     waitUntil([] { return false; }, 1000);
     ASSERT_TRUE(takeFocus());
     ASSERT_TRUE(waitUntil([&] { return workspace.frontApplication() && workspace.frontApplication()->identifier != "tolvane_test_window"; }, 5000));
