@@ -260,9 +260,8 @@ TEST_F(DictationE2ETest, TheLocalWhisperEngineTranscribesSavesAndPastes)
     // tiny.en with synthetic weights in the Models folder, where a download would put it: the
     // words are nonsense, but loading, live passes, the final pass and word timings all run.
     const QString models = WhisperTranscriber::modelsFolderPath();
-    if (!test::writeSyntheticVariant("openai_whisper-tiny.en", models + "/argmaxinc/whisperkit-coreml/openai_whisper-tiny.en"))
+    if (!test::installSyntheticTinyEn(models))
         GTEST_SKIP() << "published model folders not found";
-    test::writeFileBytes(whisper::WhisperTokenizer::tokenizerPath(models, "openai/whisper-tiny.en"), test::wideTokenizerJson());
     UserDefaults& d = *platform().defaults;
     d.set("speech.engine", "onDevice");
     d.set("speech.model", "tiny.en");

@@ -124,9 +124,8 @@ TEST_F(PerfLaunchRunsE2ETest, LaunchMarksComeInOrderWithATrayAndALocalModel)
 {
     // tiny.en with synthetic weights where a download would put it, so the model becomes resident.
     const QString models = WhisperTranscriber::modelsFolderPath();
-    if (!test::writeSyntheticVariant("openai_whisper-tiny.en", models + "/argmaxinc/whisperkit-coreml/openai_whisper-tiny.en"))
+    if (!test::installSyntheticTinyEn(models))
         GTEST_SKIP() << "published model folders not found";
-    test::writeFileBytes(whisper::WhisperTokenizer::tokenizerPath(models, "openai/whisper-tiny.en"), test::wideTokenizerJson());
     UserDefaults& d = *platform().defaults;
     d.set("speech.engine", "onDevice");
     d.set("speech.model", "tiny.en");

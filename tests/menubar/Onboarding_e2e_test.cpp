@@ -68,9 +68,8 @@ protected:
         // tiny.en with synthetic weights where a download would put it: the model step finds it
         // on disk; the words come from the HTTP engine.
         const QString models = WhisperTranscriber::modelsFolderPath();
-        if (!test::writeSyntheticVariant("openai_whisper-tiny.en", models + "/argmaxinc/whisperkit-coreml/openai_whisper-tiny.en"))
+        if (!test::installSyntheticTinyEn(models))
             GTEST_SKIP() << "published model folders not found";
-        test::writeFileBytes(whisper::WhisperTokenizer::tokenizerPath(models, "openai/whisper-tiny.en"), test::wideTokenizerJson());
         UserDefaults& d = *platform().defaults;
         d.set("speech.model", "tiny.en");
         d.set("speech.language", "en");

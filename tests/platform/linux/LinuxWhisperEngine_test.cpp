@@ -239,9 +239,8 @@ protected:
     {
         PlatformTest::SetUp();
         const QString models = WhisperTranscriber::modelsFolderPath();
-        if (!test::writeSyntheticVariant("openai_whisper-tiny.en", models + "/argmaxinc/whisperkit-coreml/openai_whisper-tiny.en"))
+        if (!test::installSyntheticTinyEn(models))
             GTEST_SKIP() << "published model folders not found";
-        test::writeFileBytes(WhisperTokenizer::tokenizerPath(models, kFamily), test::wideTokenizerJson());
         auto audio = std::make_shared<LinuxAudioProcessing>();
         platform().audioProcessing = audio;
         platform().whisper = std::make_shared<LinuxWhisperEngine>(audio);

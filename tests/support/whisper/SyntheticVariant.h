@@ -6,6 +6,7 @@
 #include "support/whisper/SyntheticModel.h"
 #include "support/whisper/SyntheticTokenizer.h"
 #include "support/whisper/SyntheticWeights.h"
+#include "whisper/WhisperTokenizer.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,6 +55,16 @@ inline void writeFileBytes(const QString& path, const QByteArray& bytes)
     QFile file(path);
     file.open(QIODevice::WriteOnly);
     file.write(bytes);
+}
+
+// tiny.en with synthetic weights and the wide tokenizer in the models folder, where a download
+// would put them. False when the published descriptions are not on this machine.
+inline bool installSyntheticTinyEn(const QString& models)
+{
+    if (!writeSyntheticVariant("openai_whisper-tiny.en", models + "/argmaxinc/whisperkit-coreml/openai_whisper-tiny.en"))
+        return false;
+    writeFileBytes(whisper::WhisperTokenizer::tokenizerPath(models, "openai/whisper-tiny.en"), wideTokenizerJson());
+    return true;
 }
 
 } // namespace tolvane::test
