@@ -22,7 +22,10 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include "StallProbe.h"
+
 using namespace tolvane;
+using tolvane::bench::StallProbe;
 
 namespace {
 
@@ -51,38 +54,6 @@ QByteArray bigText(int seed)
         text += line;
     return text;
 }
-
-// Records the longest gap between two firings of a 1 ms timer on the GUI thread.
-class StallProbe {
-public:
-    StallProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_clock.start();
-        m_last = 0;
-        m_timer.start(1);
-    }
-    double stop()
-    {
-        m_timer.stop();
-        return double(m_longest) / 1e6;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 struct Offer {
     QString type; // empty: text

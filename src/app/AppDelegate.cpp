@@ -23,6 +23,7 @@
 #include "input/PasteFollowUp.h"
 #include "menubar/OnboardingPresenter.h"
 #include "overlay/ChromePanel.h"
+#include "platform/Alerts.h"
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
@@ -42,6 +43,25 @@ namespace tolvane {
 namespace {
 
 bool onboardingFinished() { return UserDefaults::standard().boolValue(QStringLiteral("onboarding.finished")); }
+
+// Once per launch, when the history's index was found damaged.
+void warnOfDamagedHistory(const ClipboardHistoryStore::DamagedIndex& damaged, const QString& indexPath)
+{
+    const auto& alerts = Platform::current().alerts;
+    if (!alerts)
+        return;
+    QString message = damaged.unreadable
+        ? QStringLiteral("The clipboard history file was damaged, so the history starts empty.")
+        : QStringLiteral("Part of the clipboard history file was damaged; %1 %2 could be read and %3 kept.")
+              .arg(damaged.keptItems)
+              .arg(damaged.keptItems == 1 ? QStringLiteral("item") : QStringLiteral("items"))
+              .arg(damaged.keptItems == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+    if (damaged.keptAt.isEmpty())
+        message += QStringLiteral(" The damaged file could not be set aside: it stays at \u201C%1\u201D until the next copy replaces it.").arg(indexPath);
+    else
+        message += QStringLiteral(" The old file was kept as \u201C%1\u201D.").arg(damaged.keptAt);
+    alerts->warning(QStringLiteral("Clipboard history couldn\u2019t be read"), message);
+}
 
 } // namespace
 
@@ -110,9 +130,12 @@ void AppDelegate::applicationDidFinishLaunching()
 
     PasteFollowUp::shared().installHotKey();
     UpdateController::shared();
-    ClipboardHistoryStore::shared(); // loads the history before anything records into it
+    ClipboardHistoryStore& store = ClipboardHistoryStore::shared(); // loads the history before anything records into it
+    // Told after launch: the alert is modal, and the load ran inside the launch.
+    if (const auto& damaged = store.damagedIndex())
+        runOnMain([damaged = *damaged, path = store.indexPath()] { warnOfDamagedHistory(damaged, path); });
     ClipboardHistoryController& history = ClipboardHistoryController::shared();
-    installClipboardHistoryPanel();
+    installClipboardHistoryPanel(statusItemFrame);
     settings.setClipboardHistory(&history);
     history.start();
     purgeEmptySessionsOnce(UserDefaults::standard(), false);

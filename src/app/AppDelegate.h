@@ -2,6 +2,7 @@
 
 #include "diagnostics/LaunchHarnesses.h"
 
+#include <QRect>
 #include <functional>
 #include <optional>
 
@@ -17,6 +18,9 @@ public:
     // Whether the status item's icon is on screen in a tray (none without a tray); the
     // application object that owns the item sets it. The launch measurement asks it.
     std::function<std::optional<bool>()> statusItemShown;
+    // The status item's icon frame in global coordinates; empty without a tray or when the tray
+    // does not tell its place. Set by the same owner; the clipboard panel opens near it.
+    std::function<QRect()> statusItemFrame;
 
     void applicationDidFinishLaunching();
     // Always answers true.

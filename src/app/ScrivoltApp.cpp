@@ -39,6 +39,7 @@ ScrivoltApp::ScrivoltApp()
     SessionController::installShared(m_session.get());
 
     m_delegate.statusItemShown = [this] { return statusItemShown(); };
+    m_delegate.statusItemFrame = [this] { return m_statusItem.geometry(); };
     updateTrayIcon();
     updateStatusTitle();
     connect(m_session.get(), &SessionController::phaseChanged, this, &ScrivoltApp::updateStatusTitle);

@@ -171,7 +171,7 @@ void installSnapshotHarnesses()
     VerifyNavHarness::setRunner(&VerifyNavRun::start);
 }
 
-void installClipboardHistoryPanel()
+void installClipboardHistoryPanel(std::function<QRect()> trayIconFrame)
 {
     static ClipboardHistoryPanelController* panel = nullptr;
     if (panel)
@@ -195,6 +195,7 @@ void installClipboardHistoryPanel()
     deps.screenshotUIActive = [] { return isScreenshotUIActive(); };
     deps.screenshotUIWindowAt = [](QPointF at) { return isScreenshotUIWindowAt(at); };
     deps.preview = &ClipboardPreviewPanelController::shared();
+    deps.trayIconFrame = std::move(trayIconFrame);
     // Lives as long as the process, as the history controller that calls it does.
     panel = new ClipboardHistoryPanelController(std::move(deps));
     history.setPanel(panel);

@@ -2,6 +2,8 @@
 
 #include "speech/ModelTransfer.h"
 
+#include <QRect>
+#include <functional>
 #include <memory>
 
 namespace tolvane {
@@ -32,7 +34,8 @@ void installSettingsPageMakers();
 // Gives the settings snapshot and navigation harnesses their runs over the real windows.
 void installSnapshotHarnesses();
 
-// Gives the clipboard history its floating panel in place of the stand-in; made once.
-void installClipboardHistoryPanel();
+// Gives the clipboard history its floating panel in place of the stand-in; made once. The tray
+// icon's frame places the panel "near the tray".
+void installClipboardHistoryPanel(std::function<QRect()> trayIconFrame = {});
 
 } // namespace tolvane

@@ -20,8 +20,10 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QTextBoundaryFinder>
+#include <QtConcurrent>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -52,13 +54,6 @@ QByteArray encodeIndex(const QList<ClipboardItem>& items)
         array.append(item.toJson());
     // Object keys come out sorted: QJsonObject keeps them in order.
     return QJsonDocument(array).toJson(QJsonDocument::Indented);
-}
-
-// The body of a queued save; runs on the persist queue with its own copy of the list.
-void writeIndex(const QString& folder, const QList<ClipboardItem>& items, const QString& indexPath)
-{
-    makePrivateDirectory(folder);
-    writePrivateFile(indexPath, encodeIndex(items));
 }
 
 // The first name free of "index.json.corrupt-<stamp>", "…-2", "…-3" …
@@ -201,30 +196,68 @@ void ClipboardHistoryStore::load()
                                               "the file is set aside.")
                                    .arg(skipped)
                                    .arg(m_items.size()));
-        setAsideDamagedIndex(now());
+        setAsideDamagedIndex(now(), m_items.size(), unreadable);
     } else if (merge.removed > 0) {
         save();
     }
 }
 
-void ClipboardHistoryStore::setAsideDamagedIndex(const QDateTime& at)
+void ClipboardHistoryStore::setAsideDamagedIndex(const QDateTime& at, qint64 kept, bool unreadable)
 {
+    // Nothing of this folder is queued (load drained the queue): the move can be made here, so
+    // the launch can tell the user where the file went.
     const QString stamp = at.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
-    persistQueue().async([folder = m_folder, items = m_items, indexPath = m_indexPath, stamp] {
-        const QString aside = asideName(indexPath, stamp);
-        // Without the move, writing the kept items would destroy the original: keep it instead.
-        if (!QDir().rename(indexPath, aside)) {
-            clipboardLog.error(QStringLiteral("Couldn't set the damaged clipboard history index aside."));
-            return;
-        }
-        writeIndex(folder, items, indexPath);
-    });
+    const QString aside = asideName(m_indexPath, stamp);
+    m_damagedIndex = DamagedIndex { QString(), kept, unreadable };
+    // Without the move, writing the kept items would destroy the original: keep it instead.
+    if (!QDir().rename(m_indexPath, aside)) {
+        clipboardLog.error(QStringLiteral("Couldn't set the damaged clipboard history index aside."));
+        return;
+    }
+    m_damagedIndex->keptAt = aside;
+    save();
+}
+
+void ClipboardHistoryStore::writeIndex(const QString& folder, const QList<ClipboardItem>& items, const QString& indexPath)
+{
+    makePrivateDirectory(folder);
+    writePrivateFile(indexPath, encodeIndex(items));
+}
+
+void ClipboardHistoryStore::setIndexWriter(IndexWriter writer)
+{
+    std::lock_guard lock(m_pendingIndex->mutex);
+    m_pendingIndex->writer = std::move(writer);
 }
 
 void ClipboardHistoryStore::save()
 {
-    persistQueue().async([folder = m_folder, items = m_items, indexPath = m_indexPath] {
-        writeIndex(folder, items, indexPath);
+    // With a large history one encode takes a while: five quick copies must not queue five
+    // encodes, or the newest waits behind all of them and a crash loses it.
+    std::optional<QList<ClipboardItem>> replaced;
+    bool waiting = false;
+    {
+        std::lock_guard lock(m_pendingIndex->mutex);
+        waiting = m_pendingIndex->items.has_value();
+        replaced = std::exchange(m_pendingIndex->items, m_items);
+    }
+    if (waiting)
+        return; // the write still in the queue takes this list
+    persistQueue().async([pending = m_pendingIndex, folder = m_folder, indexPath = m_indexPath] {
+        QList<ClipboardItem> items;
+        IndexWriter writer;
+        {
+            std::lock_guard lock(pending->mutex);
+            if (!pending->items)
+                return;
+            items = std::move(*pending->items);
+            pending->items.reset();
+            writer = pending->writer;
+        }
+        if (writer)
+            writer(folder, items, indexPath);
+        else
+            writeIndex(folder, items, indexPath);
     });
 }
 
@@ -311,8 +344,10 @@ std::optional<ClipboardItem> ClipboardHistoryStore::ingest(ClipboardPayloadKind 
         refreshed.lastCopiedAt = at;
         refreshed.createdAt = at;
         refreshed.copyCount = saturatedIncrement(refreshed.copyCount);
-        if (writtenImageFileName && isBareFileName(*writtenImageFileName))
-            QFile::remove(m_imagesFolder + QLatin1Char('/') + *writtenImageFileName);
+        const QString fresh = writtenImageFileName && isBareFileName(*writtenImageFileName)
+            ? m_imagesFolder + QLatin1Char('/') + *writtenImageFileName
+            : QString();
+        repairPicture(refreshed, png, fresh);
         if (applicationName && !applicationName->isEmpty())
             refreshed.applicationName = applicationName;
         m_items.removeIf([&](const ClipboardItem& item) { return item.id == refreshed.id; });
@@ -352,6 +387,79 @@ std::optional<ClipboardItem> ClipboardHistoryStore::ingest(ClipboardPayloadKind 
     save();
     changed();
     return item;
+}
+
+namespace {
+
+// Puts the fresh picture where the kept one was: the written file moved over it in one step, or
+// the bytes written there.
+bool replacePicture(const QString& kept, const QString& fresh, const std::optional<QByteArray>& png)
+{
+    if (!fresh.isEmpty())
+        return ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(kept).constData()) == 0;
+    return png && writePrivateFile(kept, *png);
+}
+
+bool sameBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.size() == bytes.size() && file.readAll() == bytes;
+}
+
+} // namespace
+
+void ClipboardHistoryStore::repairPicture(const ClipboardItem& item, const std::optional<QByteArray>& png,
+    const QString& fresh)
+{
+    const QString kept = imagePath(item);
+    if (kept.isEmpty() || (fresh.isEmpty() && !png)) {
+        if (!fresh.isEmpty())
+            QFile::remove(fresh);
+        return;
+    }
+    const QFileInfo keptInfo(kept);
+    const qint64 freshSize = png ? png->size() : QFileInfo(fresh).size();
+    // A kept file gone or of another size cannot hold the same bytes: the fresh ones replace it.
+    if (!keptInfo.exists() || keptInfo.size() != freshSize) {
+        clipboardLog.info(QStringLiteral("A copy repeats an item whose picture file is missing or damaged: replaced."));
+        if (replacePicture(kept, fresh, png))
+            forgetPicture(*item.imageFileName);
+        else if (!fresh.isEmpty())
+            QFile::remove(fresh);
+        return;
+    }
+    // Of the same size: compared off the GUI thread, as a picture may be tens of megabytes.
+    QtConcurrent::run([kept, fresh, png] {
+        const QByteArray bytes = png ? *png : [&] {
+            QFile file(fresh);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        // Gone meanwhile: the item was removed, and its picture must not come back.
+        if (!QFileInfo::exists(kept) || sameBytes(kept, bytes)) {
+            if (!fresh.isEmpty())
+                QFile::remove(fresh);
+            return false;
+        }
+        clipboardLog.info(QStringLiteral("A copy repeats an item whose picture file is damaged: replaced."));
+        const bool replaced = replacePicture(kept, fresh, png);
+        if (!replaced && !fresh.isEmpty())
+            QFile::remove(fresh);
+        return replaced;
+    }).then(this, [this, name = *item.imageFileName](bool replaced) {
+        if (replaced)
+            forgetPicture(name);
+    });
+}
+
+void ClipboardHistoryStore::forgetPicture(const QString& fileName)
+{
+    const QString prefix = fileName + QLatin1Char('@');
+    for (QCache<QString, QImage>* cache : { &m_imageCache, &m_thumbnailCache }) {
+        for (const QString& key : cache->keys()) {
+            if (key == fileName || key.startsWith(prefix))
+                cache->remove(key);
+        }
+    }
 }
 
 std::optional<QString> ClipboardHistoryStore::writePicture(const QString& imagesFolder, const QByteArray& png)

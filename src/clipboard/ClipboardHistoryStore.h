@@ -11,7 +11,9 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace tolvane {
@@ -21,7 +23,8 @@ class Clock;
 
 // The clipboard history: the items in memory and their copy on disk, a folder with "index.json"
 // and an "images" folder of PNG files. GUI thread only; index writes run on the shared
-// "clipboard.persist" queue with a copy of the list, and pictures decode on worker threads.
+// "clipboard.persist" queue with a copy of the list (a save that a newer one covers never runs),
+// and pictures decode on worker threads.
 // File-system failures are absorbed: the history stays usable in memory.
 class ClipboardHistoryStore : public QObject {
     Q_OBJECT
@@ -53,12 +56,29 @@ public:
     // Marks the app's own pasteboard writes so that the watcher records none of them.
     OwnWriteBracket& ownWrites() { return m_ownWrites; }
 
+    // An index found damaged at load: where the file was set aside (empty when it could not be
+    // moved and stays in place), how many items were read from it, and whether it could not be
+    // read at all (else some items could not).
+    struct DamagedIndex {
+        QString keptAt;
+        qint64 keptItems = 0;
+        bool unreadable = false;
+    };
+    const std::optional<DamagedIndex>& damagedIndex() const { return m_damagedIndex; }
+
     // Replaces the history-limit setting in pruning; developer harnesses only.
     std::optional<qint64> historyLimitOverride() const { return m_historyLimitOverride; }
     void setHistoryLimitOverride(std::optional<qint64> limit) { m_historyLimitOverride = limit; }
 
-    // Queues a write of the current list and returns at once.
+    // Queues a write of the current list and returns at once. While a write waits in the queue,
+    // a newer save hands it its list instead of queueing another.
     void save();
+    // Writes one list as the index; runs on the persist queue.
+    using IndexWriter = std::function<void(const QString& folder, const QList<ClipboardItem>& items, const QString& indexPath)>;
+    // The writer the store uses unless another is set: the whole list encoded, then replaced in one step.
+    static void writeIndex(const QString& folder, const QList<ClipboardItem>& items, const QString& indexPath);
+    // Replaces the writer (a slower one in tests, a timed one in benchmarks); none: writeIndex.
+    void setIndexWriter(IndexWriter writer);
     // Removes every item (or only the unpinned ones) and their picture files, then saves.
     void clear(bool keepPinned);
     // Removes the first item with the id and its picture file, then saves; an unknown id does nothing.
@@ -72,8 +92,9 @@ public:
     // Adds new content at the front (writing its picture first), or refreshes a repeat of the same
     // fingerprint and moves it to the front. Answers the item as stored, or none when the picture
     // could not be written. A new item is followed by pruning; either way the index is saved.
-    // A picture already written with writePicture is passed by its file name instead of its bytes;
-    // a repeat removes that file again.
+    // A picture already written with writePicture is passed by its file name (its bytes too, or
+    // instead); a repeat removes that file again, unless the repeated item's own file is missing
+    // or differs from the fresh bytes, which then replace it.
     std::optional<ClipboardItem> ingest(ClipboardPayloadKind kind, ClipboardItemSource source,
         const std::optional<QString>& text, const std::optional<QByteArray>& png,
         const std::optional<QStringList>& filePaths, const QString& fingerprint,
@@ -96,8 +117,9 @@ public:
 
     // The full picture, decoded here and now from a cache of 6; null when there is none.
     QImage image(const ClipboardItem& item);
-    // The full picture decoded on a worker into the same cache, for the hover preview.
-    QFuture<QImage> loadImage(const ClipboardItem& item);
+    // The picture decoded on a worker into the same cache, for the hover preview: within the box
+    // of pixels when one is given (never enlarged), else at full size.
+    QFuture<QImage> loadImage(const ClipboardItem& item, QSize box = {});
     // A thumbnail at most maxHeight points high (device pixel ratio 2, never enlarged), rendered
     // on a worker and cached by file name and whole height; null when there is no picture.
     QFuture<QImage> thumbnail(const ClipboardItem& item, double maxHeight);
@@ -124,9 +146,14 @@ private:
     const AppSettings& settings() const;
     qint64 currentLimit() const;
     void deleteImageFile(const ClipboardItem& item) const;
+    // A repeat brings the picture's bytes again (as bytes, or as a file written for it): a kept
+    // file that is missing or differs is replaced by them; otherwise the written file goes.
+    void repairPicture(const ClipboardItem& item, const std::optional<QByteArray>& png, const QString& fresh);
+    // Drops the decoded pictures and thumbnails of a file whose bytes changed.
+    void forgetPicture(const QString& fileName);
     qsizetype indexOf(const QUuid& id) const;
-    // Queues a move of a damaged index aside, then the write of what was kept.
-    void setAsideDamagedIndex(const QDateTime& at);
+    // Moves a damaged index aside, then queues the write of what was kept.
+    void setAsideDamagedIndex(const QDateTime& at, qint64 kept, bool unreadable);
     void changed();
     // The searchable texts of an item, lower-cased once and kept while the item's strings stay
     // the same, so a keystroke does not lower-case the whole history again.
@@ -154,9 +181,18 @@ private:
     };
     bool matchesSearch(const ClipboardItem& item, const Search& search) const;
 
+    // The newest list not yet taken by a queued write, shared with that write.
+    struct PendingIndex {
+        std::mutex mutex;
+        std::optional<QList<ClipboardItem>> items;
+        IndexWriter writer;
+    };
+
     QList<ClipboardItem> m_items;
+    std::shared_ptr<PendingIndex> m_pendingIndex = std::make_shared<PendingIndex>();
     OwnWriteBracket m_ownWrites;
     std::optional<qint64> m_historyLimitOverride;
+    std::optional<DamagedIndex> m_damagedIndex;
     QString m_folder;
     QString m_indexPath;
     QString m_imagesFolder;

@@ -1,6 +1,8 @@
 // The store's pictures: full images for the hover preview and thumbnails for the rows.
 #include "clipboard/ClipboardHistoryStore.h"
 
+#include "clipboard/PictureRead.h"
+
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <QtConcurrent>
@@ -19,6 +21,34 @@ QImage decodeFull(const QString& path)
     QImageReader reader(path);
     reader.setAutoTransform(true);
     return reader.read();
+}
+
+// Decodes upright within a box of pixels (never enlarged); without a box, at full size.
+QImage decodeWithin(const QString& path, QSize box)
+{
+    if (!box.isValid())
+        return decodeFull(path);
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    if (!stored.isValid() || stored.isEmpty() || box.isEmpty())
+        return {};
+    // The scaled size applies before the orientation.
+    if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+        box.transpose();
+    QSize scaled = stored;
+    if (stored.width() > box.width() || stored.height() > box.height()) {
+        scaled = stored.scaled(box, Qt::KeepAspectRatio);
+        scaled = QSize(std::max(1, scaled.width()), std::max(1, scaled.height()));
+    }
+    return readPictureScaled(reader, scaled);
+}
+
+QString imageCacheKey(const QString& fileName, QSize box)
+{
+    if (!box.isValid())
+        return fileName;
+    return fileName + QLatin1Char('@') + QString::number(box.width()) + QLatin1Char('x') + QString::number(box.height());
 }
 
 } // namespace
@@ -41,15 +71,15 @@ QImage ClipboardHistoryStore::image(const ClipboardItem& item)
     return decoded;
 }
 
-QFuture<QImage> ClipboardHistoryStore::loadImage(const ClipboardItem& item)
+QFuture<QImage> ClipboardHistoryStore::loadImage(const ClipboardItem& item, QSize box)
 {
     const QString path = imagePath(item);
     if (path.isEmpty())
         return QtFuture::makeReadyFuture(QImage());
-    const QString name = *item.imageFileName;
+    const QString name = imageCacheKey(*item.imageFileName, box);
     if (const QImage* cached = m_imageCache.object(name))
         return QtFuture::makeReadyFuture(QImage(*cached));
-    return QtConcurrent::run([path] { return decodeFull(path); }).then(this, [this, name](QImage decoded) {
+    return QtConcurrent::run([path, box] { return decodeWithin(path, box); }).then(this, [this, name](QImage decoded) {
         if (!decoded.isNull())
             m_imageCache.insert(name, new QImage(decoded));
         return decoded;
@@ -94,11 +124,10 @@ QImage ClipboardHistoryStore::renderThumbnail(const ThumbnailRequest& request)
     const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
     const double shownHeight = turned ? stored.width() : stored.height();
     const double scale = shownHeight > 0 ? std::min(1.0, 2 * request.maxHeight / shownHeight) : 1.0;
-    if (scale < 1) {
-        reader.setScaledSize(QSize(std::max(1, int(std::lround(stored.width() * scale))),
-            std::max(1, int(std::lround(stored.height() * scale)))));
-    }
-    QImage image = reader.read();
+    QSize scaled = stored;
+    if (scale < 1)
+        scaled = QSize(std::max(1, int(std::lround(stored.width() * scale))), std::max(1, int(std::lround(stored.height() * scale))));
+    QImage image = readPictureScaled(reader, scaled);
     if (image.isNull())
         return {};
     image.setDevicePixelRatio(2);

@@ -1,5 +1,7 @@
 #include "clipboard/HistoryPanelGeometry.h"
 
+#include "menubar/TrayPlacement.h"
+
 #include <algorithm>
 
 namespace tolvane::HistoryPanelGeometry {
@@ -24,10 +26,12 @@ QPointF placeNearCursor(QPointF p, QSizeF size, const QRectF& v, qreal o, qreal 
 }
 
 QPointF panelOrigin(ClipboardPopupPosition position, QPointF pointer, const QRectF& pointerVisible,
-    const QRectF& mainVisible)
+    const QRectF& mainVisible, const QRect& trayIcon, const QRect& trayVisible)
 {
     if (position == ClipboardPopupPosition::cursor)
         return placeNearCursor(pointer, frameSize, pointerVisible, cursorOffset, screenMargin);
+    if (position == ClipboardPopupPosition::menuBar && !trayIcon.isEmpty())
+        return QPointF(trayPopupPlacement(frameSize.toSize(), trayIcon, pointer.toPoint(), trayVisible));
     const QRectF& v = mainVisible;
     const qreal x = v.center().x() - contentSize.width() / 2;
     const qreal y = position == ClipboardPopupPosition::menuBar

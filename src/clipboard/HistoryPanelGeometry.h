@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 #include <optional>
@@ -28,8 +29,11 @@ QPointF placeNearCursor(QPointF pointer, QSizeF size, const QRectF& visible, qre
 // The panel frame's top-left corner for the position setting. `pointerVisible` is the
 // available area of the screen under the pointer, `mainVisible` that of the main screen.
 // On a screen too small for it the right and top edges sit the margin inside (menu bar, centre).
+// "Near the tray" with the tray icon's frame opens as the tray panel does: below the icon, above
+// it without room, inside `trayVisible`, the available area of the icon's screen; with an empty
+// frame (no tray, or one that tells no place) at the top centre of the main screen.
 QPointF panelOrigin(ClipboardPopupPosition position, QPointF pointer, const QRectF& pointerVisible,
-    const QRectF& mainVisible);
+    const QRectF& mainVisible, const QRect& trayIcon = QRect(), const QRect& trayVisible = QRect());
 
 // The new top of the visible area that brings the row into it with the margin, clamped to the
 // document; none when the row is fully visible already.

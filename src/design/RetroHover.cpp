@@ -3,11 +3,15 @@
 #include "design/ReduceMotion.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QEvent>
 #include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QSet>
 #include <QVariantAnimation>
+#include <QWindow>
 
 namespace tolvane {
 
@@ -89,6 +93,164 @@ const RetroHover* nearest(const QWidget* widget)
     }
     return nullptr;
 }
+
+QSet<RetroHoverRows*>& rowsRegistry()
+{
+    static QSet<RetroHoverRows*> rows;
+    return rows;
+}
+
+} // namespace
+
+// Where the pointer is, as this process's windows last saw it, and the hovers worked out again
+// from it after the content moved under it. One per application, made by the first hover.
+class RetroHoverPointer final : public QObject {
+public:
+    static void watch()
+    {
+        if (!s_instance && QCoreApplication::instance())
+            s_instance = new RetroHoverPointer(QCoreApplication::instance());
+    }
+    // Works the hovers out again once the event loop is back (one pass for a burst of changes).
+    static void schedule()
+    {
+        if (s_instance)
+            s_instance->schedulePass();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+        case QEvent::Enter:
+            // Every move over a window reaches the window itself, tracked or not.
+            if (auto* window = qobject_cast<QWindow*>(watched)) {
+                m_window = window;
+                m_global = static_cast<QSinglePointEvent*>(event)->globalPosition();
+                // Qt's own enter and leave follow the widget it last saw under the pointer, not
+                // the one a pass hovered: until they agree again, every move is checked too.
+                if (m_diverged)
+                    schedulePass();
+            }
+            break;
+        case QEvent::Leave:
+            if (watched == m_window) {
+                m_left = m_window;
+                m_window = nullptr;
+                schedulePass();
+            }
+            break;
+        case QEvent::Wheel:
+            schedulePass();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            // Content moved within a window: a scrolled area's content, a layout. Windows moving
+            // under the pointer are told by the window system.
+            if (watched->isWidgetType() && !static_cast<QWidget*>(watched)->isWindow())
+                schedulePass();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    explicit RetroHoverPointer(QObject* parent) : QObject(parent) { parent->installEventFilter(this); }
+    ~RetroHoverPointer() override
+    {
+        if (s_instance == this)
+            s_instance = nullptr;
+    }
+
+    void schedulePass()
+    {
+        if (m_scheduled || (!m_window && !m_left) || (registry().isEmpty() && rowsRegistry().isEmpty()))
+            return;
+        m_scheduled = true;
+        QMetaObject::invokeMethod(this, [this] { pass(); }, Qt::QueuedConnection);
+    }
+
+    static QWidget* widgetOf(const QWindow* window)
+    {
+        if (!window)
+            return nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->windowHandle() == window)
+                return widget;
+        }
+        return nullptr;
+    }
+
+    void pass()
+    {
+        m_scheduled = false;
+        // The window the pointer left: what stayed hovered there (taken after the last move,
+        // never told of a leave) lets go.
+        if (QWidget* left = widgetOf(m_left))
+            refresh(left, nullptr, {});
+        m_left = nullptr;
+        m_diverged = false;
+        QWidget* window = widgetOf(m_window);
+        if (!window || !window->isVisible())
+            return;
+        const QPoint local = window->mapFromGlobal(m_global).toPoint();
+        QWidget* under = nullptr;
+        if (window->rect().contains(local)) {
+            under = window->childAt(local);
+            if (!under)
+                under = window;
+        }
+        refresh(window, under, local);
+    }
+
+    // Every hover in the window from the widget under the pointer (none: it is outside) and the
+    // pointer in the window's coordinates.
+    void refresh(QWidget* window, QWidget* under, QPoint local)
+    {
+        const auto inside = [&](const QWidget* widget) {
+            return under && widget->isVisible() && (under == widget || widget->isAncestorOf(under));
+        };
+        // Guarded copies: a change of hover may make or delete hovers.
+        QList<QPointer<RetroHover>> hovers;
+        for (RetroHover* hover : registry())
+            hovers << hover;
+        for (const QPointer<RetroHover>& hover : std::as_const(hovers)) {
+            if (!hover || hover->host()->window() != window)
+                continue;
+            QWidget* host = hover->host();
+            const bool over = inside(host) && hover->m_options.shape.contains(hover->frame(), host->mapFrom(window, QPointF(local)));
+            if (over != hover->hovering()) {
+                m_diverged = true;
+                hover->setHovering(over);
+            }
+        }
+        QList<QPointer<RetroHoverRows>> lists;
+        for (RetroHoverRows* rows : rowsRegistry())
+            lists << rows;
+        for (const QPointer<RetroHoverRows>& rows : std::as_const(lists)) {
+            QAbstractItemView* view = rows ? rows->view() : nullptr;
+            if (!view || view->window() != window)
+                continue;
+            QWidget* viewport = view->viewport();
+            const QPersistentModelIndex before = rows->m_row;
+            rows->moveTo(inside(viewport) ? view->indexAt(viewport->mapFrom(window, local)) : QModelIndex());
+            if (rows->m_row != before)
+                m_diverged = true;
+        }
+    }
+
+    static inline RetroHoverPointer* s_instance = nullptr;
+    QPointer<QWindow> m_window;
+    QPointer<QWindow> m_left;
+    QPointF m_global;
+    bool m_scheduled = false;
+    bool m_diverged = false; // the last pass changed a hover
+};
+
+namespace {
 
 // The wash: the shape filled with the tint at the fade's opacity, lifted with the content.
 class WashOverlay final : public QWidget {
@@ -184,6 +346,7 @@ qreal RetroHover::hoverProgress(const QWidget* widget)
 RetroHover::RetroHover(QWidget* host, Options options) : QObject(host), m_host(host), m_options(std::move(options))
 {
     registry().insert(host, this);
+    RetroHoverPointer::watch();
     m_lastInteractive = interactive();
     m_fade = makeFade(this);
     connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setProgress(v.toDouble()); });
@@ -426,10 +589,29 @@ RetroHoverRows::RetroHoverRows(QAbstractItemView* view, Options options)
     view->viewport()->setMouseTracking(true);
     view->viewport()->installEventFilter(this);
     view->installEventFilter(this);
+    rowsRegistry().insert(this);
+    RetroHoverPointer::watch();
+    // Rows scrolled under a still pointer; rows added or removed are looked at once the view has
+    // laid them out again, which it does before it paints.
+    const auto recheck = [] { RetroHoverPointer::schedule(); };
+    connect(view->verticalScrollBar(), &QAbstractSlider::valueChanged, this, recheck);
+    connect(view->horizontalScrollBar(), &QAbstractSlider::valueChanged, this, recheck);
+    if (QAbstractItemModel* model = view->model()) {
+        const auto rowsChanged = [this] {
+            m_rowsChanged = true;
+            RetroHoverPointer::schedule();
+        };
+        connect(model, &QAbstractItemModel::modelReset, this, rowsChanged);
+        connect(model, &QAbstractItemModel::layoutChanged, this, rowsChanged);
+        connect(model, &QAbstractItemModel::rowsInserted, this, rowsChanged);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, rowsChanged);
+        connect(model, &QAbstractItemModel::rowsMoved, this, rowsChanged);
+    }
 }
 
 RetroHoverRows::~RetroHoverRows()
 {
+    rowsRegistry().remove(this);
     if (m_handHeld)
         HandCursor::give();
 }
@@ -514,6 +696,12 @@ bool RetroHoverRows::eventFilter(QObject* watched, QEvent* event)
         case QEvent::Leave:
             moveTo({});
             break;
+        case QEvent::Paint:
+            if (m_rowsChanged) {
+                m_rowsChanged = false;
+                RetroHoverPointer::schedule();
+            }
+            break;
         default:
             break;
         }
@@ -550,7 +738,8 @@ void RetroHoverRows::setHand(bool wanted)
 void RetroHoverRows::moveTo(const QModelIndex& index)
 {
     const QPersistentModelIndex next(index);
-    if (next == m_row)
+    // A row that went with its model since it was announced is announced gone.
+    if (next == m_row && (next.isValid() || !m_rowAnnounced))
         return;
     const QPersistentModelIndex previous = m_row;
     const bool wantHand = next.isValid() && interactive() && m_options.cursor;
@@ -577,6 +766,7 @@ void RetroHoverRows::moveTo(const QModelIndex& index)
         HandCursor::give(); // the previous row's hold; the next row's stays
     else
         setHand(wantHand);
+    m_rowAnnounced = m_row.isValid();
     Q_EMIT hoveredRowChanged(m_row);
 }
 

@@ -18,6 +18,8 @@ class QVariantAnimation;
 
 namespace tolvane {
 
+class RetroHoverPointer;
+
 // Which way a hovered surface rises.
 enum class RetroLift : std::uint8_t { none, up, upLeft };
 
@@ -70,6 +72,11 @@ int pops();
 // The host lifts its content itself: it paints translated by liftOffset() or moves its content
 // child, on changed(). The host repaints (with its whole subtree) whenever the hovered flag or
 // the progress changes.
+//
+// Qt tells a widget of the pointer only when the pointer moves. When the content moves under a
+// still pointer (a wheel turn, a scroll, a layout, rows added or removed), every hover in the
+// pointer's window, surfaces and rows alike, is worked out again from where the pointer is, once
+// the event loop is back.
 class RetroHover : public QObject {
     Q_OBJECT
 public:
@@ -130,6 +137,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class RetroHoverPointer;
     RetroHover(QWidget* host, Options options);
     void setHovering(bool inside);
     void setHandCursor(bool wanted);
@@ -193,6 +201,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class RetroHoverPointer;
     void moveTo(const QModelIndex& index);
     void setHand(bool wanted);
     bool interactive() const;
@@ -204,6 +213,8 @@ private:
     QPointer<QObject> m_view;
     Options m_options;
     QPersistentModelIndex m_row; // under the pointer
+    bool m_rowAnnounced = false; // the last row announced was one (m_row may have gone since)
+    bool m_rowsChanged = false; // rows came or went: the view lays them out again before painting
     QPersistentModelIndex m_leaving; // fading out
     qreal m_rowProgress = 0;
     qreal m_leavingProgress = 0;

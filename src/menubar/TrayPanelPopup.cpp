@@ -3,6 +3,7 @@
 #include "input/HotkeyChord.h"
 #include "input/QtKeyEvents.h"
 #include "menubar/QXMenuBarPanel.h"
+#include "menubar/TrayPlacement.h"
 #include "platform/Clock.h"
 #include "platform/HotKeyRegistry.h"
 #include "platform/Platform.h"
@@ -41,21 +42,7 @@ void TrayPanelPopup::fit()
 
 QPoint TrayPanelPopup::placement(QSize size, const QRect& iconFrame, QPoint pointer, const QRect& available)
 {
-    QPoint at;
-    if (iconFrame.isEmpty()) {
-        at = pointer;
-        if (at.y() + size.height() > available.bottom() + 1)
-            at.setY(pointer.y() - size.height());
-    } else {
-        at = QPoint(iconFrame.left(), iconFrame.bottom() + 1);
-        if (at.y() + size.height() > available.bottom() + 1)
-            at.setY(iconFrame.top() - size.height());
-    }
-    if (available.isEmpty())
-        return at;
-    const int maxX = std::max(available.left(), available.right() + 1 - size.width());
-    const int maxY = std::max(available.top(), available.bottom() + 1 - size.height());
-    return { std::clamp(at.x(), available.left(), maxX), std::clamp(at.y(), available.top(), maxY) };
+    return trayPopupPlacement(size, iconFrame, pointer, available);
 }
 
 void TrayPanelPopup::openAt(const QRect& iconFrame)

@@ -26,7 +26,8 @@ public:
     // no place) opens at the pointer.
     void openAt(const QRect& iconFrame);
 
-    // Where a popup of the size goes for the icon frame, the pointer and the available area.
+    // Where a popup of the size goes for the icon frame, the pointer and the available area
+    // (trayPopupPlacement).
     static QPoint placement(QSize size, const QRect& iconFrame, QPoint pointer, const QRect& available);
 
     // A press inside the area closed the popup within this many milliseconds: a click on the

@@ -15,6 +15,7 @@
 #include "support/FakeAudio.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QtPrinters.h"
+#include "support/RecordingAlerts.h"
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -318,6 +319,36 @@ TEST_F(AppDelegateTest, QuitClearsTheSystemClipboardOnlyWhenBothSettingsAreOn)
         delegate.applicationWillTerminate();
         EXPECT_EQ(board->items().empty(), c.cleared) << c.clearOnQuit << c.clearSystem;
     }
+}
+
+TEST_F(AppDelegateTest, ADamagedClipboardIndexIsToldOnceAfterLaunchWhereItWasKept)
+{
+    // Cut off in the middle of an item, as a full disk or a kill during a copy leaves it.
+    const QString index = ClipboardHistoryStore::defaultFolder() + "/index.json";
+    const QByteArray truncated = "[\n    {\n        \"applicationName\": \"Mail\",\n        \"copyCount\": 3,\n        \"crea";
+    writeBytes(index, 0);
+    {
+        QFile file(index);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(truncated);
+    }
+    auto& alerts = static_cast<test::RecordingAlerts&>(*platform().alerts);
+    defaults().set("onboarding.finished", true);
+    delegate.applicationDidFinishLaunching();
+    // Not from inside the launch: the alert is modal.
+    EXPECT_TRUE(alerts.warnings.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.warnings.isEmpty(); }, 5000));
+    settle(300);
+    ASSERT_EQ(alerts.warnings.size(), 1);
+    const auto kept = ClipboardHistoryStore::shared().damagedIndex();
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->keptAt.startsWith(index + ".corrupt-")) << kept->keptAt.toStdString();
+    EXPECT_EQ(alerts.warnings.first(), "Clipboard history couldn\u2019t be read|The clipboard history file was damaged, so the "
+                                       "history starts empty. The old file was kept as \u201C" + kept->keptAt + "\u201D.");
+    QFile aside(kept->keptAt);
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), truncated);
+    EXPECT_TRUE(ClipboardHistoryStore::shared().items().isEmpty());
 }
 
 TEST_F(AppDelegateTest, QuitWaitsForQueuedClipboardIndexWrites)

@@ -4,12 +4,15 @@
 #include "clipboard/ClipboardOrder.h"
 #include "clipboard/ClipboardStoreFixture.h"
 #include "support/StderrCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QDirIterator>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <gtest/gtest.h>
 
 namespace tolvane {
@@ -20,6 +23,8 @@ using test::itemTexts;
 using test::pngBytes;
 using test::readBytes;
 using test::writeBytes;
+using test::awaitFuture;
+using test::waitUntil;
 
 QString goldenPath() { return QStringLiteral(TOLVANE_TEST_SOURCE_DIR "/tests/clipboard/golden/index.json"); }
 
@@ -84,6 +89,45 @@ TEST_F(ClipboardStoreTest, TwoQuickSavesLeaveTheSecondList)
     // Another store on the folder reads what the first one wrote.
     auto again = open();
     EXPECT_EQ(again->items(), store->items());
+}
+
+TEST_F(ClipboardStoreTest, ASaveThatANewerOneCoversNeverRuns)
+{
+    // A slow encoder: each write records its list, then waits until released.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool released = false;
+    QList<QStringList> written;
+    auto store = open();
+    store->setIndexWriter([&](const QString& folder, const QList<ClipboardItem>& items, const QString& path) {
+        std::unique_lock lock(mutex);
+        written << itemTexts(items);
+        wake.notify_all();
+        wake.wait(lock, [&] { return released; });
+        lock.unlock();
+        ClipboardHistoryStore::writeIndex(folder, items, path);
+    });
+
+    copyText(*store, "one");
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(wake.wait_for(lock, std::chrono::seconds(10), [&] { return !written.isEmpty(); }));
+    }
+    // Four copies while the first encode runs: one more write, of the newest list.
+    for (const char* text : { "two", "three", "four", "five" })
+        copyText(*store, text);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    wake.notify_all();
+    EXPECT_EQ(indexTexts(), (QStringList { "five", "four", "three", "two", "one" }));
+    EXPECT_EQ(written, (QList<QStringList> { { "one" }, { "five", "four", "three", "two", "one" } }));
+
+    // Idle again: the next copy queues its own write.
+    copyText(*store, "six");
+    EXPECT_EQ(indexTexts().first(), "six");
+    EXPECT_EQ(written.size(), 3);
 }
 
 TEST_F(ClipboardStoreTest, TheFolderIsPrivateAndSoAreItsFiles)
@@ -376,6 +420,51 @@ TEST_F(ClipboardStoreTest, ARepeatedCopyRefreshesTheItemInsteadOfAddingOne)
     EXPECT_EQ(store->items().first().applicationName, "Terminal");
     EXPECT_EQ(store->items().first().copyCount, 4);
     EXPECT_EQ(indexArray().at(0).toObject().value("copyCount").toInteger(), 4);
+}
+
+TEST_F(ClipboardStoreTest, ARepeatedPictureRepairsItsFileWhenItIsMissingOrDiffers)
+{
+    const QByteArray png = pngBytes(30, 20);
+    QByteArray sameSize = png;
+    sameSize[sameSize.size() / 2] = char(~sameSize[sameSize.size() / 2]);
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> damage; // none: the file is deleted
+        bool written; // the watcher's way: the fresh bytes already written under a name of their own
+    };
+    const Case cases[] = {
+        { "missing", std::nullopt, false },
+        { "cut short", png.left(png.size() / 2), false },
+        { "same size, other bytes", sameSize, false },
+        { "missing, written", std::nullopt, true },
+        { "same size, other bytes, written", sameSize, true },
+        { "intact, written", png, true },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder = scratch.path() + "/case" + QString::number(n++);
+        auto store = open();
+        const auto item = store->ingestCapture(PasteboardCapture::image(png), ClipboardItemSource::pasteboard, {});
+        ASSERT_TRUE(item);
+        const QString kept = store->imagePath(*item);
+        if (c.damage)
+            writeBytes(kept, *c.damage);
+        else
+            QFile::remove(kept);
+
+        std::optional<QString> written;
+        if (c.written)
+            written = ClipboardHistoryStore::writePicture(store->imagesFolder(), png);
+        const auto again = store->ingest(ClipboardPayloadKind::image, ClipboardItemSource::pasteboard, std::nullopt,
+            png, std::nullopt, imageFingerprint(png), std::nullopt, 30, 20, written);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->id, item->id);
+        EXPECT_EQ(again->imageFileName, item->imageFileName);
+        ASSERT_TRUE(waitUntil([&] { return readBytes(kept) == png && filesIn(store->imagesFolder()).size() == 1; }, 5000))
+            << filesIn(store->imagesFolder()).join(", ").toStdString();
+        EXPECT_EQ(awaitFuture(store->thumbnail(*again, 10)).size(), QSize(30, 20));
+    }
 }
 
 TEST_F(ClipboardStoreTest, ARepeatKeepsItsPinsAndStandsInFrontOfPinnedItems)

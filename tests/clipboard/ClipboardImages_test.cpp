@@ -1,5 +1,8 @@
 #include "clipboard/ClipboardStoreFixture.h"
 
+#include <QBuffer>
+#include <QImageWriter>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace tolvane {
@@ -134,6 +137,42 @@ TEST_F(ClipboardImagesTest, ClearingItemsLeavesTheCachesAlone)
     const QImage thumb = awaitFuture(store->thumbnail(item, 40));
     store->clear(false);
     EXPECT_EQ(store->cachedThumbnail(ClipboardHistoryStore::thumbnailKey(*item.imageFileName, 40)), thumb);
+}
+
+// PNG bytes of a picture too large for Qt's reader to decode whole: 40 megapixels of 1 bit (Qt
+// reads such a picture whole even when asked for a scaled one), the left half black and the
+// right half white.
+QByteArray hugePng()
+{
+    QImage image(8000, 5000, QImage::Format_Mono);
+    image.setColorTable({ qRgb(0, 0, 0), qRgb(255, 255, 255) });
+    image.fill(1);
+    for (int y = 0; y < image.height(); ++y)
+        std::memset(image.scanLine(y), 0, size_t(image.width() / 16));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(QImageWriter(&buffer, "png").write(image));
+    return bytes;
+}
+
+TEST_F(ClipboardImagesTest, AHugePictureDecodesAtTheSizeShownForThePreviewAndTheRow)
+{
+    const auto item = store->ingestCapture(PasteboardCapture::image(hugePng()), ClipboardItemSource::pasteboard, {});
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(store->image(*item).isNull()) << "whole, it is over the allocation limit";
+
+    const QImage preview = awaitFuture(store->loadImage(*item, QSize(296, 240)));
+    ASSERT_FALSE(preview.isNull());
+    EXPECT_EQ(preview.size(), QSize(296, 185));
+    EXPECT_EQ(QColor(preview.pixel(10, 90)), QColor(Qt::black));
+    EXPECT_EQ(QColor(preview.pixel(285, 90)), QColor(Qt::white));
+
+    const QImage row = awaitFuture(store->thumbnail(*item, 40));
+    ASSERT_FALSE(row.isNull());
+    EXPECT_EQ(row.size(), QSize(128, 80));
+    EXPECT_EQ(QColor(row.pixel(2, 40)), QColor(Qt::black));
+    EXPECT_EQ(QColor(row.pixel(120, 40)), QColor(Qt::white));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "input/PasteFollowUp.h"
 #include "platform/linux/LinuxKeyPoster.h"
 #include "platform/linux/LinuxPasteboard.h"
+#include "platform/linux/X11Clients.h"
 #include "platform/linux/X11HotKeyRegistry.h"
 #include "platform/linux/X11SelectionReader.h"
 #include "support/QtPrinters.h"
@@ -178,6 +179,42 @@ TEST_F(ClipboardX11Test, AnotherClientsCopyIsRecordedUnderItsWindowClassUnlessMa
     offer({ { "text/plain", "last" } });
     ASSERT_TRUE(waitUntil([&] { return store->items().size() == 2; }, 10000));
     EXPECT_EQ(itemTexts(store->items()), QStringList({ "last", "copied elsewhere" }));
+}
+
+TEST_F(ClipboardX11Test, ACopyFromAToolThatForksIsNamedAndJudgedByTheProcessThatKeptItsConnection)
+{
+    // xclip takes the selection, then forks to serve it and its parent exits: the server still
+    // notes the parent's process id for the connection. Answers the parent's id.
+    const auto copy = [&](const QByteArray& text) {
+        QProcess xclip;
+        xclip.start("xclip", { "-selection", "clipboard" });
+        const qint64 parent = xclip.processId();
+        xclip.write(text);
+        xclip.closeWriteChannel();
+        EXPECT_TRUE(xclip.waitForFinished(10000));
+        return parent;
+    };
+    const qint64 parent = copy("scripted secret");
+    X11SelectionReader reader;
+    const auto owner = reader.owner();
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner->identifier, "xclip");
+    EXPECT_NE(owner->pid, parent);
+    EXPECT_EQ(x11::processName(owner->pid), "xclip");
+
+    startWatcher();
+    QList<ClipboardRead::Outcome> outcomes;
+    QObject::connect(watcher.get(), &ClipboardWatcher::readFinished,
+        [&](const ClipboardRead& read) { outcomes << read.outcome; });
+    copy("copied by a script");
+    ASSERT_TRUE(waitUntil([&] { return !store->items().isEmpty(); }, 10000));
+    EXPECT_EQ(store->items().front().text, "copied by a script");
+    EXPECT_EQ(store->items().front().applicationName, "xclip");
+
+    settings->setClipboardIgnoredApps({ "xclip" });
+    copy("a password from a password tool");
+    ASSERT_TRUE(waitUntil([&] { return outcomes.contains(ClipboardRead::Outcome::ignoredApp); }, 10000));
+    EXPECT_EQ(itemTexts(store->items()), QStringList({ "copied by a script" }));
 }
 
 TEST_F(ClipboardX11Test, TheHistoryChordTogglesThePanelAndAPickPastesIntoTheFocusedApplicationUnrecorded)

@@ -8,6 +8,10 @@
 #include "support/WaitUntil.h"
 
 #include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QWindow>
 #include <QStringListModel>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -322,4 +326,106 @@ TEST_F(RetroHoverTest, DeletingAHostWhosePointedChildGoesFirstDoesNotWalkTheDead
     host = nullptr;
     EXPECT_TRUE(gone.isNull());
     EXPECT_EQ(HandCursor::depth(), depthBefore);
+}
+
+namespace {
+
+// A wheel turn over a widget with the pointer resting where it is.
+void turnWheel(QWidget* over, QPoint at, int notches)
+{
+    QWheelEvent wheel(QPointF(at), QPointF(over->mapToGlobal(at)), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(over, &wheel);
+}
+
+} // namespace
+
+TEST_F(RetroHoverTest, RowsScrolledOrRemovedUnderAStillPointerAreHoveredFromWhereThePointerIs)
+{
+    QStringList texts;
+    for (int i = 0; i < 40; ++i)
+        texts << QString("row %1").arg(i);
+    QStringListModel model(texts);
+    auto* view = new QListView(&window);
+    view->setModel(&model);
+    view->setGeometry(100, 20, 90, 160);
+    view->show();
+    RetroHoverRows rows(view, {});
+    QList<int> announced;
+    QObject::connect(&rows, &RetroHoverRows::hoveredRowChanged,
+        [&](const QPersistentModelIndex& row) { announced << (row.isValid() ? row.row() : -1); });
+    QWidget* vp = view->viewport();
+    const QPoint resting = view->visualRect(model.index(1)).center();
+    enter(vp, resting);
+    ASSERT_TRUE(rows.isHovered(model.index(1)));
+
+    // The wheel scrolls rows away under the pointer: the row now under it takes the hover.
+    turnWheel(vp, resting, 1);
+    const QModelIndex under = view->indexAt(resting);
+    ASSERT_GT(under.row(), 1);
+    ASSERT_TRUE(waitUntil([&] { return rows.isHovered(under); }, 2000));
+    EXPECT_FALSE(rows.isHovered(model.index(1)));
+    EXPECT_EQ(announced.last(), under.row());
+    EXPECT_EQ(HandCursor::depth(), depthBefore + 1);
+
+    // Rows removed above it: the row that moved in under the pointer is the hovered one.
+    const QString next = model.index(under.row() + 2, 0).data().toString();
+    model.removeRows(0, 2);
+    ASSERT_TRUE(waitUntil([&] { return rows.hoveredRow().isValid() && rows.hoveredRow().data().toString() == next; }, 2000));
+    EXPECT_EQ(rows.hoveredRow(), QPersistentModelIndex(view->indexAt(resting)));
+
+    // Emptied under the pointer: no row is hovered, and the hand goes.
+    model.setStringList({});
+    ASSERT_TRUE(waitUntil([&] { return announced.last() == -1; }, 2000));
+    EXPECT_FALSE(rows.holdsHand());
+    EXPECT_EQ(HandCursor::depth(), depthBefore);
+}
+
+TEST_F(RetroHoverTest, SurfacesScrolledUnderAStillPointerAreHoveredFromWhereThePointerIs)
+{
+    auto* area = new QScrollArea(&window);
+    area->setGeometry(100, 10, 90, 120);
+    auto* column = new QWidget;
+    QList<QWidget*> faces;
+    for (int i = 0; i < 12; ++i) {
+        auto* face = new QWidget(column);
+        face->setGeometry(0, i * 30, 70, 30);
+        RetroHover::attach(face, { .tint = Ink::hoverWash });
+        faces << face;
+    }
+    column->resize(70, 12 * 30);
+    area->setWidget(column);
+    area->show();
+    QTest::qWait(10);
+    const QPoint resting(20, 15); // in the first face, in the column's coordinates
+    enter(faces[0], resting);
+    ASSERT_TRUE(RetroHover::of(faces[0])->hovering());
+
+    turnWheel(area->viewport(), column->mapTo(area->viewport(), resting), 1);
+    const int scrolled = area->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 30);
+    const int now = (resting.y() + scrolled) / 30;
+    ASSERT_TRUE(waitUntil([&] { return RetroHover::of(faces[now])->hovering(); }, 2000));
+    for (int i = 0; i < faces.size(); ++i)
+        EXPECT_EQ(RetroHover::of(faces[i])->hovering(), i == now) << i;
+    EXPECT_EQ(HandCursor::depth(), depthBefore + 1);
+    EXPECT_EQ(faces[now]->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_FALSE(faces[0]->testAttribute(Qt::WA_SetCursor));
+
+    // Qt still takes the first face for the one under the pointer: a move elsewhere in the
+    // window lets go of the face the scroll hovered.
+    leave();
+    ASSERT_TRUE(waitUntil([&] { return !RetroHover::of(faces[now])->hovering(); }, 2000));
+    EXPECT_EQ(HandCursor::depth(), depthBefore);
+
+    // Back on it, scrolled back up, then the pointer leaves the window at once: nothing stays hovered.
+    enter(faces[now], QPoint(20, 15));
+    turnWheel(area->viewport(), faces[now]->mapTo(area->viewport(), QPoint(20, 15)), -1);
+    ASSERT_TRUE(waitUntil([&] { return !RetroHover::of(faces[now])->hovering(); }, 2000));
+    ASSERT_EQ(HandCursor::depth(), depthBefore + 1);
+    QEvent leaving(QEvent::Leave);
+    QCoreApplication::sendEvent(window.windowHandle(), &leaving);
+    ASSERT_TRUE(waitUntil([&] { return HandCursor::depth() == depthBefore; }, 2000));
+    for (QWidget* face : faces)
+        EXPECT_FALSE(RetroHover::of(face)->hovering());
 }

@@ -17,6 +17,7 @@
 #include "input/QtKeyEvents.h"
 #include "overlay/ChromePanel.h"
 #include "platform/Clock.h"
+#include "platform/Displays.h"
 #include "platform/HotKeyRegistry.h"
 #include "platform/Platform.h"
 #include "platform/PointerWatch.h"
@@ -118,8 +119,14 @@ void ClipboardHistoryPanelController::position()
     QScreen* under = QGuiApplication::screenAt(pointer.toPoint());
     if (!under)
         under = main;
+    const QRect trayIcon = m_deps.trayIconFrame ? m_deps.trayIconFrame() : QRect();
+    QRect trayVisible;
+    if (!trayIcon.isEmpty()) {
+        QScreen* iconScreen = screenContainingPoint(QRectF(trayIcon).center());
+        trayVisible = (iconScreen ? iconScreen : main)->availableGeometry();
+    }
     const QPointF origin = HistoryPanelGeometry::panelOrigin(m_deps.settings->clipboardPopupPosition(), pointer,
-        QRectF(under->availableGeometry()), QRectF(main->availableGeometry()));
+        QRectF(under->availableGeometry()), QRectF(main->availableGeometry()), trayIcon, trayVisible);
     m_panel->move(QRect(origin.toPoint(), HistoryPanelGeometry::frameSize.toSize()), false);
     // A move within half a point is ignored there; the panel must still stand exactly here.
     if (m_panel->pos() != origin.toPoint())

@@ -54,6 +54,9 @@ public:
         std::function<bool(QPointF)> screenshotUIWindowAt;
         // The hover preview beside the list; none shows without it.
         ClipboardPreviewPanelController* preview = nullptr;
+        // The tray icon's frame in global coordinates, for "near the tray"; empty (or unset)
+        // without a tray, or with one that does not tell its place.
+        std::function<QRect()> trayIconFrame;
     };
 
     static constexpr double restingAlpha = 0.95;

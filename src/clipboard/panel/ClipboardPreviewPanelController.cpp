@@ -67,7 +67,7 @@ ClipboardPreviewPanelController::ImageSource ClipboardPreviewPanelController::st
             size.transpose();
         return QSizeF(size);
     };
-    source.load = [&store](const ClipboardItem& item) { return store.loadImage(item); };
+    source.load = [&store](const ClipboardItem& item, QSize pixels) { return store.loadImage(item, pixels); };
     return source;
 }
 
@@ -136,20 +136,25 @@ void ClipboardPreviewPanelController::show(const ClipboardItem& item, const QRec
     const Placement placement = place(anchor, size, int(height), visibleAreaFor(anchor));
     if (placement.sitsRight)
         m_sitsRight = *placement.sitsRight;
+    m_anchor = anchor;
     m_isShowing = true;
     ++m_hideGeneration;
 
     // The pixels come later; a picture already decoded shows in the first frame.
     const quint64 showGeneration = ++m_showGeneration;
     if (imageSize && m_images.load) {
-        QFuture<QImage> pixels = m_images.load(item);
+        // Decoded at the size shown: a picture of tens of megapixels is never decoded whole.
+        QScreen* screen = screenContainingPoint(QRectF(anchor).center());
+        const qreal ratio = screen ? screen->devicePixelRatio() : qApp->devicePixelRatio();
+        const QSizeF box = m_popover->imageRect().size() * std::max<qreal>(ratio, 1);
+        QFuture<QImage> pixels = m_images.load(item, QSize(int(std::ceil(box.width())), int(std::ceil(box.height()))));
         if (pixels.isFinished()) {
-            m_popover->setImage(pixels.result());
+            takeImage(pixels.result());
         } else {
             QPointer<ClipboardPreviewPanelController> self(this);
             pixels.then(this, [self, showGeneration](const QImage& image) {
                 if (self && self->m_showGeneration == showGeneration && self->m_popover)
-                    self->m_popover->setImage(image);
+                    self->takeImage(image);
             });
         }
     }
@@ -168,6 +173,22 @@ void ClipboardPreviewPanelController::show(const ClipboardItem& item, const QRec
         panelSlideIn(m_panel, false, placement.frame, shownOpacity, dx, 0, slideSeconds);
     }
     startAnimSampler(QStringLiteral("preview-open"), m_panel);
+}
+
+void ClipboardPreviewPanelController::takeImage(const QImage& image)
+{
+    m_popover->setImage(image);
+    const qreal height = m_popover->clampedHeight();
+    if (!m_isShowing || !m_panel || m_popover->contentHeight() == height)
+        return;
+    // The box was sized from the header for a picture that then could not be decoded.
+    m_popover->setContentHeight(height);
+    const QSize size(int(ClipboardPreviewPopover::contentWidth + Ink::paneDepth), int(height + Ink::paneDepth));
+    const QRect frame = place(m_anchor, size, int(height), visibleAreaFor(m_anchor)).frame;
+    if (runningPanelMotion(m_panel))
+        panelSlideIn(m_panel, true, frame, shownOpacity, 0, 0, slideSeconds);
+    else
+        m_panel->setGeometry(frame);
 }
 
 void ClipboardPreviewPanelController::hide(bool animated)

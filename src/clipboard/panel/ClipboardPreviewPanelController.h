@@ -34,10 +34,11 @@ class ClipboardPreviewPanelController : public QObject {
     Q_OBJECT
 public:
     // Where the pictures come from: the size in the file's header, read at once, and the pixels,
-    // decoded off the GUI thread. A null image is a failed load.
+    // decoded off the GUI thread within a box of pixels (the picture's box as shown). A null
+    // image is a failed load.
     struct ImageSource {
         std::function<std::optional<QSizeF>(const ClipboardItem&)> headerSize;
-        std::function<QFuture<QImage>(const ClipboardItem&)> load;
+        std::function<QFuture<QImage>(const ClipboardItem&, QSize pixels)> load;
     };
     static ImageSource storeImages(ClipboardHistoryStore& store);
 
@@ -90,6 +91,8 @@ private:
     void startSwapFade();
     // Ends any running motion with the panel at the frame and opacity.
     void settle(const QRect& frame, qreal opacity);
+    // The pixels arrived, or failed: a failure shows the line in a pane sized for it.
+    void takeImage(const QImage& image);
 
     ImageSource m_images;
     QPointer<ChromePanel> m_panel;
@@ -97,6 +100,7 @@ private:
     QPointer<QWidget> m_swapFade;
     bool m_isShowing = false;
     bool m_sitsRight = true;
+    QRect m_anchor;
     quint64 m_hideGeneration = 0;
     quint64 m_showGeneration = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "platform/linux/X11Clients.h"
+#include "platform/linux/X11ConnectionHolders.h"
 
 #include <QDeadlineTimer>
 #include <X11/Xatom.h>
@@ -249,14 +250,48 @@ std::optional<PasteboardOwner> X11SelectionReader::owner()
     const auto pid = x11::clientPid(m_display, window);
     if (!pid)
         return std::nullopt;
-    PasteboardOwner owner;
-    owner.pid = *pid;
-    owner.identifier = x11::classOfProcess(m_display, *pid);
-    if (owner.identifier.isEmpty())
-        owner.identifier = x11::processName(*pid);
-    owner.name = owner.identifier;
+    PasteboardOwner owner = describeProcess(*pid);
+    // The server notes the process that opened the connection: a tool that forked to keep
+    // serving its copy (xclip, xsel) leaves a parent that is gone by now.
+    if (x11::processIsGone(*pid)) {
+        if (const auto heir = inheritorOfConnection())
+            owner = *heir;
+    }
     *m_owner = owner;
     return owner;
+}
+
+PasteboardOwner X11SelectionReader::describeProcess(qint64 pid) const
+{
+    PasteboardOwner owner;
+    owner.pid = pid;
+    owner.identifier = x11::classOfProcess(m_display, pid);
+    if (owner.identifier.isEmpty())
+        owner.identifier = x11::processName(pid);
+    owner.name = owner.identifier;
+    return owner;
+}
+
+std::optional<PasteboardOwner> X11SelectionReader::inheritorOfConnection() const
+{
+    const auto holders = x11::processesHoldingInheritedConnections(m_display, QDeadlineTimer(ownerLookupMs));
+    if (!holders || holders->isEmpty()) {
+        logs::clipboard.info(QStringLiteral("The clipboard's owner has exited and no process holding its connection was found"));
+        return std::nullopt;
+    }
+    // Only an answer that points at one application names the copy.
+    std::optional<PasteboardOwner> found;
+    for (const qint64 pid : *holders) {
+        const PasteboardOwner holder = describeProcess(pid);
+        if (holder.identifier.isEmpty() || (found && found->identifier != holder.identifier)) {
+            logs::clipboard.info(QStringLiteral("The clipboard's owner has exited and %1 processes hold inherited connections")
+                                     .arg(holders->size()));
+            return std::nullopt;
+        }
+        if (!found)
+            found = holder;
+    }
+    return found;
 }
 
 } // namespace tolvane

@@ -8,10 +8,13 @@
 #include "overlay/ChromePanel.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualAnimationDriver.h"
+#include "support/PluggedScreen.h"
 #include "support/QtPrinters.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -45,6 +48,7 @@ protected:
         deps.screenshotUIWindowAt = [this](QPointF) { return screenshotTool; };
         preview = std::make_unique<ClipboardPreviewPanelController>(ClipboardPreviewPanelController::storeImages(*store));
         deps.preview = preview.get();
+        deps.trayIconFrame = [this] { return trayIcon; };
         controller = std::make_unique<ClipboardHistoryPanelController>(std::move(deps));
     }
     void TearDown() override
@@ -62,6 +66,7 @@ protected:
     QStringList picks;
     bool pickSucceeds = true;
     bool screenshotTool = false;
+    QRect trayIcon; // none: no tray
 };
 
 } // namespace
@@ -103,6 +108,33 @@ TEST_F(PanelControllerTest, ReopeningWhileItSlidesOutTurnsItBackWithoutMovingItA
     controller->show();
     EXPECT_DOUBLE_EQ(controller->panel()->paintedOpacity(), ClipboardHistoryPanelController::restingOpacity());
     EXPECT_NE(controller->restingFrame().topLeft(), resting.topLeft());
+}
+
+TEST_F(PanelControllerTest, NearTheTrayOpensAtTheIconOnItsScreenAndWithoutATrayAtTheTopCentre)
+{
+    settings->setClipboardPopupPosition(ClipboardPopupPosition::menuBar);
+    PluggedScreen side(QStringLiteral("side"), QRect(2000, 0, 1600, 900));
+    const QRect primary = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QRect icon;
+        QPoint origin;
+    } cases[] = {
+        // A tray in a top bar, near the right edge: below the icon, pulled in from the edge.
+        { "top right", QRect(3400, 2, 22, 22), QPoint(2000 + 1600 - 453, 24) },
+        // In a bottom panel: no room below, so above it, left edges aligned.
+        { "bottom left", QRect(2100, 876, 22, 22), QPoint(2100, 876 - 483) },
+        // No tray, or one that tells no place: the top centre of the main screen, as before.
+        { "no tray", QRect(), QPoint(int(QRectF(primary).center().x()) - 225, primary.top() + 24) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        trayIcon = c.icon;
+        controller->show();
+        driver.advanceBy(300);
+        EXPECT_EQ(controller->restingFrame(), QRect(c.origin, QSize(453, 483)));
+        controller->hide(false);
+    }
 }
 
 TEST_F(PanelControllerTest, APickWithPasteClosesAtOnceAndAFailedOneLeavesItOpen)

@@ -346,8 +346,9 @@ protected:
         source.headerSize = [this](const ClipboardItem& item) -> std::optional<QSizeF> {
             return headers.contains(*item.imageFileName) ? std::optional(headers[*item.imageFileName]) : std::nullopt;
         };
-        source.load = [this](const ClipboardItem& item) {
+        source.load = [this](const ClipboardItem& item, QSize pixels) {
             loads << *item.imageFileName;
+            boxes << pixels;
             promises.emplace_back(std::make_unique<QPromise<QImage>>());
             promises.back()->start();
             return promises.back()->future();
@@ -381,6 +382,7 @@ protected:
     bool ownerVisible = true;
     QHash<QString, QSizeF> headers;
     QStringList loads;
+    QList<QSize> boxes;
     std::vector<std::unique_ptr<QPromise<QImage>>> promises;
     std::unique_ptr<ClipboardPreviewPanelController> preview;
 };
@@ -521,6 +523,29 @@ TEST_F(ClipboardPreviewPanelTest, PicturesArriveForTheItemStillShownOnly)
     ASSERT_TRUE(waitUntil([&] { return popover.showsMissingImage(); }));
 }
 
+TEST_F(ClipboardPreviewPanelTest, APictureIsAskedForAtTheSizeShownAndOneThatFailsLeavesNoTallBox)
+{
+    // No header: the pane as it is for a missing picture.
+    preview->show(imageItem(QStringLiteral("gone.png")), leftList);
+    advance(200);
+    const int withoutPicture = panel().height();
+    preview->hide(false);
+
+    headers.insert(QStringLiteral("huge.png"), QSizeF(8000, 5000));
+    preview->show(imageItem(QStringLiteral("huge.png")), leftList);
+    ASSERT_EQ(boxes, QList<QSize> { QSize(296, 185) }); // the box shown, at the screen's ratio of 1
+    advance(200);
+    EXPECT_GT(panel().height(), withoutPicture + 100);
+
+    // It cannot be decoded after all: the line, in a pane sized for it, where it stood.
+    promises[0]->addResult(QImage());
+    promises[0]->finish();
+    ASSERT_TRUE(waitUntil([&] { return preview->popover()->showsMissingImage(); }));
+    advance(200);
+    EXPECT_EQ(panel().height(), withoutPicture);
+    EXPECT_EQ(panel().geometry().topLeft(), leftTopLeft);
+}
+
 TEST_F(ClipboardPreviewPanelTest, AMissingFileSaysSo)
 {
     // No header: nothing is loaded, the line stands in the picture's place.
@@ -538,7 +563,8 @@ TEST_F(ClipboardPreviewStoreTest, TheStoresPicturesThroughTheHeaderAndAWorker)
     ASSERT_TRUE(item);
     const auto source = ClipboardPreviewPanelController::storeImages(*store);
     EXPECT_EQ(source.headerSize(*item), QSizeF(600, 480));
-    EXPECT_EQ(awaitFuture(source.load(*item)).size(), QSize(600, 480));
+    EXPECT_EQ(awaitFuture(source.load(*item, QSize())).size(), QSize(600, 480));
+    EXPECT_EQ(awaitFuture(source.load(*item, QSize(296, 240))).size(), QSize(296, 236));
     QFile::remove(store->imagePath(*item));
     EXPECT_FALSE(source.headerSize(*item));
     ClipboardItem text = *item;
