@@ -1,7 +1,8 @@
 // Copies into a large clipboard history as a user makes them, with the GUI thread's loop running:
 // five copies 0.35 s apart. For each copy, the time until an index write that holds it is on
-// disk (the store's own writer, timed around it); the time of one such write; and the longest
-// the GUI thread went without getting back to its loop meanwhile. Two histories: 10,000 items of
+// disk (the store's own writer, timed around it); the time of one such write; the longest the GUI
+// thread went without getting back to its loop meanwhile (and, beside it, with nothing to do, and
+// the longest copy took on it). Two histories: 10,000 items of
 // varied texts, and 10,000 longer ones that make a 40 MB index.
 #include "app/AppSettings.h"
 #include "clipboard/ClipboardFingerprint.h"
@@ -91,8 +92,18 @@ void copiesToDisk(benchmark::State& state, int averageLength)
     });
     const qint64 indexBytes = QFileInfo(store.indexPath()).size();
 
+    // The same probe with nothing happening: what the machine itself costs the loop.
+    StallProbe idle;
+    idle.start();
+    QElapsedTimer idleFor;
+    idleFor.start();
+    while (idleFor.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    state.counters["stall_idle_ms"] = idle.stop();
+
     double worst = 0;
     double stall = 0;
+    double longestIngest = 0;
     for (auto _ : state) {
         StallProbe probe;
         probe.start();
@@ -103,8 +114,11 @@ void copiesToDisk(benchmark::State& state, int averageLength)
                     std::lock_guard lock(mutex);
                     copied[i] = clock.nsecsElapsed();
                 }
+                QElapsedTimer ingest;
+                ingest.start();
                 store.ingest(ClipboardPayloadKind::text, ClipboardItemSource::pasteboard, text, std::nullopt,
                     std::nullopt, textFingerprint(text));
+                longestIngest = std::max(longestIngest, double(ingest.nsecsElapsed()) / 1e6);
             });
         }
         QElapsedTimer waited;
@@ -132,13 +146,14 @@ void copiesToDisk(benchmark::State& state, int averageLength)
     state.counters["writes"] = double(writes.size());
     state.counters["index_MB"] = double(indexBytes) / 1e6;
     state.counters["stall_max_ms"] = stall;
+    state.counters["ingest_max_ms"] = longestIngest;
 }
 
 void BM_CopyToDisk10000Items(benchmark::State& state) { copiesToDisk(state, 60); }
 BENCHMARK(BM_CopyToDisk10000Items)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// About 3,500 characters an item: with the JSON around them, a 40 MB index.
-void BM_CopyToDisk40MBIndex(benchmark::State& state) { copiesToDisk(state, 3500); }
+// About 3,600 characters an item: with the JSON around them, a 40 MB index.
+void BM_CopyToDisk40MBIndex(benchmark::State& state) { copiesToDisk(state, 3600); }
 BENCHMARK(BM_CopyToDisk40MBIndex)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

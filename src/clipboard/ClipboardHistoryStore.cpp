@@ -187,6 +187,10 @@ void ClipboardHistoryStore::load()
     ClipboardMerge merge = mergeTranscriptScreenshots(decoded);
     m_items = std::move(merge.items);
     sortClipboardItems(m_items, ClipboardItemOrder::stored);
+    // Room at the front for the copies to come, made now: growing a list of thousands during a
+    // copy costs the GUI thread a fresh allocation and its page faults.
+    m_items.prepend(ClipboardItem());
+    m_items.removeFirst();
 
     if (unreadable || skipped > 0) {
         if (unreadable)
@@ -224,6 +228,16 @@ void ClipboardHistoryStore::writeIndex(const QString& folder, const QList<Clipbo
     writePrivateFile(indexPath, encodeIndex(items));
 }
 
+void ClipboardHistoryStore::takeBackPendingList()
+{
+    // The list waiting for a write shares m_items: a change would copy all of it here, on the GUI
+    // thread. The save that follows the change hands the write the newer list instead.
+    std::optional<QList<ClipboardItem>> taken;
+    std::lock_guard lock(m_pendingIndex->mutex);
+    if (m_pendingIndex->items && m_pendingIndex->items->constData() == m_items.constData())
+        taken = std::exchange(m_pendingIndex->items, std::nullopt);
+}
+
 void ClipboardHistoryStore::setIndexWriter(IndexWriter writer)
 {
     std::lock_guard lock(m_pendingIndex->mutex);
@@ -235,25 +249,29 @@ void ClipboardHistoryStore::save()
     // With a large history one encode takes a while: five quick copies must not queue five
     // encodes, or the newest waits behind all of them and a crash loses it.
     std::optional<QList<ClipboardItem>> replaced;
-    bool waiting = false;
+    bool queued = false;
     {
         std::lock_guard lock(m_pendingIndex->mutex);
-        waiting = m_pendingIndex->items.has_value();
+        queued = std::exchange(m_pendingIndex->queued, true);
         replaced = std::exchange(m_pendingIndex->items, m_items);
     }
-    if (waiting)
+    if (queued)
         return; // the write still in the queue takes this list
     persistQueue().async([pending = m_pendingIndex, folder = m_folder, indexPath = m_indexPath] {
         QList<ClipboardItem> items;
         IndexWriter writer;
         {
             std::lock_guard lock(pending->mutex);
+            pending->queued = false;
             if (!pending->items)
                 return;
             items = std::move(*pending->items);
             pending->items.reset();
             writer = pending->writer;
         }
+        // A copy of its own, made here: while the list is shared, the GUI thread's next change
+        // would copy it there instead.
+        items.detach();
         if (writer)
             writer(folder, items, indexPath);
         else
@@ -297,6 +315,7 @@ void ClipboardHistoryStore::remove(const QUuid& id)
     const qsizetype index = indexOf(id);
     if (index < 0)
         return;
+    takeBackPendingList();
     const ClipboardItem item = m_items.takeAt(index);
     deleteImageFile(item);
     save();
@@ -308,6 +327,7 @@ void ClipboardHistoryStore::togglePin(const QUuid& id)
     const qsizetype index = indexOf(id);
     if (index < 0)
         return;
+    takeBackPendingList();
     m_items[index].pinned = !m_items[index].pinned;
     sortClipboardItems(m_items, ClipboardItemOrder::stored);
     save();
@@ -319,6 +339,7 @@ void ClipboardHistoryStore::setPin(const QUuid& id, const std::optional<QString>
     const qsizetype index = indexOf(id);
     if (index < 0)
         return;
+    takeBackPendingList();
     ClipboardItem& item = m_items[index];
     const QString trimmedTitle = title ? title->trimmed() : QString();
     item.pinTitle = trimmedTitle.isEmpty() ? std::nullopt : std::optional<QString>(trimmedTitle);
@@ -350,6 +371,7 @@ std::optional<ClipboardItem> ClipboardHistoryStore::ingest(ClipboardPayloadKind 
         repairPicture(refreshed, png, fresh);
         if (applicationName && !applicationName->isEmpty())
             refreshed.applicationName = applicationName;
+        takeBackPendingList();
         m_items.removeIf([&](const ClipboardItem& item) { return item.id == refreshed.id; });
         m_items.prepend(refreshed);
         save();
@@ -382,6 +404,7 @@ std::optional<ClipboardItem> ClipboardHistoryStore::ingest(ClipboardPayloadKind 
 
     const ClipboardItem item = ClipboardItem::make(QUuid::createUuid(), at, kind, source, text, fileName, filePaths,
         false, fingerprint, applicationName, at, at, 1, imageWidth, imageHeight, std::nullopt, std::nullopt);
+    takeBackPendingList();
     m_items.prepend(item);
     pruneItems();
     save();
@@ -399,6 +422,9 @@ bool replacePicture(const QString& kept, const QString& fresh, const std::option
         return ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(kept).constData()) == 0;
     return png && writePrivateFile(kept, *png);
 }
+
+// Pictures up to this size are compared on the GUI thread (well under a millisecond).
+constexpr qint64 kComparedHere = 1024 * 1024;
 
 bool sameBytes(const QString& path, const QByteArray& bytes)
 {
@@ -428,8 +454,9 @@ void ClipboardHistoryStore::repairPicture(const ClipboardItem& item, const std::
             QFile::remove(fresh);
         return;
     }
-    // Of the same size: compared off the GUI thread, as a picture may be tens of megabytes.
-    QtConcurrent::run([kept, fresh, png] {
+    // Of the same size: compared byte for byte, off the GUI thread when it is large (a picture
+    // may be tens of megabytes).
+    const auto compare = [kept, fresh, png] {
         const QByteArray bytes = png ? *png : [&] {
             QFile file(fresh);
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -445,7 +472,13 @@ void ClipboardHistoryStore::repairPicture(const ClipboardItem& item, const std::
         if (!replaced && !fresh.isEmpty())
             QFile::remove(fresh);
         return replaced;
-    }).then(this, [this, name = *item.imageFileName](bool replaced) {
+    };
+    if (freshSize <= kComparedHere) {
+        if (compare())
+            forgetPicture(*item.imageFileName);
+        return;
+    }
+    QtConcurrent::run(compare).then(this, [this, name = *item.imageFileName](bool replaced) {
         if (replaced)
             forgetPicture(name);
     });
@@ -500,6 +533,13 @@ qint64 ClipboardHistoryStore::currentLimit() const
 void ClipboardHistoryStore::pruneItems()
 {
     const qint64 limit = std::max<qint64>(currentLimit(), 1);
+    // Ingest prepends to a list in stored order: then the unpinned items pruning drops are its
+    // last ones, and nothing needs sorting.
+    if (placeFirstInStoredOrder(m_items)) {
+        while (m_items.size() > limit && !m_items.isEmpty() && !m_items.constLast().pinned)
+            deleteImageFile(m_items.takeLast());
+        return;
+    }
     QList<ClipboardItem> pinned;
     QList<ClipboardItem> unpinned;
     for (const ClipboardItem& item : std::as_const(m_items))

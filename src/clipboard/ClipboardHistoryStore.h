@@ -152,6 +152,9 @@ private:
     // Drops the decoded pictures and thumbnails of a file whose bytes changed.
     void forgetPicture(const QString& fileName);
     qsizetype indexOf(const QUuid& id) const;
+    // Before a change that is saved: the list still waiting for its write is dropped when it
+    // shares the store's, so the change does not copy it (the save after it writes the newer one).
+    void takeBackPendingList();
     // Moves a damaged index aside, then queues the write of what was kept.
     void setAsideDamagedIndex(const QDateTime& at, qint64 kept, bool unreadable);
     void changed();
@@ -185,6 +188,7 @@ private:
     struct PendingIndex {
         std::mutex mutex;
         std::optional<QList<ClipboardItem>> items;
+        bool queued = false; // a write is in the queue and has not started
         IndexWriter writer;
     };
 

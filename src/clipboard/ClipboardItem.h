@@ -90,3 +90,7 @@ bool pasteboardHasPrivacyMarker(const QStringList& offerTypes);
 bool isBlankSessionResult(const std::optional<QString>& text, const std::optional<QByteArray>& png);
 
 } // namespace tolvane
+
+// Its members hold no pointers into themselves: a list moves its records bytewise when it grows
+// (the first copy into a loaded history of 10,000 moved them one by one, 10 ms on the GUI thread).
+Q_DECLARE_TYPEINFO(tolvane::ClipboardItem, Q_RELOCATABLE_TYPE);

@@ -10,6 +10,17 @@
 
 namespace tolvane {
 
+namespace {
+
+bool comesFirstInStore(const ClipboardItem& a, const ClipboardItem& b)
+{
+    if (a.pinned != b.pinned)
+        return a.pinned;
+    return a.lastCopiedAt > b.lastCopiedAt;
+}
+
+} // namespace
+
 void sortClipboardItems(QList<ClipboardItem>& items, ClipboardItemOrder order)
 {
     if (order == ClipboardItemOrder::prune) {
@@ -17,11 +28,21 @@ void sortClipboardItems(QList<ClipboardItem>& items, ClipboardItemOrder order)
             [](const ClipboardItem& a, const ClipboardItem& b) { return a.lastCopiedAt > b.lastCopiedAt; });
         return;
     }
-    std::stable_sort(items.begin(), items.end(), [](const ClipboardItem& a, const ClipboardItem& b) {
-        if (a.pinned != b.pinned)
-            return a.pinned;
-        return a.lastCopiedAt > b.lastCopiedAt;
-    });
+    std::stable_sort(items.begin(), items.end(), comesFirstInStore);
+}
+
+bool placeFirstInStoredOrder(QList<ClipboardItem>& items)
+{
+    if (items.size() < 2)
+        return true;
+    const QList<ClipboardItem>& list = items; // reads must not detach
+    if (!std::is_sorted(list.begin() + 1, list.end(), comesFirstInStore))
+        return false;
+    // A stable sort keeps the first item ahead of every item it ties with.
+    const qsizetype place = std::lower_bound(list.begin() + 1, list.end(), list.front(), comesFirstInStore) - list.begin();
+    if (place > 1)
+        std::rotate(items.begin(), items.begin() + 1, items.begin() + place);
+    return true;
 }
 
 bool comesFirstInPanel(const ClipboardItem& a, const ClipboardItem& b, bool pinnedFirst, ClipboardSortMode mode)

@@ -15,6 +15,10 @@ enum class ClipboardItemOrder {
 };
 
 void sortClipboardItems(QList<ClipboardItem>& items, ClipboardItemOrder order);
+// Brings a list in stored order but for its first item (one just added) into stored order as
+// sortClipboardItems would, moving only that item: a copy into a large history must not sort it
+// whole on the GUI thread. False, and nothing moved, when the rest is not in stored order.
+bool placeFirstInStoredOrder(QList<ClipboardItem>& items);
 // The panel's order: pinned items at the top or the bottom, then by the sort mode, newest or
 // most copied first.
 void sortForPanel(QList<ClipboardItem>& items, bool pinnedFirst, ClipboardSortMode mode);

@@ -195,9 +195,9 @@ TEST_F(ClipboardX11Test, ACopyFromAToolThatForksIsNamedAndJudgedByTheProcessThat
         return parent;
     };
     const qint64 parent = copy("scripted secret");
-    X11SelectionReader reader;
-    const auto owner = reader.owner();
-    ASSERT_TRUE(owner);
+    // The child takes the selection once it flushes its requests, which may be after the parent exits.
+    std::optional<PasteboardOwner> owner;
+    ASSERT_TRUE(waitUntil([&] { return (owner = X11SelectionReader().owner()).has_value(); }, 5000));
     EXPECT_EQ(owner->identifier, "xclip");
     EXPECT_NE(owner->pid, parent);
     EXPECT_EQ(x11::processName(owner->pid), "xclip");
