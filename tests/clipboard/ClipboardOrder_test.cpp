@@ -1,6 +1,7 @@
 #include "clipboard/ClipboardFingerprint.h"
 #include "clipboard/ClipboardOrder.h"
 
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -78,6 +79,30 @@ TEST(ClipboardOrder, EqualKeysKeepTheListOrder)
     QList<ClipboardItem> sameTime { textItem("P", "10:00:00"), textItem("Q", "10:00:00", true), textItem("R", "10:00:00") };
     sortClipboardItems(sameTime, ClipboardItemOrder::stored);
     EXPECT_EQ(texts(sameTime), (QStringList { "Q", "P", "R" }));
+}
+
+TEST(ClipboardOrder, PlacingANewFirstItemEqualsTheStableSortAndRefusesAnUnsortedRest)
+{
+    // Few distinct times and pins, so ties are common: the first item must land ahead of its ties.
+    const char* times[] = { "09:00:00", "10:00:00", "11:00:00" };
+    QRandomGenerator random(11);
+    for (int round = 0; round < 200; ++round) {
+        QList<ClipboardItem> rest;
+        for (int i = int(random.bounded(8)); i > 0; --i)
+            rest << textItem(QString::number(i), times[random.bounded(3)], random.bounded(3) == 0);
+        sortClipboardItems(rest, ClipboardItemOrder::stored);
+        QList<ClipboardItem> placed = QList<ClipboardItem> { textItem("new", times[random.bounded(3)], random.bounded(2) == 0) } + rest;
+        QList<ClipboardItem> sorted = placed;
+        sortClipboardItems(sorted, ClipboardItemOrder::stored);
+        ASSERT_TRUE(placeFirstInStoredOrder(placed));
+        ASSERT_EQ(placed, sorted) << round;
+    }
+
+    // A repeat put in front of the pinned items leaves the rest out of order: nothing moves.
+    QList<ClipboardItem> unsorted { textItem("new", "12:00:00"), textItem("repeat", "11:00:00"), textItem("pin", "09:00:00", true) };
+    const QList<ClipboardItem> before = unsorted;
+    EXPECT_FALSE(placeFirstInStoredOrder(unsorted));
+    EXPECT_EQ(unsorted, before);
 }
 
 TEST(ClipboardOrder, SearchMatchesTitleTextApplicationAndPinTitle)
