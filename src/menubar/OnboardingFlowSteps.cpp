@@ -365,7 +365,9 @@ QWidget* OnboardingFlow::languageStep()
             delete item->widget();
             delete item;
         }
-        slot->addWidget(recommendationCard(stored));
+        QWidget* recommendation = recommendationCard(stored);
+        slot->addWidget(recommendation);
+        recommendation->show();
     });
     return content;
 }
@@ -554,7 +556,9 @@ QWidget* OnboardingFlow::readyStep()
                 delete item->widget();
                 delete item;
             }
-            slot->addWidget(new InkKeycapRow(keys));
+            auto* caps = new InkKeycapRow(keys);
+            slot->addWidget(caps);
+            caps->show();
         });
         return row;
     };

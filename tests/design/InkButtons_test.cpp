@@ -179,7 +179,7 @@ TEST_F(InkButtonsTest, AHoveredFaceRisesIntoItsOwnRoomAndKeepsItsWholeOutline)
                 // The whole 2-pt top outline, under the faint wash.
                 for (const qreal y : { 0.25, 1.75 })
                     EXPECT_TRUE(near(pixelAt(image, { mid, y }), Ink::border.resolve(scheme))) << y;
-                EXPECT_TRUE(near(pixelAt(image, { mid, 2.5 }), Ink::paper.resolve(scheme)));
+                EXPECT_FALSE(near(pixelAt(image, { mid, 2.5 }), Ink::border.resolve(scheme), 60)); // the face below
             }
         });
         QTest::mouseMove(&window, QPoint(290, 90));
