@@ -93,13 +93,7 @@ void copiesToDisk(benchmark::State& state, int averageLength)
     const qint64 indexBytes = QFileInfo(store.indexPath()).size();
 
     // The same probe with nothing happening: what the machine itself costs the loop.
-    StallProbe idle;
-    idle.start();
-    QElapsedTimer idleFor;
-    idleFor.start();
-    while (idleFor.elapsed() < 1500)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    state.counters["stall_idle_ms"] = idle.stop();
+    state.counters["stall_idle_ms"] = StallProbe::idle(1500);
 
     double worst = 0;
     double stall = 0;

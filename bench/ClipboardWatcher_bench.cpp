@@ -76,13 +76,7 @@ void BM_GuiStallWhileAnotherClientOffersLargeCopies(benchmark::State& state)
         offers.push_back({ { "image/png", noisePNG(quint32(i + 1)) }, { {}, bigText(i) } });
 
     // The same probe with nothing offered: what the machine itself costs the loop.
-    StallProbe idle;
-    idle.start();
-    QElapsedTimer idleFor;
-    idleFor.start();
-    while (idleFor.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    state.counters["longestStallIdleMs"] = idle.stop();
+    state.counters["longestStallIdleMs"] = StallProbe::idle(2000);
 
     double longestPng = 0;
     double longestText = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -32,6 +33,19 @@ public:
     {
         m_timer.stop();
         return double(m_longest) / 1e6;
+    }
+
+    // The longest stall while the loop serves events for the time and has nothing else to do:
+    // what the machine itself costs the loop, beside a figure.
+    static double idle(int milliseconds)
+    {
+        StallProbe probe;
+        probe.start();
+        QElapsedTimer served;
+        served.start();
+        while (served.elapsed() < milliseconds)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return probe.stop();
     }
 
 private:
