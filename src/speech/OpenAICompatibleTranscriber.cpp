@@ -410,8 +410,9 @@ QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audio
         co_return Transcription { cleanTimedWords(parseResponse(answer)), QStringLiteral("openai:") + config.model };
 
     const QString text = strictUtf8(answer).value_or(QString()).trimmed();
-    const QString detail = text.isEmpty() ? QStringLiteral("HTTP %1").arg(code) : firstCharacters(text, 160);
-    throw ExportError(QStringLiteral("Transcription server error: ") + detail);
+    const QString answerText = text.isEmpty() ? QString() : firstCharacters(text, 160);
+    const QString detail = answerText.isEmpty() ? QStringLiteral("HTTP %1").arg(code) : answerText;
+    throw ServerStatusError(QStringLiteral("Transcription server error: ") + detail, code, answerText);
 }
 
 } // namespace tolvane
