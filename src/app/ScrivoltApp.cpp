@@ -41,7 +41,10 @@ ScrivoltApp::ScrivoltApp()
     m_delegate.statusItemShown = [this] { return statusItemShown(); };
     updateTrayIcon();
     updateStatusTitle();
+    // The title follows the status line: the phase, and in idle the last error (a refused start
+    // changes only that).
     connect(m_session.get(), &SessionController::phaseChanged, this, &ScrivoltApp::updateStatusTitle);
+    connect(m_session.get(), &SessionController::lastErrorChanged, this, &ScrivoltApp::updateStatusTitle);
     connect(&m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
             openTrayPanel();
