@@ -2,6 +2,7 @@
 
 #include "app/AppError.h"
 #include "app/ExportError.h"
+#include "app/ServerFallbackError.h"
 
 #include <QUnhandledException>
 #include <cerrno>
@@ -62,6 +63,34 @@ bool mentionsMissingModel(const QString& lower)
     return lower.contains(QStringLiteral("model"))
         && (lower.contains(QStringLiteral("not found")) || lower.contains(QStringLiteral("missing"))
             || lower.contains(QStringLiteral("exist")));
+}
+
+// The server's failure as its own sentences word it, with the status the server answered; ended
+// as a sentence, so that another can follow.
+QString serverFailureSentence(std::exception_ptr error)
+{
+    error = unwrapped(error);
+    QString sentence;
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const ServerStatusError& e) {
+        sentence = e.answer().isEmpty()
+            ? e.message()
+            : QStringLiteral("Transcription server error (HTTP %1): %2").arg(e.status()).arg(e.answer());
+    } catch (const ExportError& e) {
+        sentence = e.message(); // the engine's own sentence: no key, a bad address, an unreadable answer
+    } catch (...) {
+    }
+    if (sentence.isEmpty()) {
+        const auto description = trimmedNonEmpty(errorDescription(error));
+        sentence = description ? QStringLiteral("Transcription server error: ") + *description
+                               : QStringLiteral("Transcription server error.");
+    }
+    sentence = sentence.trimmed();
+    if (!sentence.endsWith(u'.') && !sentence.endsWith(u'!') && !sentence.endsWith(u'?'))
+        sentence += u'.';
+    return sentence;
 }
 
 const QString networkSentence = QStringLiteral("Couldn't download the speech model. Check the network and try again.");
@@ -163,6 +192,14 @@ bool mentionsDiskFull(const QString& lower)
 
 QString transcriptionErrorMessage(std::exception_ptr error)
 {
+    // The local pass after a server failure failed too: the user learns of both, the server first.
+    try {
+        if (const auto unwrappedError = unwrapped(error))
+            std::rethrow_exception(unwrappedError);
+    } catch (const ServerFallbackError& e) {
+        return serverFailureSentence(e.serverError()) + u' ' + transcriptionErrorMessage(e.fallbackError());
+    } catch (...) {
+    }
     const Facts f = factsOf(error);
     if (f.lower.contains(QStringLiteral("cancel")))
         return QStringLiteral("Transcription was cancelled.");

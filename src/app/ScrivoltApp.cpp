@@ -42,7 +42,10 @@ ScrivoltApp::ScrivoltApp()
     m_delegate.statusItemFrame = [this] { return m_statusItem.geometry(); };
     updateTrayIcon();
     updateStatusTitle();
+    // The title follows the status line: the phase, and in idle the last error (a refused start
+    // changes only that).
     connect(m_session.get(), &SessionController::phaseChanged, this, &ScrivoltApp::updateStatusTitle);
+    connect(m_session.get(), &SessionController::lastErrorChanged, this, &ScrivoltApp::updateStatusTitle);
     connect(&m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
             openTrayPanel();

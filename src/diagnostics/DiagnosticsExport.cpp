@@ -67,13 +67,18 @@ std::optional<QString> readFirstLine(const QString& path)
     return line;
 }
 
-std::optional<QString> cpuModelName()
+} // namespace
+
+std::optional<QString> cpuModelName(const QString& cpuinfoPath)
 {
-    QFile file(QStringLiteral("/proc/cpuinfo"));
+    QFile file(cpuinfoPath);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine());
+    // A /proc file reports no size, so atEnd() holds before the first read: readAll reads until a
+    // read returns nothing.
+    const QByteArray text = file.readAll();
+    for (const QByteArray& raw : text.split('\n')) {
+        const QString line = QString::fromUtf8(raw);
         if (!line.startsWith(QStringLiteral("model name")))
             continue;
         const int colon = line.indexOf(u':');
@@ -85,6 +90,8 @@ std::optional<QString> cpuModelName()
     }
     return std::nullopt;
 }
+
+namespace {
 
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
@@ -246,7 +253,7 @@ SystemFacts currentSystemFacts()
     facts.kernel = QSysInfo::kernelVersion();
     facts.vendor = readFirstLine(QStringLiteral("/sys/class/dmi/id/sys_vendor"));
     facts.product = readFirstLine(QStringLiteral("/sys/class/dmi/id/product_name"));
-    facts.cpu = cpuModelName();
+    facts.cpu = cpuModelName(QStringLiteral("/proc/cpuinfo"));
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);
     facts.memoryBytes = pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : 0;

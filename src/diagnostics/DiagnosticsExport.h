@@ -81,6 +81,8 @@ struct SystemFacts {
     QDateTime exported;
 };
 SystemFacts currentSystemFacts();
+// The first "model name" of a cpuinfo file (/proc/cpuinfo), or none.
+std::optional<QString> cpuModelName(const QString& cpuinfoPath);
 
 // The settings as stored in the user-defaults file (launch arguments are not in it); none when
 // there is no such file or it holds no JSON object.

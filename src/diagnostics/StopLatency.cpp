@@ -3,12 +3,11 @@
 #include "app/Logger.h"
 #include "diagnostics/PerfSuite.h"
 #include "platform/Clock.h"
+#include "platform/EventLoopWatch.h"
 #include "platform/Platform.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QTimer>
 #include <algorithm>
+#include <memory>
 
 namespace tolvane::StopLatency {
 
@@ -22,44 +21,51 @@ double mediaNow() { return Platform::current().clock->monotonicSeconds(); }
 
 QString ms(double value) { return QString::number(value, 'f', 0); }
 
-QPointer<QTimer> g_watch;
+std::shared_ptr<EventLoopWatch> g_watch; // the one started by the open interval
 
 void stopWatch()
 {
     if (g_watch)
         g_watch->stop();
+    g_watch.reset();
 }
 
-// One look at the event loop: the span since the previous look is how long it was held.
-void look()
+// The span the loop was held ends here.
+void heldUntil(double now)
+{
+    const double span = (now - g_open->busySince) * 1000.0;
+    if (span > g_open->stallMs) {
+        g_open->stallMs = span;
+        g_open->stallAtMs = (g_open->busySince - g_open->start) * 1000.0;
+    }
+}
+
+void loopSleeping()
+{
+    if (!g_open || !g_open->watching || g_open->asleep)
+        return;
+    const double now = mediaNow();
+    heldUntil(now);
+    g_open->asleep = true;
+    // Past the watch's time later holds go unseen; the end stops the watch (never from here,
+    // inside the loop's wait).
+    if (now - g_open->start > stallWatchSeconds)
+        g_open->watching = false;
+}
+
+void loopWoke()
 {
     if (!g_open || !g_open->watching)
         return;
-    const double now = mediaNow();
-    const double span = (now - g_open->lastLook) * 1000.0;
-    if (span > g_open->stallMs) {
-        g_open->stallMs = span;
-        g_open->stallAtMs = (g_open->lastLook - g_open->start) * 1000.0;
-    }
-    g_open->lastLook = now;
-    if (now - g_open->start > stallWatchSeconds) {
-        g_open->watching = false;
-        stopWatch();
-    }
+    g_open->busySince = mediaNow();
+    g_open->asleep = false;
 }
 
 void startWatch()
 {
-    auto* app = QCoreApplication::instance();
-    if (!app) // no event loop: begin to end is one span
-        return;
-    if (!g_watch) {
-        g_watch = new QTimer(app);
-        g_watch->setTimerType(Qt::PreciseTimer);
-        g_watch->setInterval(stallLookMs);
-        QObject::connect(g_watch, &QTimer::timeout, app, &look);
-    }
-    g_watch->start();
+    g_watch = Platform::current().eventLoopWatch;
+    if (g_watch)
+        g_watch->start(&loopSleeping, &loopWoke);
 }
 
 } // namespace
@@ -76,7 +82,8 @@ void begin()
             lead = candidate;
     }
     keyUptime.reset();
-    g_open = Interval { .start = now - lead, .keyMs = lead * 1000.0, .phases = {}, .notes = {}, .lastLook = now, .stallMs = 0, .stallAtMs = 0, .watching = true };
+    g_open = Interval { .start = now - lead, .keyMs = lead * 1000.0, .phases = {}, .notes = {}, .busySince = now,
+        .asleep = false, .stallMs = 0, .stallAtMs = 0, .watching = true };
     g_lastPasteMs.reset();
     startWatch();
 }
@@ -100,11 +107,13 @@ void end(const QString& outcome)
 {
     if (!g_open)
         return;
-    look();
+    const double now = mediaNow();
+    // The end runs on a turn of the loop: the span since it woke is held up to here.
+    if (g_open->watching && !g_open->asleep)
+        heldUntil(now);
     stopWatch();
     const Interval interval = std::move(*g_open);
     g_open.reset();
-    const double now = mediaNow();
     if (outcome == QStringLiteral("paste")) {
         for (auto it = interval.phases.crbegin(); it != interval.phases.crend(); ++it) {
             if (it->first == QStringLiteral("pastePosted")) {

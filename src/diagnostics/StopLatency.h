@@ -12,9 +12,11 @@ namespace tolvane {
 // nothing was pasted): named phases in milliseconds, notes, and an outcome word, logged as one
 // line under the category "StopLatency". Always on; GUI thread only.
 //
-// While an interval is open, a short timer looks at the clock on every turn of the event loop:
-// the longest span between two looks ("stall") is the longest the GUI thread was held without
-// getting back to its loop, which is what freezes the tray, the hot keys and the island.
+// While an interval is open, the platform's event-loop watch reports each time the GUI thread's
+// loop goes to sleep and wakes: the longest span from a wake (or the begin) to the next sleep (or
+// the end), the "stall", is the longest the thread was held without getting back to its loop,
+// which is what freezes the tray, the hot keys and the island. Without a watch, begin to end is
+// one span.
 namespace StopLatency {
 
 struct Interval {
@@ -22,14 +24,14 @@ struct Interval {
     double keyMs = 0;
     QList<std::pair<QString, double>> phases;
     QStringList notes;
-    double lastLook = 0; // monotonic seconds of the latest look at the event loop
+    double busySince = 0; // monotonic seconds the loop last woke (or the interval began)
+    bool asleep = false; // the loop waits for events
     double stallMs = 0;
     double stallAtMs = 0; // when the longest stall began, from start
     bool watching = false; // false once the interval outlived the watch
 };
 
-// How often the event loop is looked at while an interval is open, and for how long at most.
-constexpr int stallLookMs = 2;
+// How long an interval's stalls are watched at most.
 constexpr double stallWatchSeconds = 30;
 
 // Monotonic time of the key event that stopped the session: the press of the chord, or the

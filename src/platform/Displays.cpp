@@ -62,7 +62,8 @@ private:
 
 DisplayFrame frameOf(const Displays& displays, const QScreen* screen)
 {
-    return DisplayFrame { displays.displayID(screen), screen->geometry(), screen == QGuiApplication::primaryScreen() };
+    return DisplayFrame { displays.displayID(screen), screen->geometry(), screen == QGuiApplication::primaryScreen(),
+        screen->devicePixelRatio() };
 }
 
 std::optional<DisplayFrame> primaryOf(const QList<DisplayFrame>& frames)

@@ -16,6 +16,9 @@ struct DisplayFrame {
     quint32 id = 0; // the stable display id; 0 when it has none
     QRect geometry; // global top-left logical coordinates
     bool primary = false;
+    // Device pixels per logical pixel. Qt keeps a screen's native origin as its logical origin and
+    // divides only the offset within the screen by this ratio.
+    double pixelRatio = 1;
 
     friend bool operator==(const DisplayFrame&, const DisplayFrame&) = default;
 };

@@ -33,6 +33,7 @@ class ShareableContentSource;
 class Compositor;
 class TrayAppearance;
 class PointerWatch;
+class EventLoopWatch;
 
 // Everything the app asks of the operating system. main() builds the Linux one; tests build one
 // of doubles. A member may be null where nothing in the process needs it.
@@ -64,6 +65,7 @@ struct Platform {
     std::shared_ptr<Compositor> compositor;
     std::shared_ptr<TrayAppearance> trayAppearance;
     std::shared_ptr<PointerWatch> pointerWatch;
+    std::shared_ptr<EventLoopWatch> eventLoopWatch;
 
     // The installed platform. Installing replaces the previous one (tests do this per case).
     static Platform& current();

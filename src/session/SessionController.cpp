@@ -326,13 +326,13 @@ QCoro::Task<> SessionController::start()
         co_return;
 
     if (!status.accessibility || !status.microphone || !status.screen) {
-        clearActivation();
+        refuseStart();
         showPermissionsHint(status);
         co_return;
     }
 
     if (!m_monitor.start()) {
-        clearActivation();
+        refuseStart();
         if (Permissions::currentStatus().accessibility) {
             setLastError(QStringLiteral("Couldn't watch the pointer."));
             alert(QStringLiteral("Couldn't watch the pointer"),
@@ -403,6 +403,15 @@ QCoro::Task<> SessionController::start()
         m_pushToTalkReleasedWhileStarting = false;
         m_activationWantsCancel = false;
     }
+}
+
+// A start that never began leaves the phase idle, so setPhase never returns to idle: the
+// activation machine is reset here, or the tap that asked for the start leaves it hands-free and
+// the next tap would stop a session that never ran.
+void SessionController::refuseStart()
+{
+    clearActivation();
+    returnedToIdle();
 }
 
 void SessionController::showPermissionsHint(const Permissions::Status& status)

@@ -176,6 +176,7 @@ private:
     void returnedToIdle();
     void haltSession();
     void clearActivation();
+    void refuseStart();
 
     void showPermissionsHint(const Permissions::Status& status);
     void startFailure(std::exception_ptr error, bool folderMade);

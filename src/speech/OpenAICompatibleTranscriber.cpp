@@ -18,13 +18,16 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPromise>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 #include <QUuid>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace tolvane {
 
@@ -102,6 +105,30 @@ private:
     bool m_read = false;
 };
 
+// The keyring's answer or the end of the wait, whichever comes first; the other is dropped.
+struct KeyReadRace {
+    QPromise<Keychain::ReadResult> promise;
+    bool settled = false;
+
+    void settle(Keychain::ReadResult result)
+    {
+        if (std::exchange(settled, true))
+            return;
+        promise.addResult(std::move(result));
+        promise.finish();
+    }
+};
+
+// Hands the keyring's answer to the race; it may come long after the race is over (an unlock
+// prompt answered late), or never.
+QCoro::Task<> answerRace(std::shared_ptr<Keychain> keychain, QString service, QString account,
+    std::shared_ptr<KeyReadRace> race)
+{
+    QCoro::Task<Keychain::ReadResult> reading = keychain->readPassword(service, account);
+    Keychain::ReadResult result = co_await std::move(reading);
+    race->settle(std::move(result));
+}
+
 const QString invalidBaseURL = QStringLiteral("The OpenAI-compatible base URL is not valid.");
 const QString missingKey = QStringLiteral("Add an API key in Model settings for the OpenAI-compatible server.");
 
@@ -113,7 +140,17 @@ QCoro::Task<std::optional<QString>> readKeychainString(QString account)
         co_return std::nullopt;
     const auto keychain = Platform::current().keychain;
     const QString service = QString::fromLatin1(kBundleIdentifier);
-    const Keychain::ReadResult result = co_await keychain->readPassword(service, account);
+    auto race = std::make_shared<KeyReadRace>();
+    race->promise.start();
+    QFuture<Keychain::ReadResult> answer = race->promise.future();
+    answerRace(keychain, service, account, race);
+    if (!race->settled) {
+        const qint64 limitMs = keychainReadLimit.count();
+        QTimer::singleShot(keychainReadLimit, [race, limitMs] {
+            race->settle({ std::nullopt, QStringLiteral("the keyring gave no answer within %1 s").arg(double(limitMs) / 1000.0) });
+        });
+    }
+    const Keychain::ReadResult result = co_await answer;
     if (result.failure)
         keychainLog().failure(QStringLiteral("Keychain read of %1").arg(account), *result.failure);
     if (!result.data)
@@ -373,8 +410,9 @@ QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audio
         co_return Transcription { cleanTimedWords(parseResponse(answer)), QStringLiteral("openai:") + config.model };
 
     const QString text = strictUtf8(answer).value_or(QString()).trimmed();
-    const QString detail = text.isEmpty() ? QStringLiteral("HTTP %1").arg(code) : firstCharacters(text, 160);
-    throw ExportError(QStringLiteral("Transcription server error: ") + detail);
+    const QString answerText = text.isEmpty() ? QString() : firstCharacters(text, 160);
+    const QString detail = answerText.isEmpty() ? QStringLiteral("HTTP %1").arg(code) : answerText;
+    throw ServerStatusError(QStringLiteral("Transcription server error: ") + detail, code, answerText);
 }
 
 } // namespace tolvane

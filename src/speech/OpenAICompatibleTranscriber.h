@@ -16,8 +16,13 @@ class UserDefaults;
 // The keychain account of the transcription server's API key (the service is the bundle id).
 inline constexpr const char* kOpenAIAPIKeyAccount = "speech.openai.apiKey";
 
+// How long a key read waits for the keyring. A locked keyring answers only once its unlock prompt
+// is answered, which may never happen: the read then counts as finding nothing.
+inline std::chrono::milliseconds keychainReadLimit { 60'000 };
+
 // The generic password of the account as UTF-8 text; none when absent, unreadable, not UTF-8,
-// or in an automated test run. A failed read is logged without the secret.
+// not answered within keychainReadLimit, or in an automated test run. A failed read is logged
+// without the secret.
 QCoro::Task<std::optional<QString>> readKeychainString(QString account);
 // Replaces the item in one write, so a failed write leaves the stored value as it was; an absent
 // or empty value removes it. Answers the keyring's failure (logged without the secret), if any.

@@ -1,6 +1,7 @@
 #include "speech/RoutingTranscriber.h"
 
 #include "app/ErrorSentences.h"
+#include "app/ServerFallbackError.h"
 #include "app/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "speech/CustomWhisperModel.h"
@@ -95,6 +96,15 @@ QCoro::Task<Transcription> RoutingTranscriber::transcribe(QString audioFile, Sam
         fallBackToDefaultWhisperModel();
         whisper->unload();
         co_await parakeet->unload();
+        // Failing here too, the user is told of both: the fallback's failure alone (a download
+        // without a network, say) would hide why the server was not used.
+        std::exception_ptr fallbackFailure;
+        try {
+            co_return co_await whisper->transcribe(std::move(audioFile), std::move(samples), std::move(stage));
+        } catch (...) {
+            fallbackFailure = std::current_exception();
+        }
+        throw ServerFallbackError(failure, fallbackFailure);
     } else if (usesParakeet()) {
         try {
             co_return co_await parakeet->transcribe(audioFile, samples, stage);

@@ -12,7 +12,8 @@ namespace tolvane {
 // The one Transcribing the session holds. It owns an engine of each kind and, at every call,
 // sends the work to the engine the stored speech settings select. When the HTTP engine, the
 // Parakeet engine or a custom Whisper model fails a final pass, it retries once with the default
-// Whisper model and makes that the selection for later sessions.
+// Whisper model and makes that the selection for later sessions. A server failure whose retry
+// fails too fails with both (ServerFallbackError); otherwise a failed retry's error is the pass's.
 class RoutingTranscriber final : public Transcribing {
 public:
     // Clears the custom model and selects the default Whisper model, leaving the engine family

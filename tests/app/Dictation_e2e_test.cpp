@@ -216,6 +216,51 @@ TEST_F(DictationE2ETest, HeldShortcutRecordsTranscribesSavesCopiesAndPastes)
     std::printf("stop latency: %s\n", qPrintable(latency.captured(0)));
 }
 
+TEST_F(DictationE2ETest, TheDefaultSoloKeyTappedAndHeldStartsAndStopsSessions)
+{
+    // The default shortcut: Right Ctrl alone, a tap toggles, a hold talks. It is pressed by its
+    // own key code, so no other modifier goes with it.
+    constexpr std::uint32_t kSoloKey = 63;
+    UserDefaults& d = *platform().defaults;
+    for (const char* key : { "hotkey.keyCode", "hotkey.modifiers", "hotkey.behavior" })
+        d.remove(key);
+    launch();
+    const auto folders = [] {
+        return QDir(SessionsFolder::defaultRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    };
+    const auto speak = [&] {
+        QProcess play;
+        play.start(QStringLiteral("paplay"), { QStringLiteral("--device=virtmic_sink"), speech });
+        waitUntil([&] { return play.state() == QProcess::NotRunning; }, 15000);
+        EXPECT_EQ(play.exitCode(), 0) << play.readAllStandardError().toStdString();
+        waitUntil([] { return false; }, 300);
+    };
+
+    // Tapped: the first tap starts a session that runs after the release, the second stops it.
+    keyboard.tap(kSoloKey);
+    ASSERT_TRUE(waitUntil([&] { return folders() == 1; }, 10000))
+        << "the tap started no session; app said:\n" << app.readAllStandardError().toStdString();
+    speak();
+    keyboard.tap(kSoloKey);
+    ASSERT_TRUE(waitUntil([&] { return field->text() == kTranscript; }, 30000))
+        << "nothing pasted after the second tap; field: " << field->text().toStdString() << "\napp said:\n"
+        << app.readAllStandardError().toStdString();
+    ASSERT_EQ(server.requests.size(), 1);
+
+    // Held: the session records while the key is down and stops at its release.
+    field->clear();
+    keyboard.press(kSoloKey);
+    ASSERT_TRUE(waitUntil([&] { return folders() == 2; }, 10000))
+        << "the hold started no session; app said:\n" << app.readAllStandardError().toStdString();
+    speak();
+    EXPECT_TRUE(field->text().isEmpty()) << "the session stopped before the release";
+    keyboard.release(kSoloKey);
+    ASSERT_TRUE(waitUntil([&] { return field->text() == kTranscript; }, 30000))
+        << "nothing pasted after the release; field: " << field->text().toStdString() << "\napp said:\n"
+        << app.readAllStandardError().toStdString();
+    EXPECT_EQ(server.requests.size(), 2);
+}
+
 TEST_F(DictationE2ETest, TerminationDuringARecordingKeepsAPlayableRecording)
 {
     launch();

@@ -1,6 +1,7 @@
 #include "app/AppError.h"
 #include "app/ErrorSentences.h"
 #include "app/ExportError.h"
+#include "app/ServerFallbackError.h"
 
 #include <QFile>
 #include <QtConcurrent>
@@ -127,6 +128,32 @@ TEST(ErrorSentences, ChainsFollowNestedExceptionsAndFutures)
         fromFuture = std::current_exception();
     }
     EXPECT_EQ(transcriptionErrorMessage(fromFuture), network);
+}
+
+TEST(ErrorSentences, AServerFailureAndItsFailedFallbackAreNamedServerFirst)
+{
+    const auto downloadFailed = coded(ErrorDomain::url, UrlErrorCode::cannotFindHost, "Host huggingface.co not found");
+    const struct {
+        std::exception_ptr server;
+        std::exception_ptr fallback;
+        QString sentence;
+    } cases[] = {
+        { std::make_exception_ptr(ServerStatusError("Transcription server error: Incorrect API key", 401, "Incorrect API key")),
+            downloadFailed, "Transcription server error (HTTP 401): Incorrect API key. " + network },
+        { std::make_exception_ptr(ServerStatusError("Transcription server error: HTTP 500", 500, "")), downloadFailed,
+            "Transcription server error: HTTP 500. " + network },
+        { std::make_exception_ptr(ExportError("Add an API key in Model settings for the OpenAI-compatible server.")),
+            plain("Not enough disk space"), "Add an API key in Model settings for the OpenAI-compatible server. " + disk },
+        // A transport failure is the server's, not a download's.
+        { coded(ErrorDomain::url, UrlErrorCode::cannotConnectToHost, "Connection refused"), plain("Model load failed"),
+            "Transcription server error: Connection refused. Model load failed" },
+    };
+    for (const auto& c : cases) {
+        const auto both = std::make_exception_ptr(ServerFallbackError(c.server, c.fallback));
+        EXPECT_EQ(transcriptionErrorMessage(both), c.sentence);
+        EXPECT_EQ(errorDescription(both), errorDescription(c.server)
+                + "; the fallback to the default Whisper model failed too: " + errorDescription(c.fallback));
+    }
 }
 
 TEST(ErrorSentences, AFileThatRanOutOfSpaceIsDiskFull)

@@ -1,9 +1,11 @@
 #include "app/ScrivoltApp.h"
 
 #include "session/SessionController.h"
+#include "support/Await.h"
 #include "support/FakeEventTap.h"
 #include "support/FakeHotKeyRegistry.h"
 #include "support/FakePasteboard.h"
+#include "support/FakePermissionProbes.h"
 #include "support/TestPlatform.h"
 #include "support/XTrayManager.h"
 #include "support/XTrayer.h"
@@ -25,7 +27,10 @@ protected:
         platform().hotKeys = std::make_shared<test::FakeHotKeyRegistry>();
         platform().eventTap = std::make_shared<test::FakeEventTap>();
         platform().pasteboard = std::make_shared<test::FakePasteboard>();
+        platform().permissions = permissions;
     }
+
+    std::shared_ptr<test::FakePermissionProbes> permissions = std::make_shared<test::FakePermissionProbes>();
 
     static QWidget* trayWidget()
     {
@@ -65,6 +70,15 @@ TEST_F(StatusItemTest, TheTrayIconIsNamedAfterTheSessionPhase)
     EXPECT_EQ(trayWidget()->accessibleName(), "tolvane, recording");
     app.session().setPhase(SessionPhase::transcribing());
     EXPECT_EQ(trayWidget()->accessibleName(), "tolvane, transcribing");
+
+    // A refused start changes the last error only: the title follows it.
+    app.session().setPhase(SessionPhase::idle());
+    permissions->microphoneAccess = MicrophoneAccess::denied;
+    permissions->userAllowsMicrophone = false;
+    test::awaitTask(app.session().start());
+    const QString refused = "tolvane, Turn on Microphone, then reopen the app.";
+    EXPECT_EQ(app.statusItem().toolTip(), refused);
+    EXPECT_EQ(trayWidget()->accessibleName(), refused);
 }
 
 TEST_F(StatusItemTest, TheIconCountsAsShownOnlyOnceATrayHasDockedIt)

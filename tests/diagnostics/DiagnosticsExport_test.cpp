@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace tolvane {
@@ -148,6 +149,21 @@ TEST(DiagnosticsSystemReport, LinesAndSettingsSection)
 
     const QString withSettings = systemReport(facts, QVariantMap { { "a", true } });
     EXPECT_TRUE(withSettings.endsWith("[settings]\na = true\n"));
+}
+
+TEST(DiagnosticsSystemReport, TheProcessorIsNamedFromProcCpuinfo)
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    if (!cpuinfo)
+        GTEST_SKIP() << "no /proc/cpuinfo here";
+    QString expected;
+    for (std::string line; expected.isEmpty() && std::getline(cpuinfo, line);) {
+        if (line.rfind("model name", 0) == 0 && line.find(':') != std::string::npos)
+            expected = QString::fromStdString(line.substr(line.find(':') + 1)).trimmed();
+    }
+    if (expected.isEmpty())
+        GTEST_SKIP() << "this processor's cpuinfo has no model name";
+    EXPECT_EQ(DiagnosticsExport::cpuModelName("/proc/cpuinfo"), expected);
 }
 
 TEST(DiagnosticsSystemReport, OnlyTheStoredFileCounts)

@@ -1,9 +1,9 @@
 #include "diagnostics/PerfSuite.h"
 #include "diagnostics/StopLatency.h"
 #include "platform/UserDefaults.h"
+#include "support/FakeEventLoopWatch.h"
 #include "support/TestPlatform.h"
 
-#include <QTest>
 #include <gtest/gtest.h>
 
 namespace tolvane {
@@ -16,17 +16,18 @@ protected:
         PlatformTest::SetUp();
         StopLatency::resetForTesting();
         PerfSuite::resetForTesting();
+        platform().eventLoopWatch = loop;
     }
 
-    // Lets the loop turn until the watch has looked at the clock's present time: a fixed wait
-    // may see no look at all on a busy machine.
-    void waitForLook()
+    // The loop waits for events for a while (which holds nothing), then one arrives.
+    void idle(double seconds)
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            const auto open = StopLatency::openInterval();
-            return open && open->lastLook == clock().monotonicSeconds();
-        }, 5000));
+        loop->sleep();
+        clock().advance(seconds);
+        loop->wake();
     }
+
+    std::shared_ptr<test::FakeEventLoopWatch> loop = std::make_shared<test::FakeEventLoopWatch>();
 };
 
 TEST_F(StopLatencyTest, LogsPhasesThenNotesInCallOrderWithTheOutcome)
@@ -52,24 +53,27 @@ TEST_F(StopLatencyTest, LogsPhasesThenNotesInCallOrderWithTheOutcome)
     EXPECT_FALSE(StopLatency::isOpen());
 }
 
-TEST_F(StopLatencyTest, TheStallIsTheLongestSpanTheEventLoopDidNotTurnNotTheirSum)
+TEST_F(StopLatencyTest, TheStallIsTheLongestSpanTheEventLoopWasHeldNotTheirSum)
 {
-    // The clock moves only by hand; the waits let the loop turn in between.
+    // The clock moves only by hand; the loop's waits in between hold nothing.
     StopLatency::begin();
+    EXPECT_TRUE(loop->running());
     clock().advance(0.008);
-    waitForLook();
+    idle(0.100);
     clock().advance(0.021);
-    waitForLook();
+    idle(0.050);
     clock().advance(0.004);
-    waitForLook();
+    idle(0.002);
     clock().advance(0.006);
     StopLatency::end(QStringLiteral("paste"));
     ASSERT_TRUE(StopLatency::lastSummary());
-    EXPECT_EQ(*StopLatency::lastSummary(), QStringLiteral("outcome=paste total=39 key=0 stall=21@8"));
+    EXPECT_EQ(*StopLatency::lastSummary(), QStringLiteral("outcome=paste total=191 key=0 stall=21@108"));
 
-    // Once closed, the loop is no longer looked at: a later hold is nobody's stall.
+    // Once closed, the loop is no longer watched: a later hold is nobody's stall.
+    EXPECT_FALSE(loop->running());
+    EXPECT_EQ(loop->stops, 1);
     clock().advance(0.050);
-    QTest::qWait(20);
+    idle(0.010);
     StopLatency::begin();
     clock().advance(0.003);
     StopLatency::end(QStringLiteral("skip"));
@@ -80,13 +84,27 @@ TEST_F(StopLatencyTest, AnIntervalOutlivingTheWatchReportsItsStallAsALowerBound)
 {
     StopLatency::begin();
     clock().advance(0.012);
-    waitForLook();
-    clock().advance(StopLatency::stallWatchSeconds);
-    waitForLook(); // the look that finds the watch over; later holds are not seen
+    idle(StopLatency::stallWatchSeconds);
+    clock().advance(0.004);
+    loop->sleep(); // the first wait past the watch's time: later holds are not seen
+    clock().advance(1.0);
+    loop->wake();
     clock().advance(5.0);
     StopLatency::end(QStringLiteral("paste"));
     const QString summary = *StopLatency::lastSummary();
-    EXPECT_EQ(summary, QStringLiteral("outcome=paste total=35012 key=0 stall>=30000@12"));
+    EXPECT_EQ(summary, QStringLiteral("outcome=paste total=36016 key=0 stall>=12@0"));
+}
+
+TEST_F(StopLatencyTest, WithoutAWatchBeginToEndIsOneSpan)
+{
+    platform().eventLoopWatch.reset();
+    StopLatency::begin();
+    clock().advance(0.040);
+    loop->sleep();
+    loop->wake();
+    StopLatency::end(QStringLiteral("skip"));
+    EXPECT_EQ(*StopLatency::lastSummary(), QStringLiteral("outcome=skip total=40 key=0 stall=40@0"));
+    EXPECT_EQ(loop->starts, 0);
 }
 
 TEST_F(StopLatencyTest, KeyLeadCountsOnlyWhenRecentAndIsConsumed)

@@ -227,6 +227,43 @@ TEST_F(SessionControllerTest, ReturningToIdleResetsTheHotkeyMachine)
     EXPECT_EQ(hotkeys->machine().phase().kind, HotkeyActivationMachine::Phase::idle);
 }
 
+TEST_F(SessionControllerTest, AfterARefusedStartTheNextTapOfTheSoloKeyStartsASession)
+{
+    hotkeys->onActivation = [this](const HotkeyActivationMachine::Action& action) { controller->handleActivation(action); };
+    const auto tapSoloKey = [this] {
+        const double t = clock().monotonicSeconds();
+        hotkeys->handle(HotkeyActivationMachine::Event::down(t));
+        hotkeys->handle(HotkeyActivationMachine::Event::up(t + 0.1));
+        clock().advance(0.5);
+        settle(20);
+    };
+    struct Case {
+        const char* refusal;
+        std::function<void(bool)> refuse;
+    };
+    const Case cases[] {
+        { "microphone off", [this](bool on) { permissions->microphoneAccess = on ? MicrophoneAccess::denied : MicrophoneAccess::authorized; } },
+        { "event tap refused", [this](bool on) { tap->refuse = on; } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        permissions->userAllowsMicrophone = false;
+        c.refuse(true);
+        tapSoloKey();
+        ASSERT_TRUE(controller->phase().is(SessionPhase::Kind::idle));
+        EXPECT_EQ(hotkeys->machine().phase().kind, HotkeyActivationMachine::Phase::idle);
+
+        // The user fixes it; one tap starts, the next stops.
+        c.refuse(false);
+        permissions->userAllowsMicrophone = true;
+        tapSoloKey();
+        EXPECT_TRUE(controller->isRecording());
+        tapSoloKey();
+        EXPECT_FALSE(controller->isRecording());
+        settle(30);
+    }
+}
+
 TEST_F(SessionControllerTest, ToggleDebounceUsesTheMonotonicClock)
 {
     awaitTask(controller->toggle());

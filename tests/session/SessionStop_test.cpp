@@ -195,13 +195,15 @@ TEST_F(SessionStopTest, AnEngineErrorIsWrittenWithItsSentence)
     EXPECT_TRUE(controller->phase().is(SessionPhase::Kind::idle));
 }
 
-TEST_F(SessionStopTest, AFailedTranscriptionWithNoCapturesPastesNothingEvenAfterASessionThatPasted)
+TEST_F(SessionStopTest, AFailedTranscriptionPastesItsOwnFailureSentenceNeverThePreviousResult)
 {
     startSession();
     speak(QStringLiteral("first words"));
     awaitTask(controller->stop());
     settle(30);
     ASSERT_EQ(pastes(), 1);
+    ASSERT_EQ(board->string(), QStringLiteral("first words"));
+    ASSERT_TRUE(waitUntil([&] { return !followUp->isDelivering(); }, 5000)); // a user's next session comes later
 
     clock().advance(1);
     startSession();
@@ -209,8 +211,10 @@ TEST_F(SessionStopTest, AFailedTranscriptionWithNoCapturesPastesNothingEvenAfter
     engine->error = std::make_exception_ptr(ExportError(QStringLiteral("The server did not answer.")));
     awaitTask(controller->stop());
     settle(30);
-    EXPECT_EQ(pastes(), 1);
-    EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=skip")));
+    EXPECT_EQ(controller->pasteText(), QStringLiteral("Transcription failed: The server did not answer."));
+    EXPECT_EQ(board->string(), controller->pasteText());
+    EXPECT_EQ(pastes(), 2);
+    EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=paste")));
 }
 
 TEST_F(SessionStopTest, AWriteFailureStillCopiesTheWords)

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -266,6 +267,35 @@ TEST_F(OpenAITest, ConfigurationAndFileFailuresSendNothing)
     audioFile = dir.filePath("missing.m4a");
     EXPECT_FALSE(appErrorOf(failure()).description().isEmpty());
     EXPECT_TRUE(server.requests.isEmpty());
+}
+
+TEST_F(OpenAITest, ALockedKeyringIsWaitedForUpToTheLimitAndThenCountsAsNoKey)
+{
+    const auto saved = keychainReadLimit;
+    keychainReadLimit = 50ms;
+    keychain->lock(); // its unlock prompt is never answered
+    OpenAICompatibleTranscriber transcriber;
+    std::optional<QString> outcome;
+    auto run = [&]() -> QCoro::Task<> {
+        try {
+            QCoro::Task<Transcription> pass = transcriber.transcribe(audioFile, Samples(8, 0.1f), {});
+            co_await std::move(pass);
+            outcome = QStringLiteral("transcribed");
+        } catch (...) {
+            outcome = messageOf(std::current_exception());
+        }
+    };
+    auto task = run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 10000)) << "the pass still waits for the keyring";
+    EXPECT_EQ(*outcome, "Add an API key in Model settings for the OpenAI-compatible server.");
+    EXPECT_TRUE(server.requests.isEmpty());
+
+    // The prompt answered late changes nothing of the pass that gave up; the next read finds the key.
+    keychain->unlock();
+    QTest::qWait(20);
+    EXPECT_TRUE(test::awaitTask(OpenAICompatibleTranscriber::hasAPIKey()));
+    EXPECT_EQ(keychain->reads, 2);
+    keychainReadLimit = saved;
 }
 
 TEST_F(OpenAITest, AnswersThatAreNotJsonObjectsFail)

@@ -1,11 +1,19 @@
 #include "app/AppSettings.h"
+#include "app/AppError.h"
+#include "app/ErrorSentences.h"
 #include "app/ExportError.h"
+#include "app/ServerFallbackError.h"
 #include "platform/UserDefaults.h"
+#include "speech/OpenAICompatibleTranscriber.h"
 #include "speech/RoutingTranscriber.h"
 #include "support/Await.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/MemoryKeychain.h"
 #include "support/TestPlatform.h"
 
 #include <QCoroTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <deque>
 #include <gtest/gtest.h>
 
@@ -27,7 +35,8 @@ public:
     FakeEngine(QString name, Journal& journal) : m_name(std::move(name)), m_journal(journal) { }
 
     void succeedWith(QString model) { m_outcomes.push_back({ std::move(model), {} }); }
-    void failWith(QString message) { m_outcomes.push_back({ {}, std::move(message) }); }
+    void failWith(QString message) { failWith(std::make_exception_ptr(ExportError(std::move(message)))); }
+    void failWith(std::exception_ptr error) { m_outcomes.push_back({ {}, std::move(error) }); }
 
     void resetLive() override { note("resetLive"); }
     void abandonLive() override { note("abandonLive"); }
@@ -51,8 +60,8 @@ public:
             throw ExportError(m_name + " has no scripted outcome");
         const auto outcome = m_outcomes.front();
         m_outcomes.pop_front();
-        if (!outcome.error.isEmpty())
-            throw ExportError(outcome.error);
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
         co_return Transcription { { { m_name + " words", 0, 1 } }, outcome.model };
     }
 
@@ -62,7 +71,7 @@ protected:
 private:
     struct Outcome {
         QString model;
-        QString error;
+        std::exception_ptr error;
     };
     QString m_name;
     Journal& m_journal;
@@ -187,7 +196,7 @@ TEST_F(RoutingTranscriberTest, ServerFailureFallsBackOnceToTheDefaultWhisperMode
     EXPECT_EQ(stages, (QList<TranscriptionStage> { p, t, p, t }));
 }
 
-TEST_F(RoutingTranscriberTest, FailingRetryFailsWithTheRetrysError)
+TEST_F(RoutingTranscriberTest, AServerFailureWhoseRetryFailsTooFailsWithBoth)
 {
     selectOpenAI();
     openAI->failWith("Add an API key in Model settings for the OpenAI-compatible server.");
@@ -195,11 +204,68 @@ TEST_F(RoutingTranscriberTest, FailingRetryFailsWithTheRetrysError)
     try {
         transcribe();
         FAIL() << "expected a failure";
-    } catch (const ExportError& e) {
-        EXPECT_EQ(e.message(), "whisper failed too");
+    } catch (const ServerFallbackError& e) {
+        EXPECT_EQ(errorDescription(e.serverError()), "Add an API key in Model settings for the OpenAI-compatible server.");
+        EXPECT_EQ(errorDescription(e.fallbackError()), "whisper failed too");
     }
     EXPECT_EQ(defaults().stringValue("speech.engine"), "openAICompatible");
     EXPECT_EQ(journal.calls.count("whisper.transcribe /tmp/audio.m4a 3"), 1);
+
+    // Another route's failed retry fails with the retry's own error.
+    defaults().set("speech.engine", "onDevice");
+    defaults().set("speech.customModelID", "C0FFEE");
+    whisper->failWith("custom folder broken");
+    whisper->failWith("default failed too");
+    try {
+        transcribe();
+        FAIL() << "expected a failure";
+    } catch (const ExportError& e) {
+        EXPECT_EQ(e.message(), "default failed too");
+    }
+}
+
+// The real server engine on a loopback server, with no local model to fall back on (its download
+// finds no network): the session's sentence names the server's answer first.
+TEST_F(RoutingTranscriberTest, ARefusedOrFailingServerIsNamedBeforeTheFallbacksDownloadFailure)
+{
+    test::LoopbackHttpServer server;
+    auto keychain = std::make_shared<test::MemoryKeychain>();
+    keychain->items[{ QString::fromLatin1(kBundleIdentifier), QString::fromLatin1(kOpenAIAPIKeyAccount) }] = "sk-wrong";
+    platform().keychain = keychain;
+    selectOpenAI();
+    defaults().set("speech.openai.baseURL", server.baseUrl());
+    QTemporaryDir dir;
+    const QString audio = dir.filePath("audio.m4a");
+    QFile file(audio);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("m4a bytes");
+    file.close();
+    router = std::make_unique<RoutingTranscriber>(whisper, parakeet, std::make_shared<OpenAICompatibleTranscriber>(), fallback());
+
+    const QString download = "Couldn't download the speech model. Check the network and try again.";
+    const struct {
+        int status;
+        QByteArray body;
+        QString sentence;
+    } cases[] = {
+        { 401, R"({"error":{"message":"Incorrect API key provided."}})",
+            R"(Transcription server error (HTTP 401): {"error":{"message":"Incorrect API key provided."}}. )" + download },
+        { 500, "", "Transcription server error: HTTP 500. " + download },
+    };
+    for (const auto& c : cases) {
+        server.response = { c.status, c.body, {}, false };
+        whisper->failWith(std::make_exception_ptr(AppError::network(QNetworkReply::HostNotFoundError,
+            QStringLiteral("Host huggingface.co not found"))));
+        std::exception_ptr failure;
+        try {
+            test::awaitTask(router->transcribe(audio, Samples(3, 0.5f), [](const TranscriptionStage&) { }));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ASSERT_TRUE(failure) << c.status;
+        EXPECT_EQ(transcriptionErrorMessage(failure), c.sentence);
+    }
+    EXPECT_EQ(server.requests.size(), 2);
 }
 
 TEST_F(RoutingTranscriberTest, ParakeetFailureUnloadsParakeetBeforeWhisperAndRetries)

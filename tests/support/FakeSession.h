@@ -84,9 +84,13 @@ public:
         co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         if (writeError)
             std::rethrow_exception(writeError);
-        QString text = TimedWord::joinedText(words);
-        if (text.isEmpty() && transcriptionError)
-            text = QString();
+        // The writer's paste text without sections: the words, then the failure sentence.
+        QStringList blocks;
+        if (const QString transcript = TimedWord::joinedText(words); !transcript.isEmpty())
+            blocks << transcript;
+        if (transcriptionError && !transcriptionError->isEmpty())
+            blocks << QStringLiteral("Transcription failed: ") + *transcriptionError;
+        const QString text = blocks.join(QStringLiteral("\n\n"));
         co_return SessionWriter::Saved { directory, QStringLiteral("# notes"), text, std::nullopt };
     }
     void removeFolder(const QString& directory) override

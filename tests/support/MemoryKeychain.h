@@ -2,12 +2,17 @@
 
 #include "platform/Keychain.h"
 
+#include <QCoroFuture>
+#include <QFuture>
 #include <QMap>
 #include <QPair>
+#include <QPromise>
+#include <memory>
 
 namespace tolvane::test {
 
-// An in-memory keychain that counts reads and can be told to fail.
+// An in-memory keychain that counts reads and can be told to fail, or to hold its reads as a
+// locked keyring does until its unlock prompt is answered.
 class MemoryKeychain final : public Keychain {
 public:
     QMap<QPair<QString, QString>, QByteArray> items;
@@ -17,9 +22,26 @@ public:
     int writes = 0;
     int deletes = 0;
 
+    // Reads from now on wait, unanswered, until unlock().
+    void lock()
+    {
+        m_unlocked = std::make_shared<QPromise<void>>();
+        m_unlocked->start();
+    }
+    void unlock()
+    {
+        if (m_unlocked)
+            m_unlocked->finish();
+        m_unlocked.reset();
+    }
+
     QCoro::Task<ReadResult> readPassword(QString service, QString account) override
     {
         ++reads;
+        if (const auto prompt = m_unlocked) { // the frame keeps the prompt while it waits
+            QFuture<void> unlocked = prompt->future();
+            co_await unlocked;
+        }
         if (failure)
             co_return ReadResult { std::nullopt, failure };
         const auto it = items.constFind({ service, account });
@@ -42,6 +64,9 @@ public:
             items.remove({ service, account });
         co_return answer;
     }
+
+private:
+    std::shared_ptr<QPromise<void>> m_unlocked;
 };
 
 } // namespace tolvane::test

@@ -2,6 +2,7 @@
 #include "platform/linux/X11EventTap.h"
 
 #include "platform/Clock.h"
+#include "platform/linux/GlibEventLoopWatch.h"
 #include "platform/linux/LinuxAudioFileWriter.h"
 #include "platform/linux/LinuxAudioInput.h"
 #include "platform/linux/LinuxAudioOutput.h"
@@ -47,6 +48,7 @@ std::shared_ptr<Platform> makeLinuxPlatform(const QStringList& arguments)
     platform->compositor = std::make_shared<X11Compositor>();
     platform->trayAppearance = std::make_shared<X11TrayAppearance>();
     platform->pointerWatch = std::make_shared<X11PointerWatch>();
+    platform->eventLoopWatch = std::make_shared<GlibEventLoopWatch>();
     platform->permissions = std::make_shared<LinuxPermissionProbes>();
     platform->pasteboard = std::make_shared<LinuxPasteboard>();
     platform->keyPoster = std::make_shared<LinuxKeyPoster>();

@@ -2,8 +2,8 @@
 
 #include "platform/Platform.h"
 
-#include <QGuiApplication>
 #include <QSet>
+#include <algorithm>
 
 namespace tolvane {
 
@@ -35,6 +35,32 @@ std::optional<ShareableContent> currentContent()
     return Platform::current().shareableContent->current();
 }
 
+// A window's native pixel rectangle in Qt's global logical coordinates, mapped as Qt maps the
+// display it is on: that display's origin stays, the offset within it is divided by its ratio.
+QRectF logicalWindowFrame(const QRect& native, const QList<DisplayFrame>& displays)
+{
+    // A display's native rectangle starts where its logical one does and is its ratio times larger.
+    const auto nativeOf = [](const DisplayFrame& display) {
+        const double ratio = display.pixelRatio > 0 ? display.pixelRatio : 1;
+        return QRectF(display.geometry.topLeft(), QSizeF(display.geometry.size()) * ratio);
+    };
+    // The window's display, as Qt picks it: the one holding its centre, else one it overlaps,
+    // else the primary.
+    const QRectF frame(native);
+    auto screen = std::find_if(displays.begin(), displays.end(),
+        [&](const DisplayFrame& display) { return nativeOf(display).contains(frame.center()); });
+    if (screen == displays.end())
+        screen = std::find_if(displays.begin(), displays.end(),
+            [&](const DisplayFrame& display) { return nativeOf(display).intersects(frame); });
+    if (screen == displays.end())
+        screen = std::find_if(displays.begin(), displays.end(), [](const DisplayFrame& display) { return display.primary; });
+    if (screen == displays.end())
+        return frame;
+    const double ratio = screen->pixelRatio > 0 ? screen->pixelRatio : 1;
+    const QPointF origin = screen->geometry.topLeft();
+    return QRectF(origin + (QPointF(native.topLeft()) - origin) / ratio, QSizeF(native.size()) / ratio);
+}
+
 } // namespace
 
 QList<ContentWindow> screenshotUIWindows(const ShareableContent& content)
@@ -54,13 +80,10 @@ bool isScreenshotUIActive(const ShareableContent& content)
     return !screenshotUIWindows(content).isEmpty();
 }
 
-bool isScreenshotUIWindowAt(const ShareableContent& content, QPointF point, double pixelRatio)
+bool isScreenshotUIWindowAt(const ShareableContent& content, QPointF point, const QList<DisplayFrame>& displays)
 {
-    const double ratio = pixelRatio > 0 ? pixelRatio : 1;
     for (const auto& window : screenshotUIWindows(content)) {
-        const QRectF frame(window.frame.x() / ratio, window.frame.y() / ratio, window.frame.width() / ratio,
-            window.frame.height() / ratio);
-        if (frame.contains(point))
+        if (logicalWindowFrame(window.frame, displays).contains(point))
             return true;
     }
     return false;
@@ -77,8 +100,7 @@ bool isScreenshotUIWindowAt(QPointF point)
     const auto content = currentContent();
     if (!content)
         return false;
-    const double ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1;
-    return isScreenshotUIWindowAt(*content, point, ratio);
+    return isScreenshotUIWindowAt(*content, point, displayFrames());
 }
 
 } // namespace tolvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Displays.h"
 #include "platform/ShareableContent.h"
 
 #include <QPointF>
@@ -14,9 +15,10 @@ namespace tolvane {
 QList<ContentWindow> screenshotUIWindows(const ShareableContent& content);
 // A screenshot tool's window is active, or one is on screen.
 bool isScreenshotUIActive(const ShareableContent& content);
-// The point (Qt's global logical coordinates) lies on a screenshot tool's window; the windows'
-// pixel rectangles are divided by the pixel ratio.
-bool isScreenshotUIWindowAt(const ShareableContent& content, QPointF point, double pixelRatio);
+// The point (Qt's global logical coordinates) lies on a screenshot tool's window. Each window's
+// pixel rectangle is mapped as Qt maps the display it is on (the one holding its centre): the
+// display's origin stays, the offset within it is divided by the display's pixel ratio.
+bool isScreenshotUIWindowAt(const ShareableContent& content, QPointF point, const QList<DisplayFrame>& displays);
 
 // The same, asking the installed platform afresh; false when it cannot be asked.
 bool isScreenshotUIActive();

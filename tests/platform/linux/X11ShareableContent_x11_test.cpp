@@ -118,7 +118,7 @@ TEST_F(X11ShareableContentTest, UnderAWindowManagerItsClientsAndTheActiveOneAreL
         content = managed();
         return !windowOf(content, tool.id()).has_value();
     }));
-    EXPECT_FALSE(isScreenshotUIWindowAt(content, QPointF(300, 250), 1));
+    EXPECT_FALSE(isScreenshotUIWindowAt(content, QPointF(300, 250), displayFrames()));
 
     manager.kill();
     manager.waitForFinished(5000);
