@@ -457,7 +457,7 @@ TEST_F(SessionStopTest, DeliveryStagesWhenTheSettingsWindowIsKeyOrTheFieldTakesN
     }
 }
 
-TEST_F(SessionStopTest, ATerminalIsPastedWithControlShiftVAndATextFieldWithControlV)
+TEST_F(SessionStopTest, EachTerminalKindGetsTheKeysThatPasteThereAndATextFieldControlV)
 {
     using Key = KeyPoster::Key;
     constexpr auto control = EventFlags::command; // the paste's Command is Control here
@@ -473,10 +473,15 @@ TEST_F(SessionStopTest, ATerminalIsPastedWithControlShiftVAndATextFieldWithContr
             { { KeyPoster::commandKey, true, control | shift }, { KeyPoster::shiftKey, true, control | shift },
                 { KeyPoster::vKey, true, control | shift }, { KeyPoster::vKey, false, control | shift },
                 { KeyPoster::shiftKey, false, control }, { KeyPoster::commandKey, false, 0 } } },
+        // xterm, rxvt: the primary selection, with Shift+Insert
+        { FocusedEditability::selectionTerminal,
+            { { KeyPoster::shiftKey, true, shift }, { KeyPoster::insertKey, true, shift },
+                { KeyPoster::insertKey, false, shift }, { KeyPoster::shiftKey, false, 0 } } },
     };
     for (const auto& c : cases) {
         probe->answer = c.focus;
         keys->posted.clear();
+        board->selection.reset();
         clock().advance(1);
         startSession();
         speak(QStringLiteral("into the prompt"));
@@ -484,9 +489,25 @@ TEST_F(SessionStopTest, ATerminalIsPastedWithControlShiftVAndATextFieldWithContr
         for (int i = 0; i < 50 && keys->posted.empty(); ++i)
             settle(10);
         EXPECT_EQ(keys->posted, c.keys) << int(c.focus);
+        EXPECT_EQ(board->selection.has_value(), c.focus == FocusedEditability::selectionTerminal);
+        EXPECT_EQ(board->string(), QStringLiteral("into the prompt"));
         EXPECT_FALSE(controller->pasteReadyHint());
         settle(600); // the follow-up takes the next delivery after its idle wait
     }
+
+    // A terminal whose keys are not known gets no keystroke (Control+V would type ^V there): the
+    // words wait on the clipboard with the hint.
+    probe->answer = FocusedEditability::unknownTerminal;
+    keys->posted.clear();
+    clock().advance(1);
+    startSession();
+    speak(QStringLiteral("not typed"));
+    awaitTask(controller->stop());
+    settle(100);
+    EXPECT_TRUE(keys->posted.empty());
+    EXPECT_EQ(board->string(), QStringLiteral("not typed"));
+    EXPECT_EQ(controller->pasteReadyHint(), QStringLiteral("Ready to paste: press ⌃⌥V or ⌃V in any text field"));
+    EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=hold")));
 }
 
 TEST_F(SessionStopTest, APanelSessionIsCopiedButNotPasted)
