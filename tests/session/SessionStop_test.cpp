@@ -288,6 +288,68 @@ TEST_F(SessionStopTest, AnIncompleteRecordingKeepsTheSessionAndSaysSo)
     EXPECT_FALSE(controller->lastError());
 }
 
+// The microphone goes away mid-session: the session stops at once as a stop does, what was heard
+// is transcribed, written and pasted, and the documents, the status and an alert after the paste
+// say the input went away.
+TEST_F(SessionStopTest, AMicrophoneThatGoesAwayStopsTheSessionAndSaysSo)
+{
+    const QString lost = QStringLiteral("The microphone went away during the recording; what was said after that wasn't recorded.");
+    struct Case {
+        const char* name;
+        QString spoken;
+        std::exception_ptr engineError;
+        QString documented; // the failure text the documents carry
+    };
+    const Case cases[] = {
+        { "words before the loss", "words before", nullptr, lost },
+        { "nothing heard", "", nullptr, lost },
+        { "failed transcription", "lost", std::make_exception_ptr(ExportError(QStringLiteral("The server did not answer."))),
+            lost + " The server did not answer." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock().advance(1);
+        alerts.clear();
+        startSession();
+        const QString folder = *controller->directory();
+        audio->heard = false;
+        audio->samples.clear();
+        engine->words.clear();
+        if (!c.spoken.isEmpty())
+            speak(c.spoken);
+        engine->error = c.engineError;
+        const int writes = int(files->writes.size());
+
+        audio->loseInput();
+        EXPECT_FALSE(controller->isRecording()) << "no silence stop or key is needed";
+        ASSERT_TRUE(waitUntil([&] { return controller->phase().is(SessionPhase::Kind::idle); }, 3000));
+        ASSERT_EQ(files->writes.size(), writes + 1) << "the session is written, not discarded";
+        EXPECT_EQ(files->writes.last().transcriptionError, c.documented);
+        EXPECT_EQ(files->writes.last().words, c.engineError ? QList<TimedWord> {} : words(c.spoken));
+        EXPECT_TRUE(QDir(folder).exists());
+        EXPECT_EQ(controller->lastError(), c.documented);
+        EXPECT_TRUE(alerts.isEmpty()) << "the alert waits for the paste";
+        ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }, 3000));
+        EXPECT_EQ(alerts, QStringList { "The microphone went away|" + lost });
+        EXPECT_TRUE(appLog().contains("transcriptionError=true"));
+        audio->failure.reset();
+    }
+
+    // A report once the session has stopped changes nothing; the next session starts clean.
+    audio->loseInput();
+    audio->failure.reset();
+    clock().advance(1);
+    alerts.clear();
+    startSession();
+    engine->error = nullptr;
+    speak(QStringLiteral("all fine"));
+    awaitTask(controller->stop());
+    settle(700);
+    EXPECT_FALSE(controller->lastError());
+    EXPECT_FALSE(files->writes.last().transcriptionError);
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
 TEST_F(SessionStopTest, ProcessingPhaseFollowsTheEngineAndALateStageChangesNothing)
 {
     struct Case {
