@@ -146,8 +146,9 @@ void PasteFollowUp::deliver(const std::optional<QByteArray>& png, const std::opt
             SessionClipboard::writeImage(*png, tiff, *m_board);
         } else {
             SessionClipboard::writeText(transcript, true, *m_board);
-            m_board->offerSelection(transcript);
-            postPaste(chord);
+            // Without a primary selection of ours, Shift+Insert would paste whatever was selected.
+            if (m_board->offerSelection(transcript))
+                postPaste(chord);
             if (png)
                 scheduleRestore(*png, tiff, transcript, sequence);
         }

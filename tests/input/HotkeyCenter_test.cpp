@@ -37,6 +37,13 @@ protected:
     double now() { return clock().monotonicSeconds(); }
     void soloDown(double t) { registry->stroke(solo, true, t, true); }
     void soloUp(double t) { registry->stroke(solo, false, t, true); }
+    // The solo key pressed 0.3 s ago: held past the threshold, the recording starts.
+    void soloHeld()
+    {
+        soloDown(now() - 0.3);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !actions.empty(); }, 2000));
+        EXPECT_EQ(take(), std::vector { Kind::startRecording });
+    }
     std::vector<Kind> take() { return std::exchange(actions, {}); }
 
     std::shared_ptr<FakeHotKeyRegistry> registry;
@@ -97,9 +104,7 @@ TEST_F(HotkeyCenterTest, SoloKeyInterruptedByAnotherKey)
     EXPECT_TRUE(take().empty());
 
     // Right Ctrl+C: an ordinary key interrupts too; its auto-repeat does not count twice.
-    soloDown(now() - 0.3);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !actions.empty(); }, 2000));
-    EXPECT_EQ(take(), std::vector { Kind::startRecording });
+    soloHeld();
     registry->stroke(keyC, true, now(), false, true);
     EXPECT_TRUE(take().empty());
     registry->stroke(keyC, true, now());
@@ -133,9 +138,7 @@ TEST_F(HotkeyCenterTest, APointerPressWhileTheSoloKeyIsDownInterruptsItInEveryPh
         EXPECT_TRUE(take().empty());
 
         // holding: throws the recording away
-        soloDown(now() - 0.3);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !actions.empty(); }, 2000));
-        EXPECT_EQ(take(), std::vector { Kind::startRecording });
+        soloHeld();
         registry->pointerPress(button, now());
         EXPECT_EQ(take(), std::vector { Kind::cancelRecording });
         EXPECT_EQ(center->heldModifierFlags(), 0u);

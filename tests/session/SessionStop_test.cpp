@@ -33,6 +33,20 @@ protected:
         audio->samples.assign(32000, 0.1f);
         engine->words = words(text);
     }
+    // A new session that hears what is given (nothing when empty) and whose engine answers
+    // with those words or fails; answers its folder.
+    QString startHearing(const QString& spoken, std::exception_ptr engineError)
+    {
+        clock().advance(1);
+        startSession();
+        audio->heard = false;
+        audio->samples.clear();
+        engine->words.clear();
+        if (!spoken.isEmpty())
+            speak(spoken);
+        engine->error = engineError;
+        return *controller->directory();
+    }
     // Serves events until `done` answers true or the time is up.
     static bool waitUntil(const std::function<bool()>& done, int timeoutMs)
     {
@@ -256,15 +270,7 @@ TEST_F(SessionStopTest, AnIncompleteRecordingKeepsTheSessionAndSaysSo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        clock().advance(1);
-        startSession();
-        const QString folder = *controller->directory();
-        audio->heard = false;
-        audio->samples.clear();
-        engine->words.clear();
-        if (!c.spoken.isEmpty())
-            speak(c.spoken);
-        engine->error = c.engineError;
+        const QString folder = startHearing(c.spoken, c.engineError);
         audio->failure = c.failure;
         const int writes = int(files->writes.size());
         awaitTask(controller->stop());
@@ -308,16 +314,8 @@ TEST_F(SessionStopTest, AMicrophoneThatGoesAwayStopsTheSessionAndSaysSo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        clock().advance(1);
         alerts.clear();
-        startSession();
-        const QString folder = *controller->directory();
-        audio->heard = false;
-        audio->samples.clear();
-        engine->words.clear();
-        if (!c.spoken.isEmpty())
-            speak(c.spoken);
-        engine->error = c.engineError;
+        const QString folder = startHearing(c.spoken, c.engineError);
         const int writes = int(files->writes.size());
 
         audio->loseInput();
