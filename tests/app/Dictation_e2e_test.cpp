@@ -224,11 +224,8 @@ TEST_F(DictationE2ETest, HeldShortcutRecordsTranscribesSavesCopiesAndPastes)
 TEST_F(DictationE2ETest, AnXtermInFrontReceivesTheTranscript)
 {
     launch();
-    QProcess openbox;
-    openbox.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
-    ASSERT_TRUE(openbox.waitForStarted(5000));
-    ASSERT_TRUE(waitUntil([] { return test::openboxStarted(); }, 15000));
-    waitUntil([] { return false; }, 1000); // it announces itself before it has finished starting
+    test::XWindowManager openbox;
+    ASSERT_TRUE(openbox.start());
 
     // What the terminal is given goes to a file byte for byte, as it comes.
     const QString typed = scratch.filePath("typed");
@@ -249,8 +246,6 @@ TEST_F(DictationE2ETest, AnXtermInFrontReceivesTheTranscript)
     const bool received = waitUntil([&] { return readText(typed).contains(kTranscript); }, 30000);
     xterm.terminate();
     xterm.waitForFinished(5000);
-    openbox.terminate();
-    openbox.waitForFinished(5000);
     EXPECT_TRUE(received) << "the terminal got: " << readText(typed).toUtf8().toHex(' ').toStdString()
                           << "\napp said:\n" << app.readAllStandardError().toStdString();
     EXPECT_EQ(readText(typed), kTranscript);
