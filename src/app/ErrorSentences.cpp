@@ -250,4 +250,9 @@ QString recordingIncompleteMessage(const QString& description)
     return QStringLiteral("The recording is incomplete: part of the audio couldn't be written.");
 }
 
+QString microphoneLostMessage()
+{
+    return QStringLiteral("The microphone went away during the recording; what was said after that wasn't recorded.");
+}
+
 } // namespace tolvane

@@ -15,6 +15,8 @@ QString sessionSaveErrorMessage(std::exception_ptr error);
 // The sentence for a session whose audio file could not be written whole, from the recorder's
 // description of the failure.
 QString recordingIncompleteMessage(const QString& description);
+// The sentence for a session whose microphone went away while it recorded.
+QString microphoneLostMessage();
 
 // The text trimmed of whitespace and newlines, or none when nothing is left.
 std::optional<QString> trimmedNonEmpty(const QString& text);

@@ -226,14 +226,22 @@ QCoro::Task<> ClipboardHistoryController::pasteAfterProbe(ClipboardItem item)
         if (alive.expired())
             co_return;
     }
-    const PasteChord chord = editability == FocusedEditability::terminal ? PasteChord::terminal : PasteChord::standard;
+    const std::optional<PasteChord> chord = pasteChordFor(editability);
+    if (!chord)
+        co_return; // no keys known to paste there: the item waits on the clipboard
     if (item.isTextWithImage() && item.source == ClipboardItemSource::transcript) {
         if (const auto png = readImageFile(item)) {
-            m_deps.pasteFollowUp->deliver(*png, tiffOf(*png), item.text.value_or(QString()), chord);
+            m_deps.pasteFollowUp->deliver(*png, tiffOf(*png), item.text.value_or(QString()), *chord);
             co_return;
         }
     }
-    m_deps.pasteFollowUp->postPaste(chord);
+    if (*chord == PasteChord::primarySelection) {
+        // Such a terminal pastes the primary selection, and text alone: the text just written.
+        const QString text = m_deps.pasteboard ? m_deps.pasteboard->string().value_or(QString()) : QString();
+        if (text.isEmpty() || !m_deps.pasteboard->offerSelection(text))
+            co_return;
+    }
+    m_deps.pasteFollowUp->postPaste(*chord);
 }
 
 bool ClipboardHistoryController::writeItem(const ClipboardItem& item, bool plain, Pasteboard& pasteboard)

@@ -2,6 +2,7 @@
 
 #include "app/Async.h"
 #include "app/ExportError.h"
+#include "app/MainThread.h"
 #include "input/LevelMeter.h"
 #include "platform/AudioFileWriter.h"
 #include "platform/AudioProcessing.h"
@@ -176,6 +177,12 @@ void AudioRecorder::start(const QString& audioPath)
     m_processing = platform ? platform->audioProcessing : nullptr;
     m_recordingFailure.reset();
     resetSessionState();
+    {
+        std::lock_guard lock(m_lock);
+        ++m_session;
+        m_capturing = true;
+        m_inputFailure.reset();
+    }
 
     if (const auto feed = feedFile()) {
         startFeed(*feed, audioPath);
@@ -201,7 +208,7 @@ void AudioRecorder::startRecorder(const QString& path)
     if (!writer)
         throw ExportError("The microphone didn't start recording.");
     auto recording = writer->create(path, AudioFileSettings {});
-    if (!recording || !recording->record())
+    if (!recording || !recording->record(inputFailureReporter()))
         throw ExportError("The microphone didn't start recording.");
     m_recording = std::move(recording);
 }
@@ -231,7 +238,51 @@ void AudioRecorder::installSpeechTap()
             return;
         AudioRecorder* recorder = sink->recorder;
         recorder->m_captureQueue.async([recorder, copy = std::move(copy)] { recorder->processBuffer(copy); });
-    });
+    }, inputFailureReporter());
+}
+
+AudioInput::FailureHandler AudioRecorder::inputFailureReporter()
+{
+    quint64 session = 0;
+    {
+        std::lock_guard lock(m_lock);
+        session = m_session;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    return [this, alive, session](const QString& reason) {
+        runOnMain([this, alive, session, reason] {
+            if (!alive.expired())
+                inputFailed(session, reason);
+        });
+    };
+}
+
+void AudioRecorder::inputFailed(quint64 session, const QString& reason)
+{
+    {
+        std::lock_guard lock(m_lock);
+        // A report that arrives after its session stopped, or a second one (the file's stream and
+        // the tap's share the source), changes nothing.
+        if (!m_capturing || session != m_session || m_inputFailure)
+            return;
+        m_inputFailure = QStringLiteral("The microphone went away while recording (%1).").arg(reason);
+        m_currentLevel = 0;
+        m_target = LevelMeter::idleHump(LevelMeter::kBandCount);
+    }
+    m_log.error(QStringLiteral("Input failed: ") + reason);
+    const auto handler = m_onInputFailure;
+    if (handler)
+        handler();
+}
+
+std::optional<QString> AudioRecorder::recordingFailure() const
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_inputFailure)
+            return m_inputFailure;
+    }
+    return m_recordingFailure;
 }
 
 void AudioRecorder::startFeed(const QString& path, const QString& audioPath)
@@ -309,6 +360,10 @@ void AudioRecorder::teardownTap()
 void AudioRecorder::stop()
 {
     std::lock_guard guard(m_stopMutex);
+    {
+        std::lock_guard lock(m_lock);
+        m_capturing = false;
+    }
     teardownTap();
     if (m_recording) {
         m_recording->stop();
@@ -350,7 +405,8 @@ void AudioRecorder::processBuffer(const AudioBuffer& buffer)
         m_bandWindow.insert(m_bandWindow.end(), samples.begin(), samples.end());
         if (m_bandWindow.size() > 3 * size_t(LevelMeter::kFftSize))
             m_bandWindow.erase(m_bandWindow.begin(), m_bandWindow.end() - LevelMeter::kFftSize);
-        m_currentLevel = level;
+        // The last frames of a failed input, handed on at the stop, do not bring the level back.
+        m_currentLevel = m_inputFailure ? 0.0 : level;
         speechHeardStep(level);
         window = m_bandWindow;
     }
@@ -386,7 +442,12 @@ std::vector<double> AudioRecorder::levels(double elapsed)
     std::optional<std::vector<double>> goals;
     if (!m_usingEngine && m_recording) {
         const double power = m_recording->averagePower();
-        const double level = power >= -50.0 ? (std::min(power, 0.0) + 50.0) / 50.0 : 0.0;
+        double level = power >= -50.0 ? (std::min(power, 0.0) + 50.0) / 50.0 : 0.0;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_inputFailure)
+                level = 0; // the meter would repeat the last power it read
+        }
         std::vector<double> tent(LevelMeter::kBandCount);
         for (int i = 0; i < LevelMeter::kBandCount; ++i) {
             const double shape = std::max(0.25, 1.0 - 1.15 * std::abs(i / 63.0 - 0.5));

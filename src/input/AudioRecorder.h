@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,9 +78,14 @@ public:
     SpeechSamples speechSamples() const;
     // The level and the meter come from the speech tap (or the feed) rather than the file's meter.
     bool usingEngine() const { return m_usingEngine; }
-    // Why the last session's audio file lacks part of the recording (the file recorder's
-    // reason); none when it is whole. Known once stop has returned, cleared by the next start.
-    const std::optional<QString>& recordingFailure() const { return m_recordingFailure; }
+    // Why the last session's audio file lacks part of the recording: the input went away while
+    // recording (known at once), or the file recorder's reason (known once stop has returned);
+    // none when it is whole. Cleared by the next start.
+    std::optional<QString> recordingFailure() const;
+    // Runs on the GUI thread, at most once per session, when the input fails or goes away while
+    // the session records: nothing is captured after it, recordingFailure() says so and the
+    // level reads 0 from then on.
+    void setInputFailureHandler(std::function<void()> handler) { m_onInputFailure = std::move(handler); }
 
 private:
     struct TapSink;
@@ -96,6 +102,9 @@ private:
     void updateMeter(const std::vector<float>& window);
     void speechHeardStep(double level); // under m_lock
     double now() const;
+    // What the input's thread is given to report a failure of this session's input.
+    AudioInput::FailureHandler inputFailureReporter();
+    void inputFailed(quint64 session, const QString& reason);
 
     Logger m_log { "audio" };
     std::shared_ptr<Clock> m_clock;
@@ -112,6 +121,9 @@ private:
     double m_currentLevel = kInitialLevel;
     qint64 m_voicedBuffers = 0;
     bool m_speechHeard = false;
+    quint64 m_session = 0; // counts starts
+    bool m_capturing = false; // from a start to its stop
+    std::optional<QString> m_inputFailure;
 
     // Touched only on the capture queue, or while it is idle (start, stop).
     std::unique_ptr<SpeechConverter> m_converter;
@@ -127,6 +139,8 @@ private:
     std::shared_ptr<TapSink> m_tapSink;
     bool m_tapInstalled = false;
     bool m_usingEngine = false;
+    std::function<void()> m_onInputFailure;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // for reports posted to the GUI thread
 
     std::mutex m_stopMutex; // one stop at a time, on whichever thread
     SerialQueue m_captureQueue; // last: it drains before the fields above go

@@ -19,13 +19,22 @@ void FnKeyMonitor::start()
     if (m_watch || !m_registry)
         return;
     m_watch = m_registry->watchKeys([this](const HotKeyRegistry::KeyStroke& stroke) { handleStroke(stroke); });
+    m_pointerWatch = m_registry->watchPointer([this](const HotKeyRegistry::PointerPress&) {
+        if (m_fnDown)
+            interrupt();
+    });
 }
 
 void FnKeyMonitor::stop()
 {
-    if (m_watch && m_registry)
-        m_registry->unwatchKeys(*m_watch);
+    if (m_registry) {
+        if (m_watch)
+            m_registry->unwatchKeys(*m_watch);
+        if (m_pointerWatch)
+            m_registry->unwatchPointer(*m_pointerWatch);
+    }
     m_watch.reset();
+    m_pointerWatch.reset();
     m_fnDown = false;
 }
 

@@ -9,7 +9,8 @@
 namespace tolvane {
 
 // Watches the solo key (stored key code 63; Right Ctrl on Linux), which no hot-key grab can take:
-// its press and release, and any other key that interrupts it while it is down.
+// its press and release, and any other key, pointer button or wheel step that interrupts it
+// while it is down (Control is also held for Ctrl-click and Ctrl-wheel).
 class FnKeyMonitor {
 public:
     explicit FnKeyMonitor(std::shared_ptr<HotKeyRegistry> registry);
@@ -35,6 +36,7 @@ private:
 
     std::shared_ptr<HotKeyRegistry> m_registry;
     std::optional<HotKeyRegistry::Token> m_watch;
+    std::optional<HotKeyRegistry::Token> m_pointerWatch;
     bool m_fnDown = false;
 };
 

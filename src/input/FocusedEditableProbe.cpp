@@ -1,6 +1,7 @@
 #include "input/FocusedEditableProbe.h"
 
 #include "platform/Platform.h"
+#include "platform/Workspace.h"
 
 #include <QCoroFuture>
 #include <QFuture>
@@ -57,22 +58,39 @@ struct ProbeRace {
     }
 };
 
+// The window class of the application in front; empty when the desktop does not say.
+QString frontWindowClass()
+{
+    if (!Platform::isInstalled() || !Platform::current().workspace)
+        return {};
+    const auto front = Platform::current().workspace->frontApplication();
+    return front ? front->identifier : QString();
+}
+
 } // namespace
 
 FocusedEditability SystemFocusedEditableProbe::probe()
 {
+    const auto byClass = terminalOfWindowClass(frontWindowClass());
+    if (byClass && *byClass != FocusedEditability::unknownTerminal)
+        return *byClass;
     if (!Platform::isInstalled() || !Platform::current().focusProbe)
-        return FocusedEditability::unknown;
-    return editabilityOf(Platform::current().focusProbe->focusedElement());
+        return combine(byClass, FocusedEditability::unknown);
+    return combine(byClass, editabilityOf(Platform::current().focusProbe->focusedElement()));
 }
 
 QCoro::Task<FocusedEditability> SystemFocusedEditableProbe::probeAsync()
 {
+    // The class is one quick look at the window in front, on the caller's thread; a terminal it
+    // knows needs no accessibility bus.
+    const auto byClass = terminalOfWindowClass(frontWindowClass());
+    if (byClass && *byClass != FocusedEditability::unknownTerminal)
+        co_return *byClass;
     if (!Platform::isInstalled() || !Platform::current().focusProbe)
-        co_return FocusedEditability::unknown;
+        co_return combine(byClass, FocusedEditability::unknown);
     std::shared_ptr<FocusedElementProbe> probe = Platform::current().focusProbe;
     if (probe->knownUnavailable())
-        co_return FocusedEditability::unknown;
+        co_return combine(byClass, FocusedEditability::unknown);
 
     auto race = std::make_shared<ProbeRace>();
     race->promise.start();
@@ -86,7 +104,40 @@ QCoro::Task<FocusedEditability> SystemFocusedEditableProbe::probeAsync()
         race->settle(editability);
     });
     QTimer::singleShot(m_budget, [race] { race->settle(FocusedEditability::unknown); });
-    co_return co_await answer;
+    const FocusedEditability byAccessibility = co_await answer;
+    co_return combine(byClass, byAccessibility);
+}
+
+std::optional<FocusedEditability> SystemFocusedEditableProbe::terminalOfWindowClass(const QString& windowClass)
+{
+    // Window classes as the terminals set them, compared without case.
+    static const QSet<QString> controlShiftV = { "kitty", "alacritty", "gnome-terminal", "gnome-terminal-server",
+        "konsole", "yakuake", "xfce4-terminal", "tilix", "terminator", "org.wezfurlong.wezterm", "kgx",
+        "org.gnome.console", "mate-terminal", "lxterminal", "qterminal", "sakura", "guake", "tilda", "st",
+        "st-256color" };
+    // They paste PRIMARY, not the clipboard, with Shift+Insert.
+    static const QSet<QString> shiftInsert = { "xterm", "uxterm", "urxvt", "rxvt", "urxvt-unicode", "rxvt-unicode" };
+
+    const QString name = windowClass.trimmed().toLower();
+    if (name.isEmpty())
+        return std::nullopt;
+    if (shiftInsert.contains(name))
+        return FocusedEditability::selectionTerminal;
+    if (controlShiftV.contains(name))
+        return FocusedEditability::terminal;
+    if (name.contains(QStringLiteral("term")) || name.contains(QStringLiteral("rxvt")))
+        return FocusedEditability::unknownTerminal;
+    return std::nullopt;
+}
+
+FocusedEditability SystemFocusedEditableProbe::combine(
+    std::optional<FocusedEditability> byClass, FocusedEditability byAccessibility)
+{
+    if (byClass && *byClass != FocusedEditability::unknownTerminal)
+        return *byClass;
+    if (byAccessibility == FocusedEditability::terminal)
+        return byAccessibility;
+    return byClass.value_or(byAccessibility);
 }
 
 FocusedEditability SystemFocusedEditableProbe::classify(const FocusedElementProbe::Element& element)

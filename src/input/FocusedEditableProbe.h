@@ -3,14 +3,18 @@
 #include "platform/FocusedElementProbe.h"
 
 #include <QCoroTask>
+#include <QString>
 #include <chrono>
+#include <optional>
 
 namespace tolvane {
 
 // Whether the focused element of the frontmost application takes text. Only a definite
-// notEditable keeps the result from being pasted. A terminal takes text too, but pastes with
-// Control+Shift+V: Control+V means something else there.
-enum class FocusedEditability { editable, notEditable, unknown, terminal };
+// notEditable keeps the result from being pasted. A terminal takes text too, but Control+V types
+// a control character there: most paste with Control+Shift+V (terminal); xterm and rxvt paste the
+// primary selection with Shift+Insert (selectionTerminal); for a terminal whose keys are not
+// known (unknownTerminal) the result waits on the clipboard.
+enum class FocusedEditability { editable, notEditable, unknown, terminal, selectionTerminal, unknownTerminal };
 
 class FocusedEditableProbing {
 public:
@@ -40,6 +44,13 @@ public:
     // settable value on a role that sounds like text; a known non-text role is not editable; else
     // unknown.
     static FocusedEditability classify(const FocusedElementProbe::Element& element);
+    // A terminal told by the focused window's class, which a terminal without an accessibility
+    // bridge still has: one of the three terminal kinds, or none for a class that is no terminal.
+    static std::optional<FocusedEditability> terminalOfWindowClass(const QString& windowClass);
+    // What the class says of a terminal comes first; a terminal the accessibility interface
+    // reports pastes with Control+Shift+V; else a class that only looks like a terminal's keeps
+    // the result on the clipboard.
+    static FocusedEditability combine(std::optional<FocusedEditability> byClass, FocusedEditability byAccessibility);
 
 private:
     std::chrono::milliseconds m_budget;

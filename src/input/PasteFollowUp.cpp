@@ -13,6 +13,23 @@
 
 namespace tolvane {
 
+std::optional<PasteChord> pasteChordFor(FocusedEditability focused)
+{
+    switch (focused) {
+    case FocusedEditability::terminal:
+        return PasteChord::terminal;
+    case FocusedEditability::selectionTerminal:
+        return PasteChord::primarySelection;
+    case FocusedEditability::unknownTerminal:
+        return std::nullopt;
+    case FocusedEditability::editable:
+    case FocusedEditability::notEditable:
+    case FocusedEditability::unknown:
+        break;
+    }
+    return PasteChord::standard;
+}
+
 PasteFollowUp::PasteFollowUp(std::shared_ptr<Pasteboard> board, std::function<void()> poster, Delays delays, Scheduler* scheduler)
     : m_board(std::move(board)), m_poster(std::move(poster)), m_delays(delays), m_scheduler(scheduler)
 {
@@ -122,6 +139,22 @@ void PasteFollowUp::deliver(const std::optional<QByteArray>& png, const std::opt
     const int sequence = ++m_sequence;
     setAwaitingPaste(false);
 
+    if (chord == PasteChord::primarySelection) {
+        // Such a terminal takes text alone, and without the newline that follows an image: a
+        // newline there is Return. Image and text go back on the clipboard afterwards as usual.
+        if (transcript.isEmpty()) {
+            SessionClipboard::writeImage(*png, tiff, *m_board);
+        } else {
+            SessionClipboard::writeText(transcript, true, *m_board);
+            // Without a primary selection of ours, Shift+Insert would paste whatever was selected.
+            if (m_board->offerSelection(transcript))
+                postPaste(chord);
+            if (png)
+                scheduleRestore(*png, tiff, transcript, sequence);
+        }
+        scheduleIdle();
+        return;
+    }
     if (!png) {
         SessionClipboard::writeText(transcript, true, *m_board);
         postPaste(chord);
@@ -161,8 +194,12 @@ QCoro::Task<> PasteFollowUp::deliverRemembered()
     m_probing = false;
     if (m_delivering || (!m_png && m_transcript.isEmpty()))
         co_return;
-    deliver(m_png, m_tiff, m_transcript,
-        focused == FocusedEditability::terminal ? PasteChord::terminal : PasteChord::standard);
+    const auto chord = pasteChordFor(focused);
+    if (!chord) {
+        stageRemembered(); // no keys known to paste there: it waits on the clipboard
+        co_return;
+    }
+    deliver(m_png, m_tiff, m_transcript, *chord);
 }
 
 void PasteFollowUp::scheduleIdle()
@@ -196,6 +233,15 @@ void PasteFollowUp::postPaste(PasteChord chord)
         return;
     using Key = KeyPoster::Key;
     constexpr std::uint64_t control = EventFlags::command; // posted as Control here
+    if (chord == PasteChord::primarySelection) {
+        Platform::current().keyPoster->post({
+            Key { KeyPoster::shiftKey, true, EventFlags::shift },
+            Key { KeyPoster::insertKey, true, EventFlags::shift },
+            Key { KeyPoster::insertKey, false, EventFlags::shift },
+            Key { KeyPoster::shiftKey, false, 0 },
+        });
+        return;
+    }
     if (chord == PasteChord::terminal) {
         constexpr std::uint64_t both = control | EventFlags::shift;
         Platform::current().keyPoster->post({

@@ -15,10 +15,16 @@
 namespace tolvane {
 
 class FocusedEditableProbing;
+enum class FocusedEditability;
 class Pasteboard;
 
-// The keys of a synthetic paste: Control+V, or Control+Shift+V where Control+V does not paste.
-enum class PasteChord { standard, terminal };
+// The keys of a synthetic paste: Control+V; Control+Shift+V where Control+V does not paste (most
+// terminals); Shift+Insert, with the text offered as the primary selection too (xterm, rxvt).
+enum class PasteChord { standard, terminal, primarySelection };
+
+// The chord that pastes into what has the focus; none where no known keys paste (a terminal of an
+// unknown kind, where Control+V would type a control character): the result waits on the clipboard.
+std::optional<PasteChord> pasteChordFor(FocusedEditability focused);
 
 struct PasteDelays {
     double followUp = 0.35; // image paste → text paste
@@ -58,7 +64,8 @@ public:
     QCoro::Task<> deliverRemembered();
     // The focused-field probe deliverRemembered asks; the platform's when none is set.
     void setFocusProbe(std::shared_ptr<FocusedEditableProbing> probe) { m_focusProbe = std::move(probe); }
-    // One synthetic paste (Control+V, or Control+Shift+V); nothing in an automated test run.
+    // One synthetic paste (Control+V, Control+Shift+V or Shift+Insert); nothing in an automated
+    // test run. The primary selection's text is the caller's to offer.
     void postPaste(PasteChord chord);
 
     // Control-Alt-V delivers the remembered result.

@@ -21,8 +21,9 @@ class AudioFileRecording {
 public:
     virtual ~AudioFileRecording() = default;
 
-    // Starts capturing into the file; false when capture does not start.
-    virtual bool record() = 0;
+    // Starts capturing into the file; false when capture does not start. onFailure is told, on
+    // the input's thread, when the input goes away while it records.
+    virtual bool record(AudioInput::FailureHandler onFailure = {}) = 0;
     // Ends capture and finishes the file so that it plays. Harmless when called twice.
     virtual void stop() = 0;
     // Why the file lacks part of what was captured (a write failed, the disk is full…), with

@@ -35,6 +35,9 @@ public:
     // Runs on the input's own thread with buffers of framesPerBuffer frames (the last one before
     // a stop may be shorter); data is only valid during the call.
     using BufferHandler = std::function<void(const AudioFormat& format, const char* data, qsizetype bytes)>;
+    // Runs on the input's own thread, at most once, when the device fails or goes away after it
+    // started (unplugged, its server gone); no buffer follows. The reason is the system's.
+    using FailureHandler = std::function<void(const QString& reason)>;
 
     virtual ~AudioInput() = default;
 
@@ -42,7 +45,7 @@ public:
     virtual AudioFormat inputFormat() = 0;
     // Starts delivering buffers in that format. Throws std::runtime_error with the system's
     // description when the device does not start.
-    virtual void start(int framesPerBuffer, BufferHandler handler) = 0;
+    virtual void start(int framesPerBuffer, BufferHandler handler, FailureHandler onFailure = {}) = 0;
     // Stops delivering; once it returns the handler is not called again. Harmless when stopped.
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;

@@ -6,6 +6,21 @@
 
 namespace tolvane {
 
+namespace {
+
+// Each watcher still watching when its turn comes: a watcher may change the set.
+template <typename Watchers, typename Value>
+void notifyEach(const Watchers& watchers, const Value& value)
+{
+    const Watchers copy = watchers;
+    for (const auto& [token, watcher] : copy) {
+        if (watchers.contains(token))
+            watcher(value);
+    }
+}
+
+} // namespace
+
 std::optional<HotKeyRegistry::Token> HotKeyRegistry::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
     HotKeyID id)
 {
@@ -65,6 +80,21 @@ void HotKeyRegistry::unwatchKeys(Token token)
 {
     if (m_watchers.erase(token) && m_watchers.empty())
         setWatching(false);
+}
+
+HotKeyRegistry::Token HotKeyRegistry::watchPointer(PointerWatcher watcher)
+{
+    const Token token = m_nextToken++;
+    m_pointerWatchers.emplace(token, std::move(watcher));
+    if (m_pointerWatchers.size() == 1)
+        setWatchingPointer(true);
+    return token;
+}
+
+void HotKeyRegistry::unwatchPointer(Token token)
+{
+    if (m_pointerWatchers.erase(token) && m_pointerWatchers.empty())
+        setWatchingPointer(false);
 }
 
 bool HotKeyRegistry::dispatchKeyPress(std::uint32_t keyCode, std::uint32_t modifiers, double timestamp)
@@ -131,11 +161,14 @@ void HotKeyRegistry::deliverStroke(const KeyStroke& stroke)
 {
     if (isSuspended())
         return;
-    const auto watchers = m_watchers; // a watcher may change the set
-    for (const auto& [token, watcher] : watchers) {
-        if (m_watchers.contains(token))
-            watcher(stroke);
-    }
+    notifyEach(m_watchers, stroke);
+}
+
+void HotKeyRegistry::deliverPointerPress(const PointerPress& press)
+{
+    if (isSuspended())
+        return;
+    notifyEach(m_pointerWatchers, press);
 }
 
 } // namespace tolvane

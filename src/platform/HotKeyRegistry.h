@@ -39,9 +39,16 @@ public:
         bool isModifierKey = false;
     };
 
+    // A pointer button going down anywhere on the desktop; a wheel step is a button press too.
+    struct PointerPress {
+        int button = 0; // 1 left, 2 middle, 3 right, 4 to 7 wheel steps, then extra buttons
+        double timestamp = 0; // seconds on the monotonic clock
+    };
+
     using Token = std::uint64_t;
     using Handler = std::function<bool(const HotKeyPress&)>;
     using Watcher = std::function<void(const KeyStroke&)>;
+    using PointerWatcher = std::function<void(const PointerPress&)>;
 
     virtual ~HotKeyRegistry() = default;
 
@@ -57,6 +64,10 @@ public:
 
     Token watchKeys(Watcher watcher);
     void unwatchKeys(Token token);
+    // Pointer presses reach these watchers in their place among the keys: a press made while a
+    // key is down comes after that key's stroke and before its release.
+    Token watchPointer(PointerWatcher watcher);
+    void unwatchPointer(Token token);
 
     // Offers a key press caught elsewhere (while another part of the app holds the keyboard) to
     // the handlers; answers whether it was a registered hot key.
@@ -79,6 +90,8 @@ protected:
     virtual void ungrabKey(std::uint32_t keyCode, std::uint32_t modifiers) = 0;
     // Called when the first watcher arrives and when the last one leaves.
     virtual void setWatching(bool watching) { }
+    // The same for the pointer's watchers.
+    virtual void setWatchingPointer(bool watching) { }
     // Called just before the last resume: reads what the system already sent, so keys typed while
     // suspended are dropped rather than delivered late.
     virtual void discardPendingInput() { }
@@ -86,6 +99,7 @@ protected:
     // For implementations: a registered chord was pressed; a key went down or up.
     void deliverPress(std::uint32_t keyCode, std::uint32_t modifiers, double timestamp);
     void deliverStroke(const KeyStroke& stroke);
+    void deliverPointerPress(const PointerPress& press);
 
 private:
     struct Registration {
@@ -100,6 +114,7 @@ private:
     std::map<ChordKey, int> m_grabCounts;
     std::vector<std::pair<Token, Handler>> m_handlers; // oldest first
     std::map<Token, Watcher> m_watchers;
+    std::map<Token, PointerWatcher> m_pointerWatchers;
     int m_suspendCount = 0;
 };
 

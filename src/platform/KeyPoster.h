@@ -22,6 +22,7 @@ public:
     static constexpr std::uint16_t vKey = 9;
     static constexpr std::uint16_t shiftKey = 56;
     static constexpr std::uint16_t returnKey = 36;
+    static constexpr std::uint16_t insertKey = 114; // Help on a Mac keyboard
 
     virtual ~KeyPoster() = default;
 

@@ -93,6 +93,10 @@ public:
 
     // A reader of the current offer, to be used off the GUI thread.
     virtual std::shared_ptr<PasteboardReader> reader() const;
+    // Offers the text as the primary selection too, where the system has one (X11's PRIMARY,
+    // which xterm pastes with Shift+Insert); false where there is none. Not a change of the
+    // pasteboard: its items and change count stay.
+    virtual bool offerSelection(const QString&) { return false; }
 
     // Called on the GUI thread whenever the owner changes to another application (a notice
     // that comes before the change count is next read). Answers a token for removal.

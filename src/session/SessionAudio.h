@@ -31,8 +31,11 @@ public:
         stop();
         co_return;
     }
-    // After stop: why the session's audio file lacks part of the recording; none when whole.
+    // Why the session's audio file lacks part of the recording: the input that went away (known
+    // at once) or, after stop, the file's own failure; none when whole.
     virtual std::optional<QString> recordingFailure() const = 0;
+    // Runs on the GUI thread, once per session, when the input fails or goes away mid-session.
+    virtual void setInputFailureHandler(std::function<void()> handler) = 0;
     // A performance run feeds a file instead of the microphone.
     virtual bool isFed() const = 0;
 
@@ -64,6 +67,10 @@ public:
     void stop() override { m_recorder.stop(); }
     QCoro::Task<> stopAsync() override { return m_recorder.stopAsync(); }
     std::optional<QString> recordingFailure() const override { return m_recorder.recordingFailure(); }
+    void setInputFailureHandler(std::function<void()> handler) override
+    {
+        m_recorder.setInputFailureHandler(std::move(handler));
+    }
     bool isFed() const override { return AudioRecorder::feedFile().has_value(); }
     AudioRecorder::SpeechSamples speechSamples() const override { return m_recorder.speechSamples(); }
     qint64 capturedSampleCount() const override { return m_recorder.capturedSampleCount(); }

@@ -7,6 +7,7 @@
 #include "app/ExportError.h"
 #include "app/Logger.h"
 #include "app/MainThread.h"
+#include "app/Scheduler.h"
 #include "diagnostics/PerfSuite.h"
 #include "diagnostics/StopLatency.h"
 #include "documents/EmptySessionPurge.h"
@@ -137,6 +138,10 @@ SessionController::SessionController(AppSettings& settings, Parts parts, QObject
         if (!alive.expired() && !awaiting)
             setPasteReadyHint(std::nullopt);
     };
+    m_parts.audio->setInputFailureHandler([this, alive] {
+        if (!alive.expired())
+            inputLost();
+    });
 }
 
 SessionController::~SessionController()
@@ -370,6 +375,7 @@ QCoro::Task<> SessionController::start()
     setTranscriptionError(std::nullopt);
     setLastError(std::nullopt);
     m_recordingFailure.reset();
+    m_inputLost = false;
     setPasteReadyHint(std::nullopt);
     clearAwaitingPaste();
     m_silenceWatch = {};
@@ -740,7 +746,41 @@ QCoro::Task<> SessionController::stop()
             model.reset();
         }
     }
+    // The documents say why the words end early, as they carry a failed pass.
+    if (m_inputLost) {
+        const QString lost = microphoneLostMessage();
+        setTranscriptionError(m_transcriptionError ? lost + u' ' + *m_transcriptionError : lost);
+    }
     co_await finish(ended, duration, heard, std::move(words), std::move(model));
+    if (!alive.expired() && m_inputLost)
+        alertInputLost(10);
+}
+
+// The microphone went away mid-session: the session ends as a stop does, and what was heard is
+// transcribed and delivered.
+void SessionController::inputLost()
+{
+    if (!isRecording() || m_inputLost)
+        return;
+    m_inputLost = true;
+    logs::session.error(QStringLiteral("The microphone went away: the session stops"));
+    stop();
+}
+
+// The alert takes the focus, so it waits until the result has gone into the field the user was
+// in: the paste waits up to 0.25 s for held keys, and a delivery types for about half a second.
+void SessionController::alertInputLost(int triesLeft)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    Scheduler::main().after(0.3, [this, alive, triesLeft] {
+        if (alive.expired())
+            return;
+        if (followUp().isDelivering() && triesLeft > 0) {
+            alertInputLost(triesLeft - 1);
+            return;
+        }
+        alert(QStringLiteral("The microphone went away"), microphoneLostMessage());
+    });
 }
 
 void SessionController::applyTranscriptionStage(const TranscriptionStage& stage, quint64 stopGeneration)
@@ -841,7 +881,7 @@ void SessionController::noteIncompleteRecording()
 {
     if (!m_recordingFailure)
         return;
-    const QString sentence = recordingIncompleteMessage(*m_recordingFailure);
+    const QString sentence = m_inputLost ? microphoneLostMessage() : recordingIncompleteMessage(*m_recordingFailure);
     // It leads; "No speech detected" says less than it does.
     if (!m_lastError || *m_lastError == QStringLiteral("No speech detected"))
         setLastError(sentence);

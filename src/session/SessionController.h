@@ -188,6 +188,8 @@ private:
         std::optional<QString> model);
     void discardEmptySession(const QString& folder);
     void noteIncompleteRecording();
+    void inputLost();
+    void alertInputLost(int triesLeft);
     void finalCleanUp();
     double mediaNow() const;
     HotkeyCenter& hotkeys() const;
@@ -204,6 +206,7 @@ private:
     std::optional<QString> m_transcriptionError;
     std::optional<QString> m_lastError;
     std::optional<QString> m_recordingFailure; // the audio file's, from the last stop
+    bool m_inputLost = false; // the microphone went away during this session
     std::optional<QString> m_lastSessionURL;
     std::optional<QString> m_pasteReadyHint;
 

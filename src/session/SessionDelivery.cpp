@@ -106,7 +106,8 @@ QCoro::Task<> SessionDelivery::paste()
         co_return;
     }
     const bool settingsKey = m_parts.settingsWindowIsKey && m_parts.settingsWindowIsKey();
-    if (settingsKey || editability == FocusedEditability::notEditable) {
+    const std::optional<PasteChord> chord = pasteChordFor(editability);
+    if (settingsKey || editability == FocusedEditability::notEditable || !chord) {
         if (!m_followUp.resumeAwaitingIfStaged()) {
             const auto& general = Platform::current().pasteboard;
             if (general)
@@ -119,8 +120,7 @@ QCoro::Task<> SessionDelivery::paste()
 
     m_parts.setPasteReadyHint(std::nullopt);
     const bool pressReturn = m_settings.returnOnShift() && (PasteModifierGate::currentFlags() & EventFlags::shift) != 0;
-    const PasteChord chord = editability == FocusedEditability::terminal ? PasteChord::terminal : PasteChord::standard;
-    PasteModifierGate::run([this, alive, pressReturn, chord] {
+    PasteModifierGate::run([this, alive, pressReturn, chord = *chord] {
         if (!alive.expired())
             performPaste(pressReturn, chord);
     });

@@ -6,6 +6,7 @@
 #include "documents/SessionsFolder.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/LinuxKeychain.h"
+#include "platform/linux/LinuxWorkspace.h"
 #include "whisper/WhisperTokenizer.h"
 #include "speech/OpenAICompatibleTranscriber.h"
 #include "speech/WhisperTranscriber.h"
@@ -15,6 +16,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/Services.h"
 #include "support/TestPlatform.h"
+#include "support/XClients.h"
 #include "support/XTestKeyboard.h"
 #include "support/whisper/SyntheticVariant.h"
 
@@ -259,6 +261,39 @@ TEST_F(DictationE2ETest, TheDefaultSoloKeyTappedAndHeldStartsAndStopsSessions)
         << "nothing pasted after the release; field: " << field->text().toStdString() << "\napp said:\n"
         << app.readAllStandardError().toStdString();
     EXPECT_EQ(server.requests.size(), 2);
+}
+
+// A terminal without an accessibility bridge: an xterm in front under openbox receives the words.
+// Control+V would have typed ^V there (the shell's quoted insert); xterm pastes the primary
+// selection with Shift+Insert.
+TEST_F(DictationE2ETest, AnXtermInFrontReceivesTheTranscript)
+{
+    launch();
+    test::XWindowManager openbox;
+    ASSERT_TRUE(openbox.start());
+
+    // What the terminal is given goes to a file byte for byte, as it comes.
+    const QString typed = scratch.filePath("typed");
+    QProcess xterm;
+    xterm.start(QStringLiteral("xterm"),
+        { QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("stty raw -echo; exec cat > \"$0\""), typed });
+    ASSERT_TRUE(xterm.waitForStarted(5000));
+    LinuxWorkspace workspace(QString(), {});
+    const auto inFront = [&] {
+        const auto front = workspace.frontApplication();
+        return front && front->identifier == QStringLiteral("XTerm");
+    };
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(typed) && inFront(); }, 15000)) << "the xterm never came to the front";
+
+    const QString folder = holdAndSpeak();
+    ASSERT_FALSE(folder.isEmpty()) << "no session started; app said:\n" << app.readAllStandardError().toStdString();
+    keyboard.release(kF5);
+    const bool received = waitUntil([&] { return readText(typed).contains(kTranscript); }, 30000);
+    xterm.terminate();
+    xterm.waitForFinished(5000);
+    EXPECT_TRUE(received) << "the terminal got: " << readText(typed).toUtf8().toHex(' ').toStdString()
+                          << "\napp said:\n" << app.readAllStandardError().toStdString();
+    EXPECT_EQ(readText(typed), kTranscript);
 }
 
 TEST_F(DictationE2ETest, TerminationDuringARecordingKeepsAPlayableRecording)

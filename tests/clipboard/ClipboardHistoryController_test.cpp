@@ -278,10 +278,13 @@ TEST_F(ClipboardHistoryControllerTest, APickedPasteAwaitsTheFocusAnswerWithTheLo
             { { 55, true, 0x120000 }, { 56, true, 0x120000 }, { 9, true, 0x120000 }, { 9, false, 0x120000 },
                 { 56, false, 0x100000 }, { 55, false, 0 } } },
         { FocusedEditability::editable, { { 55, true, 0x100000 }, { 9, true, 0x100000 }, { 9, false, 0x100000 }, { 55, false, 0 } } },
+        // xterm: Shift+Insert pastes the primary selection, which is offered the item's text
+        { FocusedEditability::selectionTerminal, { { 56, true, 0x20000 }, { 114, true, 0x20000 }, { 114, false, 0x20000 }, { 56, false, 0 } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.answer));
         keys->posted.clear();
+        board->selection.reset();
         late.answer = c.answer;
         ClipboardHistoryController picking({ store.get(), settings.get(), board, hotKeys, workspace, schedulerHolder.get(),
             m_clock, &panel, &keystrokes, &late });
@@ -293,7 +296,20 @@ TEST_F(ClipboardHistoryControllerTest, APickedPasteAwaitsTheFocusAnswerWithTheLo
         ASSERT_TRUE(waitUntil([&] { return !keys->posted.empty(); }));
         EXPECT_TRUE(tickedBeforeThePaste);
         EXPECT_EQ(keys->posted, c.keys);
+        EXPECT_EQ(board->selection, c.answer == FocusedEditability::selectionTerminal ? std::optional<QString>("picked words") : std::nullopt);
     }
+
+    // A terminal whose keys are not known gets none: the item waits on the clipboard.
+    keys->posted.clear();
+    late.answer = FocusedEditability::unknownTerminal;
+    {
+        ClipboardHistoryController picking({ store.get(), settings.get(), board, hotKeys, workspace, schedulerHolder.get(),
+            m_clock, &panel, &keystrokes, &late });
+        EXPECT_TRUE(picking.pick(item, true));
+        waitUntil([] { return false; }, 2 * late.lateMs);
+    }
+    EXPECT_TRUE(keys->posted.empty());
+    EXPECT_EQ(board->string(), "picked words");
 
     // A controller gone while the answer is awaited pastes nothing.
     keys->posted.clear();

@@ -8,6 +8,7 @@
 #include "support/SpeechFixture.h"
 #include "support/TestPlatform.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -179,7 +181,7 @@ private:
     public:
         Recording(std::unique_ptr<AudioFileRecording> inner, std::atomic<int>& finished)
             : m_inner(std::move(inner)), m_finished(finished) { }
-        bool record() override { return m_inner->record(); }
+        bool record(AudioInput::FailureHandler onFailure) override { return m_inner->record(std::move(onFailure)); }
         void stop() override
         {
             QThread::msleep(150);
@@ -235,6 +237,68 @@ TEST_F(AudioRecorderTest, TheFileRecordersFailureIsKeptUntilTheNextStart)
     EXPECT_FALSE(recorder.recordingFailure());
     recorder.stop();
     EXPECT_FALSE(recorder.recordingFailure());
+}
+
+// The input goes away mid-session: said once, on the GUI thread, as it happens; the level reads 0
+// from then on and the failure stays until the next start. A late report of an earlier session's
+// input, or one after the stop, is not this session's.
+TEST_F(AudioRecorderTest, AnInputThatGoesAwayIsToldOnceOnTheGuiThreadAndTheLevelFalls)
+{
+    const auto waitForReports = [](const int& reports, int count) {
+        for (int i = 0; i < 200 && reports < count; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    for (const bool withTap : { true, false }) {
+        SCOPED_TRACE(withTap ? "speech tap" : "file recorder only");
+        fake = installFakeAudio(platform());
+        fake.input->format = withTap ? kSpeechFormat : AudioFormat {};
+        fake.writer->power = -3.0f;
+        AudioRecorder recorder;
+        int reports = 0;
+        recorder.setInputFailureHandler([&] {
+            EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+            ++reports;
+        });
+        testing::internal::CaptureStderr();
+        recorder.start(dir.filePath("audio.m4a"));
+        if (withTap) {
+            fake.input->pushSamples(constant(0.5f));
+            waitForSamples(recorder, 1024);
+        } else {
+            recorder.levels(0.033);
+        }
+        ASSERT_GT(recorder.currentLevel(), 0.5);
+        const auto fileReport = fake.writer->log->onFailure;
+        ASSERT_TRUE(fileReport);
+
+        // Both streams on the source end; the input's thread reports.
+        std::thread([&] {
+            fake.input->fail(QStringLiteral("Entity killed"));
+            fileReport(QStringLiteral("Entity killed"));
+        }).join();
+        EXPECT_EQ(reports, 0) << "not on the input's thread";
+        waitForReports(reports, 1);
+        EXPECT_EQ(reports, 1);
+        EXPECT_EQ(recorder.recordingFailure(), QStringLiteral("The microphone went away while recording (Entity killed)."));
+        EXPECT_EQ(recorder.currentLevel(), 0.0);
+        recorder.levels(0.033);
+        EXPECT_EQ(recorder.currentLevel(), 0.0) << "the meter's last reading does not come back";
+        for (double bar : recorder.levels(1e9))
+            EXPECT_LT(bar, 0.13) << "the bars settle at rest";
+        recorder.stop();
+        EXPECT_TRUE(recorder.recordingFailure());
+
+        // A report after the stop, and the old session's report in the next one, change nothing.
+        fileReport(QStringLiteral("late"));
+        recorder.start(dir.filePath("audio.m4a"));
+        EXPECT_FALSE(recorder.recordingFailure());
+        fileReport(QStringLiteral("late"));
+        waitForReports(reports, 2);
+        EXPECT_EQ(reports, 1);
+        EXPECT_FALSE(recorder.recordingFailure());
+        recorder.stop();
+        testing::internal::GetCapturedStderr();
+    }
 }
 
 TEST_F(AudioRecorderTest, SpeechIsHeardOnlyAfterTwoLoudBuffersInARow)

@@ -1,6 +1,7 @@
 #include "input/FocusedEditableProbe.h"
 #include "support/Await.h"
 #include "support/FakeFocusedElementProbe.h"
+#include "support/FakeWorkspace.h"
 #include "support/TestPlatform.h"
 
 #include <QSemaphore>
@@ -128,4 +129,53 @@ TEST_F(FocusedEditableProbeTest, AProbeThatKnowsItCannotAnswerIsNotAsked)
     EXPECT_TRUE(task.isReady());
     EXPECT_EQ(test::awaitTask(std::move(task)), FocusedEditability::unknown);
     EXPECT_EQ(held->calls, 0);
+}
+
+// A terminal without an accessibility bridge is told by the class of the window in front: the
+// class decides the terminal's keys and no accessibility call is made; a class that is no known
+// terminal's but looks like one keeps the result on the clipboard, unless the accessibility
+// interface reports a terminal (which pastes with Control+Shift+V).
+TEST_F(FocusedEditableProbeTest, TerminalsAreToldByTheirWindowClassToo)
+{
+    using E = FocusedEditability;
+    auto workspace = std::make_shared<test::FakeWorkspace>();
+    platform().workspace = workspace;
+    auto held = std::make_shared<HeldProbe>();
+    held->holds = false;
+    platform().focusProbe = held;
+    SystemFocusedEditableProbe probe(std::chrono::seconds(30));
+    const Element terminalRole { "terminal", std::nullopt, std::nullopt, false };
+    const Element textArea { "AXTextArea", std::nullopt, std::nullopt, false };
+    struct Case {
+        QString windowClass;
+        Element reported;
+        E expected;
+        bool asked;
+    } const cases[] = {
+        { "XTerm", {}, E::selectionTerminal, false },
+        { "URxvt", {}, E::selectionTerminal, false },
+        { "kitty", {}, E::terminal, false },
+        { "Alacritty", textArea, E::terminal, false },
+        { "Gnome-terminal", terminalRole, E::terminal, false },
+        { "konsole", {}, E::terminal, false },
+        { "Xfce4-terminal", {}, E::terminal, false },
+        { "st-256color", {}, E::terminal, false },
+        { "Eterm", {}, E::unknownTerminal, true }, // looks like one, keys unknown
+        { "Eterm", terminalRole, E::terminal, true },
+        { "Gedit", textArea, E::editable, true },
+        { "Gedit", terminalRole, E::terminal, true },
+        { "", {}, E::unknown, true }, // no class known
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.windowClass.toStdString());
+        workspace->front = FrontApplication { 42, c.windowClass, c.windowClass };
+        held->answer = { Outcome::focused, c.reported };
+        const int before = held->calls;
+        EXPECT_EQ(test::awaitTask(probe.probeAsync()), c.expected);
+        EXPECT_EQ(probe.probe(), c.expected);
+        EXPECT_EQ(held->calls - before, c.asked ? 2 : 0);
+    }
+    workspace->front.reset();
+    held->answer = { Outcome::focused, textArea };
+    EXPECT_EQ(test::awaitTask(probe.probeAsync()), E::editable) << "no window in front";
 }

@@ -37,6 +37,13 @@ protected:
     double now() { return clock().monotonicSeconds(); }
     void soloDown(double t) { registry->stroke(solo, true, t, true); }
     void soloUp(double t) { registry->stroke(solo, false, t, true); }
+    // The solo key pressed 0.3 s ago: held past the threshold, the recording starts.
+    void soloHeld()
+    {
+        soloDown(now() - 0.3);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !actions.empty(); }, 2000));
+        EXPECT_EQ(take(), std::vector { Kind::startRecording });
+    }
     std::vector<Kind> take() { return std::exchange(actions, {}); }
 
     std::shared_ptr<FakeHotKeyRegistry> registry;
@@ -97,9 +104,7 @@ TEST_F(HotkeyCenterTest, SoloKeyInterruptedByAnotherKey)
     EXPECT_TRUE(take().empty());
 
     // Right Ctrl+C: an ordinary key interrupts too; its auto-repeat does not count twice.
-    soloDown(now() - 0.3);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !actions.empty(); }, 2000));
-    EXPECT_EQ(take(), std::vector { Kind::startRecording });
+    soloHeld();
     registry->stroke(keyC, true, now(), false, true);
     EXPECT_TRUE(take().empty());
     registry->stroke(keyC, true, now());
@@ -107,6 +112,56 @@ TEST_F(HotkeyCenterTest, SoloKeyInterruptedByAnotherKey)
     EXPECT_EQ(center->heldModifierFlags(), 0u);
     soloUp(now());
     EXPECT_TRUE(take().empty());
+}
+
+// The solo key is Control: a click or a wheel step while it is down (Ctrl-click, Ctrl-wheel)
+// makes it part of a chord, in every phase, as another key does. With the key up the pointer is
+// nothing to it.
+TEST_F(HotkeyCenterTest, APointerPressWhileTheSoloKeyIsDownInterruptsItInEveryPhase)
+{
+    center->install(HotkeyChord::fnAlone(), B::holdAndDoubleTap);
+    EXPECT_TRUE(registry->watchingPointer);
+    for (const int button : { 1, 3, 4 }) {
+        SCOPED_TRACE(testing::Message() << "button " << button);
+        center->reset();
+        take();
+
+        // idle
+        registry->pointerPress(button, now());
+        EXPECT_TRUE(take().empty());
+
+        // pending: the tap is a Ctrl-click; nothing starts, now or at the threshold
+        soloDown(now());
+        registry->pointerPress(button, now());
+        EXPECT_FALSE(center->isHoldTimerArmed());
+        soloUp(now() + 0.1);
+        EXPECT_TRUE(take().empty());
+
+        // holding: throws the recording away
+        soloHeld();
+        registry->pointerPress(button, now());
+        EXPECT_EQ(take(), std::vector { Kind::cancelRecording });
+        EXPECT_EQ(center->heldModifierFlags(), 0u);
+        soloUp(now());
+        EXPECT_TRUE(take().empty());
+
+        // handsFree: the key is up, the click is the user's own
+        soloDown(now());
+        soloUp(now() + 0.1);
+        EXPECT_EQ(take(), std::vector { Kind::startRecording });
+        registry->pointerPress(button, now());
+        EXPECT_TRUE(take().empty());
+
+        // handsFreeStopping: the press that would stop on release stops at once
+        soloDown(now());
+        EXPECT_TRUE(take().empty());
+        registry->pointerPress(button, now());
+        EXPECT_EQ(take(), std::vector { Kind::stopRecording });
+        soloUp(now());
+        EXPECT_TRUE(take().empty());
+    }
+    center->uninstall();
+    EXPECT_FALSE(registry->watchingPointer);
 }
 
 TEST_F(HotkeyCenterTest, SoloKeyUnderToggleOnlyIsNeverHeld)

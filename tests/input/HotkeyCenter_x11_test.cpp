@@ -1,4 +1,5 @@
 #include "support/XHotkeyTest.h"
+#include "support/XUser.h"
 
 #include <QTest>
 #include <X11/Xlib.h>
@@ -94,6 +95,36 @@ TEST_F(HotkeyCenterX11Test, SoloKeyTapStartsAndTheNextTapStops)
     keyboard.tap(keyA);
     keyboard.release(rightCtrl);
     EXPECT_TRUE(settle().empty());
+}
+
+// Right Ctrl is the user's Control: Ctrl-click and Ctrl-wheel, quick or held, start no session.
+TEST_F(HotkeyCenterX11Test, RightCtrlWithAClickOrAWheelStepIsNoTap)
+{
+    center->install(HotkeyChord::fnAlone(), B::holdAndDoubleTap);
+    XUser pointer;
+    ASSERT_TRUE(pointer.isOpen());
+    settle();
+    for (const int button : { 1, 4 }) {
+        SCOPED_TRACE(testing::Message() << "button " << button);
+        keyboard.press(rightCtrl);
+        pointer.press(button);
+        pointer.release(button);
+        keyboard.release(rightCtrl);
+        EXPECT_TRUE(settle(500).empty()) << "no session, and none at the hold threshold";
+    }
+
+    // Held past the threshold (selecting files): the click throws the recording away.
+    keyboard.press(rightCtrl);
+    EXPECT_EQ(waitFor(1), std::vector { Kind::startRecording });
+    pointer.press(1);
+    pointer.release(1);
+    EXPECT_EQ(waitFor(1), std::vector { Kind::cancelRecording });
+    keyboard.release(rightCtrl);
+    EXPECT_TRUE(settle().empty());
+
+    // Alone it still taps.
+    keyboard.tap(rightCtrl);
+    EXPECT_EQ(waitFor(1), std::vector { Kind::startRecording });
 }
 
 TEST_F(HotkeyCenterX11Test, ChordHeldByAnotherClientIsRefusedAndTheOldOneStillFires)

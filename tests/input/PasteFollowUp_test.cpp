@@ -156,12 +156,59 @@ TEST_F(PasteFollowUpTest, SyntheticPasteIsCommandVExceptInATestRun)
     };
     EXPECT_EQ(keys->posted, terminal);
 
+    // xterm and rxvt paste the primary selection with Shift+Insert; the text is offered there.
+    keys->posted.clear();
+    scheduler->advance(1.0);
+    real.deliver(std::nullopt, std::nullopt, "typed", PasteChord::primarySelection);
+    const std::vector<Key> shiftInsert = { { 56, true, 0x20000 }, { 114, true, 0x20000 }, { 114, false, 0x20000 }, { 56, false, 0 } };
+    EXPECT_EQ(keys->posted, shiftInsert);
+    EXPECT_EQ(board->selection, std::optional<QString>("typed"));
+    EXPECT_EQ(board->string(), std::optional<QString>("typed"));
+
     keys->posted.clear();
     qputenv("XCTestConfigurationFilePath", "");
     scheduler->advance(1.0);
     real.deliver(std::nullopt, std::nullopt, "again");
     EXPECT_TRUE(keys->posted.empty());
     EXPECT_EQ(board->string(), std::optional<QString>("again")); // the write still happens
+}
+
+// A terminal that pastes the primary selection takes text alone: one paste of the transcript,
+// never the image nor the newline that follows it (Return there), and image and text go back on
+// the clipboard afterwards as after any delivery.
+TEST_F(PasteFollowUpTest, APrimarySelectionPasteIsTheTextAloneWithoutTheNewline)
+{
+    followUp->deliver(png, QByteArray("tiff"), "ls -l", PasteChord::primarySelection);
+    ASSERT_EQ(pastes.size(), 1u);
+    EXPECT_EQ(textOf(pastes[0]), "ls -l");
+    EXPECT_EQ(board->selection, std::optional<QString>("ls -l"));
+    scheduler->advance(2.0);
+    EXPECT_EQ(pastes.size(), 1u);
+    EXPECT_EQ(board->items().size(), 2u) << "image and text written back";
+    EXPECT_EQ(textOf(board->items()), "ls -l");
+
+    // An image alone has nothing such a terminal takes: it is put on the clipboard, unpasted.
+    board->selection.reset();
+    followUp->deliver(png, std::nullopt, "", PasteChord::primarySelection);
+    EXPECT_EQ(pastes.size(), 1u);
+    EXPECT_TRUE(board->data(PasteboardType::png));
+    EXPECT_FALSE(board->selection);
+}
+
+// Control-Alt-V into a terminal whose paste keys are not known posts nothing: the remembered
+// result waits on the clipboard.
+TEST_F(PasteFollowUpTest, DeliverRememberedIntoAnUnknownTerminalPostsNoKeys)
+{
+    auto probe = std::make_shared<HeldFocusProbe>();
+    followUp->setFocusProbe(probe);
+    followUp->remember(std::nullopt, std::nullopt, "waits", board->changeCount());
+    board->copyFromElsewhere("something else");
+    auto delivering = followUp->deliverRemembered();
+    probe->answer(FocusedEditability::unknownTerminal);
+    test::awaitTask(std::move(delivering));
+    EXPECT_TRUE(pastes.empty());
+    EXPECT_EQ(board->string(), std::optional<QString>("waits"));
+    EXPECT_TRUE(followUp->isAwaitingPaste());
 }
 
 TEST_F(PasteFollowUpTest, DeliveryEndsTheWaitForAPaste)

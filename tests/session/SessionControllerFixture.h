@@ -80,9 +80,7 @@ protected:
         auto engineDouble = std::make_shared<ScriptedTranscriber>(log);
         engine = engineDouble.get();
         parts.transcriber = engineDouble;
-        auto audioDouble = std::make_unique<RecordingSessionAudio>(log);
-        audio = audioDouble.get();
-        parts.audio = std::move(audioDouble);
+        parts.audio = makeAudio();
         parts.files = makeFiles();
         parts.markup = makeMarkup();
         auto chromeDouble = std::make_unique<RecordingChromeHost>(log);
@@ -110,6 +108,14 @@ protected:
         if (!platformAlerts)
             parts.alert = [this](const QString& title, const QString& message) { alerts << title + u'|' + message; };
         controller = std::make_unique<SessionController>(*settings, std::move(parts));
+    }
+
+    // The microphone the controller is given; a recording one unless a test wants the real one.
+    virtual std::unique_ptr<SessionAudio> makeAudio()
+    {
+        auto audioDouble = std::make_unique<RecordingSessionAudio>(log);
+        audio = audioDouble.get();
+        return audioDouble;
     }
 
     // The session files the controller is given; recording ones unless a test wants the real ones.

@@ -33,6 +33,20 @@ protected:
         audio->samples.assign(32000, 0.1f);
         engine->words = words(text);
     }
+    // A new session that hears what is given (nothing when empty) and whose engine answers
+    // with those words or fails; answers its folder.
+    QString startHearing(const QString& spoken, std::exception_ptr engineError)
+    {
+        clock().advance(1);
+        startSession();
+        audio->heard = false;
+        audio->samples.clear();
+        engine->words.clear();
+        if (!spoken.isEmpty())
+            speak(spoken);
+        engine->error = engineError;
+        return *controller->directory();
+    }
     // Serves events until `done` answers true or the time is up.
     static bool waitUntil(const std::function<bool()>& done, int timeoutMs)
     {
@@ -260,15 +274,7 @@ TEST_F(SessionStopTest, AnIncompleteRecordingKeepsTheSessionAndSaysSo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        clock().advance(1);
-        startSession();
-        const QString folder = *controller->directory();
-        audio->heard = false;
-        audio->samples.clear();
-        engine->words.clear();
-        if (!c.spoken.isEmpty())
-            speak(c.spoken);
-        engine->error = c.engineError;
+        const QString folder = startHearing(c.spoken, c.engineError);
         audio->failure = c.failure;
         const int writes = int(files->writes.size());
         awaitTask(controller->stop());
@@ -290,6 +296,60 @@ TEST_F(SessionStopTest, AnIncompleteRecordingKeepsTheSessionAndSaysSo)
     speak(QStringLiteral("all fine"));
     awaitTask(controller->stop());
     EXPECT_FALSE(controller->lastError());
+}
+
+// The microphone goes away mid-session: the session stops at once as a stop does, what was heard
+// is transcribed, written and pasted, and the documents, the status and an alert after the paste
+// say the input went away.
+TEST_F(SessionStopTest, AMicrophoneThatGoesAwayStopsTheSessionAndSaysSo)
+{
+    const QString lost = QStringLiteral("The microphone went away during the recording; what was said after that wasn't recorded.");
+    struct Case {
+        const char* name;
+        QString spoken;
+        std::exception_ptr engineError;
+        QString documented; // the failure text the documents carry
+    };
+    const Case cases[] = {
+        { "words before the loss", "words before", nullptr, lost },
+        { "nothing heard", "", nullptr, lost },
+        { "failed transcription", "lost", std::make_exception_ptr(ExportError(QStringLiteral("The server did not answer."))),
+            lost + " The server did not answer." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.clear();
+        const QString folder = startHearing(c.spoken, c.engineError);
+        const int writes = int(files->writes.size());
+
+        audio->loseInput();
+        EXPECT_FALSE(controller->isRecording()) << "no silence stop or key is needed";
+        ASSERT_TRUE(waitUntil([&] { return controller->phase().is(SessionPhase::Kind::idle); }, 3000));
+        ASSERT_EQ(files->writes.size(), writes + 1) << "the session is written, not discarded";
+        EXPECT_EQ(files->writes.last().transcriptionError, c.documented);
+        EXPECT_EQ(files->writes.last().words, c.engineError ? QList<TimedWord> {} : words(c.spoken));
+        EXPECT_TRUE(QDir(folder).exists());
+        EXPECT_EQ(controller->lastError(), c.documented);
+        EXPECT_TRUE(alerts.isEmpty()) << "the alert waits for the paste";
+        ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }, 3000));
+        EXPECT_EQ(alerts, QStringList { "The microphone went away|" + lost });
+        EXPECT_TRUE(appLog().contains("transcriptionError=true"));
+        audio->failure.reset();
+    }
+
+    // A report once the session has stopped changes nothing; the next session starts clean.
+    audio->loseInput();
+    audio->failure.reset();
+    clock().advance(1);
+    alerts.clear();
+    startSession();
+    engine->error = nullptr;
+    speak(QStringLiteral("all fine"));
+    awaitTask(controller->stop());
+    settle(700);
+    EXPECT_FALSE(controller->lastError());
+    EXPECT_FALSE(files->writes.last().transcriptionError);
+    EXPECT_TRUE(alerts.isEmpty());
 }
 
 TEST_F(SessionStopTest, ProcessingPhaseFollowsTheEngineAndALateStageChangesNothing)
@@ -461,7 +521,7 @@ TEST_F(SessionStopTest, DeliveryStagesWhenTheSettingsWindowIsKeyOrTheFieldTakesN
     }
 }
 
-TEST_F(SessionStopTest, ATerminalIsPastedWithControlShiftVAndATextFieldWithControlV)
+TEST_F(SessionStopTest, EachTerminalKindGetsTheKeysThatPasteThereAndATextFieldControlV)
 {
     using Key = KeyPoster::Key;
     constexpr auto control = EventFlags::command; // the paste's Command is Control here
@@ -477,10 +537,15 @@ TEST_F(SessionStopTest, ATerminalIsPastedWithControlShiftVAndATextFieldWithContr
             { { KeyPoster::commandKey, true, control | shift }, { KeyPoster::shiftKey, true, control | shift },
                 { KeyPoster::vKey, true, control | shift }, { KeyPoster::vKey, false, control | shift },
                 { KeyPoster::shiftKey, false, control }, { KeyPoster::commandKey, false, 0 } } },
+        // xterm, rxvt: the primary selection, with Shift+Insert
+        { FocusedEditability::selectionTerminal,
+            { { KeyPoster::shiftKey, true, shift }, { KeyPoster::insertKey, true, shift },
+                { KeyPoster::insertKey, false, shift }, { KeyPoster::shiftKey, false, 0 } } },
     };
     for (const auto& c : cases) {
         probe->answer = c.focus;
         keys->posted.clear();
+        board->selection.reset();
         clock().advance(1);
         startSession();
         speak(QStringLiteral("into the prompt"));
@@ -488,9 +553,25 @@ TEST_F(SessionStopTest, ATerminalIsPastedWithControlShiftVAndATextFieldWithContr
         for (int i = 0; i < 50 && keys->posted.empty(); ++i)
             settle(10);
         EXPECT_EQ(keys->posted, c.keys) << int(c.focus);
+        EXPECT_EQ(board->selection.has_value(), c.focus == FocusedEditability::selectionTerminal);
+        EXPECT_EQ(board->string(), QStringLiteral("into the prompt"));
         EXPECT_FALSE(controller->pasteReadyHint());
         settle(600); // the follow-up takes the next delivery after its idle wait
     }
+
+    // A terminal whose keys are not known gets no keystroke (Control+V would type ^V there): the
+    // words wait on the clipboard with the hint.
+    probe->answer = FocusedEditability::unknownTerminal;
+    keys->posted.clear();
+    clock().advance(1);
+    startSession();
+    speak(QStringLiteral("not typed"));
+    awaitTask(controller->stop());
+    settle(100);
+    EXPECT_TRUE(keys->posted.empty());
+    EXPECT_EQ(board->string(), QStringLiteral("not typed"));
+    EXPECT_EQ(controller->pasteReadyHint(), QStringLiteral("Ready to paste: press ⌃⌥V or ⌃V in any text field"));
+    EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=hold")));
 }
 
 TEST_F(SessionStopTest, APanelSessionIsCopiedButNotPasted)

@@ -8,7 +8,7 @@
 
 namespace tolvane::test {
 
-void FakeAudioInput::start(int framesPerBuffer, BufferHandler handler)
+void FakeAudioInput::start(int framesPerBuffer, BufferHandler handler, FailureHandler onFailure)
 {
     ++starts;
     if (startError)
@@ -16,6 +16,7 @@ void FakeAudioInput::start(int framesPerBuffer, BufferHandler handler)
     std::lock_guard lock(m_mutex);
     m_framesPerBuffer = framesPerBuffer;
     m_handler = std::move(handler);
+    m_onFailure = std::move(onFailure);
 }
 
 void FakeAudioInput::stop()
@@ -23,6 +24,18 @@ void FakeAudioInput::stop()
     ++stops;
     std::lock_guard lock(m_mutex);
     m_handler = nullptr;
+    m_onFailure = nullptr;
+}
+
+bool FakeAudioInput::fail(const QString& reason)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_handler)
+        return false;
+    m_handler = nullptr;
+    if (const auto onFailure = std::exchange(m_onFailure, nullptr))
+        onFailure(reason);
+    return true;
 }
 
 bool FakeAudioInput::isRunning() const
@@ -68,9 +81,10 @@ namespace {
 class FakeRecording final : public AudioFileRecording {
 public:
     FakeRecording(FakeAudioFileWriter& writer) : m_writer(writer), m_log(writer.log) { }
-    bool record() override
+    bool record(AudioInput::FailureHandler onFailure) override
     {
         ++m_log->records;
+        m_log->onFailure = std::move(onFailure);
         return m_writer.recordAnswer;
     }
     void stop() override { ++m_log->stops; }

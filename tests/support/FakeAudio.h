@@ -24,7 +24,7 @@ public:
     int stops = 0;
 
     AudioFormat inputFormat() override { return format; }
-    void start(int framesPerBuffer, BufferHandler handler) override;
+    void start(int framesPerBuffer, BufferHandler handler, FailureHandler onFailure) override;
     void stop() override;
     bool isRunning() const override;
 
@@ -33,10 +33,14 @@ public:
     bool push(const AudioBuffer& buffer);
     // Float samples in `format` (interleaved when it has several channels).
     bool pushSamples(const std::vector<float>& samples);
+    // The device goes away: its failure is told once, and it delivers nothing more. Answers
+    // whether it was running.
+    bool fail(const QString& reason);
 
 private:
     mutable std::mutex m_mutex;
     BufferHandler m_handler;
+    FailureHandler m_onFailure;
     int m_framesPerBuffer = 0;
 };
 
@@ -51,6 +55,7 @@ public:
         QStringList encoded; // files encoded from written buffers
         qint64 encodedFrames = 0;
         int encodingsFinished = 0;
+        AudioInput::FailureHandler onFailure; // the last recording's
     };
     std::optional<std::string> createError;
     bool recordAnswer = true;

@@ -18,6 +18,7 @@ public:
     // Chords currently grabbed from the system.
     std::set<Chord> grabbed;
     bool watching = false;
+    bool watchingPointer = false;
 
     // A press of a chord: reaches the handlers only when it is grabbed, as on a real desktop.
     void press(std::uint32_t keyCode, std::uint32_t modifiers, double timestamp)
@@ -29,6 +30,8 @@ public:
     {
         deliverStroke(KeyStroke { KeyEvent { keyCode, 0, timestamp, isRepeat }, isDown, isModifierKey });
     }
+    // A pointer button goes down (4 to 7: a wheel step).
+    void pointerPress(int button, double timestamp) { deliverPointerPress(PointerPress { button, timestamp }); }
 
 protected:
     bool grabKey(std::uint32_t keyCode, std::uint32_t modifiers) override
@@ -40,6 +43,7 @@ protected:
     }
     void ungrabKey(std::uint32_t keyCode, std::uint32_t modifiers) override { grabbed.erase({ keyCode, modifiers }); }
     void setWatching(bool on) override { watching = on; }
+    void setWatchingPointer(bool on) override { watchingPointer = on; }
 };
 
 } // namespace tolvane::test

@@ -10,6 +10,7 @@ namespace tolvane::test {
 class FakePasteboard final : public MemoryPasteboard {
 public:
     bool refuseWrites = false;
+    std::optional<QString> selection; // what was offered as the primary selection
     // Runs at every clear (to look at the state of the app at that moment).
     std::function<void()> onClear;
 
@@ -26,6 +27,11 @@ public:
     bool setData(const QByteArray& data, const QString& type) override
     {
         return !refuseWrites && MemoryPasteboard::setData(data, type);
+    }
+    bool offerSelection(const QString& text) override
+    {
+        selection = text;
+        return true;
     }
 
     // Another application copies something.

@@ -41,6 +41,15 @@ public:
             onStop();
     }
     std::optional<QString> recordingFailure() const override { return failure; }
+    void setInputFailureHandler(std::function<void()> handler) override { m_onInputFailure = std::move(handler); }
+    // The microphone goes away mid-session, as the recorder reports it.
+    void loseInput()
+    {
+        failure = QStringLiteral("The microphone went away while recording (Entity killed).");
+        level = 0;
+        if (m_onInputFailure)
+            m_onInputFailure();
+    }
     bool isFed() const override { return false; }
     AudioRecorder::SpeechSamples speechSamples() const override { return { samples, dropped }; }
     qint64 capturedSampleCount() const override { return qint64(samples.size()) + dropped; }
@@ -60,6 +69,7 @@ public:
 
 private:
     CallLog m_log;
+    std::function<void()> m_onInputFailure;
 };
 
 // Session folders in a real temporary root; the write is scripted.

@@ -6,6 +6,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <utility>
 #include <stdexcept>
 
 namespace tolvane {
@@ -52,12 +53,21 @@ void CaptureStream::onRead(pa_stream* stream, size_t, void* userdata)
 
 void CaptureStream::onState(pa_stream* stream, void* userdata)
 {
-    const pa_stream_state_t state = pa_stream_get_state(stream);
-    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
-        static_cast<State*>(userdata)->failed = true;
+    auto* state = static_cast<State*>(userdata);
+    const pa_stream_state_t now = pa_stream_get_state(stream);
+    if (now == PA_STREAM_READY)
+        state->ready = true;
+    if (now != PA_STREAM_FAILED && now != PA_STREAM_TERMINATED)
+        return;
+    state->failed = true;
+    // A start that never got ready throws instead.
+    if (!state->ready || !state->onFailure)
+        return;
+    const auto onFailure = std::exchange(state->onFailure, nullptr);
+    onFailure(QString::fromUtf8(pa_strerror(pa_context_errno(pa_stream_get_context(stream)))));
 }
 
-void CaptureStream::start(const QByteArray& source, const AudioFormat& format, Sink sink)
+void CaptureStream::start(const QByteArray& source, const AudioFormat& format, Sink sink, Failure onFailure)
 {
     stop();
     pa_sample_spec spec {};
@@ -66,6 +76,7 @@ void CaptureStream::start(const QByteArray& source, const AudioFormat& format, S
     m_loop = std::make_unique<PulseLoop>("audio-capture");
     m_state = std::make_unique<State>();
     m_state->sink = std::move(sink);
+    m_state->onFailure = std::move(onFailure);
     AudioStreamLifetime::hold(this, [this] { stop(); });
 
     QString failure;
@@ -114,6 +125,7 @@ void CaptureStream::stop()
             m_stream = nullptr;
         }
         m_state->sink = nullptr;
+        m_state->onFailure = nullptr;
     }
     m_loop.reset(); // joins the loop's thread
 }

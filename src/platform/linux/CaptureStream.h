@@ -23,6 +23,9 @@ std::optional<PulseClient::Source> defaultCaptureSource();
 class CaptureStream {
 public:
     using Sink = std::function<void(const char* data, qsizetype bytes)>;
+    // Told once, on the loop's thread, when the stream ends after it was ready: its source went
+    // away (the stream never moves to another) or the server failed.
+    using Failure = std::function<void(const QString& reason)>;
 
     CaptureStream();
     ~CaptureStream();
@@ -31,15 +34,17 @@ public:
 
     // The server converts to `format` where the source differs. Throws std::runtime_error when the
     // source does not start.
-    void start(const QByteArray& source, const AudioFormat& format, Sink sink);
-    // Once it returns the sink is not called again. Harmless when stopped.
+    void start(const QByteArray& source, const AudioFormat& format, Sink sink, Failure onFailure = {});
+    // Once it returns neither the sink nor the failure is called again. Harmless when stopped.
     void stop();
     // False after a stop, and once the source has gone away or failed.
     bool isRunning() const;
 
 private:
     struct State {
-        Sink sink; // touched only under the loop's lock
+        Sink sink; // these three touched only under the loop's lock
+        Failure onFailure;
+        bool ready = false;
         std::atomic<bool> failed = false;
     };
     static void onRead(pa_stream* stream, size_t bytes, void* userdata);

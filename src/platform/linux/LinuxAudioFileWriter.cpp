@@ -19,7 +19,7 @@ public:
     }
     ~LinuxFileRecording() override { stop(); }
 
-    bool record() override
+    bool record(AudioInput::FailureHandler onFailure) override
     {
         const auto source = defaultCaptureSource();
         if (!source)
@@ -32,7 +32,8 @@ public:
         if (!format.isValid())
             return false;
         try {
-            m_stream.start(source->name, format, [this, format](const char* data, qsizetype bytes) { capture(format, data, bytes); });
+            m_stream.start(source->name, format,
+                [this, format](const char* data, qsizetype bytes) { capture(format, data, bytes); }, std::move(onFailure));
         } catch (const std::exception&) {
             return false;
         }

@@ -10,7 +10,7 @@ AudioFormat LinuxAudioInput::inputFormat()
     return source ? source->format : AudioFormat {};
 }
 
-void LinuxAudioInput::start(int framesPerBuffer, BufferHandler handler)
+void LinuxAudioInput::start(int framesPerBuffer, BufferHandler handler, FailureHandler onFailure)
 {
     stop();
     const auto source = defaultCaptureSource();
@@ -36,7 +36,7 @@ void LinuxAudioInput::start(int framesPerBuffer, BufferHandler handler)
                 offset += chunk;
             }
             m_pending.remove(0, offset);
-        });
+        }, std::move(onFailure));
     } catch (...) {
         std::lock_guard lock(m_mutex);
         m_handler = nullptr;

@@ -13,7 +13,7 @@ namespace tolvane {
 class LinuxAudioInput final : public AudioInput {
 public:
     AudioFormat inputFormat() override;
-    void start(int framesPerBuffer, BufferHandler handler) override;
+    void start(int framesPerBuffer, BufferHandler handler, FailureHandler onFailure) override;
     void stop() override;
     bool isRunning() const override;
 

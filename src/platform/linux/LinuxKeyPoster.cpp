@@ -21,6 +21,8 @@ KeySym keysymFor(std::uint16_t keyCode)
         return XK_v;
     case KeyPoster::returnKey:
         return XK_Return;
+    case KeyPoster::insertKey:
+        return XK_Insert;
     case 56:
         return XK_Shift_L;
     case 58:

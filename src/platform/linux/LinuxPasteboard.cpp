@@ -97,6 +97,15 @@ void LinuxPasteboard::onClipboardChanged()
     notifyChanged();
 }
 
+bool LinuxPasteboard::offerSelection(const QString& text)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        return false;
+    clipboard->setText(text, QClipboard::Selection);
+    return true;
+}
+
 std::shared_ptr<PasteboardReader> LinuxPasteboard::reader() const
 {
     if (m_owned)

@@ -26,6 +26,8 @@ public:
     // Our own items while we own the selection; else a reader of the owner's offer over an X
     // connection of its own, for a worker thread.
     std::shared_ptr<PasteboardReader> reader() const override;
+    // PRIMARY, through QClipboard's selection.
+    bool offerSelection(const QString& text) override;
 
     // The one offer for a list of items.
     static QMimeData* mimeDataFor(const std::vector<PasteboardItem>& items);

@@ -117,18 +117,32 @@ void X11HotKeyRegistry::ungrabKey(std::uint32_t keyCode, std::uint32_t modifiers
 
 void X11HotKeyRegistry::setWatching(bool watching)
 {
-    if (!m_display || m_xiOpcode < 0)
-        return;
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    if (watching) {
-        XISetMask(bits, XI_RawKeyPress);
-        XISetMask(bits, XI_RawKeyRelease);
-    }
-    XIEventMask mask { XIAllMasterDevices, int(sizeof(bits)), bits };
-    XISelectEvents(m_display, m_root, &mask, 1);
     m_watching = watching;
     if (!watching)
         m_rawDown.clear();
+    selectRawEvents();
+}
+
+void X11HotKeyRegistry::setWatchingPointer(bool watching)
+{
+    m_watchingPointer = watching;
+    selectRawEvents();
+}
+
+// One selection for both watches: a new one replaces this connection's old one.
+void X11HotKeyRegistry::selectRawEvents()
+{
+    if (!m_display || m_xiOpcode < 0)
+        return;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    if (m_watching) {
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+    }
+    if (m_watchingPointer)
+        XISetMask(bits, XI_RawButtonPress);
+    XIEventMask mask { XIAllMasterDevices, int(sizeof(bits)), bits };
+    XISelectEvents(m_display, m_root, &mask, 1);
     XSync(m_display, False);
     scheduleRead();
 }
@@ -196,6 +210,8 @@ void X11HotKeyRegistry::handleEvent(XEvent& event)
             } else if (m_rawDown.erase(xKey)) {
                 deliverKey(xKey, false, false);
             }
+        } else if (raw->evtype == XI_RawButtonPress && m_watchingPointer) {
+            deliverPointerPress(PointerPress { raw->detail, now() });
         }
         XFreeEventData(m_display, &event.xcookie);
     }

@@ -120,6 +120,11 @@ TEST(LinuxAudioCapture, AMicrophoneThatVanishesKeepsWhatWasRecorded)
     Platform::install(audioPlatform());
     const QString audio = dir.filePath("audio.m4a");
     AudioRecorder recorder;
+    int reports = 0;
+    recorder.setInputFailureHandler([&] {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        ++reports;
+    });
     recorder.start(audio);
     ASSERT_TRUE(recorder.usingEngine());
     std::thread speaker([&] { runCommand({ "paplay", "--device=virtmic_sink", speech }); });
@@ -127,12 +132,26 @@ TEST(LinuxAudioCapture, AMicrophoneThatVanishesKeepsWhatWasRecorded)
     guard.start();
     while (recorder.capturedSampleCount() < 16000 && guard.elapsed() < 30000)
         QThread::msleep(10);
+    EXPECT_FALSE(recorder.recordingFailure());
     ASSERT_EQ(runCommand({ "pactl", "unload-module", "module-remap-source" }), 0);
     const qint64 before = recorder.capturedSampleCount();
-    QThread::msleep(300);
+    // Told as it happens, on the GUI thread: the tap's stream and the file's both end.
+    QElapsedTimer told;
+    told.start();
+    while (reports == 0 && told.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(reports, 1);
+    ASSERT_TRUE(recorder.recordingFailure());
+    EXPECT_TRUE(recorder.recordingFailure()->startsWith("The microphone went away")) << recorder.recordingFailure()->toStdString();
+    EXPECT_EQ(recorder.currentLevel(), 0.0);
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports, 1);
     recorder.stop();
     speaker.join();
 
+    EXPECT_EQ(recorder.currentLevel(), 0.0) << "the frames handed on at the stop leave it at 0";
+    EXPECT_TRUE(recorder.recordingFailure()) << "kept after the stop";
     EXPECT_GE(recorder.capturedSampleCount(), before);
     EXPECT_GE(before, 16000);
     EXPECT_EQ(ffprobe(audio, "stream=codec_name,sample_rate,channels"), "aac,48000,1") << "the file is finished and plays";
