@@ -37,8 +37,8 @@ bool until(const std::function<bool()>& condition) { return QTest::qWaitFor(cond
 const QString kService = QString::fromLatin1(kBundleIdentifier);
 const QString kAccount = QString::fromLatin1(kOpenAIAPIKeyAccount);
 
-// A folder the local engine loads: three compiled bundles, each with its program and weights.
-void makeLoadableFolder(const QString& path)
+// Three compiled bundles, each with its program and weights: all the engine loads but its config files.
+void makeBundles(const QString& path)
 {
     for (const char* bundle : kWhisperBundles) {
         const QString dir = path + "/" + bundle + ".mlmodelc";
@@ -47,6 +47,18 @@ void makeLoadableFolder(const QString& path)
             QFile f(file);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         }
+    }
+}
+
+// A folder the local engine loads: the bundles, a config.json naming the model and a generation_config.json.
+void makeLoadableFolder(const QString& path)
+{
+    makeBundles(path);
+    for (const auto& [name, text] : { std::pair { "config.json", R"({"_name_or_path": "openai/whisper-base"})" },
+             std::pair { "generation_config.json", "{}" } }) {
+        QFile f(path + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
     }
 }
 
@@ -247,10 +259,20 @@ TEST_F(ModelPageTest, StatusLineFollowsTheActions)
     EXPECT_EQ(p.model().status()->message, validateCustomModelFolder(QUrl::fromLocalFile(bad)).message);
     EXPECT_TRUE(settings->customModels().isEmpty());
 
+    // So is one of loadable bundles without the config files the engine reads beside them.
+    const QString bundlesOnly = dir.filePath("openai_whisper-tiny");
+    makeBundles(bundlesOnly);
+    nextFolder = bundlesOnly;
+    QTest::mouseClick(p.emptyModels()->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(qobject_cast<InkErrorBanner*>(p.statusView()));
+    EXPECT_TRUE(p.model().status()->message.contains("config.json")) << p.model().status()->message.toStdString();
+    EXPECT_TRUE(settings->customModels().isEmpty());
+    EXPECT_EQ(settings->customModelID(), std::nullopt);
+
     // A cancelled chooser leaves the error as it was.
     nextFolder.reset();
     QTest::mouseClick(p.emptyModels()->actionButton(), Qt::LeftButton);
-    EXPECT_EQ(chooserRuns, 2);
+    EXPECT_EQ(chooserRuns, 3);
     ASSERT_TRUE(p.model().status());
     EXPECT_TRUE(p.model().status()->isError);
 
