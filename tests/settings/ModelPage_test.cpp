@@ -549,17 +549,29 @@ TEST_F(ModelPageTest, ServerFieldsShowTheStoredTrimmedValues)
     ModelPage& p = makePage();
     QLineEdit* base = p.baseURLField()->edit();
     EXPECT_EQ(base->text(), AppSettings::kDefaultOpenAIBaseURL);
-    clear(base);
-    EXPECT_EQ(base->text(), AppSettings::kDefaultOpenAIBaseURL);
-    base->selectAll();
-    type(base, "http://lan:8000");
-    EXPECT_EQ(settings->openAIBaseURL(), "http://lan:8000");
+    EXPECT_TRUE(p.baseURLProblem()->isHidden());
+    // Cleared, the field shows the default again and what is typed next replaces it; while the
+    // stored address is half typed, the transcriber's sentence shows under the field.
+    for (const QString& before : { QString("http://lan:8000"), QString(AppSettings::kDefaultOpenAIBaseURL) }) {
+        SCOPED_TRACE(before.toStdString());
+        settings->setOpenAIBaseURL(before);
+        clear(base);
+        EXPECT_EQ(base->text(), AppSettings::kDefaultOpenAIBaseURL);
+        type(base, "http:/");
+        EXPECT_EQ(settings->openAIBaseURL(), "http:/");
+        EXPECT_FALSE(p.baseURLProblem()->isHidden());
+        type(base, "/host:8000");
+        EXPECT_EQ(settings->openAIBaseURL(), "http://host:8000");
+        EXPECT_TRUE(p.baseURLProblem()->isHidden());
+    }
+    settings->setOpenAIBaseURL("ftp://host");
+    EXPECT_FALSE(p.baseURLProblem()->isHidden()) << "a change made elsewhere is judged too";
+    EXPECT_EQ(p.model().baseURLProblem(), "The OpenAI-compatible base URL is not valid.");
 
     QLineEdit* model = p.serverModelField()->edit();
     clear(model);
     EXPECT_EQ(model->text(), "whisper-1");
     // A space typed at either end disappears at once.
-    model->selectAll();
     type(model, "m ");
     EXPECT_EQ(settings->openAIModel(), "m");
     EXPECT_EQ(model->text(), "m");
