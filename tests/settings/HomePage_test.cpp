@@ -199,7 +199,8 @@ TEST_F(HomePageTest, QueuedCheckAfterAPermissionChangeSeesTheNewStatus)
     EXPECT_FALSE(page->getStartedComplete());
     EXPECT_TRUE(page->turnOnButton()->isVisible());
     EXPECT_EQ(page->checklistDetail(0)->text(),
-        "Turn on Microphone. If a switch is already on, turn it off and on, then reopen.");
+        "Off: Microphone. Accessibility and Screen Recording need an X11 session; Microphone needs an audio "
+        "input. Fix that, then Check again.");
     probes->microphoneAccess = MicrophoneAccess::authorized;
     permissions->refresh();
     EXPECT_FALSE(page->getStartedComplete()); // not before the next turn of the loop
