@@ -367,6 +367,29 @@ TEST_F(HomePageTest, RecentRowOpensHistoryAndCopiesTheTranscript)
     EXPECT_EQ(board.string(), QStringLiteral("Preview of s1"));
 }
 
+TEST_F(HomePageTest, TheEmptyLineShowsOnlyWhileThereAreNoSessions)
+{
+    flags.set(HomeModel::completeKey, true);
+    makePage(900, 700);
+    showPage();
+    // The window hands its list in after the page was built with an empty one.
+    auto emptyLines = [&] {
+        int count = 0;
+        for (const InkText* text : page->recentList()->findChildren<InkText*>())
+            count += text->text().startsWith(QStringLiteral("No sessions yet")) ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(emptyLines(), 1);
+    page->setSessions({ summary("s1", now.addSecs(-60), 4) });
+    settle();
+    EXPECT_EQ(emptyLines(), 0) << "the empty line would draw over the first row";
+    EXPECT_EQ(page->recentRows().size(), 1);
+    page->setSessions({});
+    settle();
+    EXPECT_EQ(emptyLines(), 1);
+    EXPECT_TRUE(page->recentRows().isEmpty());
+}
+
 // Widths either side of the breakpoint, at both pixel ratios, with fixture sessions.
 TEST_F(HomePageTest, RendersCompactBelow720AndWideFrom720)
 {
