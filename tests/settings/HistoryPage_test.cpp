@@ -250,6 +250,23 @@ TEST_F(HistoryPageTest, APaletteHandOverSelectsOnANewPageAndUnfoldsOnAShownOne)
     EXPECT_EQ(router->historyQuery(), "three");
     EXPECT_EQ(expanded(), "c") << "the shown page unfolds it";
 
+    // A query already typed that hides the picked session: the hit's own query comes first.
+    for (const QString& typed : { QString("alpha"), QString("one") }) {
+        SCOPED_TRACE(typed.toStdString());
+        page->searchField()->clear();
+        QTest::keyClicks(page->searchField(), typed);
+        ASSERT_EQ(router->historyQuery(), typed);
+        ASSERT_EQ(router->selectHistoryID(), "a");
+        hit.sessionID = QStringLiteral("b");
+        hit.snippet = QStringLiteral("beta two");
+        hit.matchRange = SettingsSearchHit::Range { 5, 3 };
+        router->openHit(hit);
+        EXPECT_EQ(router->historyQuery(), "two");
+        EXPECT_EQ(page->searchField()->text(), "two");
+        EXPECT_EQ(router->selectHistoryID(), "b");
+        EXPECT_EQ(expanded(), "b") << "the picked session arrives unfolded";
+    }
+
     // The window builds the page when the hit switches to it, before the selection arrives:
     // values that come before the page is on screen are its starting values.
     router->setHistoryQuery(QString());
