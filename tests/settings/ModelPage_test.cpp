@@ -23,6 +23,8 @@
 #include <QCoroFuture>
 #include <QPromise>
 #include <QTemporaryDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <deque>
 #include <gtest/gtest.h>
@@ -316,6 +318,33 @@ TEST_F(ModelPageTest, StatusLineFollowsTheActions)
     QTest::mouseClick(p.showButton(), Qt::LeftButton);
     EXPECT_TRUE(QFileInfo(dir.filePath("Models")).isDir());
     EXPECT_EQ(opened, QStringList { dir.filePath("Models") });
+}
+
+TEST_F(ModelPageTest, AnErrorSentenceIsScrolledIntoViewWhenItAppears)
+{
+    ModelPage& p = makePage();
+    p.resize(760, 520); // the status line under the last section is far below the fold
+    auto* area = p.findChild<QScrollArea*>();
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(until([&] { return area->verticalScrollBar()->maximum() > 0; }));
+    const auto inView = [&](QWidget* w) {
+        return area->viewport()->rect().contains(QRect(w->mapTo(area->viewport(), QPoint(0, 0)), w->size()));
+    };
+    // From the hub form near the top: a bad repository id.
+    area->verticalScrollBar()->setValue(0);
+    clear(p.repoField()->edit());
+    type(p.repoField()->edit(), "no-slash");
+    type(p.variantField()->edit(), "small.en");
+    QTest::mouseClick(p.addHubButton(), Qt::LeftButton);
+    ASSERT_TRUE(qobject_cast<InkErrorBanner*>(p.statusView()));
+    EXPECT_TRUE(inView(p.statusView()));
+
+    // From the empty list's button: a folder that is not a model.
+    area->verticalScrollBar()->setValue(0);
+    nextFolder = dir.filePath("nothing");
+    QTest::mouseClick(p.emptyModels()->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(qobject_cast<InkErrorBanner*>(p.statusView()));
+    EXPECT_TRUE(inView(p.statusView()));
 }
 
 TEST_F(ModelPageTest, HubFormRefusesBadInputAndStoresNothing)

@@ -12,6 +12,7 @@
 #include "design/InkText.h"
 #include "design/InkToggles.h"
 #include "design/RetroHover.h"
+#include "design/ScrollReveal.h"
 #include "settings/SettingsPageChrome.h"
 #include "settings/pages/SpeechModelPicker.h"
 #include "speech/OpenAICompatibleTranscriber.h"
@@ -608,6 +609,11 @@ void ModelPage::refreshStatus()
         m_statusSlot->layout()->addWidget(m_statusView);
     }
     m_statusSlot->setVisible(m_statusView != nullptr);
+    // The line sits under the last section, below the fold from most of the page's buttons.
+    if (m_statusView && m_model->status()->isError && isVisible()) {
+        m_statusView->show();
+        revealInScrollArea(m_statusView);
+    }
 }
 
 void ModelPage::refreshKeyStatus()
