@@ -327,8 +327,12 @@ TEST_F(ModelPageTest, AnErrorSentenceIsScrolledIntoViewWhenItAppears)
     auto* area = p.findChild<QScrollArea*>();
     ASSERT_TRUE(area);
     ASSERT_TRUE(until([&] { return area->verticalScrollBar()->maximum() > 0; }));
+    // Judged once the layouts the new line set off have run: a line placed on the old layout
+    // may look in view until then.
     const auto inView = [&](QWidget* w) {
-        return area->viewport()->rect().contains(QRect(w->mapTo(area->viewport(), QPoint(0, 0)), w->size()));
+        QTest::qWait(50);
+        return w->height() > 0
+            && area->viewport()->rect().contains(QRect(w->mapTo(area->viewport(), QPoint(0, 0)), w->size()));
     };
     // From the hub form near the top: a bad repository id.
     area->verticalScrollBar()->setValue(0);
