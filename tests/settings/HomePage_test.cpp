@@ -201,6 +201,10 @@ TEST_F(HomePageTest, QueuedCheckAfterAPermissionChangeSeesTheNewStatus)
     EXPECT_EQ(page->checklistDetail(0)->text(),
         "Off: Microphone. Accessibility and Screen Recording need an X11 session; Microphone needs an audio "
         "input. Fix that, then Check again.");
+    // It takes two lines here, and the card grows to show both.
+    InkText* detail = page->checklistDetail(0);
+    EXPECT_GT(detail->heightForWidth(detail->width()), detail->minimumSizeHint().height());
+    EXPECT_GE(detail->height(), detail->heightForWidth(detail->width()));
     probes->microphoneAccess = MicrophoneAccess::authorized;
     permissions->refresh();
     EXPECT_FALSE(page->getStartedComplete()); // not before the next turn of the loop

@@ -673,7 +673,9 @@ QWidget* HomePage::buildChecklist()
         m_itemDetails << detail;
     }
     m_checklistCard = new HomeBentoCell(QStringLiteral("GET STARTED"), nullptr, false, body);
-    m_checklistCard->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    // Preferred, not Maximum: a detail that wraps to a second line needs the card to grow past
+    // its one-line size hint.
+    m_checklistCard->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return m_checklistCard;
 }
 
