@@ -2,6 +2,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/RetroHover.h"
+#include "design/ScrollReveal.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -67,6 +68,12 @@ void SettingsRowHighlight::retarget(bool animated)
 {
     const std::optional<QString> title = m_scope ? m_scope->title() : std::nullopt;
     const qreal target = title && *title == m_title ? 1 : 0;
+    // A jump to a row below the fold would light it unseen: it is brought into view first, or,
+    // lit before its page is on screen, when it is shown.
+    const bool lit = target > 0 && (target > m_target || m_revealPending);
+    m_revealPending = lit && !m_row->isVisible();
+    if (lit && !m_revealPending)
+        revealInScrollArea(m_row);
     if (target == m_target && (animated || m_level == target))
         return;
     m_target = target;

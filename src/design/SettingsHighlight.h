@@ -35,8 +35,9 @@ private:
 };
 
 // A row's side of the highlight: yellow at 0.55 behind the row while the scope's title equals
-// the row's (exactly, case included), faded in and out over 0.2 s, ease-out. The row calls
-// paint() first in its paintEvent; the scope is looked up each time the row is shown.
+// the row's (exactly, case included), faded in and out over 0.2 s, ease-out. A row that lights up
+// is scrolled into view first (or when it is shown). The row calls paint() first in its
+// paintEvent; the scope is looked up each time the row is shown.
 class SettingsRowHighlight : public QObject {
     Q_OBJECT
 public:
@@ -66,6 +67,7 @@ private:
     QMetaObject::Connection m_connection;
     qreal m_target = 0;
     qreal m_level = 0;
+    bool m_revealPending = false; // lit while not on screen: scrolled into view when shown
     QVariantAnimation* m_fade;
 };
 

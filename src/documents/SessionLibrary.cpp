@@ -109,6 +109,20 @@ QList<SessionSummary> summaries(const QList<QString>& folders, SummaryCache& cac
     return result;
 }
 
+qint64 spokenWordCount(const QString& text)
+{
+    // An engine without word timings keeps a whole segment, or the whole text, as one entry.
+    qint64 count = 0;
+    bool inWord = false;
+    for (const QChar c : text) {
+        const bool space = c.isSpace();
+        if (!space && !inWord)
+            ++count;
+        inWord = !space;
+    }
+    return count;
+}
+
 SessionSummary loadSummary(const QString& folder)
 {
     SessionSummary summary;
@@ -125,7 +139,9 @@ SessionSummary loadSummary(const QString& folder)
                     kept.append(word);
             }
             summary.transcript = TimedWord::joinedText(kept);
-            summary.words = kept.size();
+            summary.words = 0;
+            for (const TimedWord& word : kept)
+                summary.words += spokenWordCount(word.text);
             summary.tiles = document.groups.size();
             summary.started = isoTimestampFormatter().date(document.startedAt);
             summary.ended = isoTimestampFormatter().date(document.endedAt);

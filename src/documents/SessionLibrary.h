@@ -70,6 +70,8 @@ private:
 QList<SessionSummary> summaries(const QList<QString>& folders, SummaryCache& cache = SummaryCache::shared());
 // From session.json, else from the folder's name. Never fails.
 SessionSummary loadSummary(const QString& folder);
+// The words in one kept entry's text: its runs of non-space characters.
+qint64 spokenWordCount(const QString& text);
 
 struct Totals {
     qint64 sessions = 0;

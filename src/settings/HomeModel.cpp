@@ -70,8 +70,9 @@ QString permissionsDetail(const Permissions::Status& status)
     const std::optional<QString> missing = Permissions::missingSummary(status);
     if (!missing)
         return QStringLiteral("Screen Recording, Microphone, and Accessibility are on.");
-    return QStringLiteral("Turn on ") + *missing
-        + QStringLiteral(". If a switch is already on, turn it off and on, then reopen.");
+    return QStringLiteral("Off: ") + *missing
+        + QStringLiteral(". Accessibility and Screen Recording need an X11 session; Microphone needs an audio input. "
+                         "Fix that, then Check again.");
 }
 
 namespace {

@@ -139,6 +139,13 @@ void ModelPageModel::addHubModel()
     reportStatus(QStringLiteral("Downloading %1\u2026").arg(variant), false);
 }
 
+std::optional<QString> ModelPageModel::baseURLProblem() const
+{
+    if (OpenAICompatibleTranscriber::endpointURL(m_settings.openAIBaseURL()))
+        return std::nullopt;
+    return OpenAICompatibleTranscriber::invalidBaseURLMessage();
+}
+
 ApiKeyStatusLine ModelPageModel::keyStatusLine() const
 {
     if (m_keyWriteFailure)

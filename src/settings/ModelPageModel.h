@@ -80,6 +80,9 @@ public:
     bool canAddHubModel() const;
     void addHubModel();
 
+    // The transcriber's own sentence while the stored base URL gives it no endpoint, else none.
+    std::optional<QString> baseURLProblem() const;
+
     // The API key.
     const QString& apiKeyDraft() const { return m_keyDraft; }
     bool didLoadKey() const { return m_didLoadKey; }

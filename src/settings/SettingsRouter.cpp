@@ -129,13 +129,18 @@ void SettingsRouter::openHit(const SettingsSearchHit& hit)
     }
     if (!hit.sessionID)
         return;
-    setSelectHistoryID(hit.sessionID);
+    // The query before the selection: under the query already typed, History would find the
+    // picked session hidden, fold it and select another.
     if (hit.snippet && hit.matchRange) {
         const auto [location, length] = *hit.matchRange;
         // A range reaching outside the snippet matches nothing in it: the query stays.
         if (location >= 0 && length >= 0 && location <= hit.snippet->size() - length)
             setHistoryQuery(hit.snippet->mid(location, length));
     }
+    // Told even when the new query already made it the selection (as the first row it shows):
+    // History unfolds a session chosen from outside.
+    m_selectHistoryID = hit.sessionID;
+    Q_EMIT selectHistoryIDChanged();
     setFocusHistorySearch(false);
     const auto summary = std::find_if(m_sessions.cbegin(), m_sessions.cend(),
         [&](const SessionSummary& s) { return s.id == *hit.sessionID; });

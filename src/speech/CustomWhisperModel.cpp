@@ -3,6 +3,7 @@
 #include "app/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "speech/SpeechModelChoice.h"
+#include "speech/WhisperModelFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -222,44 +223,13 @@ bool isCompleteModelFolder(const QUrl& folder)
 
 ModelCheck validateCustomModelFolder(const QUrl& folder)
 {
-    const QFileInfo info(folder.toLocalFile());
-    if (!info.isDir())
-        return { false, QStringLiteral("That path is not a folder."), info.fileName() };
-    QStringList missing;
-    for (const char* bundle : kWhisperBundles)
-        if (isBundleMissing(QLatin1String(bundle), folder))
-            missing.append(QLatin1String(bundle));
-    if (!missing.isEmpty())
-        return { false,
-            QStringLiteral("Missing Core ML bundles: ") + missing.join(QStringLiteral(", "))
-                + QStringLiteral(". Export a Whisper model (MelSpectrogram, AudioEncoder, TextDecoder)."),
-            variantFromFolderName(folder) };
-    // The verdict is what the local engine will load: compiled bundles, each with its program and
-    // its weight file. Anything less would be added as usable and then fail to load.
-    const QDir dir(folder.toLocalFile());
-    QStringList packaged;
-    QStringList incomplete;
-    for (const char* bundle : kWhisperBundles) {
-        const QString name = QLatin1String(bundle);
-        const QString compiled = dir.filePath(name + QStringLiteral(".mlmodelc"));
-        if (!QFileInfo(compiled).isDir())
-            packaged.append(name);
-        else if (!QFileInfo(compiled + QStringLiteral("/model.mil")).isFile()
-            || !QFileInfo(compiled + QStringLiteral("/weights/weight.bin")).isFile())
-            incomplete.append(name);
-    }
-    if (!packaged.isEmpty())
-        return { false,
-            QStringLiteral("Only compiled .mlmodelc bundles can run here, and %1 %2 only an .mlpackage. Compile the "
-                           "model or pick another folder.")
-                .arg(packaged.join(QStringLiteral(", ")), packaged.size() == 1 ? QStringLiteral("is") : QStringLiteral("are")),
-            variantFromFolderName(folder) };
-    if (!incomplete.isEmpty())
-        return { false,
-            QStringLiteral("The Core ML bundles look incomplete (no model.mil or weights/weight.bin in %1). Re-export or "
-                           "pick another folder.")
-                .arg(incomplete.join(QStringLiteral(", "))),
-            variantFromFolderName(folder) };
+    const QString path = folder.toLocalFile();
+    if (!QFileInfo(path).isDir())
+        return { false, QStringLiteral("That path is not a folder."), QFileInfo(path).fileName() };
+    // The verdict is the local engine's own: anything it could not load is refused here.
+    const LoadableFolderCheck check = checkLoadableWhisperFolder(path);
+    if (!check.files)
+        return { false, check.problem, variantFromFolderName(folder) };
     return { true, QStringLiteral("Ready to use."), variantFromFolderName(folder) };
 }
 

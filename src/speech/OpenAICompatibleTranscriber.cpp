@@ -129,7 +129,6 @@ QCoro::Task<> answerRace(std::shared_ptr<Keychain> keychain, QString service, QS
     race->settle(std::move(result));
 }
 
-const QString invalidBaseURL = QStringLiteral("The OpenAI-compatible base URL is not valid.");
 const QString missingKey = QStringLiteral("Add an API key in Model settings for the OpenAI-compatible server.");
 
 } // namespace
@@ -195,6 +194,11 @@ QString OpenAICompatibleTranscriber::storedModel(const UserDefaults& defaults)
     return stored.isEmpty() ? QStringLiteral("whisper-1") : stored;
 }
 
+QString OpenAICompatibleTranscriber::invalidBaseURLMessage()
+{
+    return QStringLiteral("The OpenAI-compatible base URL is not valid.");
+}
+
 std::optional<QUrl> OpenAICompatibleTranscriber::endpointURL(const QString& baseURL)
 {
     QString text = baseURL.trimmed();
@@ -224,7 +228,7 @@ QCoro::Task<OpenAICompatibleTranscriber::Config> OpenAICompatibleTranscriber::ma
 {
     const auto endpoint = endpointURL(storedBaseURL(defaults));
     if (!endpoint)
-        throw ExportError(invalidBaseURL);
+        throw ExportError(invalidBaseURLMessage());
     const QString model = storedModel(defaults);
     const auto key = co_await readKeychainString(QString::fromLatin1(kOpenAIAPIKeyAccount));
     // A key with a line break would split the header it is sent in.

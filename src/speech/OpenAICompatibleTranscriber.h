@@ -52,6 +52,8 @@ public:
 
     static QCoro::Task<Config> makeConfig(const UserDefaults& defaults);
     static std::optional<QUrl> endpointURL(const QString& baseURL);
+    // What a transcription answers while the stored base URL gives no endpoint.
+    static QString invalidBaseURLMessage();
     static QString storedBaseURL(const UserDefaults& defaults);
     static QString storedModel(const UserDefaults& defaults);
     static QCoro::Task<bool> hasAPIKey();

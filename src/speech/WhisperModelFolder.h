@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -25,5 +26,31 @@ QList<QUrl> completeModelFolders(const QUrl& root);
 // Whether a folder name is the folder of `variant`: the name itself, or the text after its first
 // "whisper-" or "whisper_" (any case). "tiny" is not the folder of "…whisper-tiny.en".
 bool folderNameMatchesVariant(const QString& folderName, const QString& variant);
+
+// The original model a variant's config.json comes from, "owner/name": its `_name_or_path` when
+// that is such a name, otherwise told by the vocabulary size and the model width. Empty when
+// neither tells.
+QString whisperModelFamily(const QByteArray& configJson);
+// A plain owner/name pair that cannot reach outside a folder it is joined to.
+bool isWhisperFamilyName(const QString& family);
+
+// The files the local engine reads beside a model folder's bundles.
+struct WhisperFolderFiles {
+    QString configPath;           // config.json
+    QString generationConfigPath; // generation_config.json
+    QString family;               // the model family config.json names; it chooses the tokenizer
+    bool operator==(const WhisperFolderFiles&) const = default;
+};
+
+struct LoadableFolderCheck {
+    std::optional<WhisperFolderFiles> files; // set when the engine can load the folder
+    QString problem;                         // otherwise the sentence naming what is missing
+};
+
+// Whether the local engine can load `folder`: compiled bundles, each with its program and weight
+// file, a config.json naming the model family and a generation_config.json (each file in the
+// folder or, as a copied folder may have them, one level up). The Models page and the engine's
+// loader both ask this, so a folder is never called usable that then fails to load.
+LoadableFolderCheck checkLoadableWhisperFolder(const QString& folder);
 
 } // namespace tolvane

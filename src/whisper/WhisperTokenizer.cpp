@@ -1,5 +1,6 @@
 #include "whisper/WhisperTokenizer.h"
 
+#include "speech/WhisperModelFolder.h"
 #include "whisper/MilProgram.h"
 
 #include <QFile>
@@ -230,48 +231,12 @@ QString WhisperTokenizer::languageCode(int token) const
 
 bool WhisperTokenizer::isValidFamily(const QString& family)
 {
-    // Anchored: "$" alone would also match before a final line break.
-    static const QRegularExpression part(
-        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-][A-Za-z0-9._-]*")));
-    const QStringList parts = family.split(u'/');
-    if (parts.size() != 2)
-        return false;
-    for (const QString& p : parts)
-        if (!part.match(p).hasMatch() || p.contains(QStringLiteral("..")))
-            return false;
-    return true;
+    return isWhisperFamilyName(family);
 }
 
 QString WhisperTokenizer::familyOf(const QByteArray& configJson)
 {
-    QJsonParseError error {};
-    const QJsonObject config = QJsonDocument::fromJson(configJson, &error).object();
-    const QString named = config.value("_name_or_path").toString();
-    if (isValidFamily(named))
-        return named;
-
-    const int vocabulary = config.value("vocab_size").toInt();
-    const int width = config.value("d_model").toInt();
-    if (vocabulary == 51866)
-        return QStringLiteral("openai/whisper-large-v3");
-    if (vocabulary != 51864 && vocabulary != 51865)
-        return {};
-    QString size;
-    switch (width) {
-    case 384: size = QStringLiteral("tiny"); break;
-    case 512: size = QStringLiteral("base"); break;
-    case 768: size = QStringLiteral("small"); break;
-    case 1024: size = QStringLiteral("medium"); break;
-    case 1280: size = QStringLiteral("large"); break;
-    default: return {};
-    }
-    if (vocabulary == 51864) {
-        // Every English-only model is below large.
-        if (width == 1280)
-            return {};
-        return QStringLiteral("openai/whisper-%1.en").arg(size);
-    }
-    return QStringLiteral("openai/whisper-%1").arg(width == 1280 ? QStringLiteral("large-v2") : size);
+    return whisperModelFamily(configJson);
 }
 
 QString WhisperTokenizer::tokenizerPath(const QString& tokenizerFolder, const QString& family)

@@ -90,6 +90,27 @@ TEST_F(SessionLibraryTest, SummaryFromTheDocument)
     EXPECT_EQ(s.duration(), 90);
 }
 
+TEST_F(SessionLibraryTest, EntriesWithoutWordTimingsCountTheWordsTheyHold)
+{
+    // A server without word timings answers its segments, or its whole text, as single entries.
+    struct Case {
+        const char* name;
+        QList<TimedWord> words;
+        qint64 count;
+    };
+    const Case cases[] = {
+        { "one whole text", { { "The quick brown fox jumps over the lazy dog today.", 0, 4 } }, 10 },
+        { "segments", { { " Hello there,", 0, 1 }, { "  general\tKenobi \n", 1, 2 }, { " ", 2, 3 } }, 4 },
+        { "timed words", { { "Hello", 0, 1 }, { " world", 1, 2 } }, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder("2025-03-01T14-05-09");
+        writeFile(path + "/session.json", document(c.words).encode());
+        EXPECT_EQ(loadSummary(path).words, c.count);
+    }
+}
+
 TEST_F(SessionLibraryTest, FallbackSummaries)
 {
     // No document: the date comes from the name, in local time.

@@ -1,6 +1,7 @@
 #include "settings/pages/HistoryPage.h"
 
 #include "app/AppNotifier.h"
+#include "design/InkButtons.h"
 #include "design/InkRows.h"
 #include "design/InkText.h"
 #include "settings/SettingsPageChrome.h"
@@ -11,6 +12,7 @@
 #include "support/ManualScheduler.h"
 #include "support/QtPrinters.h"
 #include "support/Render.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QImage>
@@ -250,6 +252,23 @@ TEST_F(HistoryPageTest, APaletteHandOverSelectsOnANewPageAndUnfoldsOnAShownOne)
     EXPECT_EQ(router->historyQuery(), "three");
     EXPECT_EQ(expanded(), "c") << "the shown page unfolds it";
 
+    // A query already typed that hides the picked session: the hit's own query comes first.
+    for (const QString& typed : { QString("alpha"), QString("one") }) {
+        SCOPED_TRACE(typed.toStdString());
+        page->searchField()->clear();
+        QTest::keyClicks(page->searchField(), typed);
+        ASSERT_EQ(router->historyQuery(), typed);
+        ASSERT_EQ(router->selectHistoryID(), "a");
+        hit.sessionID = QStringLiteral("b");
+        hit.snippet = QStringLiteral("beta two");
+        hit.matchRange = SettingsSearchHit::Range { 5, 3 };
+        router->openHit(hit);
+        EXPECT_EQ(router->historyQuery(), "two");
+        EXPECT_EQ(page->searchField()->text(), "two");
+        EXPECT_EQ(router->selectHistoryID(), "b");
+        EXPECT_EQ(expanded(), "b") << "the picked session arrives unfolded";
+    }
+
     // The window builds the page when the hit switches to it, before the selection arrives:
     // values that come before the page is on screen are its starting values.
     router->setHistoryQuery(QString());
@@ -324,6 +343,55 @@ TEST_F(HistoryPageTest, CopyPutsTheSheetAndTranscriptOnThePasteboardAndShowRevea
 
     click("with", HistoryRowDelegate::showRect(row).center() - row.topLeft());
     EXPECT_EQ(workspace->revealed, QStringList { withSheet });
+}
+
+TEST_F(HistoryPageTest, TheRowUnderThePointerHasCopyAndShowButtonsThatHoverAndPress)
+{
+    stored = { session("a", "alpha"), session("b", "beta") };
+    makePage();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    QWidget* viewport = page->list()->viewport();
+    InkSecondaryButton* copyButton = page->rowCopyButton();
+    InkSecondaryButton* showButton = page->rowShowButton();
+    ASSERT_TRUE(copyButton && showButton);
+    EXPECT_TRUE(copyButton->isHidden());
+    const QRectF rowA(page->rowRect("a"));
+    const QRectF rowB(page->rowRect("b"));
+
+    // Over a row, the buttons stand over its painted faces.
+    QTest::mouseMove(viewport, (rowA.topLeft() + QPointF(60, 20)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return copyButton->isVisible(); }, 2000));
+    EXPECT_EQ(copyButton->geometry(), HistoryRowDelegate::copyRect(rowA).toAlignedRect());
+    EXPECT_EQ(showButton->geometry(), HistoryRowDelegate::showRect(rowA).toAlignedRect());
+
+    // On Copy: the design system's hover, with the pointing hand.
+    QTest::mouseMove(viewport, HistoryRowDelegate::copyRect(rowA).center().toPoint());
+    ASSERT_TRUE(waitUntil([&] { return copyButton->hover()->hoverActive(); }, 2000));
+    EXPECT_TRUE(copyButton->hover()->holdsHand());
+    EXPECT_EQ(copyButton->cursor().shape(), Qt::PointingHandCursor);
+    ASSERT_TRUE(waitUntil([&] { return copyButton->hover()->progress() == 1; }, 2000));
+    EXPECT_LT(copyButton->hover()->liftOffset().y(), 0) << "the face rises";
+
+    // Pressed it looks pressed; released, it copies that row.
+    const QPoint middle = copyButton->rect().center();
+    QTest::mousePress(copyButton, Qt::LeftButton, {}, middle);
+    EXPECT_TRUE(copyButton->isDown());
+    QTest::mouseRelease(copyButton, Qt::LeftButton, {}, middle);
+    EXPECT_FALSE(copyButton->isDown());
+    EXPECT_EQ(board->string(), QStringLiteral("alpha"));
+    EXPECT_EQ(expanded(), std::nullopt) << "the buttons do not unfold";
+
+    // To the next row they follow; out of the list they go, and so does the hand.
+    QTest::mouseMove(viewport, (rowB.topLeft() + QPointF(60, 20)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return showButton->geometry() == HistoryRowDelegate::showRect(rowB).toAlignedRect(); }, 2000));
+    QTest::mouseMove(showButton, showButton->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return showButton->hover()->hoverActive(); }, 2000));
+    QTest::mouseClick(showButton, Qt::LeftButton, {}, showButton->rect().center());
+    EXPECT_EQ(workspace->revealed, QStringList { stored[1].url });
+    QTest::mouseMove(page->searchField(), QPoint(4, 4));
+    ASSERT_TRUE(waitUntil([&] { return showButton->isHidden() && copyButton->isHidden(); }, 2000));
+    EXPECT_FALSE(showButton->hover()->holdsHand());
+    EXPECT_EQ(HandCursor::depth(), 0);
 }
 
 TEST_F(HistoryPageTest, DrawsTheHeaderRowTheHighlightBarAndThePlainTranscript)

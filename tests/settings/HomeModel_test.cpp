@@ -109,7 +109,8 @@ TEST(HomeModelTest, ChecklistItemsAndDetails)
     items = checklistItems(s);
     EXPECT_FALSE(items[0].done);
     EXPECT_EQ(items[0].detail,
-        "Turn on Microphone, Screen Recording. If a switch is already on, turn it off and on, then reopen.");
+        "Off: Microphone, Screen Recording. Accessibility and Screen Recording need an X11 session; Microphone "
+        "needs an audio input. Fix that, then Check again.");
     EXPECT_EQ(items[0].trail, Trail::permissionButtons);
     EXPECT_FALSE(items[1].done);
     EXPECT_EQ(items[1].detail,

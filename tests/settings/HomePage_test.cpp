@@ -199,7 +199,12 @@ TEST_F(HomePageTest, QueuedCheckAfterAPermissionChangeSeesTheNewStatus)
     EXPECT_FALSE(page->getStartedComplete());
     EXPECT_TRUE(page->turnOnButton()->isVisible());
     EXPECT_EQ(page->checklistDetail(0)->text(),
-        "Turn on Microphone. If a switch is already on, turn it off and on, then reopen.");
+        "Off: Microphone. Accessibility and Screen Recording need an X11 session; Microphone needs an audio "
+        "input. Fix that, then Check again.");
+    // It takes two lines here, and the card grows to show both.
+    InkText* detail = page->checklistDetail(0);
+    EXPECT_GT(detail->heightForWidth(detail->width()), detail->minimumSizeHint().height());
+    EXPECT_GE(detail->height(), detail->heightForWidth(detail->width()));
     probes->microphoneAccess = MicrophoneAccess::authorized;
     permissions->refresh();
     EXPECT_FALSE(page->getStartedComplete()); // not before the next turn of the loop
@@ -364,6 +369,29 @@ TEST_F(HomePageTest, RecentRowOpensHistoryAndCopiesTheTranscript)
     ASSERT_FALSE(row->copyButton()->isHidden());
     QTest::mouseClick(row->copyButton(), Qt::LeftButton);
     EXPECT_EQ(board.string(), QStringLiteral("Preview of s1"));
+}
+
+TEST_F(HomePageTest, TheEmptyLineShowsOnlyWhileThereAreNoSessions)
+{
+    flags.set(HomeModel::completeKey, true);
+    makePage(900, 700);
+    showPage();
+    // The window hands its list in after the page was built with an empty one.
+    auto emptyLines = [&] {
+        int count = 0;
+        for (const InkText* text : page->recentList()->findChildren<InkText*>())
+            count += text->text().startsWith(QStringLiteral("No sessions yet")) ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(emptyLines(), 1);
+    page->setSessions({ summary("s1", now.addSecs(-60), 4) });
+    settle();
+    EXPECT_EQ(emptyLines(), 0) << "the empty line would draw over the first row";
+    EXPECT_EQ(page->recentRows().size(), 1);
+    page->setSessions({});
+    settle();
+    EXPECT_EQ(emptyLines(), 1);
+    EXPECT_TRUE(page->recentRows().isEmpty());
 }
 
 // Widths either side of the breakpoint, at both pixel ratios, with fixture sessions.

@@ -23,6 +23,8 @@
 #include <QCoroFuture>
 #include <QPromise>
 #include <QTemporaryDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <deque>
 #include <gtest/gtest.h>
@@ -37,8 +39,8 @@ bool until(const std::function<bool()>& condition) { return QTest::qWaitFor(cond
 const QString kService = QString::fromLatin1(kBundleIdentifier);
 const QString kAccount = QString::fromLatin1(kOpenAIAPIKeyAccount);
 
-// A folder the local engine loads: three compiled bundles, each with its program and weights.
-void makeLoadableFolder(const QString& path)
+// Three compiled bundles, each with its program and weights: all the engine loads but its config files.
+void makeBundles(const QString& path)
 {
     for (const char* bundle : kWhisperBundles) {
         const QString dir = path + "/" + bundle + ".mlmodelc";
@@ -47,6 +49,18 @@ void makeLoadableFolder(const QString& path)
             QFile f(file);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         }
+    }
+}
+
+// A folder the local engine loads: the bundles, a config.json naming the model and a generation_config.json.
+void makeLoadableFolder(const QString& path)
+{
+    makeBundles(path);
+    for (const auto& [name, text] : { std::pair { "config.json", R"({"_name_or_path": "openai/whisper-base"})" },
+             std::pair { "generation_config.json", "{}" } }) {
+        QFile f(path + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
     }
 }
 
@@ -247,10 +261,20 @@ TEST_F(ModelPageTest, StatusLineFollowsTheActions)
     EXPECT_EQ(p.model().status()->message, validateCustomModelFolder(QUrl::fromLocalFile(bad)).message);
     EXPECT_TRUE(settings->customModels().isEmpty());
 
+    // So is one of loadable bundles without the config files the engine reads beside them.
+    const QString bundlesOnly = dir.filePath("openai_whisper-tiny");
+    makeBundles(bundlesOnly);
+    nextFolder = bundlesOnly;
+    QTest::mouseClick(p.emptyModels()->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(qobject_cast<InkErrorBanner*>(p.statusView()));
+    EXPECT_TRUE(p.model().status()->message.contains("config.json")) << p.model().status()->message.toStdString();
+    EXPECT_TRUE(settings->customModels().isEmpty());
+    EXPECT_EQ(settings->customModelID(), std::nullopt);
+
     // A cancelled chooser leaves the error as it was.
     nextFolder.reset();
     QTest::mouseClick(p.emptyModels()->actionButton(), Qt::LeftButton);
-    EXPECT_EQ(chooserRuns, 2);
+    EXPECT_EQ(chooserRuns, 3);
     ASSERT_TRUE(p.model().status());
     EXPECT_TRUE(p.model().status()->isError);
 
@@ -294,6 +318,37 @@ TEST_F(ModelPageTest, StatusLineFollowsTheActions)
     QTest::mouseClick(p.showButton(), Qt::LeftButton);
     EXPECT_TRUE(QFileInfo(dir.filePath("Models")).isDir());
     EXPECT_EQ(opened, QStringList { dir.filePath("Models") });
+}
+
+TEST_F(ModelPageTest, AnErrorSentenceIsScrolledIntoViewWhenItAppears)
+{
+    ModelPage& p = makePage();
+    p.resize(760, 520); // the status line under the last section is far below the fold
+    auto* area = p.findChild<QScrollArea*>();
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(until([&] { return area->verticalScrollBar()->maximum() > 0; }));
+    // Judged once the layouts the new line set off have run: a line placed on the old layout
+    // may look in view until then.
+    const auto inView = [&](QWidget* w) {
+        QTest::qWait(50);
+        return w->height() > 0
+            && area->viewport()->rect().contains(QRect(w->mapTo(area->viewport(), QPoint(0, 0)), w->size()));
+    };
+    // From the hub form near the top: a bad repository id.
+    area->verticalScrollBar()->setValue(0);
+    clear(p.repoField()->edit());
+    type(p.repoField()->edit(), "no-slash");
+    type(p.variantField()->edit(), "small.en");
+    QTest::mouseClick(p.addHubButton(), Qt::LeftButton);
+    ASSERT_TRUE(qobject_cast<InkErrorBanner*>(p.statusView()));
+    EXPECT_TRUE(inView(p.statusView()));
+
+    // From the empty list's button: a folder that is not a model.
+    area->verticalScrollBar()->setValue(0);
+    nextFolder = dir.filePath("nothing");
+    QTest::mouseClick(p.emptyModels()->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(qobject_cast<InkErrorBanner*>(p.statusView()));
+    EXPECT_TRUE(inView(p.statusView()));
 }
 
 TEST_F(ModelPageTest, HubFormRefusesBadInputAndStoresNothing)
@@ -527,17 +582,29 @@ TEST_F(ModelPageTest, ServerFieldsShowTheStoredTrimmedValues)
     ModelPage& p = makePage();
     QLineEdit* base = p.baseURLField()->edit();
     EXPECT_EQ(base->text(), AppSettings::kDefaultOpenAIBaseURL);
-    clear(base);
-    EXPECT_EQ(base->text(), AppSettings::kDefaultOpenAIBaseURL);
-    base->selectAll();
-    type(base, "http://lan:8000");
-    EXPECT_EQ(settings->openAIBaseURL(), "http://lan:8000");
+    EXPECT_TRUE(p.baseURLProblem()->isHidden());
+    // Cleared, the field shows the default again and what is typed next replaces it; while the
+    // stored address is half typed, the transcriber's sentence shows under the field.
+    for (const QString& before : { QString("http://lan:8000"), QString(AppSettings::kDefaultOpenAIBaseURL) }) {
+        SCOPED_TRACE(before.toStdString());
+        settings->setOpenAIBaseURL(before);
+        clear(base);
+        EXPECT_EQ(base->text(), AppSettings::kDefaultOpenAIBaseURL);
+        type(base, "http:/");
+        EXPECT_EQ(settings->openAIBaseURL(), "http:/");
+        EXPECT_FALSE(p.baseURLProblem()->isHidden());
+        type(base, "/host:8000");
+        EXPECT_EQ(settings->openAIBaseURL(), "http://host:8000");
+        EXPECT_TRUE(p.baseURLProblem()->isHidden());
+    }
+    settings->setOpenAIBaseURL("ftp://host");
+    EXPECT_FALSE(p.baseURLProblem()->isHidden()) << "a change made elsewhere is judged too";
+    EXPECT_EQ(p.model().baseURLProblem(), "The OpenAI-compatible base URL is not valid.");
 
     QLineEdit* model = p.serverModelField()->edit();
     clear(model);
     EXPECT_EQ(model->text(), "whisper-1");
     // A space typed at either end disappears at once.
-    model->selectAll();
     type(model, "m ");
     EXPECT_EQ(settings->openAIModel(), "m");
     EXPECT_EQ(model->text(), "m");

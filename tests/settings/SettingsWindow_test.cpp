@@ -7,6 +7,7 @@
 #include "design/InkRows.h"
 #include "design/InkSurfaces.h"
 #include "design/InkText.h"
+#include "design/QXScrollView.h"
 #include "design/QXTitleStrip.h"
 #include "design/RetroHover.h"
 #include "settings/SettingsFolderTabs.h"
@@ -25,6 +26,8 @@
 #include "support/WaitUntil.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QApplication>
 #include <QPainterPath>
 #include <QTest>
@@ -310,6 +313,62 @@ TEST_F(SettingsRootTest, AJumpLightsItsRowYellowAndClearsItAfterItsTime)
     EXPECT_EQ(theme->highlight()->level(), 0);
     scheduler->advance(1.4);
     ASSERT_TRUE(waitUntil([&] { return volume->highlight()->level() == 0; }, 2000));
+}
+
+TEST_F(SettingsRootTest, AJumpBringsItsRowIntoViewBeforeItLights)
+{
+    // A page much taller than the window: forty rows.
+    factories.configuration = [](AppSettings&) {
+        auto* column = new QWidget;
+        auto* layout = new QVBoxLayout(column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        for (int i = 1; i <= 40; ++i)
+            layout->addWidget(new InkSettingRow(QStringLiteral("Row %1").arg(i), std::nullopt, nullptr));
+        return new SettingsPageStack(QStringLiteral("General"), std::nullopt, column);
+    };
+    showActive();
+    const auto jump = [&](const QString& title) {
+        SettingsSearchHit hit;
+        hit.kind = SettingsSearchHit::Kind::setting;
+        hit.page = SettingsPage::configuration;
+        hit.highlightTitle = title;
+        root->router().openHit(hit);
+    };
+    const auto rowNamed = [&](const QString& title) -> InkSettingRow* {
+        for (InkSettingRow* row : root->pageView()->findChildren<InkSettingRow*>())
+            if (row->title() == title)
+                return row;
+        return nullptr;
+    };
+    // Where the row sits in the scroll area's viewport, once its highlight is on.
+    const auto placed = [&](const QString& title) -> std::optional<std::pair<QRect, QRect>> {
+        InkSettingRow* row = rowNamed(title);
+        if (!row || !waitUntil([&] { return row->isVisible() && row->highlight()->level() == 1; }, 2000))
+            return std::nullopt;
+        QAbstractScrollArea* area = qobject_cast<SettingsPageStack*>(root->pageView())->scrollView()->scrollArea();
+        const QRect viewport = area->viewport()->rect();
+        return std::pair { QRect(row->mapTo(area->viewport(), QPoint(0, 0)), row->size()), viewport };
+    };
+
+    // From another page: the new page opens on the lit row, centred.
+    jump(QStringLiteral("Row 30"));
+    auto at = placed(QStringLiteral("Row 30"));
+    ASSERT_TRUE(at);
+    EXPECT_TRUE(at->second.contains(at->first)) << at->first.top() << " in " << at->second.height();
+    EXPECT_NEAR(at->first.center().y(), at->second.center().y(), 2);
+
+    // On the page shown: up to a row near the top (as far as the content goes), then the last one.
+    scheduler->advance(1.4);
+    jump(QStringLiteral("Row 1"));
+    at = placed(QStringLiteral("Row 1"));
+    ASSERT_TRUE(at);
+    EXPECT_TRUE(at->second.contains(at->first));
+    EXPECT_EQ(qobject_cast<SettingsPageStack*>(root->pageView())->scrollView()->scrollArea()->verticalScrollBar()->value(), 0);
+    scheduler->advance(1.4);
+    jump(QStringLiteral("Row 40"));
+    at = placed(QStringLiteral("Row 40"));
+    ASSERT_TRUE(at);
+    EXPECT_TRUE(at->second.contains(at->first)) << at->first.top() << " in " << at->second.height();
 }
 
 TEST(SettingsShelf, StraightWithoutAFrameWideEnoughElseRoundTheSelectedTab)

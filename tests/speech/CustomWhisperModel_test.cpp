@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -47,6 +48,13 @@ void makeBundle(const QString& folder, const QString& bundle, const QString& ite
         QFile f(folder + "/" + bundle + "/" + item);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
+}
+
+void writeText(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
 }
 
 } // namespace
@@ -185,7 +193,41 @@ TEST(CustomWhisperModel, FolderValidation)
     EXPECT_FALSE(validateCustomModelFolder(url).ok) << "a weights folder without weight.bin does not load";
 
     makeBundle(root, "TextDecoder.mlmodelc", "weights/weight.bin");
-    EXPECT_EQ(validateCustomModelFolder(url), (ModelCheck { true, "Ready to use.", "small.en_217MB" }));
+    EXPECT_TRUE(isCompleteModelFolder(url));
+    // Bundles alone do not load: the engine also reads config.json, which names the model family
+    // (and so the tokenizer), and generation_config.json, beside the bundles or one level up.
+    struct Step {
+        const char* name;
+        std::function<void()> arrange;
+        const char* message; // empty: usable
+    };
+    const Step steps[] = {
+        { "bundles only", [] {},
+          "The folder has no config.json, so the Whisper model it was made from is unknown. Put the model's "
+          "config.json beside the bundles or pick another folder." },
+        { "a config naming no model", [&] { writeText(root + "/config.json", R"({"vocab_size": 7})"); },
+          "The folder's config.json does not say which Whisper model it was made from, so its tokenizer is unknown. "
+          "Use the config.json the model was exported with." },
+        { "no generation config",
+          [&] { writeText(root + "/config.json", R"({"_name_or_path": "openai/whisper-small.en"})"); },
+          "The folder has no generation_config.json. Put the model's generation_config.json beside the bundles or "
+          "pick another folder." },
+        { "a generation config one level up", [&] { writeText(tmp.path() + "/generation_config.json", "{}"); }, "" },
+        { "a config told by its sizes, beside the bundles",
+          [&] {
+              QFile::remove(tmp.path() + "/generation_config.json");
+              writeText(root + "/generation_config.json", "{}");
+              writeText(root + "/config.json", R"({"vocab_size": 51864, "d_model": 768})");
+          },
+          "" },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.arrange();
+        const QString message = QString::fromUtf8(step.message);
+        EXPECT_EQ(validateCustomModelFolder(url),
+            (ModelCheck { message.isEmpty(), message.isEmpty() ? "Ready to use." : message, "small.en_217MB" }));
+    }
 }
 
 TEST(CustomWhisperModel, VariantFromFolderName)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QThread>
 #include <cerrno>
 #include <csignal>
@@ -209,6 +210,24 @@ bool Services::startSecretService(const QString& runtimeDir)
         return false;
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    return startKeyring();
+}
+
+namespace {
+
+bool secretServiceOnBus()
+{
+    QByteArray reply;
+    runCommand({ "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                   "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets" },
+        {}, &reply);
+    return reply.contains("boolean true");
+}
+
+} // namespace
+
+bool Services::startKeyring()
+{
     // gnome-keyring makes $XDG_RUNTIME_DIR/keyring itself and refuses one that is not 0700.
     const QByteArray password("test");
     const pid_t keyring = spawn({ "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets" },
@@ -217,15 +236,38 @@ bool Services::startSecretService(const QString& runtimeDir)
         return false;
     m_pids.push_back(keyring);
     for (int i = 0; i < 400; ++i) {
-        QByteArray reply;
-        runCommand({ "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                       "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets" },
-            {}, &reply);
-        if (reply.contains("boolean true"))
+        if (secretServiceOnBus())
             return true;
         QThread::msleep(25);
     }
     std::fprintf(stderr, "test services: the Secret Service did not come up\n");
+    return false;
+}
+
+bool stopSecretService()
+{
+    QByteArray reply;
+    runCommand({ "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                   "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:org.freedesktop.secrets" },
+        {}, &reply);
+    const qsizetype at = reply.indexOf("uint32 ");
+    if (at < 0)
+        return false;
+    const pid_t pid = pid_t(reply.mid(at + 7).trimmed().toLongLong());
+    // Only the daemon this test run started: a child of this process.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 2 || fields[1].toLongLong() != getpid())
+        return false;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 400; ++i) {
+        if (!secretServiceOnBus())
+            return true;
+        QThread::msleep(25);
+    }
     return false;
 }
 

@@ -17,11 +17,16 @@ public:
     bool startXvfb();
     bool startPulseAudio(const QString& runtimeDir);
     bool startSecretService(const QString& runtimeDir);
+    // A Secret Service daemon on the session bus already set (a restart after stopSecretService).
+    bool startKeyring();
     void stopAll();
 
 private:
     std::vector<pid_t> m_pids;
 };
+
+// Stops the Secret Service daemon of this run's private bus (the keyring restarting under the app).
+bool stopSecretService();
 
 // Runs a command to the end; answers its exit code (-1 when it could not run).
 int runCommand(const std::vector<QString>& argv, const QByteArray& input = {}, QByteArray* output = nullptr);

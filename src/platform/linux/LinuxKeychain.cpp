@@ -5,6 +5,11 @@
 #include <memory>
 #include <qt6keychain/keychain.h>
 
+// Only for dropping the shared Secret Service connection; the items go through QtKeychain.
+#undef signals
+#include <libsecret/secret.h>
+#define signals Q_SIGNALS
+
 namespace tolvane {
 
 namespace {
@@ -37,6 +42,10 @@ std::optional<QString> failureOf(const QKeychain::Job& job)
 {
     if (job.error() == QKeychain::NoError)
         return std::nullopt;
+    // The keyring library keeps one Secret Service connection for the process, with the session
+    // it opened on the daemon. When the daemon restarted, that session is gone and every later
+    // call would fail the same way: drop it, so the next call connects anew.
+    secret_service_disconnect();
     return job.errorString().isEmpty() ? QStringLiteral("keychain error %1").arg(int(job.error())) : job.errorString();
 }
 

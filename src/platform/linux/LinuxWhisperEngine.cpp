@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxWhisperEngine.h"
 
 #include "platform/AudioProcessing.h"
+#include "speech/WhisperModelFolder.h"
 #include "whisper/MilProgram.h"
 #include "whisper/WhisperBinder.h"
 #include "whisper/WhisperDecoding.h"
@@ -8,8 +9,6 @@
 #include "whisper/WhisperModel.h"
 #include "whisper/WhisperTokenizer.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace tolvane::whisper {
@@ -17,26 +16,6 @@ namespace tolvane::whisper {
 namespace {
 
 constexpr int kReadFrames = 16384;
-constexpr qint64 kMaxConfigBytes = 16 * 1024 * 1024;
-
-// A file of the model folder, or of its parent: the published layout keeps the configuration
-// files beside the bundles, a copied folder may have them one level up.
-QString configFile(const QString& modelFolder, const QString& name)
-{
-    const QDir folder(modelFolder);
-    if (QFileInfo::exists(folder.filePath(name)))
-        return folder.filePath(name);
-    const QString parent = QFileInfo(QDir::cleanPath(modelFolder)).absolutePath() + u'/' + name;
-    return QFileInfo::exists(parent) ? parent : QString();
-}
-
-QByteArray readSmall(const QString& path)
-{
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxConfigBytes)
-        return {};
-    return file.readAll();
-}
 
 class NativePipeline final : public WhisperPipeline {
 public:
@@ -114,22 +93,18 @@ std::shared_ptr<WhisperPipeline> LinuxWhisperEngine::create(const WhisperEngineC
     const QString folder = configuration.modelFolder;
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         throw WhisperEngineError(QStringLiteral("The Whisper model folder “%1” does not exist.").arg(folder));
-    const QString configPath = configFile(folder, QStringLiteral("config.json"));
-    const QString generationPath = configFile(folder, QStringLiteral("generation_config.json"));
-    if (generationPath.isEmpty())
-        throw WhisperEngineError(QStringLiteral("The Whisper model in %1 has no generation_config.json.").arg(folder));
-    const QString family = WhisperTokenizer::familyOf(readSmall(configPath));
-    if (family.isEmpty())
-        throw WhisperEngineError(
-            QStringLiteral("The Whisper model in %1 does not say which model it was made from, so its tokenizer is unknown.")
-                .arg(folder));
+    // The same check the Models page runs before it adds a folder.
+    const LoadableFolderCheck check = checkLoadableWhisperFolder(folder);
+    if (!check.files)
+        throw WhisperEngineError(QStringLiteral("The Whisper model in %1 cannot be used. %2").arg(folder, check.problem));
+    const WhisperFolderFiles& files = *check.files;
     try {
-        const QString tokenizerPath = WhisperTokenizer::tokenizerPath(configuration.tokenizerFolder, family);
+        const QString tokenizerPath = WhisperTokenizer::tokenizerPath(configuration.tokenizerFolder, files.family);
         if (!QFileInfo::exists(tokenizerPath)) {
             const WhisperHub hub(configuration.repositoryEndpoint, configuration.repositoryToken);
-            hub.fetchFile(family, QStringLiteral("tokenizer.json"), tokenizerPath, CancelToken());
+            hub.fetchFile(files.family, QStringLiteral("tokenizer.json"), tokenizerPath, CancelToken());
         }
-        WhisperTokenizer tokenizer = WhisperTokenizer::load(tokenizerPath, generationPath, configPath);
+        WhisperTokenizer tokenizer = WhisperTokenizer::load(tokenizerPath, files.generationConfigPath, files.configPath);
         // Binding the weights is the whole load: there is nothing further to compile or prewarm.
         // It comes last, as the slow step, once everything else is known to be there.
         const std::shared_ptr<const WhisperModel> model = loadWhisperModel(folder);

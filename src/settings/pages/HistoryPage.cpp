@@ -19,6 +19,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -286,8 +288,11 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         paintElided(*painter, text, QStringLiteral("—"), InkFont::mono11(), Ink::inkTertiary.current());
     else
         paintElided(*painter, text, s.preview, InkFont::mono11(), secondary);
-    InkSecondaryFace::paint(*painter, copyRect(row).adjusted(0, 0, 0, -Ink::paneDepth), QStringLiteral("Copy"), {}, false);
-    InkSecondaryFace::paint(*painter, showRect(row).adjusted(0, 0, 0, -Ink::paneDepth), QStringLiteral("Show"), {}, false);
+    // Under the pointer the real buttons stand in for the faces, hovering and pressing.
+    if (!(m_page->m_buttonsRow == index && m_page->m_rowCopy && m_page->m_rowCopy->isVisible())) {
+        InkSecondaryFace::paint(*painter, copyRect(row).adjusted(0, 0, 0, -Ink::paneDepth), QStringLiteral("Copy"), {}, false);
+        InkSecondaryFace::paint(*painter, showRect(row).adjusted(0, 0, 0, -Ink::paneDepth), QStringLiteral("Show"), {}, false);
+    }
 
     if (m_page->m_model->expandedID() == s.id) {
         const QRectF detail(row.left() + expandLeading, line.bottom() + expandTop,
@@ -403,6 +408,10 @@ void HistoryPage::build()
     m_noMatches = nullptr;
     m_list = nullptr;
     m_rows = nullptr;
+    m_rowCopy = nullptr;
+    m_rowShow = nullptr;
+    m_buttonsRow = QPersistentModelIndex();
+    m_pointer.reset();
     m_emptyForm = m_model->sessions().isEmpty();
     if (m_emptyForm) {
         const QString chord = m_services.chordDisplay.value_or(AppSettings::shared().chord().displayString());
@@ -460,6 +469,23 @@ void HistoryPage::build()
     auto* delegate = new HistoryRowDelegate(this);
     m_list->setItemDelegate(delegate);
     m_list->viewport()->installEventFilter(new RowMouse(m_list, delegate));
+    m_list->viewport()->installEventFilter(this);
+    m_rowCopy = new InkSecondaryButton(QStringLiteral("Copy"), m_list->viewport());
+    m_rowShow = new InkSecondaryButton(QStringLiteral("Show"), m_list->viewport());
+    for (InkSecondaryButton* button : { m_rowCopy, m_rowShow }) {
+        // Like the rest of the list, a click leaves the focus where it is (the search field).
+        button->setFocusPolicy(Qt::NoFocus);
+        button->hide();
+    }
+    connect(m_rowCopy, &QAbstractButton::clicked, this, [this] {
+        if (const auto session = buttonsSession())
+            copy(*session);
+    });
+    connect(m_rowShow, &QAbstractButton::clicked, this, [this] {
+        if (const auto session = buttonsSession())
+            reveal(*session);
+    });
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryPage::placeRowButtons);
     auto* scroller = new QXScrollView(m_list, true);
     scroller->setMinimumHeight(160);
     tableColumn->addWidget(scroller, 1);
@@ -522,6 +548,62 @@ void HistoryPage::refreshExpanded()
         }
     }
     m_list->viewport()->update();
+    // Rows moved under the pointer: the buttons follow once the list has laid them out.
+    placeRowButtons();
+    QTimer::singleShot(0, this, &HistoryPage::placeRowButtons);
+}
+
+void HistoryPage::placeRowButtons()
+{
+    if (!m_list || !m_rowCopy)
+        return;
+    const QModelIndex index = m_pointer ? m_list->indexAt(*m_pointer) : QModelIndex();
+    if (QPersistentModelIndex(index) != m_buttonsRow && m_buttonsRow.isValid())
+        m_list->viewport()->update(m_list->visualRect(m_buttonsRow));
+    m_buttonsRow = index;
+    if (!index.isValid()) {
+        m_rowCopy->hide();
+        m_rowShow->hide();
+        return;
+    }
+    const QRectF row(m_list->visualRect(index));
+    m_rowCopy->setGeometry(HistoryRowDelegate::copyRect(row).toAlignedRect());
+    m_rowShow->setGeometry(HistoryRowDelegate::showRect(row).toAlignedRect());
+    m_rowCopy->show();
+    m_rowShow->show();
+    m_rowCopy->raise();
+    m_rowShow->raise();
+    m_list->viewport()->update(row.toAlignedRect());
+}
+
+std::optional<SessionSummary> HistoryPage::buttonsSession() const
+{
+    if (!m_rows || !m_buttonsRow.isValid() || m_buttonsRow.row() >= m_rows->rows().size())
+        return std::nullopt;
+    return m_rows->rows().at(m_buttonsRow.row());
+}
+
+bool HistoryPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_list && watched == m_list->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+            m_pointer = static_cast<QMouseEvent*>(event)->position().toPoint();
+            placeRowButtons();
+            break;
+        case QEvent::Leave:
+            // Going onto a button is no leave of the list: the buttons are its children.
+            m_pointer.reset();
+            placeRowButtons();
+            break;
+        case QEvent::Resize:
+            placeRowButtons();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QLabel* HistoryPage::transcriptLabel() const

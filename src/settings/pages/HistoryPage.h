@@ -16,6 +16,7 @@ class QLineEdit;
 namespace tolvane {
 
 class InkPageHeader;
+class InkSecondaryButton;
 class Pasteboard;
 class Workspace;
 
@@ -118,14 +119,23 @@ public:
     void copy(const SessionSummary& session);
     void reveal(const SessionSummary& session);
 
+    // The design system's Copy and Show buttons, laid over the faces of the row under the
+    // pointer so that they hover and press as buttons do; hidden while no row is under it.
+    InkSecondaryButton* rowCopyButton() const { return m_rowCopy; }
+    InkSecondaryButton* rowShowButton() const { return m_rowShow; }
+
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class HistoryRowDelegate;
     void build();
     void refreshRows();
     void refreshExpanded();
+    // Puts the row buttons over the row at the pointer's last place in the list, or hides them.
+    void placeRowButtons();
+    std::optional<SessionSummary> buttonsSession() const;
 
     HistoryPageBindings m_bindings;
     Services m_services;
@@ -140,6 +150,10 @@ private:
     QListView* m_list = nullptr;
     HistoryRowsModel* m_rows = nullptr;
     QPersistentModelIndex m_editorIndex;
+    InkSecondaryButton* m_rowCopy = nullptr;
+    InkSecondaryButton* m_rowShow = nullptr;
+    QPersistentModelIndex m_buttonsRow; // the row the buttons stand over
+    std::optional<QPoint> m_pointer; // in the list's viewport, while the pointer is in it
 };
 
 } // namespace tolvane

@@ -675,7 +675,9 @@ QWidget* HomePage::buildChecklist()
         m_itemDetails << detail;
     }
     m_checklistCard = new HomeBentoCell(QStringLiteral("GET STARTED"), nullptr, false, body);
-    m_checklistCard->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    // Preferred, not Maximum: a detail that wraps to a second line needs the card to grow past
+    // its one-line size hint.
+    m_checklistCard->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return m_checklistCard;
 }
 
@@ -857,14 +859,18 @@ void HomePage::presentRecent()
     m_weekTotal->setText(QLocale().toString(week.total) + QStringLiteral(" words"));
     qDeleteAll(m_rows);
     m_rows.clear();
+    // The layout goes, but not the widgets it held: the empty line goes by itself.
+    delete m_recentEmpty;
+    m_recentEmpty = nullptr;
     delete m_recentList->layout();
     auto* column = new QVBoxLayout(m_recentList);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     if (m_sessions.isEmpty()) {
         column->setContentsMargins(0, int(Ink::space8), 0, int(Ink::space8));
-        column->addWidget(new InkText(QStringLiteral("No sessions yet — press Start for your first take."),
-            InkFont::mono11(), Ink::inkSecondary, true));
+        m_recentEmpty = new InkText(QStringLiteral("No sessions yet — press Start for your first take."),
+            InkFont::mono11(), Ink::inkSecondary, true);
+        column->addWidget(m_recentEmpty);
         column->addStretch(1);
         return;
     }

@@ -290,6 +290,7 @@ private:
     HomeBentoCell* m_recentCard = nullptr;
     QWidget* m_recentList = nullptr;
     QList<HomeRecentRow*> m_rows;
+    InkText* m_recentEmpty = nullptr; // the empty list's line, while the list is empty
     HomeBentoCell* m_weekCard = nullptr;
     HomeWeekChart* m_weekChart = nullptr;
     InkText* m_weekTotal = nullptr;

@@ -12,6 +12,7 @@
 #include "design/InkText.h"
 #include "design/InkToggles.h"
 #include "design/RetroHover.h"
+#include "design/ScrollReveal.h"
 #include "settings/SettingsPageChrome.h"
 #include "settings/pages/SpeechModelPicker.h"
 #include "speech/OpenAICompatibleTranscriber.h"
@@ -328,8 +329,10 @@ ModelPage::ModelPage(AppSettings& settings, Services services, QWidget* parent)
     connect(&settings, &AppSettings::speechEngineChanged, this, &ModelPage::refreshEngine);
     connect(&settings, &AppSettings::customModelsChanged, this, &ModelPage::rebuildCustomSection);
     connect(&settings, &AppSettings::customModelIDChanged, this, &ModelPage::rebuildCustomSection);
-    connect(&settings, &AppSettings::openAIBaseURLChanged, this,
-        [this] { showStoredValue(m_baseURL->edit(), m_settings.openAIBaseURL()); });
+    connect(&settings, &AppSettings::openAIBaseURLChanged, this, [this] {
+        showStoredValue(m_baseURL->edit(), m_settings.openAIBaseURL());
+        refreshBaseURLProblem();
+    });
     connect(&settings, &AppSettings::openAIModelChanged, this,
         [this] { showStoredValue(m_serverModel->edit(), m_settings.openAIModel()); });
     ModelTransfer& transfer = m_model->transfer();
@@ -513,29 +516,45 @@ QWidget* ModelPage::makeServerForm()
     m_serverColumn->addWidget(m_baseURL);
     m_serverColumn->addWidget(m_serverModel);
     m_serverColumn->addWidget(m_key);
+    // Every keystroke is stored, so a half-typed address is not refused: the transcriber's
+    // sentence shows under the field while the stored one would fail.
+    m_baseURLProblem = new InkErrorBanner(OpenAICompatibleTranscriber::invalidBaseURLMessage());
+    m_serverColumn->insertWidget(m_serverColumn->indexOf(m_baseURL) + 1, m_baseURLProblem);
     m_baseURL->edit()->setText(m_settings.openAIBaseURL());
     m_serverModel->edit()->setText(m_settings.openAIModel());
+    refreshBaseURLProblem();
 
     // Only the user's edits write: filling a field from the store or the keyring writes nothing.
     connect(m_baseURL->edit(), &QLineEdit::textEdited, this, [this](const QString& text) {
         m_settings.setOpenAIBaseURL(text);
-        showStoredValue(m_baseURL->edit(), m_settings.openAIBaseURL());
+        showStoredValue(m_baseURL->edit(), m_settings.openAIBaseURL(), text.trimmed().isEmpty());
     });
     connect(m_serverModel->edit(), &QLineEdit::textEdited, this, [this](const QString& text) {
         m_settings.setOpenAIModel(text);
-        showStoredValue(m_serverModel->edit(), m_settings.openAIModel());
+        showStoredValue(m_serverModel->edit(), m_settings.openAIModel(), text.trimmed().isEmpty());
     });
     connect(m_key->edit(), &QLineEdit::textEdited, this, [this](const QString& text) { m_model->editAPIKey(text); });
     return new InkCard(m_serverForm);
 }
 
-void ModelPage::showStoredValue(QLineEdit* edit, const QString& stored)
+void ModelPage::showStoredValue(QLineEdit* edit, const QString& stored, bool refilled)
 {
-    if (edit->text() == stored)
-        return;
-    const int cursor = edit->cursorPosition();
-    edit->setText(stored);
-    edit->setCursorPosition(std::min<int>(cursor, int(stored.size())));
+    if (edit->text() != stored) {
+        const int cursor = edit->cursorPosition();
+        edit->setText(stored);
+        edit->setCursorPosition(std::min<int>(cursor, int(stored.size())));
+    }
+    // A cleared field shows the default again, selected, so what is typed next replaces it
+    // instead of landing in front of it. (The store's change signal may have put the text back
+    // already.)
+    if (refilled)
+        edit->selectAll();
+}
+
+void ModelPage::refreshBaseURLProblem()
+{
+    if (m_baseURLProblem)
+        m_baseURLProblem->setVisible(m_model->baseURLProblem().has_value());
 }
 
 void ModelPage::refreshEngine()
@@ -590,6 +609,11 @@ void ModelPage::refreshStatus()
         m_statusSlot->layout()->addWidget(m_statusView);
     }
     m_statusSlot->setVisible(m_statusView != nullptr);
+    // The line sits under the last section, below the fold from most of the page's buttons.
+    if (m_statusView && m_model->status()->isError && isVisible()) {
+        m_statusView->show();
+        revealInScrollArea(m_statusView);
+    }
 }
 
 void ModelPage::refreshKeyStatus()

@@ -139,6 +139,8 @@ public:
     InkErrorBanner* hubBanner() const { return m_hubBanner; }
     QWidget* hubForm() const { return m_hubForm; }
     ModelPageField* baseURLField() const { return m_baseURL; }
+    // The invalid-address sentence under the Base URL field; shown only while the stored address fails.
+    InkErrorBanner* baseURLProblem() const { return m_baseURLProblem; }
     ModelPageField* serverModelField() const { return m_serverModel; }
     ModelPageField* keyField() const { return m_key; }
     QWidget* serverForm() const { return m_serverForm; }
@@ -163,7 +165,8 @@ private:
     void refreshTransfer();
     void refreshStatus();
     void refreshKeyStatus();
-    void showStoredValue(QLineEdit* edit, const QString& stored);
+    void showStoredValue(QLineEdit* edit, const QString& stored, bool refilled = false);
+    void refreshBaseURLProblem();
 
     AppSettings& m_settings;
     Services m_services;
@@ -196,6 +199,7 @@ private:
     InkSecondaryButton* m_show = nullptr;
     QWidget* m_serverForm = nullptr;
     ModelPageField* m_baseURL = nullptr;
+    InkErrorBanner* m_baseURLProblem = nullptr;
     ModelPageField* m_serverModel = nullptr;
     ModelPageField* m_key = nullptr;
     QVBoxLayout* m_serverColumn = nullptr;

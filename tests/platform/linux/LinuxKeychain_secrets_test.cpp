@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxKeychain.h"
 #include "support/Await.h"
+#include "support/Services.h"
 
 #include <gtest/gtest.h>
 
@@ -31,4 +32,31 @@ TEST(LinuxKeychain, StoresReplacesAndRemovesGenericPasswords)
 
     EXPECT_FALSE(awaitTask(keychain.deletePassword(service, account)));
     EXPECT_FALSE(awaitTask(keychain.readPassword(service, account)).data);
+}
+
+// The keyring daemon restarted under a running app: once a call failed on the session the
+// library kept from the old daemon, the next one connects to the new daemon and works.
+TEST(LinuxKeychain, AfterTheKeyringRestartsAFailedCallIsTheLastOne)
+{
+    LinuxKeychain keychain;
+    const QString service = "com.example.tolvane-test", account = "speech.openai.apiKey";
+    ASSERT_FALSE(awaitTask(keychain.writePassword(service, account, "sk-before")));
+
+    ASSERT_TRUE(test::stopSecretService());
+    test::Services restarted;
+    ASSERT_TRUE(restarted.startKeyring());
+
+    int failures = 0;
+    std::optional<QString> failure;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        failure = awaitTask(keychain.writePassword(service, account, "sk-after"));
+        if (!failure)
+            break;
+        ++failures;
+    }
+    EXPECT_FALSE(failure) << failure->toStdString();
+    EXPECT_LE(failures, 1) << "the stale connection is dropped at the first failure";
+    const auto read = awaitTask(keychain.readPassword(service, account));
+    EXPECT_FALSE(read.failure);
+    EXPECT_EQ(read.data, QByteArray("sk-after"));
 }

@@ -5,6 +5,7 @@
 #include "platform/linux/LinuxAudioProcessing.h"
 #include "whisper/WhisperTokenizer.h"
 #include "platform/UserDefaults.h"
+#include "speech/CustomWhisperModel.h"
 #include "speech/SpeechModelChoice.h"
 #include "speech/WhisperTranscriber.h"
 #include "support/Await.h"
@@ -193,21 +194,23 @@ TEST_F(LinuxWhisperEngineTest, LoadFailuresNameTheirCause)
         const char* name;
         std::function<void(LinuxWhisperEngineTest&, WhisperEngineConfiguration&)> arrange;
         const char* text;
+        bool folderFault; // the Models page refuses the folder too
     };
     const std::vector<Case> cases {
-        { "no folder", [](auto&, auto& c) { c.modelFolder += "-gone"; }, "does not exist" },
+        { "no folder", [](auto&, auto& c) { c.modelFolder += "-gone"; }, "does not exist", true },
         { "no generation config", [](auto& t, auto&) { QFile::remove(t.folder() + "/generation_config.json"); },
-          "generation_config.json" },
+          "generation_config.json", true },
+        { "no config", [](auto& t, auto&) { QFile::remove(t.folder() + "/config.json"); }, "no config.json", true },
         { "a config that names no model",
           [](auto& t, auto&) { test::writeFileBytes(t.folder() + "/config.json", R"({"vocab_size": 7})"); },
-          "tokenizer is unknown" },
+          "tokenizer is unknown", true },
         { "no tokenizer and no hub",
           [](auto& t, auto& c) {
               QFile::remove(t.tokenizerPath());
               c.repositoryEndpoint = QString("http://127.0.0.1:%1").arg(test::closedLoopbackPort());
           },
-          "network" },
-        { "an unreadable tokenizer", [](auto& t, auto&) { test::writeFileBytes(t.tokenizerPath(), "{}"); }, "cannot be used" },
+          "network", false },
+        { "an unreadable tokenizer", [](auto& t, auto&) { test::writeFileBytes(t.tokenizerPath(), "{}"); }, "cannot be used", false },
     };
     const QString published = test::publishedWhisperModels() + "/openai_whisper-tiny.en/";
     for (const Case& c : cases) {
@@ -219,11 +222,16 @@ TEST_F(LinuxWhisperEngineTest, LoadFailuresNameTheirCause)
         test::writeFileBytes(tokenizerPath(), test::wideTokenizerJson());
         WhisperEngineConfiguration configuration = this->configuration();
         c.arrange(*this, configuration);
+        // One check decides for the page and the loader: the page's verdict is the load's.
+        const ModelCheck verdict = validateCustomModelFolder(QUrl::fromLocalFile(configuration.modelFolder));
+        EXPECT_EQ(verdict.ok, !c.folderFault) << verdict.message.toStdString();
         try {
             engine.create(configuration);
             ADD_FAILURE() << "created";
         } catch (const WhisperEngineError& e) {
             EXPECT_TRUE(e.description().contains(c.text)) << e.description().toStdString();
+            if (c.folderFault && QFileInfo(configuration.modelFolder).isDir())
+                EXPECT_TRUE(e.description().contains(verdict.message)) << e.description().toStdString();
         } catch (const std::exception& e) {
             ADD_FAILURE() << "not a WhisperEngineError: " << e.what();
         }
