@@ -327,6 +327,7 @@ void InkErrorBanner::setMessage(const QString& message)
     if (message == m_message)
         return;
     m_message = message;
+    m_messageHeights.forget();
     setAccessibleName(message);
     updateGeometry();
     update();
