@@ -1,5 +1,7 @@
 // The wait for a settings page: building and painting a page of 40 rows (switch rows, rows with
-// a menu picker, a stepper row) offscreen, and one repaint of the page once built.
+// a menu picker, a stepper row) offscreen, and one repaint of the page once built. The page is
+// 720 wide and as tall as its rows need at that width, as the settings window's scroller lays it
+// out.
 #include "design/Appearance.h"
 #include "design/InkMenuPicker.h"
 #include "design/InkRows.h"
@@ -55,7 +57,7 @@ void BM_BuildAndPaintPageOf40Rows(benchmark::State& state)
     QImage target(720, 2400, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         std::unique_ptr<QWidget> page(settingsPage(pageState));
-        page->resize(720, page->sizeHint().height());
+        page->resize(720, page->heightForWidth(720));
         page->layout()->activate();
         page->render(&target);
         benchmark::DoNotOptimize(target.constBits());
@@ -67,7 +69,7 @@ void BM_RepaintPageOf40Rows(benchmark::State& state)
 {
     PageState pageState;
     std::unique_ptr<QWidget> page(settingsPage(pageState));
-    page->resize(720, page->sizeHint().height());
+    page->resize(720, page->heightForWidth(720));
     page->layout()->activate();
     QImage target(page->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {

@@ -1,6 +1,7 @@
-// The settings search at the speed of typing: one keystroke's search (queries of 1, 3 and 8
-// letters) over 1,000 and 10,000 stored sessions of 2,000-character transcripts; and the History
-// page's filter and first paint over 10,000 sessions. Offscreen, sessions in memory.
+// The settings search at the speed of typing: one keystroke's search (the last letter of queries
+// of 1, 3 and 8 letters, typed after the letters before it) over 1,000 and 10,000 stored sessions
+// of 2,000-character transcripts; the first keystroke after the sessions were read anew; and the
+// History page's filter and first paint over 10,000 sessions. Offscreen, sessions in memory.
 #include "design/Appearance.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
@@ -20,11 +21,10 @@ const char* const vocabulary[] = { "the", "harbour", "café", "meeting", "notes"
     "we", "agreed", "to", "send", "a", "draft", "before", "Friday", "résumé", "review", "sea", "walk", "budget",
     "design", "screens", "island", "paste", "clipboard", "model", "whisper", "tomorrow", "morning" };
 
-QList<SessionSummary> sessions(int count)
+QList<SessionSummary> sessions(int count, quint32 seed = 12345)
 {
     QList<SessionSummary> list;
     list.reserve(count);
-    quint32 seed = 12345;
     const auto next = [&] {
         seed = seed * 1664525u + 1013904223u;
         return seed >> 8;
@@ -67,13 +67,20 @@ QString queryOf(int letters)
     }
 }
 
+const QStringList models { "Tiny", "Base", "Small", "Large turbo" };
+
 void BM_Keystroke(benchmark::State& state)
 {
     const QList<SessionSummary>& list = stored(int(state.range(0)));
     const QString query = queryOf(int(state.range(1)));
-    const QStringList models { "Tiny", "Base", "Small", "Large turbo" };
+    const QString typedBefore = query.chopped(1);
     qsizetype hits = 0;
+    // The sessions searched once before, as the palette's first letter did.
+    SettingsSearch::search(QStringLiteral("zz"), list, models, SettingsSearch::paletteLimit);
     for (auto _ : state) {
+        state.PauseTiming();
+        SettingsSearch::search(typedBefore, list, models, SettingsSearch::paletteLimit);
+        state.ResumeTiming();
         const auto results = SettingsSearch::search(query, list, models, SettingsSearch::paletteLimit);
         hits = results.size();
         benchmark::DoNotOptimize(results.constData());
@@ -81,6 +88,48 @@ void BM_Keystroke(benchmark::State& state)
     state.counters["hits"] = double(hits);
 }
 BENCHMARK(BM_Keystroke)->ArgsProduct({ { 1000, 10000 }, { 1, 3, 8 } })->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The sessions read again from disk (the same texts in new storage), then one letter typed.
+void BM_FirstKeystrokeAfterReading(benchmark::State& state)
+{
+    const QList<SessionSummary>& list = stored(10000);
+    SettingsSearch::search(QStringLiteral("zz"), list, models, SettingsSearch::paletteLimit);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<SessionSummary> read = list;
+        for (SessionSummary& s : read) {
+            s.transcript = QString(s.transcript.constData(), s.transcript.size());
+            s.preview = QString(s.preview.constData(), s.preview.size());
+            s.id = QString(s.id.constData(), s.id.size());
+        }
+        state.ResumeTiming();
+        const auto results = SettingsSearch::search(QStringLiteral("e"), read, models, SettingsSearch::paletteLimit);
+        benchmark::DoNotOptimize(results.constData());
+        state.PauseTiming();
+        read.clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstKeystrokeAfterReading)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first letter typed in a launch: no session searched before (two lists of other texts take
+// turns, each read anew).
+void BM_FirstKeystrokeOfALaunch(benchmark::State& state)
+{
+    static const QList<SessionSummary> lists[] = { sessions(10000, 777), sessions(10000, 999) };
+    int turn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<SessionSummary> read = lists[turn];
+        for (SessionSummary& s : read)
+            s.transcript = QString(s.transcript.constData(), s.transcript.size());
+        turn = 1 - turn;
+        state.ResumeTiming();
+        const auto results = SettingsSearch::search(QStringLiteral("e"), read, models, SettingsSearch::paletteLimit);
+        benchmark::DoNotOptimize(results.constData());
+    }
+}
+BENCHMARK(BM_FirstKeystrokeOfALaunch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 HistoryPageModel::Bindings bindings(const QString* query)
 {

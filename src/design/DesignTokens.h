@@ -145,8 +145,8 @@ inline constexpr qreal tilePadding = space24;
 inline constexpr qreal cardPadding = space16;
 } // namespace Ink
 
-// Font tokens: made at each call, so a font is never kept from before the chrome face was
-// registered.
+// Font tokens: built once and kept (chromeFont, monoFont) until the fonts change, so a font is
+// never kept from before the chrome face was registered.
 namespace InkFont {
 QFont display(); // chrome 22
 QFont label(); // chrome 11

@@ -3,15 +3,10 @@
 #include "design/ChromeFont.h"
 
 #include <QFontDatabase>
-#include <QMutex>
-#include <map>
-#include <tuple>
 
 namespace tolvane::FontMetrics {
 
 namespace {
-
-using Key = std::tuple<double, int, bool>;
 
 QFont makeFont(double size, QFont::Weight weight, bool mono)
 {
@@ -35,23 +30,21 @@ QFont makeFont(double size, QFont::Weight weight, bool mono)
     return font;
 }
 
+QFont makeMono(double size, int weight)
+{
+    return makeFont(size, QFont::Weight(weight), true);
+}
+
+QFont makeProportional(double size, int weight)
+{
+    return makeFont(size, QFont::Weight(weight), false);
+}
+
 } // namespace
 
 QFont font(double size, QFont::Weight weight, bool mono)
 {
-    static QMutex mutex;
-    static std::map<Key, QFont> cache;
-    const Key key { size, int(weight), mono };
-    {
-        QMutexLocker lock(&mutex);
-        const auto it = cache.find(key);
-        if (it != cache.end())
-            return it->second;
-    }
-    QFont made = makeFont(size, weight, mono);
-    QMutexLocker lock(&mutex);
-    cache.insert_or_assign(key, made);
-    return made;
+    return detail::keptFont(mono ? 3 : 2, size, int(weight), mono ? makeMono : makeProportional);
 }
 
 } // namespace tolvane::FontMetrics

@@ -6,7 +6,8 @@ namespace tolvane {
 
 // Fonts for text the application measures or draws itself (text marks, sheet captions, the HUD
 // clock). Sizes are in logical pixels, i.e. display points, so measuring does not depend on the
-// screen's DPI. The same request always answers the same font. Safe from any thread.
+// screen's DPI. The same request always answers the same font (kept per thread until the fonts
+// change, see fontGeneration). Safe from any thread.
 namespace FontMetrics {
 
 // Not monospaced: the system font at the size and weight. Monospaced: the chrome face at the

@@ -22,13 +22,6 @@ namespace {
 
 int ceilInt(qreal v) { return int(std::ceil(v - 1e-9)); }
 
-qreal wrappedHeight(const QFont& font, qreal width, const QString& text)
-{
-    return QFontMetricsF(font)
-        .boundingRect(QRectF(0, 0, std::max<qreal>(width, 1), 1e6), Qt::AlignLeft | Qt::TextWordWrap, text)
-        .height();
-}
-
 // Between the text column and the trailing control: the stack's spacing on both sides of a
 // flexible space of at least 8.
 constexpr qreal rowGap = Ink::space12 + Ink::space8 + Ink::space12;
@@ -55,6 +48,7 @@ void InkSettingRow::setDetail(const std::optional<QString>& detail)
     if (detail == m_detail)
         return;
     m_detail = detail;
+    m_detailHeights.forget();
     updateGeometry();
     place();
     update();
@@ -82,7 +76,8 @@ qreal InkSettingRow::labelHeight(qreal width) const
 {
     qreal h = QFontMetricsF(InkFont::rowTitle()).height();
     if (m_detail)
-        h += Ink::labelSpacing + wrappedHeight(InkFont::mono11(), width, *m_detail);
+        h += Ink::labelSpacing
+            + m_detailHeights.at(width, [&] { return wrappedHeight(InkFont::mono11(), width, *m_detail); });
     return h;
 }
 
@@ -332,6 +327,7 @@ void InkErrorBanner::setMessage(const QString& message)
     if (message == m_message)
         return;
     m_message = message;
+    m_messageHeights.forget();
     setAccessibleName(message);
     updateGeometry();
     update();
@@ -344,7 +340,8 @@ qreal InkErrorBanner::messageWidth(int width) const
 
 int InkErrorBanner::heightForWidth(int width) const
 {
-    const qreal message = wrappedHeight(InkFont::mono11(), messageWidth(width), m_message);
+    const qreal message = m_messageHeights.at(
+        width, [&] { return wrappedHeight(InkFont::mono11(), messageWidth(width), m_message); });
     return ceilInt(std::max<qreal>(16, message) + 2 * (Ink::space8 + 1));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "design/InkText.h"
+
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -50,6 +52,7 @@ private:
 
     QString m_title;
     std::optional<QString> m_detail;
+    MeasuredHeights m_detailHeights;
     QPointer<QWidget> m_trailing;
     SettingsRowHighlight* m_highlight;
 };
@@ -111,6 +114,7 @@ protected:
 private:
     qreal messageWidth(int width) const;
     QString m_message;
+    MeasuredHeights m_messageHeights;
 };
 
 // An empty list's stand-in: title, wrapped detail and, only with both a title and an action, a

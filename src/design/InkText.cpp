@@ -1,5 +1,6 @@
 #include "design/InkText.h"
 
+#include "design/ChromeFont.h"
 #include "design/InkPaint.h"
 
 #include <QFontMetricsF>
@@ -7,6 +8,36 @@
 #include <cmath>
 
 namespace tolvane {
+
+qreal wrappedHeight(const QFont& font, qreal width, const QString& text)
+{
+    return QFontMetricsF(font)
+        .boundingRect(QRectF(0, 0, std::max<qreal>(width, 1), 1e6), Qt::AlignLeft | Qt::TextWordWrap, text)
+        .height();
+}
+
+std::optional<qreal> MeasuredHeights::find(qreal width) const
+{
+    if (m_generation != fontGeneration()) {
+        m_generation = fontGeneration();
+        m_count = 0;
+    }
+    for (int i = 0; i < m_count; ++i) {
+        if (m_entries[size_t(i)].width == width)
+            return m_entries[size_t(i)].height;
+    }
+    return std::nullopt;
+}
+
+void MeasuredHeights::keep(qreal width, qreal height) const
+{
+    if (m_count < int(m_entries.size())) {
+        m_entries[size_t(m_count++)] = { width, height };
+        return;
+    }
+    m_entries[size_t(m_next)] = { width, height };
+    m_next = (m_next + 1) % int(m_entries.size());
+}
 
 InkText::InkText(const QString& text, const QFont& font, DynamicColor color, bool wrap, QWidget* parent)
     : QWidget(parent), m_text(text), m_font(font), m_color(color), m_wrap(wrap)
@@ -22,6 +53,7 @@ void InkText::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    m_heights.forget();
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -60,9 +92,11 @@ QSize InkText::minimumSizeHint() const
 
 int InkText::heightForWidth(int width) const
 {
-    const QFontMetricsF fm(m_font, this);
-    const QRectF r = fm.boundingRect(QRectF(0, 0, std::max(1, width), 1e6), flags(), m_text);
-    return int(std::ceil(std::max(r.height(), fm.height())));
+    return int(m_heights.at(width, [&] {
+        const QFontMetricsF fm(m_font, this);
+        const QRectF r = fm.boundingRect(QRectF(0, 0, std::max(1, width), 1e6), flags(), m_text);
+        return std::ceil(std::max(r.height(), fm.height()));
+    }));
 }
 
 void InkText::paintEvent(QPaintEvent*)

@@ -4,8 +4,43 @@
 
 #include <QFont>
 #include <QWidget>
+#include <array>
+#include <optional>
 
 namespace tolvane {
+
+// The height of the text wrapped to the width (at least one unit), left aligned.
+qreal wrappedHeight(const QFont& font, qreal width, const QString& text);
+
+// Heights measured per width, kept until forgotten (the text changed) or the fonts change:
+// layouts and paints ask for the heights of the same few widths over and over, and wrapping a
+// text to measure it lays the text out.
+class MeasuredHeights {
+public:
+    template <typename Measure>
+    qreal at(qreal width, Measure&& measure) const
+    {
+        if (const auto kept = find(width))
+            return *kept;
+        const qreal height = measure();
+        keep(width, height);
+        return height;
+    }
+    void forget() { m_count = 0; }
+
+private:
+    std::optional<qreal> find(qreal width) const;
+    void keep(qreal width, qreal height) const;
+
+    struct Entry {
+        qreal width = 0;
+        qreal height = 0;
+    };
+    mutable std::array<Entry, 4> m_entries {};
+    mutable int m_count = 0;
+    mutable int m_next = 0;
+    mutable quint64 m_generation = 0;
+};
 
 // A plain text (never rich text) in a font and a token colour resolved at each paint, on one
 // line or wrapped onto as many lines as the width needs (never cut off vertically).
@@ -32,6 +67,7 @@ protected:
 
 private:
     int flags() const;
+    MeasuredHeights m_heights;
     QString m_text;
     QFont m_font;
     DynamicColor m_color;

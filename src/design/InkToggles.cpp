@@ -18,13 +18,6 @@ namespace {
 
 int ceilInt(qreal v) { return int(std::ceil(v - 1e-9)); }
 
-qreal wrappedHeight(const QFont& font, qreal width, const QString& text)
-{
-    const QRectF r = QFontMetricsF(font).boundingRect(
-        QRectF(0, 0, std::max<qreal>(width, 1), 1e6), Qt::AlignLeft | Qt::TextWordWrap, text);
-    return r.height();
-}
-
 qreal lineHeight(const QFont& font) { return QFontMetricsF(font).height(); }
 
 } // namespace
@@ -93,6 +86,7 @@ void InkToggleRow::setDetail(const std::optional<QString>& detail)
     if (detail == m_detail)
         return;
     m_detail = detail;
+    m_detailHeights.forget();
     setAccessibleDescription(detail.value_or(QString()));
     updateGeometry();
     update();
@@ -105,7 +99,7 @@ qreal InkToggleRow::labelWidth(int rowWidth) const
 
 qreal InkToggleRow::detailHeight(qreal width) const
 {
-    return m_detail ? wrappedHeight(InkFont::mono11(), width, *m_detail) : 0;
+    return m_detail ? m_detailHeights.at(width, [&] { return wrappedHeight(InkFont::mono11(), width, *m_detail); }) : 0;
 }
 
 qreal InkToggleRow::labelHeight(qreal width) const

@@ -2,6 +2,7 @@
 
 #include "design/Binding.h"
 #include "design/DesignTokens.h"
+#include "design/InkText.h"
 
 #include <QAbstractButton>
 #include <QList>
@@ -70,6 +71,7 @@ private:
 
     QString m_title;
     std::optional<QString> m_detail;
+    MeasuredHeights m_detailHeights;
     Binding<bool> m_isOn;
     RetroHover* m_hover;
     SettingsRowHighlight* m_highlight;

@@ -3,8 +3,10 @@
 #include "documents/AnnotationShape.h"
 #include "session/views/ScreenshotBadge.h"
 
+#include <QImage>
 #include <QList>
 #include <QRectF>
+#include <QRegion>
 #include <QWidget>
 #include <optional>
 
@@ -16,10 +18,13 @@ namespace tolvane {
 // region selection with its two-tone border, and the pointer badge. Everything it keeps is in the
 // display's points, origin top-left.
 //
-// Without marks the selection is shown in layer mode: a move repaints only the old and the new
-// selection's rectangles, as the surround between them does not change. With marks (drawn mode)
-// the selection is drawn with them, the shade under the marks and the border over them, and every
-// change repaints the whole canvas.
+// Without marks the selection is shown in layer mode, over everything. With marks (drawn mode)
+// the selection is drawn with them, the shade under the marks and the border over them. Either
+// way a move repaints only the bands where the old and the new selection differ.
+//
+// The finished marks are kept drawn in a layer at the display's pixel ratio, drawn again only
+// when a mark comes, goes or changes, or the display does: a pointer step repaints the region it
+// changed from that layer, with the live stroke, the text box, the selection and the badge over it.
 class AnnotationCanvasView : public QWidget {
     Q_OBJECT
 public:
@@ -58,9 +63,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The selection shown in layer mode: only its rectangle and the old one's repaint.
-    void showLayerSelection(const std::optional<QRectF>& shown);
     void repaintBadge();
+    // The marks layer drawn for the painter's device, made again when stale.
+    const QImage& marksLayer(qreal ratio);
+    // The region a change of the marks repaints, keeping the layer when marks were only added.
+    QRegion marksChange(const QList<AnnotationShape>& before, const QList<AnnotationShape>& after);
 
     QList<AnnotationShape> m_shapes;
     std::optional<AnnotationShape> m_draft;
@@ -68,7 +75,11 @@ private:
     bool m_caretOn = true;
     std::optional<QRectF> m_selection;
     bool m_layerBackedSelection = true;
-    std::optional<QRectF> m_layerSelection;
+    // The selection as last shown.
+    std::optional<QRectF> m_shownSelection;
+    // The visible finished marks drawn at a pixel ratio; null when stale or when none is visible.
+    QImage m_marks;
+    bool m_marksStale = true;
     std::optional<ScreenshotBadge> m_badge;
     QString m_badgeText;
     QRectF m_badgeFrame;

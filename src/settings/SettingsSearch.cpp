@@ -1,11 +1,13 @@
 #include "settings/SettingsSearch.h"
 
+#include <QByteArray>
 #include <QCollator>
 #include <QHash>
 #include <QMutex>
 #include <QLocale>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <tuple>
 
@@ -202,45 +204,210 @@ bool isAscii(const QString& text)
     return any < 0x80;
 }
 
-// Folded copies of the texts searched lately, so a keystroke does not fold every transcript
-// again. Keyed by the text's storage, which the entry keeps alive: while the entry exists, no
-// other text can have that storage.
-class FoldCache {
-public:
-    QString folded(const QString& text)
+// The query folded, and as Latin-1 bytes when every unit fits.
+struct FoldedQuery {
+    QString wide;
+    QByteArray narrow;
+    bool narrowable = false;
+
+    static FoldedQuery of(const QString& folded)
     {
-        const void* key = text.constData();
-        {
-            QMutexLocker lock(&m_lock);
-            const auto it = m_entries.constFind(key);
-            if (it != m_entries.cend() && it->pinned.size() == text.size())
-                return it->folded;
+        FoldedQuery query { folded, {}, true };
+        for (QChar c : folded)
+            query.narrowable = query.narrowable && c.unicode() < 0x100;
+        if (query.narrowable)
+            query.narrow = folded.toLatin1();
+        return query;
+    }
+};
+
+// A searched text kept folded, ready for a plain match: one byte a unit while every folded unit
+// is Latin-1 (what most transcripts fold to), else UTF-16.
+struct FoldedText {
+    QByteArray narrow;
+    QString wide;
+    bool isWide = false;
+    // The source is ASCII: a match stands at the same units in it.
+    bool sameUnits = false;
+
+    static FoldedText of(const QString& source)
+    {
+        FoldedText text;
+        if (isAscii(source)) {
+            text.sameUnits = true;
+            text.narrow.resize(source.size());
+            char* out = text.narrow.data();
+            for (QChar c : source) {
+                const char16_t u = c.unicode();
+                *out++ = char(u >= 'A' && u <= 'Z' ? u + 32 : u);
+            }
+            return text;
         }
-        QString result = fold(text);
-        QMutexLocker lock(&m_lock);
-        if (m_entries.size() >= capacity)
-            m_entries.clear();
-        m_entries.insert(key, { text, result });
-        return result;
+        const QString folded = fold(source);
+        const FoldedQuery asQuery = FoldedQuery::of(folded);
+        if (asQuery.narrowable) {
+            text.narrow = asQuery.narrow;
+        } else {
+            text.wide = folded;
+            text.isWide = true;
+        }
+        return text;
+    }
+
+    // Where the query first stands, in folded units; -1 when absent.
+    qsizetype find(const FoldedQuery& query) const
+    {
+        if (isWide)
+            return QStringView(wide).indexOf(query.wide);
+        if (!query.narrowable || query.narrow.isEmpty() || narrow.size() < query.narrow.size())
+            return -1;
+        const void* at = memmem(narrow.constData(), size_t(narrow.size()), query.narrow.constData(), size_t(query.narrow.size()));
+        return at ? static_cast<const char*>(at) - narrow.constData() : -1;
+    }
+};
+
+bool sameText(const QString& a, const QString& b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
+// The text begins with the prefix, compared unit for unit.
+bool beginsWith(const QString& text, const QString& prefix)
+{
+    return text.size() >= prefix.size() && std::equal(prefix.cbegin(), prefix.cend(), text.cbegin());
+}
+
+// A session's searched texts, in the order they are scored, with the folded form of each.
+struct IndexedSession {
+    static constexpr int fieldCount = 4;
+    static constexpr int weights[fieldCount] = { 80, 60, 30, 20 };
+    // Transcript, preview line, folder name, model name (empty when none).
+    QString texts[fieldCount];
+    FoldedText folded[fieldCount];
+    // The first units of each text lower-cased, for the prefix test of queries up to a third as
+    // long (lower-casing expands a unit to at most three); empty for ASCII texts, whose folded
+    // form is their lower case.
+    static constexpr qsizetype loweredLength = 64;
+    QString lowered[fieldCount];
+    // The title's collation key, made when first compared.
+    std::optional<QCollatorSortKey> titleKey;
+
+    const QString& title() const { return texts[1].isEmpty() ? texts[2] : texts[1]; }
+
+    static IndexedSession of(const SessionSummary& session)
+    {
+        IndexedSession entry { { session.transcript, session.preview, session.id, session.model.value_or(QString()) } };
+        for (int i = 0; i < fieldCount; ++i) {
+            entry.folded[i] = FoldedText::of(entry.texts[i]);
+            if (!entry.folded[i].sameUnits)
+                entry.lowered[i] = entry.texts[i].left(loweredLength).toLower();
+        }
+        return entry;
+    }
+
+    bool holds(const SessionSummary& session) const
+    {
+        return sameText(texts[0], session.transcript) && sameText(texts[1], session.preview)
+            && sameText(texts[2], session.id) && sameText(texts[3], session.model.value_or(QString()));
+    }
+};
+
+// The stored sessions' texts kept folded between keystrokes. It follows the list it is given:
+// sessions kept keep their folded texts, new or changed ones are folded, gone ones dropped. It
+// remembers which sessions the last query matched: a query that extends it can only match
+// among those.
+class SessionTextIndex {
+public:
+    void update(const QList<SessionSummary>& sessions)
+    {
+        // The list searched last, kept so its storage cannot come back as another list's.
+        if (sessions.constData() == m_list.constData() && sessions.size() == m_list.size())
+            return;
+        m_list = sessions;
+        if (qsizetype(m_entries.size()) == sessions.size()) {
+            bool same = true;
+            for (qsizetype i = 0; same && i < sessions.size(); ++i)
+                same = m_entries[size_t(i)].holds(sessions.at(i));
+            if (same)
+                return;
+        }
+        QHash<QString, size_t> byID;
+        byID.reserve(qsizetype(m_entries.size()));
+        for (size_t i = 0; i < m_entries.size(); ++i)
+            byID.insert(m_entries[i].texts[2], i);
+        std::vector<bool> taken(m_entries.size());
+        std::vector<IndexedSession> next;
+        next.reserve(size_t(sessions.size()));
+        for (const SessionSummary& session : sessions) {
+            const auto it = byID.constFind(session.id);
+            if (it != byID.cend() && !taken[*it] && m_entries[*it].holds(session)) {
+                taken[*it] = true;
+                next.push_back(std::move(m_entries[*it]));
+            } else {
+                next.push_back(IndexedSession::of(session));
+            }
+        }
+        m_entries = std::move(next);
+        forgetLastQuery();
+    }
+
+    const IndexedSession& at(qsizetype i) const { return m_entries[size_t(i)]; }
+    qsizetype size() const { return qsizetype(m_entries.size()); }
+
+    // The session's title as the collator orders it: ties among equal scores compare titles, a
+    // search where many sessions match compares thousands, and a key compares as bytes.
+    const QCollatorSortKey& titleKey(qsizetype i, const QCollator& collator)
+    {
+        const QString locale = collator.locale().name();
+        if (locale != m_keysLocale) {
+            for (IndexedSession& entry : m_entries)
+                entry.titleKey.reset();
+            m_keysLocale = locale;
+        }
+        IndexedSession& entry = m_entries[size_t(i)];
+        if (!entry.titleKey)
+            entry.titleKey = collator.sortKey(entry.title());
+        return *entry.titleKey;
+    }
+
+    // The sessions the last query matched when this one extends it; none when all must be searched.
+    const std::vector<qsizetype>* narrowedTo(const QString& foldedQuery) const
+    {
+        return !m_lastQuery.isEmpty() && foldedQuery.startsWith(m_lastQuery) ? &m_lastMatched : nullptr;
+    }
+    void remember(const QString& foldedQuery, std::vector<qsizetype> matched)
+    {
+        m_lastQuery = foldedQuery;
+        m_lastMatched = std::move(matched);
+    }
+    void forgetLastQuery()
+    {
+        m_lastQuery.clear();
+        m_lastMatched.clear();
     }
 
 private:
-    static constexpr qsizetype capacity = 40000;
-    struct Entry {
-        QString pinned;
-        QString folded;
-    };
-    QMutex m_lock;
-    QHash<const void*, Entry> m_entries;
+    QList<SessionSummary> m_list;
+    std::vector<IndexedSession> m_entries;
+    QString m_keysLocale;
+    QString m_lastQuery;
+    std::vector<qsizetype> m_lastMatched;
 };
 
-FoldCache& foldCache()
+// One index for the process: the settings window's session list is the one searched.
+QMutex& sessionTextsLock()
 {
-    static FoldCache cache;
-    return cache;
+    static QMutex lock;
+    return lock;
 }
 
-std::optional<SettingsSearchHit::Range> findFoldedQuery(const QString& text, const QString& foldedQuery, bool kept = false)
+SessionTextIndex& sharedSessionTexts()
+{
+    static SessionTextIndex index;
+    return index;
+}
+
+std::optional<SettingsSearchHit::Range> findFoldedQuery(const QString& text, const QString& foldedQuery)
 {
     if (foldedQuery.isEmpty() || text.isEmpty())
         return std::nullopt;
@@ -253,9 +420,7 @@ std::optional<SettingsSearchHit::Range> findFoldedQuery(const QString& text, con
             return std::nullopt;
         return SettingsSearchHit::Range { at, foldedQuery.size() };
     }
-    // Only the stored texts are kept folded; raw data has no storage of its own to key by.
-    const QString folded = kept && text.capacity() > 0 ? foldCache().folded(text) : fold(text);
-    const qsizetype at = folded.indexOf(foldedQuery);
+    const qsizetype at = fold(text).indexOf(foldedQuery);
     if (at < 0)
         return std::nullopt;
     return originalRange(text, at, foldedQuery.size());
@@ -340,6 +505,11 @@ QList<ScoredHit> scoredSearch(const QString& query, const QList<SessionSummary>&
 {
     const QString q = query.trimmed();
     if (q.isEmpty()) {
+        // The next letter typed starts a new search.
+        {
+            QMutexLocker lock(&sessionTextsLock());
+            sharedSessionTexts().forgetLastQuery();
+        }
         QList<ScoredHit> first;
         for (const SettingsSearchHit& hit : index().first(std::min<qsizetype>(12, index().size())))
             first.append({ 0, hit });
@@ -370,58 +540,127 @@ QList<ScoredHit> scoredSearch(const QString& query, const QList<SessionSummary>&
         pairs.append({ *s, hit });
     }
 
+    // Sessions: the first `fixed` positions of the collection are the index entries and models.
+    const qsizetype fixed = pairs.size();
     const QString foldedQuery = fold(q);
+    const FoldedQuery folded = FoldedQuery::of(foldedQuery);
+    const bool asciiQuery = isAscii(q);
     // The query is trimmed, so the window around a match always holds it again unless the match
     // spans a line feed (made a space in the snippet). Without one, snippets wait for the hits
     // that are kept.
     const bool lazySnippets = !q.contains(QLatin1Char('\n'));
-    struct Pending {
-        QString text;
-        SettingsSearchHit::Range found;
+    struct Match {
+        int score;
+        qsizetype session;
+        int field;
+        qsizetype at; // in folded units
+        QString snippet;
+        std::optional<SettingsSearchHit::Range> range;
     };
-    QHash<qsizetype, Pending> pending;
-    for (const SessionSummary& session : sessions) {
-        struct Field {
-            const QString& text;
-            int weight;
-        };
-        const QString model = session.model.value_or(QString());
-        const Field fields[] = { { session.transcript, 80 }, { session.preview, 60 }, { session.id, 30 }, { model, 20 } };
-        std::optional<int> best;
-        const QString* bestText = nullptr;
-        SettingsSearchHit::Range bestFound;
-        QString bestSnippet;
-        SettingsSearchHit::Range bestRange;
-        for (const Field& field : fields) {
+    std::vector<Match> matches;
+    QMutexLocker lock(&sessionTextsLock());
+    SessionTextIndex& sessionTexts = sharedSessionTexts();
+    sessionTexts.update(sessions);
+    const auto foundRange = [&](const Match& m) -> SettingsSearchHit::Range {
+        const IndexedSession& entry = sessionTexts.at(m.session);
+        if (entry.folded[m.field].sameUnits)
+            return { m.at, foldedQuery.size() };
+        return originalRange(entry.texts[m.field], m.at, foldedQuery.size());
+    };
+    const auto visit = [&](qsizetype i, std::vector<qsizetype>& matched) {
+        const IndexedSession& entry = sessionTexts.at(i);
+        std::optional<Match> best;
+        bool found = false;
+        for (int f = 0; f < IndexedSession::fieldCount; ++f) {
+            const int weight = IndexedSession::weights[f];
             // A field that cannot beat the best so far need not be searched.
-            if (best && field.weight + 20 <= *best)
+            if (best && weight + 20 <= best->score)
                 continue;
-            const auto found = findFoldedQuery(field.text, foldedQuery, true);
-            if (!found)
+            const qsizetype at = entry.folded[f].find(folded);
+            if (at < 0)
                 continue;
-            QString piece;
-            std::optional<SettingsSearchHit::Range> inPiece;
+            found = true;
+            Match m { weight, i, f, at, {}, {} };
             if (!lazySnippets) {
-                piece = snippet(field.text, *found, snippetRadius);
-                inPiece = findFoldedQuery(piece, foldedQuery);
-                if (!inPiece)
+                m.snippet = snippet(entry.texts[f], foundRange(m), snippetRadius);
+                m.range = findFoldedQuery(m.snippet, foldedQuery);
+                if (!m.range)
                     continue;
             }
-            // Lower-casing expands a unit to at most three: a prefix that long decides.
-            const bool leads = field.text.left(ql.size() * 3 + 4).toLower().startsWith(ql);
-            const int s = field.weight + (leads ? 20 : 0);
+            // Lower-casing expands a unit to at most three: a prefix that long decides. ASCII
+            // folds to its lower case, so an ASCII text and query compare folded.
+            const qsizetype decides = ql.size() * 3 + 4;
+            bool leads;
+            if (entry.folded[f].sameUnits && asciiQuery)
+                leads = entry.folded[f].narrow.startsWith(folded.narrow);
+            else if (!entry.folded[f].sameUnits && decides <= IndexedSession::loweredLength)
+                leads = beginsWith(entry.lowered[f], ql);
+            else
+                leads = entry.texts[f].left(decides).toLower().startsWith(ql);
+            m.score = weight + (leads ? 20 : 0);
             // Equal scores keep the earlier field.
-            if (!best || s > *best) {
-                best = s;
-                bestText = &field.text;
-                bestFound = *found;
-                bestSnippet = piece;
-                if (inPiece)
-                    bestRange = *inPiece;
-            }
+            if (!best || m.score > best->score)
+                best = std::move(m);
         }
-        if (!best)
+        if (found)
+            matched.push_back(i);
+        if (best)
+            matches.push_back(std::move(*best));
+    };
+    if (!foldedQuery.isEmpty()) {
+        // Every session a longer query matches, the shorter one matched.
+        std::vector<qsizetype> matched;
+        const std::vector<qsizetype>* narrowed = sessionTexts.narrowedTo(foldedQuery);
+        const size_t candidates = narrowed ? narrowed->size() : size_t(sessionTexts.size());
+        matched.reserve(candidates);
+        matches.reserve(candidates);
+        if (narrowed) {
+            for (qsizetype i : *narrowed)
+                visit(i, matched);
+        } else {
+            for (qsizetype i = 0; i < sessionTexts.size(); ++i)
+                visit(i, matched);
+        }
+        sessionTexts.remember(foldedQuery, std::move(matched));
+    }
+    const auto scoreOf = [&](qsizetype at) { return at < fixed ? pairs.at(at).score : matches[size_t(at - fixed)].score; };
+
+    QCollator collator { QLocale() };
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<QCollatorSortKey> fixedKeys;
+    fixedKeys.reserve(size_t(fixed));
+    for (const ScoredHit& pair : pairs)
+        fixedKeys.push_back(collator.sortKey(pair.hit.title));
+    const auto keyOf = [&](qsizetype at) -> const QCollatorSortKey& {
+        return at < fixed ? fixedKeys[size_t(at)] : sessionTexts.titleKey(matches[size_t(at - fixed)].session, collator);
+    };
+    // Stable by title among equal scores: the collection order breaks the remaining ties, so
+    // only the best `limit` need ordering.
+    const qsizetype total = fixed + qsizetype(matches.size());
+    QList<qsizetype> order(total);
+    std::iota(order.begin(), order.end(), 0);
+    const auto before = [&](qsizetype a, qsizetype b) {
+        const int x = scoreOf(a);
+        const int y = scoreOf(b);
+        if (x != y)
+            return x > y;
+        const int byTitle = keyOf(a).compare(keyOf(b));
+        if (byTitle != 0)
+            return byTitle < 0;
+        return a < b;
+    };
+    const qsizetype keep = std::clamp<qsizetype>(limit, 0, total);
+    std::partial_sort(order.begin(), order.begin() + keep, order.end(), before);
+    QList<ScoredHit> best;
+    best.reserve(keep);
+    for (qsizetype i = 0; i < keep; ++i) {
+        const qsizetype at = order.at(i);
+        if (at < fixed) {
+            best.append(std::move(pairs[at]));
             continue;
+        }
+        const Match& m = matches[size_t(at - fixed)];
+        const SessionSummary& session = sessions.at(m.session);
         SettingsSearchHit hit;
         hit.id = QStringLiteral("history.") + session.id;
         hit.kind = SettingsSearchHit::Kind::history;
@@ -430,41 +669,13 @@ QList<ScoredHit> scoredSearch(const QString& query, const QList<SessionSummary>&
         hit.page = SettingsPage::history;
         hit.sessionID = session.id;
         if (lazySnippets) {
-            pending.insert(pairs.size(), { *bestText, bestFound });
-        } else {
-            hit.snippet = bestSnippet;
-            hit.matchRange = bestRange;
-        }
-        pairs.append({ *best, hit });
-    }
-
-    QCollator collator { QLocale() };
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    // Stable by title among equal scores: the collection order breaks the remaining ties, so
-    // only the best `limit` need ordering.
-    QList<qsizetype> order(pairs.size());
-    std::iota(order.begin(), order.end(), 0);
-    const auto before = [&](qsizetype a, qsizetype b) {
-        const ScoredHit& x = pairs.at(a);
-        const ScoredHit& y = pairs.at(b);
-        if (x.score != y.score)
-            return x.score > y.score;
-        const int byTitle = collator.compare(x.hit.title, y.hit.title);
-        if (byTitle != 0)
-            return byTitle < 0;
-        return a < b;
-    };
-    const qsizetype keep = std::clamp<qsizetype>(limit, 0, pairs.size());
-    std::partial_sort(order.begin(), order.begin() + keep, order.end(), before);
-    QList<ScoredHit> best;
-    best.reserve(keep);
-    for (qsizetype i = 0; i < keep; ++i) {
-        best.append(std::move(pairs[order.at(i)]));
-        if (const auto it = pending.constFind(order.at(i)); it != pending.cend()) {
-            SettingsSearchHit& hit = best.last().hit;
-            hit.snippet = snippet(it->text, it->found, snippetRadius);
+            hit.snippet = snippet(sessionTexts.at(m.session).texts[m.field], foundRange(m), snippetRadius);
             hit.matchRange = findFoldedQuery(*hit.snippet, foldedQuery);
+        } else {
+            hit.snippet = m.snippet;
+            hit.matchRange = m.range;
         }
+        best.append({ m.score, hit });
     }
     return best;
 }

@@ -2,9 +2,11 @@
 
 #include "design/ChromeFont.h"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -153,4 +155,29 @@ TEST(DesignTokens, FontTokensAreChromeOrFixedWidthAtTheirPixelSizes)
         EXPECT_EQ(font.families().constLast(), fixed);
         EXPECT_EQ(font.families().size(), chrome && isChromeFaceAvailable() ? 2 : 1);
     }
+}
+
+// Tokens are built once and kept; what the fonts depend on changing drops them: a theme change
+// (the system's fonts change with it), an application font change, fonts added to the database.
+TEST(DesignTokens, KeptFontsAreDroppedWhenTheFontsChange)
+{
+    const QFont first = InkFont::label();
+    const quint64 start = fontGeneration();
+    EXPECT_EQ(InkFont::label(), first);
+    EXPECT_EQ(fontGeneration(), start);
+
+    QWindow window;
+    QEvent theme(QEvent::ThemeChange);
+    QCoreApplication::sendEvent(&window, &theme);
+    const quint64 afterTheme = fontGeneration();
+    EXPECT_GT(afterTheme, start);
+
+    QGuiApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    const quint64 afterAppFont = fontGeneration();
+    EXPECT_GT(afterAppFont, afterTheme);
+
+    const QString dejavu = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+    if (QFile::exists(dejavu) && QFontDatabase::addApplicationFont(dejavu) >= 0)
+        EXPECT_GT(fontGeneration(), afterAppFont);
+    EXPECT_EQ(InkFont::label(), first); // the same request builds the same font again
 }

@@ -1,7 +1,9 @@
 #include "design/InkRows.h"
 
 #include "design/InkButtons.h"
+#include "design/InkToggles.h"
 #include "design/SettingsHighlight.h"
+#include "support/BoundState.h"
 #include "support/Looks.h"
 #include "support/Render.h"
 #include "support/WaitUntil.h"
@@ -9,6 +11,7 @@
 #include <QAccessible>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -140,6 +143,31 @@ TEST_F(InkRowsTest, ErrorBannerGrowsWithItsMessage)
         EXPECT_EQ(pixelAt(image, { 180, longOne.height() - 0.5 }), Ink::ink.resolve(scheme));
         EXPECT_EQ(pixelAt(image, { 350, longOne.height() - 4.0 }).alpha(), 0); // no fill
     });
+}
+
+// Heights are kept per width once measured: a new detail or message measures again.
+TEST_F(InkRowsTest, RowsAndBannersMeasureANewTextAgain)
+{
+    const QString shortText = QStringLiteral("Short.");
+    const QString longText = QStringLiteral("A detail long enough to wrap onto several lines at this width, and then "
+                                            "some more words so that it takes a few lines.");
+    InkSettingRow row(QStringLiteral("Title"), shortText, nullptr);
+    BoundState state(false);
+    InkToggleRow toggle(QStringLiteral("Title"), shortText, state.binding<bool>());
+    InkErrorBanner banner(shortText);
+    const std::function<void(const QString&)> setters[] = { [&](const QString& t) { row.setDetail(t); },
+        [&](const QString& t) { toggle.setDetail(t); }, [&](const QString& t) { banner.setMessage(t); } };
+    QWidget* const widgets[] = { &row, &toggle, &banner };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const int before = widgets[i]->heightForWidth(260);
+        EXPECT_EQ(widgets[i]->heightForWidth(260), before);
+        setters[i](longText);
+        const int grown = widgets[i]->heightForWidth(260);
+        EXPECT_GT(grown, before + 10);
+        setters[i](shortText);
+        EXPECT_EQ(widgets[i]->heightForWidth(260), before);
+    }
 }
 
 TEST_F(InkRowsTest, DashedEmptyButtonOnlyWithTitleAndAction)

@@ -1,11 +1,18 @@
 #include "overlay/AnnotationCanvasView.h"
 
+#include "overlay/OverlayPanel.h"
+#include "session/capture/AnnotationRenderer.h"
 #include "support/FakeDesktopSettings.h"
 #include "support/Render.h"
+#include "support/OffscreenDisplay.h"
 #include "support/TestPlatform.h"
 #include "support/WaitUntil.h"
 
+#include <QGuiApplication>
 #include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -18,6 +25,69 @@ const InkColor red { QStringLiteral("red"), 1, 0, 0 };
 AnnotationShape stroke(QList<QPointF> points)
 {
     return AnnotationShape { QUuid::createUuid(), AnnotationTool::pen, red, points, std::nullopt };
+}
+
+// Fifty marks of every kind spread over the area.
+QList<AnnotationShape> manyMarks(QSizeF area)
+{
+    const InkColor green { QStringLiteral("green"), 0.1, 0.7, 0.2 };
+    QList<AnnotationShape> marks;
+    for (int i = 0; i < 50; ++i) {
+        const AnnotationTool tool = std::array { AnnotationTool::pen, AnnotationTool::highlighter, AnnotationTool::arrow,
+            AnnotationTool::rectangle, AnnotationTool::text }[i % 5];
+        const QPointF start(10 + (i % 10) * area.width() / 10, 15 + (i / 10) * area.height() / 5);
+        QList<QPointF> points;
+        for (int k = 0; k < 12; ++k)
+            points.append(start + QPointF(k * 4, 12 * std::sin(k / 2.0)));
+        AnnotationShape mark { QUuid::createUuid(), tool, i % 2 ? red : green, points, std::nullopt };
+        if (tool == AnnotationTool::text)
+            mark.text = QStringLiteral("M%1").arg(i);
+        marks.append(mark);
+    }
+    return marks;
+}
+
+// Where a selection moving from one rectangle to another can change what shows: along both
+// borders, and where one covers what the other does not.
+QRegion selectionBands(const QRectF& a, const QRectF& b)
+{
+    const auto band = [](const QRectF& r) {
+        return QRegion(r.adjusted(-3, -3, 3, 3).toAlignedRect()) - QRegion(r.adjusted(3, 3, -3, -3).toRect());
+    };
+    return band(a) + band(b) + (QRegion(a.toAlignedRect()) ^ QRegion(b.toAlignedRect()));
+}
+
+QRegion around(const QRectF& r, double margin)
+{
+    return QRegion(r.adjusted(-margin, -margin, margin, margin).toAlignedRect());
+}
+
+// Images equal pixel for pixel, or where the first difference is.
+testing::AssertionResult sameImages(const QImage& a, const QImage& b, int tolerance = 0)
+{
+    if (a.isNull() || a.size() != b.size())
+        return testing::AssertionFailure() << "sizes " << a.width() << "x" << a.height() << " and " << b.width() << "x"
+                                           << b.height();
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int differing = 0;
+    QPoint first;
+    for (int row = 0; row < x.height(); ++row) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            const bool close = std::abs(qRed(p[col]) - qRed(q[col])) <= tolerance
+                && std::abs(qGreen(p[col]) - qGreen(q[col])) <= tolerance
+                && std::abs(qBlue(p[col]) - qBlue(q[col])) <= tolerance
+                && std::abs(qAlpha(p[col]) - qAlpha(q[col])) <= tolerance;
+            if (!close && differing++ == 0)
+                first = QPoint(col, row);
+        }
+    }
+    if (differing == 0)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << differing << " device pixels differ, the first at " << first.x() << ","
+                                       << first.y();
 }
 
 // Collects the regions the canvas paints.
@@ -120,7 +190,7 @@ TEST_F(AnnotationCanvasViewTest, MarksSwitchToDrawnModeOnlyOnceTheyCountAndTheLa
     EXPECT_TRUE(canvas.layerBackedSelection());
 }
 
-TEST_F(AnnotationCanvasViewTest, ADragInLayerModeRepaintsOnlyTheTwoSelectionsAndInDrawnModeEverything)
+TEST_F(AnnotationCanvasViewTest, ADragRepaintsOnlyTheTwoSelectionsInEitherMode)
 {
     PaintLog log(&canvas);
     canvas.show();
@@ -151,14 +221,18 @@ TEST_F(AnnotationCanvasViewTest, ADragInLayerModeRepaintsOnlyTheTwoSelectionsAnd
     canvas.apply({}, std::nullopt, std::nullopt, true);
     EXPECT_FALSE(nextPaint(log));
 
+    // A mark switches to drawn mode, which repaints the canvas; a move there only the bands.
     canvas.apply({ stroke({ { 10, 10 }, { 30, 30 } }) }, std::nullopt, std::nullopt, true);
     painted = nextPaint(log);
     ASSERT_TRUE(painted);
     EXPECT_EQ(*painted, whole);
-    select(previous.adjusted(0, 0, 5, 5));
+    const QRectF next = previous.adjusted(0, 0, 5, 5);
+    select(next);
     painted = nextPaint(log);
     ASSERT_TRUE(painted);
-    EXPECT_EQ(*painted, whole);
+    EXPECT_TRUE((*painted - band(previous) - band(next)).isEmpty());
+    EXPECT_FALSE(painted->contains(QPoint(300, 250)));
+    previous = next;
 
     // The selection going repaints the canvas.
     canvas.apply({}, std::nullopt, std::nullopt, true);
@@ -167,6 +241,111 @@ TEST_F(AnnotationCanvasViewTest, ADragInLayerModeRepaintsOnlyTheTwoSelectionsAnd
     painted = nextPaint(log);
     ASSERT_TRUE(painted);
     EXPECT_EQ(*painted, whole);
+}
+
+// A panel over the display with fifty marks, at ratio 1 and 2: the steps of a region drag, of a
+// highlighter stroke crossing itself, of the stroke's commit and undo and of a text box repaint
+// only what they change, and what the display then shows is what a repaint of everything shows.
+TEST_F(AnnotationCanvasViewTest, StepsOverFiftyMarksRepaintOnlyWhatChangedAndShowWhatAFullRepaintShows)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    for (qreal ratio : { 1.0, 2.0 }) {
+        SCOPED_TRACE(testing::Message() << "ratio " << ratio);
+        ScaledScreen scaled(screen, ratio);
+        OverlayPanel panel(screen);
+        AnnotationCanvasView& view = *panel.canvas();
+        PaintLog log(&view);
+        ClearedRepaints cleared(&view, Qt::white);
+        const QList<AnnotationShape> marks = manyMarks(QSizeF(screen->geometry().size()));
+        view.apply(marks, std::nullopt, std::nullopt, true);
+        panel.show();
+        ASSERT_TRUE(waitUntil([&] { return !log.regions.isEmpty(); }));
+        ASSERT_EQ(panel.devicePixelRatioF(), ratio);
+        const auto paintedAfter = [&](const std::function<void()>& step) {
+            step();
+            return nextPaint(log).value_or(QRegion());
+        };
+        const auto showsAFullRepaint = [&]() -> testing::AssertionResult {
+            const QImage shown = shownImage(panel);
+            view.update();
+            if (!nextPaint(log))
+                return testing::AssertionFailure() << "no repaint";
+            return sameImages(shown, shownImage(panel));
+        };
+
+        // A region drag over the marks.
+        QRectF selection(60, 40, 30, 20);
+        ASSERT_FALSE(paintedAfter([&] {
+            view.setSelection(selection);
+            view.refreshSelection(false);
+        }).isEmpty());
+        for (int step = 1; step <= 5; ++step) {
+            SCOPED_TRACE(testing::Message() << "drag step " << step);
+            const QRectF next = selection.adjusted(0, 0, 9, 6);
+            const QRegion painted = paintedAfter([&] {
+                view.setSelection(next);
+                view.refreshSelection(false);
+            });
+            EXPECT_FALSE(painted.isEmpty());
+            EXPECT_TRUE((painted - selectionBands(selection, next)).isEmpty());
+            EXPECT_FALSE(painted.contains(next.center().toPoint()));
+            selection = next;
+        }
+        EXPECT_TRUE(showsAFullRepaint()) << "after the drag";
+
+        // A highlighter stroke zigzagging back over itself.
+        AnnotationShape highlight { QUuid::createUuid(), AnnotationTool::highlighter, red, { { 150, 120 } }, std::nullopt };
+        paintedAfter([&] { view.apply(marks, highlight, std::nullopt, true); });
+        for (int k = 1; k <= 10; ++k) {
+            SCOPED_TRACE(testing::Message() << "stroke step " << k);
+            const QPointF from = highlight.points.last();
+            const QPointF to(150 + (k % 4 < 2 ? k : 4 - k) * 20, 120 + k * 6);
+            highlight.points.append(to);
+            const QRegion painted = paintedAfter([&] { view.apply(marks, highlight, std::nullopt, true); });
+            EXPECT_FALSE(painted.isEmpty());
+            EXPECT_TRUE((painted - around(QRectF(from, to).normalized(), 18)).isEmpty());
+        }
+        EXPECT_TRUE(showsAFullRepaint()) << "after the stroke";
+
+        // The stroke finished, then undone: only where it lies.
+        const QRegion stroke = around(AnnotationRenderer::paintedBounds(highlight), 1);
+        QList<AnnotationShape> withStroke = marks;
+        withStroke.append(highlight);
+        EXPECT_TRUE((paintedAfter([&] { view.apply(withStroke, std::nullopt, std::nullopt, true); }) - stroke).isEmpty());
+        EXPECT_TRUE(showsAFullRepaint()) << "after the commit";
+        EXPECT_TRUE((paintedAfter([&] { view.apply(marks, std::nullopt, std::nullopt, true); }) - stroke).isEmpty());
+        EXPECT_TRUE(showsAFullRepaint()) << "after the undo";
+
+        // A text box typed into, its caret blinking: only the box.
+        const TextEdit typed { QPointF(200, 200), QStringLiteral("Hi"), red };
+        const QRegion box = around(QRectF(200, 200, 160, 32), 6);
+        EXPECT_TRUE((paintedAfter([&] { view.apply(marks, std::nullopt, typed, true); }) - box).isEmpty());
+        EXPECT_TRUE((paintedAfter([&] { view.apply(marks, std::nullopt, typed, false); }) - box).isEmpty());
+        EXPECT_TRUE(showsAFullRepaint()) << "after the text box";
+
+        // And the display shows what a canvas drawn afresh from the same records shows.
+        AnnotationCanvasView fresh;
+        fresh.resize(view.size());
+        fresh.apply(marks, std::nullopt, typed, false);
+        fresh.setSelection(selection);
+        fresh.refreshSelection(true);
+        EXPECT_TRUE(sameImages(shownImage(panel), onBackground(renderWidget(fresh, ratio), Qt::white), 1));
+    }
+}
+
+// The marks layer holds the marks as the renderer draws them at the display's ratio, not an
+// enlarged copy.
+TEST_F(AnnotationCanvasViewTest, TheMarksLayerIsDrawnAtTheDisplaysRatio)
+{
+    const QList<AnnotationShape> marks = manyMarks(QSizeF(canvas.size()));
+    canvas.apply(marks, std::nullopt, std::nullopt, true);
+    for (qreal ratio : { 1.0, 2.0 }) {
+        const QImage direct = renderPainted(canvas.size(), ratio, [&](QPainter& painter) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            AnnotationRenderer::drawAnnotations(painter, marks, std::nullopt, std::nullopt, false);
+        });
+        EXPECT_TRUE(sameImages(renderWidget(canvas, ratio), direct, 0)) << ratio;
+    }
 }
 
 TEST_F(AnnotationCanvasViewTest, TheBadgeFadesFromTheOpacityOnScreenAndJumpsUnderReducedMotion)

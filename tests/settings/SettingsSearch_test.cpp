@@ -203,3 +203,53 @@ TEST_F(SettingsSearchTest, ScoreTakesTheBestFieldAndCountsAccents)
     EXPECT_EQ(SettingsSearch::findFolded(QStringLiteral("Ein Straße"), "STRASSE"),
         (SettingsSearchHit::Range { 4, 6 }));
 }
+
+TEST_F(SettingsSearchTest, SessionHitsFollowSessionsAddedRemovedAndChanged)
+{
+    QList<SessionSummary> sessions = { session("a", "the quokka smiled"), session("b", "no marsupials here"),
+        session("c", QStringLiteral("Quökka crossing")) };
+    EXPECT_EQ(ranked("quokka", sessions), (std::vector<Ranked> { { "history.a", 80 }, { "history.c", 80 } }));
+
+    // One gone, one new that leads with the word.
+    sessions.removeFirst();
+    sessions.append(session("d", "quokka again"));
+    EXPECT_EQ(ranked("quokka", sessions), (std::vector<Ranked> { { "history.d", 100 }, { "history.c", 80 } }));
+
+    // A session whose texts changed under the same folder name, in the caller's own list.
+    sessions[1].transcript = QStringLiteral("nothing left");
+    sessions[0].transcript = QStringLiteral("a café quokka");
+    EXPECT_EQ(ranked("quokka", sessions), (std::vector<Ranked> { { "history.d", 100 }, { "history.b", 80 } }));
+    EXPECT_EQ(ranked("cafe", sessions), (std::vector<Ranked> { { "history.b", 80 } }));
+
+    // Every session gone.
+    EXPECT_EQ(ranked("quokka", {}), std::vector<Ranked> {});
+}
+
+TEST_F(SettingsSearchTest, AQueryTypedLetterByLetterFindsWhatItFindsTypedAtOnce)
+{
+    QList<SessionSummary> sessions;
+    const char* const texts[] = { "quokkas and quolls", "Quökka", "a quiet evening", "quo vadis", "the QUOKKA",
+        "no match", "quokka-ish", "Ελληνικά quokka" };
+    for (int i = 0; i < int(std::size(texts)); ++i)
+        sessions.append(session(QStringLiteral("s%1").arg(i), QString::fromUtf8(texts[i]), {},
+            i % 3 == 0 ? std::optional<QString>(QStringLiteral("quokka-large")) : std::nullopt));
+    // Typed at once: after a blank query, as a palette opened afresh.
+    const auto atOnce = [&](const QString& query, const QList<SessionSummary>& list) {
+        ranked(QString(), list);
+        return ranked(query, list);
+    };
+    QList<SessionSummary> later = sessions;
+    later.append(session("late", "a quokka came late"));
+    later.removeAt(1);
+    // Letters added, a letter taken back, a new word, and the sessions changing mid-word.
+    const std::pair<const char*, const QList<SessionSummary>*> steps[] = { { "q", &sessions }, { "qu", &sessions },
+        { "quo", &sessions }, { "quok", &sessions }, { "quokk", &later }, { "quokka", &later }, { "quok", &later },
+        { "quol", &later }, { "quoll", &later }, { "quolls", &sessions }, { "quolls", &later } };
+    for (const auto& [query, list] : steps) {
+        const auto typed = ranked(QString::fromUtf8(query), *list);
+        EXPECT_EQ(typed, atOnce(QString::fromUtf8(query), *list)) << query;
+    }
+    EXPECT_EQ(ranked("quokka", later),
+        (std::vector<Ranked> { { "history.s0", 100 }, { "history.s6", 100 }, { "history.late", 80 },
+            { "history.s4", 80 }, { "history.s7", 80 }, { "history.s3", 40 } }));
+}

@@ -32,6 +32,35 @@ void strokePath(QPainter& painter, const QPainterPath& path, const QColor& color
     painter.restore();
 }
 
+// Antialiasing reaches past a shape's outline by under a device pixel; a point covers it at
+// any ratio.
+constexpr double antialiasMargin = 1;
+
+QRectF pointsBounds(const QList<QPointF>& points, qsizetype from)
+{
+    double left = points.at(from).x(), right = left, top = points.at(from).y(), bottom = top;
+    for (qsizetype i = from + 1; i < points.size(); ++i) {
+        left = std::min(left, points[i].x());
+        right = std::max(right, points[i].x());
+        top = std::min(top, points[i].y());
+        bottom = std::max(bottom, points[i].y());
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+QRectF grown(const QRectF& r, double by)
+{
+    return r.adjusted(-by, -by, by, by);
+}
+
+// The text's ink and its advance box, whichever reaches further.
+QRectF textBounds(const QString& text, QPointF topLeft)
+{
+    const QFontMetricsF metrics(markFont());
+    const QRectF ink = metrics.boundingRect(text).translated(topLeft + QPointF(0, metrics.ascent()));
+    return grown(ink.united(QRectF(topLeft, QSizeF(metrics.horizontalAdvance(text), metrics.height()))), 2);
+}
+
 } // namespace
 
 QFont markFont()
@@ -142,6 +171,49 @@ void drawTextEdit(QPainter& painter, const TextEdit& edit, bool caretOn)
         drawAnnotationText(painter, edit.text, QPointF(x, edit.origin.y() + MarkupMetrics::textInsetY), edit.color);
     if (caretOn)
         painter.fillRect(QRectF(x + textWidth + 1, edit.origin.y() + 6, 1.5, 20), colorOf(edit.color, 1));
+}
+
+QRectF paintedBounds(const AnnotationShape& stroke, qsizetype from)
+{
+    if (from < 0 || from >= stroke.points.size())
+        return {};
+    double half = MarkupMetrics::lineWidth / 2;
+    if (stroke.tool == AnnotationTool::pen)
+        half = MarkupMetrics::penWidth / 2;
+    else if (stroke.tool == AnnotationTool::highlighter)
+        half = MarkupMetrics::highlighterWidth / 2;
+    // A lone point is drawn as a 0.1 pt segment.
+    return grown(pointsBounds(stroke.points, from).adjusted(0, 0, 0.1, 0), half + antialiasMargin);
+}
+
+QRectF paintedBounds(const AnnotationShape& shape)
+{
+    if (shape.points.isEmpty())
+        return {};
+    switch (shape.tool) {
+    case AnnotationTool::pen:
+    case AnnotationTool::highlighter:
+        return paintedBounds(shape, 0);
+    case AnnotationTool::rectangle:
+        // A mitred right-angled corner reaches half the line past the corner on both axes.
+        return grown(pointsBounds({ shape.points.first(), shape.points.last() }, 0),
+            MarkupMetrics::lineWidth / 2 + antialiasMargin);
+    case AnnotationTool::arrow:
+        // The head's corners stand half its width off the line; the shaft's cap half its own.
+        return grown(pointsBounds({ shape.points.first(), shape.points.last() }, 0),
+            std::max(MarkupMetrics::arrowHeadWidth, MarkupMetrics::lineWidth) / 2 + antialiasMargin);
+    case AnnotationTool::text:
+        return shape.text ? textBounds(*shape.text, shape.points.first()) : QRectF();
+    }
+    return {};
+}
+
+QRectF paintedBounds(const TextEdit& edit)
+{
+    const double textWidth = QFontMetricsF(markFont()).horizontalAdvance(edit.text);
+    const QRectF box(edit.origin, QSizeF(std::max(140.0, textWidth + 24), 32));
+    const QPointF textAt(edit.origin.x() + MarkupMetrics::textInsetX, edit.origin.y() + MarkupMetrics::textInsetY);
+    return grown(box, antialiasMargin).united(textBounds(edit.text, textAt));
 }
 
 void drawAnnotations(QPainter& painter, const QList<AnnotationShape>& shapes, const std::optional<AnnotationShape>& draft,

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QList>
 #include <QPainterPath>
+#include <QRectF>
 #include <optional>
 
 class QPainter;
@@ -33,6 +34,15 @@ void drawAnnotations(QPainter& painter, const QList<AnnotationShape>& shapes, co
 
 // The font of mark text: the one the stored bounds of text marks are measured with.
 QFont markFont();
+
+// Every point the routines above can touch for the mark, antialiasing included; empty for a
+// mark that draws nothing. The canvas repaints only these when a mark comes or goes.
+QRectF paintedBounds(const AnnotationShape& shape);
+// The same for the part of a pen or highlighter stroke from the point at `from` on: the
+// segments a stroke's new points add.
+QRectF paintedBounds(const AnnotationShape& stroke, qsizetype from);
+// The text box with its text and caret.
+QRectF paintedBounds(const TextEdit& edit);
 
 } // namespace AnnotationRenderer
 
