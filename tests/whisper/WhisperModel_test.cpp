@@ -1,4 +1,4 @@
-#include "whisper/HalfKernels.h"
+#include "whisper/KernelDispatch.h"
 #include "whisper/WhisperBinder.h"
 #include "whisper/WhisperModel.h"
 
@@ -109,6 +109,21 @@ std::shared_ptr<const WhisperModel> syntheticModel(WhisperModel::Precision preci
     return std::make_shared<const WhisperModel>(test::syntheticWhisperWeights({}), precision);
 }
 
+// Runs body at every kernel level this CPU has, from the scalar forms up.
+template<typename Body>
+void forEachKernelLevel(Body&& body)
+{
+    const KernelLevel cpu = cpuKernelLevel();
+    for (KernelLevel level : { KernelLevel::scalar, KernelLevel::avx2, KernelLevel::avx512 }) {
+        if (level > cpu)
+            continue;
+        SCOPED_TRACE(level == KernelLevel::scalar ? "scalar kernels" : level == KernelLevel::avx2 ? "AVX2 kernels" : "AVX-512 kernels");
+        setKernelLevel(level);
+        body();
+    }
+    setKernelLevel(cpu);
+}
+
 // Every large matrix of a half-precision model lives in fp16 only.
 void expectHeldInHalf(const WhisperWeights& w)
 {
@@ -126,25 +141,18 @@ void expectHeldInHalf(const WhisperWeights& w)
 // The synthetic weights are fp32 values: at fp32 the model is the reference's to fp32 rounding.
 TEST(WhisperModelTest, SyntheticModelMatchesTheReference)
 {
-    compareWithReference(syntheticModel(WhisperModel::Precision::single), reference("synthetic"));
+    const auto model = syntheticModel(WhisperModel::Precision::single);
+    forEachKernelLevel([&] { compareWithReference(model, reference("synthetic")); });
 }
 
 // Rounded to fp16 the same weights stay within a tolerance that fp16 rounding explains (the
 // encoder is off by about 8e-4 of its range, the logits by 6e-4) and pick the same tokens, with
-// the vector kernels and with the scalar ones.
+// every kernel level.
 TEST(WhisperModelTest, HalfPrecisionStaysNearTheFp32Reference)
 {
     const auto model = syntheticModel(WhisperModel::Precision::half);
     expectHeldInHalf(model->weights());
-    const bool vectorised = half::vectorised();
-    for (bool useVector : { true, false }) {
-        SCOPED_TRACE(useVector ? "vector kernels" : "scalar kernels");
-        if (useVector && !vectorised)
-            continue;
-        half::setVectorised(useVector);
-        compareWithReference(model, reference("synthetic"), 2e-3);
-    }
-    half::setVectorised(vectorised);
+    forEachKernelLevel([&] { compareWithReference(model, reference("synthetic"), 2e-3); });
 }
 
 TEST(WhisperModelTest, PublishedTinyEnProgramsBindAndMatchTheReference)
