@@ -89,6 +89,21 @@ QCoro::Task<FocusedEditability> SystemFocusedEditableProbe::probeAsync()
     co_return co_await answer;
 }
 
+void SystemFocusedEditableProbe::warmUp()
+{
+    if (!Platform::isInstalled() || !Platform::current().focusProbe)
+        return;
+    std::shared_ptr<FocusedElementProbe> probe = Platform::current().focusProbe;
+    if (probe->knownUnavailable())
+        return;
+    probeThread().start([probe] {
+        try {
+            probe->warmUp();
+        } catch (...) {
+        }
+    });
+}
+
 FocusedEditability SystemFocusedEditableProbe::classify(const FocusedElementProbe::Element& element)
 {
     static const QSet<QString> editableRoles = { "AXTextField", "AXTextArea", "AXComboBox", "AXSearchField" };
