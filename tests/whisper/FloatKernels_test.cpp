@@ -1,5 +1,5 @@
 #include "whisper/FloatKernels.h"
-#include "whisper/KernelDispatch.h"
+#include "support/whisper/KernelLevels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,21 +43,6 @@ std::vector<std::vector<float>> rowsOfLength(int n, std::mt19937& rng)
     return rows;
 }
 
-// Runs body at every kernel level this CPU has, from the scalar forms up.
-template<typename Body>
-void forEachLevel(Body&& body)
-{
-    const KernelLevel cpu = cpuKernelLevel();
-    for (KernelLevel level : { KernelLevel::scalar, KernelLevel::avx2, KernelLevel::avx512 }) {
-        if (level > cpu)
-            continue;
-        SCOPED_TRACE(level == KernelLevel::scalar ? "scalar" : level == KernelLevel::avx2 ? "AVX2" : "AVX-512");
-        setKernelLevel(level);
-        body();
-    }
-    setKernelLevel(cpu);
-}
-
 // Lengths that leave every tail after the 8- and 16-wide blocks, and the rows of a decoder's
 // text and an encoder's window.
 std::vector<int> lengthsWithEveryTail()
@@ -77,7 +62,7 @@ std::vector<int> lengthsWithEveryTail()
 // tail after the 8- and 16-wide blocks, and attention rows of the decoder and the encoder.
 TEST(FloatKernelsTest, EverySoftmaxFormMatchesADoublePrecisionReference)
 {
-    forEachLevel([] {
+    tolvane::test::forEachKernelLevel([] {
         std::mt19937 rng(11);
         for (int n : lengthsWithEveryTail()) {
             for (const std::vector<float>& scores : rowsOfLength(n, rng)) {
@@ -109,7 +94,7 @@ TEST(FloatKernelsTest, EverySoftmaxFormMatchesADoublePrecisionReference)
 // the range activations take, the far tails and zero, with the same tails as above.
 TEST(FloatKernelsTest, EveryGeluFormMatchesADoublePrecisionReference)
 {
-    forEachLevel([] {
+    tolvane::test::forEachKernelLevel([] {
         std::mt19937 rng(5);
         std::normal_distribution<float> activation(0.0f, 2.5f);
         for (int n : lengthsWithEveryTail()) {

@@ -1,8 +1,8 @@
-#include "whisper/KernelDispatch.h"
 #include "whisper/WhisperBinder.h"
 #include "whisper/WhisperModel.h"
 
 #include "app/ExportError.h"
+#include "support/whisper/KernelLevels.h"
 #include "support/whisper/SyntheticModel.h"
 
 #include <QFile>
@@ -109,21 +109,6 @@ std::shared_ptr<const WhisperModel> syntheticModel(WhisperModel::Precision preci
     return std::make_shared<const WhisperModel>(test::syntheticWhisperWeights({}), precision);
 }
 
-// Runs body at every kernel level this CPU has, from the scalar forms up.
-template<typename Body>
-void forEachKernelLevel(Body&& body)
-{
-    const KernelLevel cpu = cpuKernelLevel();
-    for (KernelLevel level : { KernelLevel::scalar, KernelLevel::avx2, KernelLevel::avx512 }) {
-        if (level > cpu)
-            continue;
-        SCOPED_TRACE(level == KernelLevel::scalar ? "scalar kernels" : level == KernelLevel::avx2 ? "AVX2 kernels" : "AVX-512 kernels");
-        setKernelLevel(level);
-        body();
-    }
-    setKernelLevel(cpu);
-}
-
 // Every large matrix of a half-precision model lives in fp16 only.
 void expectHeldInHalf(const WhisperWeights& w)
 {
@@ -142,7 +127,7 @@ void expectHeldInHalf(const WhisperWeights& w)
 TEST(WhisperModelTest, SyntheticModelMatchesTheReference)
 {
     const auto model = syntheticModel(WhisperModel::Precision::single);
-    forEachKernelLevel([&] { compareWithReference(model, reference("synthetic")); });
+    test::forEachKernelLevel([&] { compareWithReference(model, reference("synthetic")); });
 }
 
 // Rounded to fp16 the same weights stay within a tolerance that fp16 rounding explains (the
@@ -152,7 +137,7 @@ TEST(WhisperModelTest, HalfPrecisionStaysNearTheFp32Reference)
 {
     const auto model = syntheticModel(WhisperModel::Precision::half);
     expectHeldInHalf(model->weights());
-    forEachKernelLevel([&] { compareWithReference(model, reference("synthetic"), 2e-3); });
+    test::forEachKernelLevel([&] { compareWithReference(model, reference("synthetic"), 2e-3); });
 }
 
 TEST(WhisperModelTest, PublishedTinyEnProgramsBindAndMatchTheReference)
