@@ -10,7 +10,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <cstring>
+#include <fcntl.h>
+#include <malloc.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace tolvane;
 using namespace tolvane::whisper;
@@ -109,6 +113,18 @@ std::shared_ptr<const WhisperModel> syntheticModel(WhisperModel::Precision preci
     return std::make_shared<const WhisperModel>(test::syntheticWhisperWeights({}), precision);
 }
 
+// kB of a field of /proc/self/status ("VmRSS:", "VmHWM:").
+long statusKilobytes(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(std::strlen(key))).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
 // Every large matrix of a half-precision model lives in fp16 only.
 void expectHeldInHalf(const WhisperWeights& w)
 {
@@ -157,6 +173,32 @@ TEST(WhisperModelTest, PublishedTinyEnProgramsBindAndMatchTheReference)
     EXPECT_EQ(w.encoderLayers[0].fc1.out, 1536);
     EXPECT_EQ(w.alignmentHeads.size(), 8u);
     compareWithReference(model, reference("tiny.en"));
+}
+
+// Loading at half precision reads each matrix from the weight file into its fp16 place: no fp32
+// copy of the model and not the whole file's pages are held beside it at any moment, so the peak
+// stays near the loaded size (copies first had it at three times that).
+TEST(WhisperModelTest, LoadingAtHalfPrecisionPeaksNearItsLoadedSize)
+{
+    if (test::publishedWhisperModels().isEmpty())
+        GTEST_SKIP() << "published model folders not found";
+    QTemporaryDir dir;
+    const QString folder = writeTinyEn(dir);
+    ::malloc_trim(0); // the writing's freed buffers would otherwise be counted as the load's room
+    // Writing 5 sets the process's peak back to what is resident now.
+    const int clear = ::open("/proc/self/clear_refs", O_WRONLY);
+    const bool reset = clear >= 0 && ::write(clear, "5", 1) == 1;
+    if (clear >= 0)
+        ::close(clear);
+    if (!reset)
+        GTEST_SKIP() << "this kernel cannot reset the peak resident size";
+    const long before = statusKilobytes("VmRSS:");
+    const auto model = loadWhisperModel(folder);
+    const long loaded = statusKilobytes("VmRSS:") - before, peak = statusKilobytes("VmHWM:") - before;
+    RecordProperty("loaded_kB", int(loaded));
+    RecordProperty("peak_kB", int(peak));
+    ASSERT_GT(loaded, 50 * 1024) << "tiny.en holds about 75 MB in fp16";
+    EXPECT_LE(double(peak), 1.3 * double(loaded)) << "peak " << peak << " kB over " << loaded << " kB loaded";
 }
 
 // Feeding tokens one at a time through the cache gives what one pass over all of them gives,
