@@ -2,6 +2,7 @@
 #include "whisper/WhisperModel.h"
 
 #include "app/ExportError.h"
+#include "support/ProcessStatus.h"
 #include "support/whisper/KernelLevels.h"
 #include "support/whisper/SyntheticModel.h"
 
@@ -10,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
 #include <gtest/gtest.h>
@@ -113,18 +113,6 @@ std::shared_ptr<const WhisperModel> syntheticModel(WhisperModel::Precision preci
     return std::make_shared<const WhisperModel>(test::syntheticWhisperWeights({}), precision);
 }
 
-// kB of a field of /proc/self/status ("VmRSS:", "VmHWM:").
-long statusKilobytes(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(std::strlen(key))).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 // Every large matrix of a half-precision model lives in fp16 only.
 void expectHeldInHalf(const WhisperWeights& w)
 {
@@ -192,9 +180,9 @@ TEST(WhisperModelTest, LoadingAtHalfPrecisionPeaksNearItsLoadedSize)
         ::close(clear);
     if (!reset)
         GTEST_SKIP() << "this kernel cannot reset the peak resident size";
-    const long before = statusKilobytes("VmRSS:");
+    const long before = test::statusKilobytes("VmRSS:");
     const auto model = loadWhisperModel(folder);
-    const long loaded = statusKilobytes("VmRSS:") - before, peak = statusKilobytes("VmHWM:") - before;
+    const long loaded = test::statusKilobytes("VmRSS:") - before, peak = test::statusKilobytes("VmHWM:") - before;
     RecordProperty("loaded_kB", int(loaded));
     RecordProperty("peak_kB", int(peak));
     ASSERT_GT(loaded, 50 * 1024) << "tiny.en holds about 75 MB in fp16";
