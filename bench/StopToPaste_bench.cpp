@@ -3,7 +3,8 @@
 // focused text field in another client's window (this process). Five sessions on a held shortcut:
 // each speaks into the virtual microphone, lets go of the key, and times key up → text in the
 // field from outside. The app's own stop-latency line gives its total (from the key event to the
-// posted paste) and the longest the GUI thread went without getting back to its event loop.
+// posted paste) and the longest the GUI thread went without getting back to its event loop; the
+// first session of the launch is also reported on its own.
 #include "app/AppLog.h"
 #include "documents/SessionsFolder.h"
 #include "platform/Platform.h"
@@ -255,6 +256,12 @@ void BM_StopToPaste(benchmark::State& state)
             // The paste's clipboard work is over before the next session starts.
             serveFor(1500);
         }
+    }
+    // The first session of a launch apart: it pays for whatever the app did not warm ahead.
+    if (!figures.total.empty()) {
+        state.counters["first_total_ms"] = figures.total.front();
+        state.counters["first_key_to_text_ms"] = figures.keyToText.front();
+        state.counters["later_total_ms"] = median({ figures.total.begin() + 1, figures.total.end() });
     }
     state.counters["key_to_text_ms"] = median(figures.keyToText);
     state.counters["total_ms"] = median(figures.total);

@@ -3,32 +3,19 @@
 // (the engine's form) and in fp32 (for comparison). Each load runs in a fresh copy of this program
 // ("--load FOLDER half|single"), which reports its resident size before and after, and its peak.
 #include "whisper/WhisperBinder.h"
+#include "support/ProcessStatus.h"
 #include "support/whisper/SyntheticVariant.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <cstring>
 
 using namespace tolvane;
 using namespace tolvane::whisper;
 
 namespace {
-
-// kB of "VmRSS:" or "VmHWM:" in /proc/self/status.
-long statusKilobytes(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(std::strlen(key))).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 QString g_self;
 
@@ -71,11 +58,11 @@ void BM_ResidentAfterLoad(benchmark::State& state)
 
 int loadAndReport(const QString& folder, bool half)
 {
-    const long before = statusKilobytes("VmRSS:");
+    const long before = test::statusKilobytes("VmRSS:");
     const auto started = std::chrono::steady_clock::now();
     const auto model = loadWhisperModel(folder, half ? WhisperModel::Precision::half : WhisperModel::Precision::single);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("%ld %ld %ld %.3f\n", before, statusKilobytes("VmRSS:"), statusKilobytes("VmHWM:"), seconds);
+    std::printf("%ld %ld %ld %.3f\n", before, test::statusKilobytes("VmRSS:"), test::statusKilobytes("VmHWM:"), seconds);
     return model ? 0 : 1;
 }
 

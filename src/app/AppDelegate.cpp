@@ -19,6 +19,7 @@
 #include "diagnostics/ui/PanelSnapshotStages.h"
 #include "documents/EmptySessionPurge.h"
 #include "input/AudioInputDevice.h"
+#include "input/FocusedEditableProbe.h"
 #include "input/HotkeyCenter.h"
 #include "input/PasteFollowUp.h"
 #include "menubar/OnboardingPresenter.h"
@@ -148,8 +149,13 @@ void AppDelegate::applicationDidFinishLaunching()
 
     PerfSuite::startAtLaunch(perfLaunchWindows());
 
-    // The first dictation should not wait for the model to load. Nothing awaits the warm-up.
-    runOnMainAfter(warmUpDelayMs, [] { SessionController::shared().preloadModel(); });
+    // The first dictation should not wait for the model to load, nor its paste for the first look
+    // at the accessibility bus (or the server engine's first request for the network layer).
+    // Both warm off the GUI thread, once launch is over; nothing awaits them.
+    runOnMainAfter(warmUpDelayMs, [] {
+        SessionController::shared().preloadModel();
+        SystemFocusedEditableProbe::warmUp();
+    });
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)

@@ -140,6 +140,21 @@ FocusedEditability SystemFocusedEditableProbe::combine(
     return byClass.value_or(byAccessibility);
 }
 
+void SystemFocusedEditableProbe::warmUp()
+{
+    if (!Platform::isInstalled() || !Platform::current().focusProbe)
+        return;
+    std::shared_ptr<FocusedElementProbe> probe = Platform::current().focusProbe;
+    if (probe->knownUnavailable())
+        return;
+    probeThread().start([probe] {
+        try {
+            probe->warmUp();
+        } catch (...) {
+        }
+    });
+}
+
 FocusedEditability SystemFocusedEditableProbe::classify(const FocusedElementProbe::Element& element)
 {
     static const QSet<QString> editableRoles = { "AXTextField", "AXTextArea", "AXComboBox", "AXSearchField" };

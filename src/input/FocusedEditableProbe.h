@@ -37,6 +37,11 @@ public:
     // unknown; a probe that knows it cannot answer is not asked at all.
     QCoro::Task<FocusedEditability> probeAsync() override;
 
+    // Warms the platform's probe on the probes' thread (see FocusedElementProbe::warmUp), so the
+    // first paste decision after launch does not pay for reaching the accessibility bus. Returns
+    // at once; a probe asked meanwhile waits its turn behind it, within its budget.
+    static void warmUp();
+
     // The role a platform reports for a terminal emulator's screen.
     static constexpr const char* terminalRole = "terminal";
 

@@ -35,6 +35,10 @@ public:
     // True while the probe already knows it cannot answer (no accessibility bus or registry), so
     // a caller answers unavailable at once without asking; any thread may ask.
     virtual bool knownUnavailable() const { return false; }
+    // Does ahead what the first answer of a process would pay for (reaching the accessibility
+    // bus, learning whether its registry answers, the desktop's applications), so that answer is
+    // as quick as later ones. Blocking like focusedElement(), and called on the probes' thread.
+    virtual void warmUp() { }
 };
 
 } // namespace tolvane

@@ -19,6 +19,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPromise>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 #include <QTimer>
@@ -129,6 +131,30 @@ QCoro::Task<> answerRace(std::shared_ptr<Keychain> keychain, QString service, QS
     race->settle(std::move(result));
 }
 
+// The server part of an endpoint, which a connection is made to.
+QUrl serverOf(const QUrl& endpoint)
+{
+    QUrl server;
+    server.setScheme(endpoint.scheme().toLower());
+    server.setHost(endpoint.host());
+    server.setPort(endpoint.port(endpoint.scheme().toLower() == QLatin1String("https") ? 443 : 80));
+    return server;
+}
+
+// What the first request of a process would otherwise pay for before it leaves: loading the TLS
+// backend and its library, the system's TLS configuration, and the HTTP layer's backends. Once
+// per process, on a worker thread.
+QFuture<void> warmNetworkLayer()
+{
+    static const QFuture<void> warmed = runInBackground([] {
+        if (QSslSocket::supportsSsl())
+            QSslConfiguration::defaultConfiguration();
+        QNetworkAccessManager network;
+        network.supportedSchemes();
+    });
+    return warmed;
+}
+
 const QString missingKey = QStringLiteral("Add an API key in Model settings for the OpenAI-compatible server.");
 
 } // namespace
@@ -177,9 +203,43 @@ QCoro::Task<std::optional<QString>> writeKeychainString(std::optional<QString> v
     co_return writeFailure;
 }
 
-OpenAICompatibleTranscriber::OpenAICompatibleTranscriber(std::chrono::milliseconds requestTimeout)
+OpenAICompatibleTranscriber::OpenAICompatibleTranscriber(std::chrono::milliseconds requestTimeout,
+    std::chrono::milliseconds preparedConnectionLifetime)
     : m_requestTimeout(requestTimeout)
+    , m_preparedLifetime(preparedConnectionLifetime)
 {
+}
+
+OpenAICompatibleTranscriber::~OpenAICompatibleTranscriber() = default;
+
+QCoro::Task<> OpenAICompatibleTranscriber::prepare()
+{
+    QFuture<void> warming = warmNetworkLayer();
+    co_await warming;
+    const auto endpoint = endpointURL(storedBaseURL(UserDefaults::standard()));
+    if (!endpoint)
+        co_return;
+    const QUrl server = serverOf(*endpoint);
+    const auto now = std::chrono::steady_clock::now();
+    // A connection still young enough for the next request is kept rather than opened again.
+    if (m_prepared && m_prepared->server == server && now - m_prepared->opened < m_preparedLifetime / 2)
+        co_return;
+    auto network = std::make_unique<QNetworkAccessManager>();
+    // Connected on the manager's own thread; a failure shows only when the request is made.
+    if (server.scheme() == QLatin1String("https"))
+        network->connectToHostEncrypted(server.host(), quint16(server.port()));
+    else
+        network->connectToHost(server.host(), quint16(server.port()));
+    m_prepared = Prepared { std::move(network), server, now };
+}
+
+std::unique_ptr<QNetworkAccessManager> OpenAICompatibleTranscriber::takeNetwork(const QUrl& endpoint)
+{
+    std::optional<Prepared> prepared = std::exchange(m_prepared, std::nullopt);
+    if (prepared && prepared->server == serverOf(endpoint)
+        && std::chrono::steady_clock::now() - prepared->opened < m_preparedLifetime)
+        return std::move(prepared->network);
+    return std::make_unique<QNetworkAccessManager>();
 }
 
 QString OpenAICompatibleTranscriber::storedBaseURL(const UserDefaults& defaults)
@@ -389,10 +449,11 @@ QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audio
 
     // The upload is sent once, never again (see OneShotBody), so it goes out on a connection of
     // its own: a kept-alive one that the server is closing just then would fail it. A manager of
-    // its own has none to reuse. It outlives the reply, which it owns.
-    QNetworkAccessManager network;
+    // its own has none to reuse but the one prepared for this request. It outlives the reply,
+    // which it owns.
+    const std::unique_ptr<QNetworkAccessManager> network = takeNetwork(config.endpoint);
     auto* upload = new OneShotBody(body);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network.post(request, upload),
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network->post(request, upload),
         [](QNetworkReply* r) { r->deleteLater(); });
     upload->setParent(reply.get()); // read until the reply is done
     co_await qCoro(reply.get()).waitForFinished();

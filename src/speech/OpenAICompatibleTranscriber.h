@@ -7,7 +7,10 @@
 #include <QJsonValue>
 #include <QUrl>
 #include <chrono>
+#include <memory>
 #include <optional>
+
+class QNetworkAccessManager;
 
 namespace tolvane {
 
@@ -29,7 +32,8 @@ QCoro::Task<std::optional<QString>> readKeychainString(QString account);
 QCoro::Task<std::optional<QString>> writeKeychainString(std::optional<QString> value, QString account);
 
 // Sends the finished recording to a server speaking the OpenAI-compatible audio-transcription
-// interface and reads its verbose JSON answer as timed words. Final passes only; no state.
+// interface and reads its verbose JSON answer as timed words. Final passes only; the only state
+// is the connection prepare() opened for the next request.
 class OpenAICompatibleTranscriber final : public Transcribing {
 public:
     struct Config {
@@ -39,13 +43,21 @@ public:
     };
 
     static constexpr std::chrono::milliseconds kRequestTimeout { 120'000 };
+    // How long a connection prepare() opened may carry the request: an idle one older than that
+    // may be one the server is closing just as the upload goes out, which is sent only once.
+    static constexpr std::chrono::milliseconds kPreparedConnectionLifetime { 60'000 };
     static constexpr const char* kDefaultBaseURL = "https://api.openai.com";
 
-    explicit OpenAICompatibleTranscriber(std::chrono::milliseconds requestTimeout = kRequestTimeout);
+    explicit OpenAICompatibleTranscriber(std::chrono::milliseconds requestTimeout = kRequestTimeout,
+        std::chrono::milliseconds preparedConnectionLifetime = kPreparedConnectionLifetime);
+    ~OpenAICompatibleTranscriber() override;
 
     void resetLive() override { }
     void abandonLive() override { }
-    QCoro::Task<> prepare() override { co_return; }
+    // Readies the next request: the process's network and TLS state once, off the GUI thread,
+    // then a connection to the configured server, opened and kept for that request alone (nothing
+    // is sent on it). Called when the engine is selected: after launch and as a session starts.
+    QCoro::Task<> prepare() override;
     QCoro::Task<> transcribeLive(Samples, qint64, double) override { co_return; }
     // One POST, no retry; answers the words and "openai:" + the model. The samples are not used.
     QCoro::Task<Transcription> transcribe(QString audioFile, Samples samples, StageCallback stage) override;
@@ -67,8 +79,20 @@ public:
     static std::optional<double> numberValue(const QJsonValue& value);
 
 private:
+    // The manager for a request to the endpoint: the prepared one when it was made for the same
+    // server within its lifetime, else a new one. Either way each upload has a manager of its own.
+    std::unique_ptr<QNetworkAccessManager> takeNetwork(const QUrl& endpoint);
+
+    struct Prepared {
+        std::unique_ptr<QNetworkAccessManager> network;
+        QUrl server; // scheme, host and port
+        std::chrono::steady_clock::time_point opened;
+    };
+
     Logger m_log { "openai-speech" };
     std::chrono::milliseconds m_requestTimeout;
+    std::chrono::milliseconds m_preparedLifetime;
+    std::optional<Prepared> m_prepared;
 };
 
 } // namespace tolvane

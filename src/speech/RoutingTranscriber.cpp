@@ -64,8 +64,10 @@ void RoutingTranscriber::abandonPasses()
 
 QCoro::Task<> RoutingTranscriber::prepare()
 {
-    if (usesOpenAI())
+    if (usesOpenAI()) {
+        co_await openAI->prepare();
         co_return;
+    }
     if (usesParakeet()) {
         whisper->unload();
         co_await parakeet->prepare();

@@ -1,8 +1,8 @@
 #include "whisper/HalfKernels.h"
 
+#include "whisper/KernelDispatch.h"
 #include "whisper/WeightFile.h"
 
-#include <atomic>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -24,18 +24,6 @@ const float* table()
     }();
     return t.data();
 }
-
-bool cpuHasVectorForms()
-{
-#ifdef TOLVANE_X86
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c") && __builtin_cpu_supports("fma");
-#else
-    return false;
-#endif
-}
-
-std::atomic<bool> g_vector { cpuHasVectorForms() };
 
 void toFloatScalar(const uint16_t* in, float* out, size_t n)
 {
@@ -187,12 +175,12 @@ TOLVANE_VECTOR void addRowsVector(const uint16_t* v, size_t ldv, int rows, int c
 
 bool vectorised()
 {
-    return g_vector.load(std::memory_order_relaxed);
+    return kernelLevel() >= KernelLevel::avx2;
 }
 
 void setVectorised(bool on)
 {
-    g_vector = on && cpuHasVectorForms();
+    setKernelLevel(on ? cpuKernelLevel() : KernelLevel::scalar);
 }
 
 void toFloat(const uint16_t* in, float* out, size_t n)

@@ -222,7 +222,7 @@ void ModelBundle::checkWeights() const
             }
             if (op.type == "constexpr_lut_to_dense" && &f == m_main) {
                 try {
-                    palette(op, *typeOf(op.outputs.at(0).name), false);
+                    palette(op, *typeOf(op.outputs.at(0).name));
                 } catch (const ModelFormatError& e) {
                     throw ModelFormatError("line " + std::to_string(op.line) + ": " + e.what());
                 }
@@ -264,30 +264,78 @@ std::vector<float> ModelBundle::literalValues(const MilArgument& arg, int64_t ex
     return std::vector<float>(c.value.numbers.begin(), c.value.numbers.end());
 }
 
-DenseTensor ModelBundle::constant(std::string_view value) const
+const MilOperation& ModelBundle::constantOp(std::string_view value, const MilType*& type) const
 {
     const MilOperation* op = producer(value);
-    const MilType* type = typeOf(value);
+    type = typeOf(value);
     if (!op || !type)
         throw ModelFormatError("'" + std::string(value) + "' is not a constant");
+    if (op->type != "const" && op->type != "constexpr_lut_to_dense")
+        throw ModelFormatError("'" + std::string(value) + "' is computed by " + op->type + ", not a constant");
+    if (op->type == "const" && !op->attribute("val"))
+        throw ModelFormatError("constant '" + std::string(value) + "' has no value");
+    return *op;
+}
+
+DenseTensor ModelBundle::constant(std::string_view value) const
+{
+    const MilType* type = nullptr;
+    const MilOperation& op = constantOp(value, type);
     DenseTensor t;
     t.shape = type->shape;
     const int64_t count = type->elementCount();
-    if (op->type == "const") {
-        const MilArgument* val = op->attribute("val");
-        if (!val)
-            throw ModelFormatError("constant '" + std::string(value) + "' has no value");
-        t.values = literalValues(*val, count, "a constant");
+    if (op.type == "const") {
+        t.values = literalValues(*op.attribute("val"), count, "a constant");
         return t;
     }
-    if (op->type == "constexpr_lut_to_dense") {
-        t.values = palette(*op, *type, true);
-        return t;
-    }
-    throw ModelFormatError("'" + std::string(value) + "' is computed by " + op->type + ", not a constant");
+    const Palette p = palette(op, *type);
+    t.values = expandPalette(p.data, p.size, p.table, p.count);
+    return t;
 }
 
-std::vector<float> ModelBundle::palette(const MilOperation& op, const MilType& type, bool expand) const
+void ModelBundle::constantRange(std::string_view value, int64_t begin, int64_t end, float* out) const
+{
+    const MilType* type = nullptr;
+    const MilOperation& op = constantOp(value, type);
+    const int64_t count = type->elementCount();
+    if (op.type == "const") {
+        const MilArgument& val = *op.attribute("val");
+        if (val.kind == MilArgument::Kind::constant && val.constant.value.blob) {
+            if (val.constant.type.elementCount() != count)
+                throw ModelFormatError("a constant has " + std::to_string(val.constant.type.elementCount())
+                                       + " elements, expected " + std::to_string(count));
+            m_weights->decodeRange(val.constant.value.blob->offset, val.constant.type.dataType, count, begin, end, out);
+            return;
+        }
+        const std::vector<float> all = literalValues(val, count, "a constant");
+        if (begin < 0 || end > count || begin > end)
+            throw ModelFormatError("elements " + std::to_string(begin) + " to " + std::to_string(end) + " of a constant of "
+                                   + std::to_string(count));
+        std::copy(all.begin() + begin, all.begin() + end, out);
+        return;
+    }
+    const Palette p = palette(op, *type);
+    expandPaletteRange(p.data, p.size, p.table, p.count, begin, end, out);
+}
+
+void ModelBundle::releaseConstant(std::string_view value, int64_t begin, int64_t end) const
+{
+    const MilType* type = nullptr;
+    const MilOperation& op = constantOp(value, type);
+    const MilArgument* stored = op.type == "const" ? op.attribute("val") : op.attribute("indices");
+    if (!stored || stored->kind != MilArgument::Kind::constant || !stored->constant.value.blob)
+        return;
+    const MilConstant& c = stored->constant;
+    const WeightFile::Blob blob = m_weights->blobFor(c.value.blob->offset, c.type.dataType, c.type.elementCount());
+    // Bits per element: the stored type's, or a palette index's.
+    const uint64_t bits = op.type == "const" ? uint64_t(milDataTypeSize(c.type.dataType)) * 8
+                                             : blob.size * 8 / uint64_t(std::max<int64_t>(type->elementCount(), 1));
+    const uint64_t from = std::min<uint64_t>(uint64_t(std::max<int64_t>(begin, 0)) * bits / 8, blob.size);
+    const uint64_t to = std::min<uint64_t>((uint64_t(std::max<int64_t>(end, 0)) * bits + 7) / 8, blob.size);
+    m_weights->release(blob.data + from, blob.data + to);
+}
+
+ModelBundle::Palette ModelBundle::palette(const MilOperation& op, const MilType& type) const
 {
     const MilArgument* indices = op.attribute("indices");
     const MilArgument* lut = op.attribute("lut");
@@ -302,26 +350,23 @@ std::vector<float> ModelBundle::palette(const MilOperation& op, const MilType& t
             throw ModelFormatError("the palette's shape does not match the declared type");
     if (lut->kind != MilArgument::Kind::constant || lut->constant.type.shape.size() != 1)
         throw ModelFormatError("the palette's lut must be a list of values");
-    const std::vector<float> table = literalValues(*lut, -1, "the palette's lut");
+    Palette p;
+    p.table = literalValues(*lut, -1, "the palette's lut");
     if (indices->kind != MilArgument::Kind::constant || indices->constant.type.dataType != MilDataType::uint8)
         throw ModelFormatError("the palette's indices must be uint8");
     const MilConstant& ic = indices->constant;
-    std::vector<uint8_t> inlineBytes;
-    const uint8_t* data;
-    uint64_t size;
     if (ic.value.blob) {
         const auto blob = m_weights->blobFor(ic.value.blob->offset, MilDataType::uint8, ic.type.elementCount());
-        data = blob.data;
-        size = blob.size;
+        p.data = blob.data;
+        p.size = blob.size;
     } else {
-        inlineBytes.assign(ic.value.numbers.begin(), ic.value.numbers.end());
-        data = inlineBytes.data();
-        size = inlineBytes.size();
+        p.inlineBytes.assign(ic.value.numbers.begin(), ic.value.numbers.end());
+        p.data = p.inlineBytes.data();
+        p.size = p.inlineBytes.size();
     }
-    checkPalette(size, table.size(), type.elementCount());
-    if (!expand)
-        return {};
-    return expandPalette(data, size, table, type.elementCount());
+    p.count = type.elementCount();
+    checkPalette(p.size, p.table.size(), p.count);
+    return p;
 }
 
 } // namespace tolvane::whisper

@@ -59,6 +59,12 @@ public:
     bool isConstant(std::string_view value) const;
     // The value of a constant, decoded to fp32 (fp16 blobs, LUT palettes). Throws ModelFormatError.
     DenseTensor constant(std::string_view value) const;
+    // Elements [begin, end) of a constant decoded to fp32 into out, so that a large one can be
+    // read a part at a time. Throws ModelFormatError.
+    void constantRange(std::string_view value, int64_t begin, int64_t end, float* out) const;
+    // Lets go of the weight file's pages that hold only elements [begin, end) of a constant
+    // (WeightFile::release); nothing for a constant written in the program.
+    void releaseConstant(std::string_view value, int64_t begin, int64_t end) const;
 
     static constexpr const char* kWeightPath = "@model_path/weights/weight.bin";
 
@@ -66,7 +72,16 @@ private:
     ModelBundle() = default;
     void index();
     void checkWeights() const;
-    std::vector<float> palette(const MilOperation& op, const MilType& type, bool expand) const;
+    // A palettized constant's table and indices, checked.
+    struct Palette {
+        std::vector<float> table;
+        std::vector<uint8_t> inlineBytes;
+        const uint8_t* data = nullptr;
+        uint64_t size = 0;
+        int64_t count = 0;
+    };
+    Palette palette(const MilOperation& op, const MilType& type) const;
+    const MilOperation& constantOp(std::string_view value, const MilType*& type) const;
     std::vector<float> literalValues(const MilArgument& arg, int64_t expectedCount, const char* what) const;
 
     MilProgram m_program;

@@ -1,8 +1,11 @@
 #include "whisper/WeightFile.h"
 
 #include <QFile>
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace tolvane::whisper {
 
@@ -94,19 +97,28 @@ int checkPalette(uint64_t indexBytes, size_t entries, int64_t count)
 std::vector<float> expandPalette(const uint8_t* indices, uint64_t indexBytes, const std::vector<float>& lut,
                                  int64_t count)
 {
+    std::vector<float> out(static_cast<size_t>(std::max<int64_t>(count, 0)));
+    expandPaletteRange(indices, indexBytes, lut, count, 0, count, out.data());
+    return out;
+}
+
+void expandPaletteRange(const uint8_t* indices, uint64_t indexBytes, const std::vector<float>& lut, int64_t count,
+                        int64_t begin, int64_t end, float* out)
+{
     const int bits = checkPalette(indexBytes, lut.size(), count);
-    std::vector<float> out(static_cast<size_t>(count));
+    if (begin < 0 || end > count || begin > end)
+        throw ModelFormatError("values " + std::to_string(begin) + " to " + std::to_string(end) + " of a palette of "
+                               + std::to_string(count));
     const uint32_t mask = (1u << bits) - 1;
-    uint64_t bit = 0;
-    for (int64_t i = 0; i < count; ++i, bit += bits) {
+    uint64_t bit = uint64_t(begin) * bits;
+    for (int64_t i = begin; i < end; ++i, bit += bits) {
         const uint64_t byte = bit >> 3;
         const int shift = int(bit & 7);
         uint32_t word = indices[byte];
         if (byte + 1 < indexBytes)
             word |= uint32_t(indices[byte + 1]) << 8;
-        out[size_t(i)] = lut[(word >> shift) & mask];
+        *out++ = lut[(word >> shift) & mask];
     }
-    return out;
 }
 
 std::shared_ptr<WeightFile> WeightFile::open(const QString& path)
@@ -206,21 +218,42 @@ WeightFile::Blob WeightFile::blobFor(uint64_t offset, MilDataType declared, int6
 
 std::vector<float> WeightFile::decode(uint64_t offset, MilDataType declared, int64_t elementCount) const
 {
-    const Blob blob = blobFor(offset, declared, elementCount);
-    std::vector<float> out(static_cast<size_t>(elementCount));
-    const uint8_t* p = blob.data;
-    for (int64_t i = 0; i < elementCount; ++i) {
-        switch (declared) {
-        case MilDataType::fp16: out[i] = halfToFloat(uint16_t(p[2 * i] | p[2 * i + 1] << 8)); break;
-        case MilDataType::fp32: out[i] = std::bit_cast<float>(readU32(p + 4 * i)); break;
-        case MilDataType::uint8: out[i] = p[i]; break;
-        case MilDataType::int8: out[i] = int8_t(p[i]); break;
-        case MilDataType::int16: out[i] = int16_t(uint16_t(p[2 * i] | p[2 * i + 1] << 8)); break;
-        case MilDataType::int32: out[i] = float(int32_t(readU32(p + 4 * i))); break;
-        default: break;
-        }
-    }
+    std::vector<float> out(static_cast<size_t>(std::max<int64_t>(elementCount, 0)));
+    decodeRange(offset, declared, elementCount, 0, elementCount, out.data());
     return out;
+}
+
+void WeightFile::decodeRange(uint64_t offset, MilDataType declared, int64_t elementCount, int64_t begin, int64_t end,
+                             float* out) const
+{
+    const Blob blob = blobFor(offset, declared, elementCount);
+    if (begin < 0 || end > elementCount || begin > end)
+        throw ModelFormatError(at(offset) + ": elements " + std::to_string(begin) + " to " + std::to_string(end)
+                               + " of " + std::to_string(elementCount));
+    const uint8_t* p = blob.data;
+    for (int64_t i = begin; i < end; ++i) {
+        switch (declared) {
+        case MilDataType::fp16: *out = halfToFloat(uint16_t(p[2 * i] | p[2 * i + 1] << 8)); break;
+        case MilDataType::fp32: *out = std::bit_cast<float>(readU32(p + 4 * i)); break;
+        case MilDataType::uint8: *out = p[i]; break;
+        case MilDataType::int8: *out = int8_t(p[i]); break;
+        case MilDataType::int16: *out = int16_t(uint16_t(p[2 * i] | p[2 * i + 1] << 8)); break;
+        case MilDataType::int32: *out = float(int32_t(readU32(p + 4 * i))); break;
+        default: *out = 0; break;
+        }
+        ++out;
+    }
+}
+
+void WeightFile::release(const uint8_t* from, const uint8_t* to) const
+{
+    if (!m_file || !m_bytes.isEmpty() || from >= to || from < m_data || to > m_data + m_size)
+        return;
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(from) + page - 1) / page * page;
+    const uintptr_t last = reinterpret_cast<uintptr_t>(to) / page * page;
+    if (first < last)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 } // namespace tolvane::whisper

@@ -45,6 +45,13 @@ public:
     Blob blobFor(uint64_t offset, MilDataType declared, int64_t elementCount) const;
     // Decodes a blob to fp32 (fp16, fp32 and the integer types).
     std::vector<float> decode(uint64_t offset, MilDataType declared, int64_t elementCount) const;
+    // Elements [begin, end) of a blob decoded to fp32 into out: a large blob read a part at a time.
+    void decodeRange(uint64_t offset, MilDataType declared, int64_t elementCount, int64_t begin, int64_t end,
+                     float* out) const;
+    // Drops this process's hold on the mapped pages wholly inside [from, to) of a blob's data:
+    // read once, they need not count in its resident size while the rest of the file is read
+    // (they stay in the page cache and are read again if asked for). Nothing when not mapped.
+    void release(const uint8_t* from, const uint8_t* to) const;
 
     static uint32_t fileTypeCode(MilDataType type); // 0 when the type never lives in a blob
 
@@ -69,5 +76,8 @@ int checkPalette(uint64_t indexBytes, size_t lutSize, int64_t count);
 // to count values. Throws ModelFormatError when the packing does not match.
 std::vector<float> expandPalette(const uint8_t* indices, uint64_t indexBytes, const std::vector<float>& lut,
                                  int64_t count);
+// Values [begin, end) of the same expansion into out.
+void expandPaletteRange(const uint8_t* indices, uint64_t indexBytes, const std::vector<float>& lut, int64_t count,
+                        int64_t begin, int64_t end, float* out);
 
 } // namespace tolvane::whisper

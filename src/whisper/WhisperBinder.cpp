@@ -1,6 +1,8 @@
 #include "whisper/WhisperBinder.h"
 
 #include "app/ExportError.h"
+#include "whisper/HalfKernels.h"
+#include "whisper/WorkerPool.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,6 +97,25 @@ public:
         return t;
     }
 
+    // A large weight constant, counted as one bound use but read only once the weights' layout
+    // is known (see PendingMatrix).
+    struct Later {
+        std::string name;
+        int rows = 0;
+        int cols = 0;
+    };
+    Later takeLater(const std::string& name, std::vector<int64_t> shape)
+    {
+        require(m_bundle.isConstant(name), label() + ": '" + name + "' should be a weight constant");
+        const MilType* type = m_bundle.typeOf(name);
+        require(type && type->shape == shape, label() + ": '" + name + "' has the shape "
+                                                  + shapeText(type ? type->shape : std::vector<int64_t> {}) + ", expected "
+                                                  + shapeText(shape));
+        ++m_bound[name];
+        const int64_t count = type->elementCount();
+        return { name, int(shape.at(0)), int(count / std::max<int64_t>(shape.at(0), 1)) };
+    }
+
     void countUse(const std::string& name) { ++m_bound[name]; }
 
     // Inline scalars (strides, epsilon …).
@@ -152,6 +173,76 @@ std::vector<float> transpose(const std::vector<float>& m, int rows, int cols)
     return t;
 }
 
+// A matrix bound by name and read from the weight file only once the weights' layout is known:
+// at half precision straight into its place in the fp16 store, a block of rows at a time, so no
+// fp32 copy of the model exists at once (it would be twice the loaded size), with the pages of
+// the mapped file it came from let go as it goes.
+struct PendingMatrix {
+    const ModelBundle* bundle = nullptr;
+    Graph::Later source;
+    // A low-rank branch folded in: W + B·A, with A [rank × cols] and B [rows × rank].
+    std::shared_ptr<const std::pair<Linear, Linear>> lowRank;
+
+    size_t count() const { return size_t(source.rows) * size_t(source.cols); }
+
+    // Rows [r0, r1) in fp32 into out.
+    void readRows(int r0, int r1, float* out) const
+    {
+        const int64_t cols = source.cols;
+        bundle->constantRange(source.name, r0 * cols, r1 * cols, out);
+        if (lowRank) {
+            const auto& [a, b] = *lowRank;
+            for (int o = r0; o < r1; ++o) {
+                float* row = out + size_t(o - r0) * size_t(cols);
+                for (int r = 0; r < a.out; ++r) {
+                    const float bw = b.weight[size_t(o) * b.in + r];
+                    const float* arow = a.weight.data() + size_t(r) * a.in;
+                    for (int64_t i = 0; i < cols; ++i)
+                        row[i] += bw * arow[i];
+                }
+            }
+        }
+        bundle->releaseConstant(source.name, r0 * cols, r1 * cols);
+    }
+
+    // Runs fn(first row, rows, their fp32 values) over the matrix in blocks of about 64K values
+    // on the engine's threads.
+    template<typename Fn>
+    void forEachBlock(Fn&& fn) const
+    {
+        const size_t rowsPerBlock = std::max<size_t>(1, (size_t(1) << 16) / size_t(std::max(source.cols, 1)));
+        WorkerPool::parallelFor(size_t(source.rows), rowsPerBlock, [&](size_t begin, size_t end) {
+            thread_local std::vector<float> scratch;
+            for (size_t r0 = begin; r0 < end; r0 += rowsPerBlock) {
+                const size_t r1 = std::min(end, r0 + rowsPerBlock);
+                scratch.resize((r1 - r0) * size_t(source.cols));
+                readRows(int(r0), int(r1), scratch.data());
+                fn(r0, r1 - r0, scratch.data());
+            }
+        });
+        // The pages shared by two blocks.
+        bundle->releaseConstant(source.name, 0, int64_t(count()));
+    }
+
+    void readSingle(std::vector<float>& into) const
+    {
+        into.resize(count());
+        forEachBlock([&](size_t r0, size_t rows, const float* values) {
+            std::copy_n(values, rows * size_t(source.cols), into.data() + r0 * size_t(source.cols));
+        });
+    }
+
+    void readHalf(std::span<uint16_t> into) const
+    {
+        forEachBlock([&](size_t r0, size_t rows, const float* values) {
+            half::fromFloat(values, into.data() + r0 * size_t(source.cols), rows * size_t(source.cols));
+        });
+    }
+};
+
+// Where each bound matrix comes from, by the address of its fp32 values in the finished weights.
+using PendingMatrices = std::map<std::vector<float>*, PendingMatrix>;
+
 void checkConvSettings(Graph& g, const MilOperation& conv, int stride, int pad)
 {
     const auto strides = g.literal(g.argument(conv, "strides"));
@@ -205,7 +296,8 @@ Norm bindNorm(Graph& g, const std::string& value)
 
 struct Projection {
     const MilOperation* conv = nullptr;
-    Linear linear;
+    Linear linear; // its weight read later, from `weight`
+    PendingMatrix weight;
     std::string input; // the value it reads
 };
 
@@ -218,7 +310,8 @@ std::string keyOf(const std::smatch& m)
     return m[1].str() + " " + (m[4].matched ? m[4].str() : m[2].str() + " " + m[3].str());
 }
 
-Linear pointwise(Graph& g, const MilOperation& conv)
+// A 1×1 convolution as a linear layer; its weight is read now, or left to `later` when given.
+Linear pointwise(Graph& g, const MilOperation& conv, PendingMatrix* later = nullptr)
 {
     checkConvSettings(g, conv, 1, 0);
     const std::string weightName = g.argument(conv, "weight");
@@ -228,7 +321,10 @@ Linear pointwise(Graph& g, const MilOperation& conv)
     Linear l;
     l.out = int(wt->shape[0]);
     l.in = int(wt->shape[1]);
-    l.weight = g.take(weightName, wt->shape).values;
+    if (later)
+        *later = { &g.bundle(), g.takeLater(weightName, wt->shape), nullptr };
+    else
+        l.weight = g.take(weightName, wt->shape).values;
     l.bias.assign(size_t(l.out), 0.0f);
     if (auto bias = g.optionalArgument(conv, "bias"))
         l.bias = g.take(*bias, { l.out }).values;
@@ -255,7 +351,7 @@ std::map<std::string, Projection> bindProjections(Graph& g, std::set<const MilOp
         Projection p;
         p.conv = &op;
         p.input = g.argument(op, "x");
-        p.linear = pointwise(g, op);
+        p.linear = pointwise(g, op, &p.weight);
         require(result.emplace(key, std::move(p)).second, g.label() + ": two weights for " + key);
         seenConvs.insert(&op);
     }
@@ -269,19 +365,12 @@ std::map<std::string, Projection> bindProjections(Graph& g, std::set<const MilOp
         const Linear b = pointwise(g, bConv);
         require(a.in == p.linear.in && b.out == p.linear.out && b.in == a.out,
                 g.label() + ": the low-rank branch of " + key + " does not fit its projection");
-        // conv(x, W) + conv(conv(x, A), B) = conv(x, W + B·A)
+        // conv(x, W) + conv(conv(x, A), B) = conv(x, W + B·A), W + B·A made as W is read
         const MilOperation& sum = g.onlyConsumer(bConv.outputs.at(0).name, "add");
         const auto& mainUsers = g.consumers(p.conv->outputs.at(0).name);
         require(mainUsers.size() == 1 && mainUsers[0] == &sum,
                 g.label() + ": the low-rank branch of " + key + " is not added to its projection");
-        for (int r = 0; r < a.out; ++r)
-            for (int o = 0; o < p.linear.out; ++o) {
-                const float bw = b.weight[size_t(o) * b.in + r];
-                float* row = p.linear.weight.data() + size_t(o) * p.linear.in;
-                const float* arow = a.weight.data() + size_t(r) * a.in;
-                for (int i = 0; i < p.linear.in; ++i)
-                    row[i] += bw * arow[i];
-            }
+        p.weight.lowRank = std::make_shared<const std::pair<Linear, Linear>>(a, b);
         for (int o = 0; o < p.linear.out; ++o)
             p.linear.bias[size_t(o)] += b.bias[size_t(o)] + float(std::inner_product(
                                             a.bias.begin(), a.bias.end(), b.weight.begin() + ptrdiff_t(o) * b.in, 0.0));
@@ -291,12 +380,14 @@ std::map<std::string, Projection> bindProjections(Graph& g, std::set<const MilOp
     return result;
 }
 
-Linear takeProjection(std::map<std::string, Projection>& all, const std::string& key, const Graph& g)
+// Moves a projection into its place in the weights and notes where its matrix comes from.
+void takeProjection(std::map<std::string, Projection>& all, const std::string& key, const Graph& g, Linear& into,
+                    PendingMatrices& pending)
 {
     auto it = all.find(key);
     require(it != all.end(), g.label() + ": no weights for " + key);
-    Linear l = std::move(it->second.linear);
-    return l;
+    into = std::move(it->second.linear);
+    pending[&into.weight] = std::move(it->second.weight);
 }
 
 int layerCount(const std::map<std::string, Projection>& all)
@@ -319,14 +410,13 @@ void checkGelus(const Graph& g)
             }
 }
 
-Attention attentionOf(std::map<std::string, Projection>& all, const std::string& layer, const char* kind, const Graph& g)
+void takeAttention(std::map<std::string, Projection>& all, const std::string& layer, const char* kind, const Graph& g,
+                   Attention& a, PendingMatrices& pending)
 {
-    Attention a;
-    a.query = takeProjection(all, layer + " " + kind + " q", g);
-    a.key = takeProjection(all, layer + " " + kind + " k", g);
-    a.value = takeProjection(all, layer + " " + kind + " v", g);
-    a.out = takeProjection(all, layer + " " + kind + " o", g);
-    return a;
+    takeProjection(all, layer + " " + kind + " q", g, a.query, pending);
+    takeProjection(all, layer + " " + kind + " k", g, a.key, pending);
+    takeProjection(all, layer + " " + kind + " v", g, a.value, pending);
+    takeProjection(all, layer + " " + kind + " o", g, a.out, pending);
 }
 
 // The normalisation feeding a projection (and the same one for its siblings).
@@ -383,9 +473,11 @@ std::vector<std::pair<int, int>> alignmentHeadsFromConfig(const QByteArray& gene
 }
 
 WhisperWeights bindWhisperWeights(const ModelBundle& melBundle, const ModelBundle& encoderBundle,
-                                  const ModelBundle& decoderBundle, std::vector<std::pair<int, int>> alignmentHeads)
+                                  const ModelBundle& decoderBundle, std::vector<std::pair<int, int>> alignmentHeads,
+                                  WhisperModel::Precision precision)
 {
     WhisperWeights w;
+    PendingMatrices pending;
 
     // --- encoder front end, by place
     Graph enc(encoderBundle, "AudioEncoder");
@@ -405,12 +497,12 @@ WhisperWeights bindWhisperWeights(const ModelBundle& melBundle, const ModelBundl
     const int d = w.width = int(c2t->shape[0]);
     require(d % W::kHeadWidth == 0, "AudioEncoder: the width " + std::to_string(d) + " is not a multiple of 64");
     w.heads = d / W::kHeadWidth;
-    w.conv1Weight = enc.take(enc.argument(conv1, "weight"), { d, w.melCount, 1, 3 }).values;
+    pending[&w.conv1Weight] = { &encoderBundle, enc.takeLater(enc.argument(conv1, "weight"), { d, w.melCount, 1, 3 }), nullptr };
     w.conv1Bias = enc.take(enc.argument(conv1, "bias"), { d }).values;
     const MilOperation& gelu1 = enc.onlyConsumer(conv1.outputs.at(0).name, "gelu");
     const MilOperation& conv2 = enc.onlyConsumer(gelu1.outputs.at(0).name, "conv");
     checkConvSettings(enc, conv2, 2, 1);
-    w.conv2Weight = enc.take(conv2Weight, { d, d, 1, 3 }).values;
+    pending[&w.conv2Weight] = { &encoderBundle, enc.takeLater(conv2Weight, { d, d, 1, 3 }), nullptr };
     w.conv2Bias = enc.take(enc.argument(conv2, "bias"), { d }).values;
     const MilOperation& gelu2 = enc.onlyConsumer(conv2.outputs.at(0).name, "gelu");
     const MilOperation& addPositions = enc.onlyConsumer(gelu2.outputs.at(0).name, "add");
@@ -427,15 +519,16 @@ WhisperWeights bindWhisperWeights(const ModelBundle& melBundle, const ModelBundl
             "AudioEncoder: expected 6 projections in each of " + std::to_string(encLayers) + " layers, found "
                 + std::to_string(encProjections.size()));
     std::set<std::string> encNorms;
+    // Made in place: the pending matrices are noted by where they end up.
+    w.encoderLayers.resize(size_t(encLayers));
     for (int i = 0; i < encLayers; ++i) {
         const std::string L = std::to_string(i);
-        EncoderLayer layer;
+        EncoderLayer& layer = w.encoderLayers[size_t(i)];
         layer.attentionNorm = normBefore(enc, encProjections, { L + " self_attn q", L + " self_attn k", L + " self_attn v" }, encNorms);
         layer.mlpNorm = normBefore(enc, encProjections, { L + " fc1" }, encNorms);
-        layer.attention = attentionOf(encProjections, L, "self_attn", enc);
-        layer.fc1 = takeProjection(encProjections, L + " fc1", enc);
-        layer.fc2 = takeProjection(encProjections, L + " fc2", enc);
-        w.encoderLayers.push_back(std::move(layer));
+        takeAttention(encProjections, L, "self_attn", enc, layer.attention, pending);
+        takeProjection(encProjections, L + " fc1", enc, layer.fc1, pending);
+        takeProjection(encProjections, L + " fc2", enc, layer.fc2, pending);
     }
     w.encoderNorm = finalNorm(enc, encNorms);
     enc.checkAllBound();
@@ -446,7 +539,7 @@ WhisperWeights bindWhisperWeights(const ModelBundle& melBundle, const ModelBundl
     const MilType* embed = decoderBundle.typeOf("embed_tokens_weight_to_fp16");
     require(embed && embed->shape.size() == 2 && embed->shape[1] == d, "TextDecoder: no token embedding of width " + std::to_string(d));
     w.vocabulary = int(embed->shape[0]);
-    w.tokenEmbedding = dec.take("embed_tokens_weight_to_fp16", { w.vocabulary, d }).values;
+    pending[&w.tokenEmbedding] = { &decoderBundle, dec.takeLater("embed_tokens_weight_to_fp16", { w.vocabulary, d }), nullptr };
     w.textPositions = dec.take("embed_positions_weight_to_fp16", { W::kTextContext, d }).values;
     const MilOperation* logits = nullptr;
     for (const MilOperation* op : dec.consumers("embed_tokens_weight_to_fp16"))
@@ -468,20 +561,20 @@ WhisperWeights bindWhisperWeights(const ModelBundle& melBundle, const ModelBundl
                 + std::to_string(decProjections.size()));
     std::set<std::string> decNorms;
     const std::string encoderInput = "encoder_output_embeds";
+    w.decoderLayers.resize(size_t(decLayers));
     for (int i = 0; i < decLayers; ++i) {
         const std::string L = std::to_string(i);
         require(decProjections.at(L + " encoder_attn k").input == encoderInput
                     && decProjections.at(L + " encoder_attn v").input == encoderInput,
                 "TextDecoder: the cross-attention of layer " + L + " should read the encoder output");
-        DecoderLayer layer;
+        DecoderLayer& layer = w.decoderLayers[size_t(i)];
         layer.selfNorm = normBefore(dec, decProjections, { L + " self_attn q", L + " self_attn k", L + " self_attn v" }, decNorms);
         layer.crossNorm = normBefore(dec, decProjections, { L + " encoder_attn q" }, decNorms);
         layer.mlpNorm = normBefore(dec, decProjections, { L + " fc1" }, decNorms);
-        layer.self = attentionOf(decProjections, L, "self_attn", dec);
-        layer.cross = attentionOf(decProjections, L, "encoder_attn", dec);
-        layer.fc1 = takeProjection(decProjections, L + " fc1", dec);
-        layer.fc2 = takeProjection(decProjections, L + " fc2", dec);
-        w.decoderLayers.push_back(std::move(layer));
+        takeAttention(decProjections, L, "self_attn", dec, layer.self, pending);
+        takeAttention(decProjections, L, "encoder_attn", dec, layer.cross, pending);
+        takeProjection(decProjections, L + " fc1", dec, layer.fc1, pending);
+        takeProjection(decProjections, L + " fc2", dec, layer.fc2, pending);
     }
     w.decoderNorm = finalNorm(dec, decNorms);
     dec.checkAllBound();
@@ -503,6 +596,18 @@ WhisperWeights bindWhisperWeights(const ModelBundle& melBundle, const ModelBundl
     for (auto [layer, head] : alignmentHeads)
         require(layer >= 0 && layer < decLayers && head >= 0 && head < w.heads, "an alignment head outside the decoder");
     w.alignmentHeads = std::move(alignmentHeads);
+
+    // --- the large matrices, now that every one has its place
+    if (precision == WhisperModel::Precision::half) {
+        fillHalfStore(w, halfMatrixSlots(w), [&](const HalfMatrixSlot& slot, std::span<uint16_t> place) {
+            const auto it = pending.find(slot.single);
+            require(it != pending.end() && it->second.count() == place.size(), "a matrix the binder did not bind");
+            it->second.readHalf(place);
+        });
+    } else {
+        for (const auto& [single, matrix] : pending)
+            matrix.readSingle(*single);
+    }
     return w;
 }
 
@@ -517,10 +622,11 @@ std::shared_ptr<const WhisperModel> loadWhisperModel(const QString& folder, Whis
         config = file.readAll();
     try {
         // Layer and head counts come from the bound weights; bind once without heads to learn them.
-        WhisperWeights w = bindWhisperWeights(*mel, *encoder, *decoder, {});
+        WhisperWeights w = bindWhisperWeights(*mel, *encoder, *decoder, {}, precision);
         w.alignmentHeads = alignmentHeadsFromConfig(config, int(w.decoderLayers.size()), w.heads);
         auto model = std::make_shared<const WhisperModel>(std::move(w), precision);
-        // The load's fp32 copies are freed by now; hand the heap's share of them back to the system.
+        // Hand the heap's share of the load's working memory (the programs, the smaller weights
+        // read twice on the way) back to the system.
         malloc_trim(0);
         return model;
     } catch (const ModelFormatError& e) {

@@ -13,9 +13,12 @@ namespace tolvane::whisper {
 // the audio positions, the normalisations and the logits bias by their place in the graph; a
 // low-rank branch beside a projection is folded into its weight. Every weight constant of the
 // encoder and decoder must be bound exactly as often as the graph uses it, so a structure the
-// binder does not know fails here (ModelFormatError) instead of running wrong.
+// binder does not know fails here (ModelFormatError) instead of running wrong. At half precision
+// the large matrices are read from the weight file straight into fp16 (the form WhisperModel
+// holds them in), a block at a time; at single precision they are fp32 as bound.
 WhisperWeights bindWhisperWeights(const ModelBundle& mel, const ModelBundle& encoder, const ModelBundle& decoder,
-                                  std::vector<std::pair<int, int>> alignmentHeads);
+                                  std::vector<std::pair<int, int>> alignmentHeads,
+                                  WhisperModel::Precision precision = WhisperModel::Precision::single);
 
 // The alignment heads of generation_config.json that exist in a decoder of `layers` layers of
 // `heads` heads; when none is listed or valid, every head of the upper half of the layers.

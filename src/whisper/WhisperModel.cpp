@@ -2,6 +2,7 @@
 
 #include "whisper/HalfKernels.h"
 #include "whisper/MilProgram.h"
+#include "whisper/FloatKernels.h"
 #include "whisper/WorkerPool.h"
 
 #include <algorithm>
@@ -132,15 +133,9 @@ void linear(const float* x, int n, const Linear& l, float* y)
     productNT(x, size_t(l.in), n, matrixOf(l), y, size_t(l.out));
 }
 
-void geluRange(float* x, size_t n)
+void geluOnPool(float* x, size_t n)
 {
-    for (size_t i = 0; i < n; ++i)
-        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * float(M_SQRT1_2)));
-}
-
-void gelu(float* x, size_t n)
-{
-    parallelFor(n, 65536, [x](size_t begin, size_t end) { geluRange(x + begin, end - begin); });
+    parallelFor(n, 65536, [x](size_t begin, size_t end) { whisper::gelu(x + begin, end - begin); });
 }
 
 // Several linear layers of one input, then withGelu applies the GELU to their outputs. A few
@@ -154,7 +149,7 @@ void linears(const float* x, int n, std::initializer_list<std::pair<const Linear
         for (auto [l, y] : layers) {
             linear(x, n, *l, y);
             if (withGelu)
-                gelu(y, size_t(n) * l->out);
+                geluOnPool(y, size_t(n) * l->out);
         }
         return;
     }
@@ -172,7 +167,7 @@ void linears(const float* x, int n, std::initializer_list<std::pair<const Linear
                 matVecRows(x, size_t(l->in), n, matrixOf(*l).block(int(b - offset), int(e - b)), y + (b - offset),
                            size_t(l->out));
                 for (int i = 0; withGelu && i < n; ++i)
-                    geluRange(y + size_t(i) * l->out + (b - offset), e - b);
+                    whisper::gelu(y + size_t(i) * l->out + (b - offset), e - b);
             }
             offset += size_t(l->out);
         }
@@ -198,21 +193,6 @@ void layerNorm(const float* x, int n, int d, const Norm& norm, float* y)
             out[j] = (row[j] - float(mean)) * inv * norm.scale[j] + norm.shift[j];
     }
     });
-}
-
-void softmaxRow(float* row, int n)
-{
-    float m = row[0];
-    for (int j = 1; j < n; ++j)
-        m = std::max(m, row[j]);
-    double sum = 0;
-    for (int j = 0; j < n; ++j) {
-        row[j] = std::exp(row[j] - m);
-        sum += row[j];
-    }
-    const float inv = float(1.0 / sum);
-    for (int j = 0; j < n; ++j)
-        row[j] *= inv;
 }
 
 // Head h's [keys × 64] part of attention keys or values.
@@ -283,7 +263,7 @@ void attend(const float* q, int n, const Matrix& k, const Matrix& v, int keys, i
         for (int i = 0; i < rows; ++i) {
             float* row = scores.data() + size_t(i) * keys;
             const int visible = causal ? std::min(keys, firstPosition + i0 + i + 1) : keys;
-            softmaxRow(row, visible);
+            softmax(row, visible);
             std::fill(row + visible, row + keys, 0.0f);
         }
         onWeights(h, i0, rows, scores.data());
@@ -443,42 +423,18 @@ WhisperModel::WhisperModel(WhisperWeights weights, Precision precision) : m_w(st
         require(layer >= 0 && layer < int(m_w.decoderLayers.size()) && head >= 0 && head < m_w.heads, "alignment heads");
 
     if (m_precision == Precision::half) {
-        // Decoder first, in the order a step reads them, then the token embedding, then what
-        // only the encoder and the making of a decoder read.
-        std::vector<std::pair<std::vector<float>*, std::span<const uint16_t>*>> matrices;
-        auto add = [&](std::vector<float>& single, std::span<const uint16_t>& half) {
-            if (!single.empty())
-                matrices.emplace_back(&single, &half);
-        };
-        for (DecoderLayer& l : m_w.decoderLayers)
-            for (Linear* p : { &l.self.query, &l.self.key, &l.self.value, &l.self.out, &l.cross.query, &l.cross.out, &l.fc1,
-                               &l.fc2 })
-                add(p->weight, p->weightHalf);
-        add(m_w.tokenEmbedding, m_w.tokenEmbeddingHalf);
-        for (DecoderLayer& l : m_w.decoderLayers)
-            for (Linear* p : { &l.cross.key, &l.cross.value })
-                add(p->weight, p->weightHalf);
-        for (EncoderLayer& l : m_w.encoderLayers)
-            for (Linear* p : { &l.attention.query, &l.attention.key, &l.attention.value, &l.attention.out, &l.fc1, &l.fc2 })
-                add(p->weight, p->weightHalf);
-        add(m_w.conv1Weight, m_w.conv1WeightHalf);
-        add(m_w.conv2Weight, m_w.conv2WeightHalf);
-
-        constexpr size_t kLine = 32; // elements: each matrix starts on a cache line
-        auto padded = [](size_t n) { return (n + kLine - 1) / kLine * kLine; };
-        size_t total = 0;
-        for (auto [single, half] : matrices)
-            total += padded(single->size());
-        m_w.halfStore = LargePageBuffer(total * sizeof(uint16_t));
-        size_t offset = 0;
-        for (auto [single, half] : matrices) {
-            const std::span<uint16_t> to = m_w.halfStore.slice<uint16_t>(offset * sizeof(uint16_t), single->size());
-            parallelFor(to.size(), 1 << 16, [&](size_t begin, size_t end) {
-                half::fromFloat(single->data() + begin, to.data() + begin, end - begin);
+        // Weights bound from a model folder arrive in fp16 already; others are rounded here.
+        const std::vector<HalfMatrixSlot> slots = halfMatrixSlots(m_w);
+        const bool anySingle = std::any_of(slots.begin(), slots.end(), [](const HalfMatrixSlot& s) { return !s.single->empty(); });
+        if (anySingle) {
+            require(std::all_of(slots.begin(), slots.end(), [](const HalfMatrixSlot& s) { return s.half->empty(); }),
+                    "some matrices are in fp16 and others in fp32");
+            fillHalfStore(m_w, slots, [](const HalfMatrixSlot& slot, std::span<uint16_t> to) {
+                parallelFor(to.size(), 1 << 16, [&](size_t begin, size_t end) {
+                    half::fromFloat(slot.single->data() + begin, to.data() + begin, end - begin);
+                });
+                std::vector<float>().swap(*slot.single); // freed as it goes: the peak stays one matrix above fp32
             });
-            *half = to;
-            std::vector<float>().swap(*single); // freed as it goes: the peak stays one matrix above fp32
-            offset += padded(to.size());
         }
     }
 }
@@ -581,7 +537,7 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel) const
         std::copy(m_w.conv1Bias.begin(), m_w.conv1Bias.end(), h1.begin() + ptrdiff_t(t) * d);
     productNT(cols.data(), size_t(mels) * 3, frames, matrixOf(m_w.conv1Weight, m_w.conv1WeightHalf, d, mels * 3), h1.data(),
               size_t(d));
-    gelu(h1.data(), h1.size());
+    geluOnPool(h1.data(), h1.size());
 
     // conv k=3 stride 2 pad 1.
     cols.resize(size_t(T) * d * 3);
@@ -605,7 +561,7 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel) const
     for (int t = 0; t < T; ++t)
         std::copy(m_w.conv2Bias.begin(), m_w.conv2Bias.end(), x.begin() + ptrdiff_t(t) * d);
     productNT(cols.data(), size_t(d) * 3, T, matrixOf(m_w.conv2Weight, m_w.conv2WeightHalf, d, d * 3), x.data(), size_t(d));
-    gelu(x.data(), x.size());
+    geluOnPool(x.data(), x.size());
     addInto(x.data(), m_w.audioPositions.data(), x.size());
 
     std::vector<float>&h = buffers->h, &q = buffers->q, &k = buffers->k, &v = buffers->v, &a = buffers->a,
@@ -625,7 +581,7 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel) const
         layerNorm(x.data(), T, d, layer.mlpNorm, h.data());
         mid.resize(size_t(T) * layer.fc1.out); // once: every layer has the same width
         linear(h.data(), T, layer.fc1, mid.data());
-        gelu(mid.data(), mid.size());
+        geluOnPool(mid.data(), mid.size());
         linear(mid.data(), T, layer.fc2, h.data());
         addInto(x.data(), h.data(), x.size());
     }

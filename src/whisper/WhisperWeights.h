@@ -3,6 +3,7 @@
 #include "whisper/LargePageBuffer.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -83,5 +84,23 @@ struct WhisperWeights {
     // It makes the weights move-only; the views stay valid when they move.
     LargePageBuffer halfStore;
 };
+
+// One matrix a half-precision model holds in fp16: its fp32 values (empty where they were never
+// read or are already rounded), its fp16 view and its element count.
+struct HalfMatrixSlot {
+    std::vector<float>* single = nullptr;
+    std::span<const uint16_t>* half = nullptr;
+    size_t count = 0;
+};
+
+// The fp16 matrices of a half-precision model in the order they lie in halfStore: the
+// decoder's in the order a step reads them, the token embedding, then what only the encoder and
+// the making of a decoder read.
+std::vector<HalfMatrixSlot> halfMatrixSlots(WhisperWeights& w);
+
+// Lays the slots out in a new halfStore (each from a cache line) and fills them one after the
+// other: fill(slot, place) writes the slot's fp16 values into place, and its view is set to it.
+void fillHalfStore(WhisperWeights& w, const std::vector<HalfMatrixSlot>& slots,
+                   const std::function<void(const HalfMatrixSlot&, std::span<uint16_t>)>& fill);
 
 } // namespace tolvane::whisper

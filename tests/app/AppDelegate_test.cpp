@@ -13,6 +13,7 @@
 #include "speech/ModelTransfer.h"
 #include "speech/WhisperTranscriber.h"
 #include "support/FakeAudio.h"
+#include "support/FakeFocusedElementProbe.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingAlerts.h"
@@ -148,6 +149,8 @@ TEST_F(AppDelegateTest, LaunchWiresHotKeysLogsAndWarmsTheModelLater)
 {
     storeChords();
     defaults().set("onboarding.finished", true);
+    auto focus = std::make_shared<test::FakeFocusedElementProbe>();
+    platform().focusProbe = focus;
     delegate.applicationDidFinishLaunching();
 
     const QString log = appLog();
@@ -168,6 +171,9 @@ TEST_F(AppDelegateTest, LaunchWiresHotKeysLogsAndWarmsTheModelLater)
     EXPECT_TRUE(QTest::qWaitFor([&] { return engine->prepares > 0; }, 5000));
     settle(100);
     EXPECT_EQ(engine->prepares, 1);
+    // The accessibility bus is reached with it, off the GUI thread, before the first paste asks.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return focus->warmUps > 0; }, 5000));
+    EXPECT_EQ(focus->calls, 0);
 
     // The chord's press reaches the shared session controller.
     registry->press(kF5, 0, 1.0);

@@ -5,6 +5,7 @@
 #include "support/TestPlatform.h"
 
 #include <QSemaphore>
+#include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -64,14 +65,23 @@ public:
     QSemaphore release;
     std::atomic_bool holds = true;
 
+    std::atomic_int warmUps = 0;
+    std::atomic<QThread*> askedOn = nullptr, warmedOn = nullptr;
+
     Answer focusedElement() override
     {
         ++calls;
+        askedOn = QThread::currentThread();
         if (holds)
             release.acquire();
         return answer;
     }
     bool knownUnavailable() const override { return known; }
+    void warmUp() override
+    {
+        ++warmUps;
+        warmedOn = QThread::currentThread();
+    }
 };
 
 } // namespace
@@ -178,4 +188,26 @@ TEST_F(FocusedEditableProbeTest, TerminalsAreToldByTheirWindowClassToo)
     workspace->front.reset();
     held->answer = { Outcome::focused, textArea };
     EXPECT_EQ(test::awaitTask(probe.probeAsync()), E::editable) << "no window in front";
+}
+
+// After launch the platform's probe is warmed on the probes' own thread, ahead of the first look
+// and off the caller's; a probe that knows it cannot answer is left alone.
+TEST_F(FocusedEditableProbeTest, TheWarmUpRunsOnTheProbesThreadAheadOfTheFirstLook)
+{
+    auto held = std::make_shared<HeldProbe>();
+    held->holds = false;
+    platform().focusProbe = held;
+    SystemFocusedEditableProbe::warmUp();
+    // A look queues behind the warm-up on the same thread.
+    EXPECT_EQ(test::awaitTask(SystemFocusedEditableProbe(std::chrono::seconds(30)).probeAsync()),
+        FocusedEditability::notEditable);
+    EXPECT_EQ(held->warmUps, 1);
+    EXPECT_EQ(held->warmedOn.load(), held->askedOn.load());
+    EXPECT_NE(held->warmedOn.load(), QThread::currentThread());
+
+    held->known = true;
+    SystemFocusedEditableProbe::warmUp();
+    held->known = false;
+    test::awaitTask(SystemFocusedEditableProbe(std::chrono::seconds(30)).probeAsync());
+    EXPECT_EQ(held->warmUps, 1);
 }

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -243,6 +244,33 @@ TEST_F(OpenAITest, EachUploadGoesOutOnAConnectionOfItsOwn)
         EXPECT_EQ(test::awaitTask(transcriber.transcribe(audioFile, {}, {})).words.size(), 1);
     EXPECT_EQ(server.requests.size(), 2);
     EXPECT_EQ(server.connections, 2);
+}
+
+// Preparing opens the connection the next upload goes out on and sends nothing on it; it serves
+// that one upload only, and only while it is young: an older one may be closing.
+TEST_F(OpenAITest, PreparingOpensTheConnectionOnlyTheNextYoungUploadTakes)
+{
+    server.response = { .body = R"({"text":"hi"})", .keepAlive = true };
+    OpenAICompatibleTranscriber transcriber;
+    test::awaitTask(transcriber.prepare());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connections == 1; }, 10000));
+    test::awaitTask(transcriber.prepare()); // still young: kept, not opened again
+    QTest::qWait(100);
+    EXPECT_EQ(server.connections, 1);
+    EXPECT_TRUE(server.requests.isEmpty());
+
+    EXPECT_EQ(test::awaitTask(transcriber.transcribe(audioFile, {}, {})).words.size(), 1);
+    EXPECT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(server.connections, 1);
+    EXPECT_EQ(test::awaitTask(transcriber.transcribe(audioFile, {}, {})).words.size(), 1);
+    EXPECT_EQ(server.connections, 2);
+
+    OpenAICompatibleTranscriber withoutLifetime(OpenAICompatibleTranscriber::kRequestTimeout, 0ms);
+    test::awaitTask(withoutLifetime.prepare());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connections == 3; }, 10000));
+    EXPECT_EQ(test::awaitTask(withoutLifetime.transcribe(audioFile, {}, {})).words.size(), 1);
+    EXPECT_EQ(server.requests.size(), 3);
+    EXPECT_EQ(server.connections, 4);
 }
 
 TEST_F(OpenAITest, ConfigurationAndFileFailuresSendNothing)

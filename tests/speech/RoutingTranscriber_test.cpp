@@ -327,10 +327,11 @@ TEST_F(RoutingTranscriberTest, PrepareWarmsTheSelectedEngineAndUnloadsTheOther)
     test::awaitTask(router->prepare());
     EXPECT_EQ(journal.calls, (QStringList { "whisper.unload", "parakeet.prepare" }));
 
+    // The server engine has no model; its preparing opens the connection the next request takes.
     journal.calls.clear();
     selectOpenAI();
     test::awaitTask(router->prepare());
-    EXPECT_TRUE(journal.calls.isEmpty());
+    EXPECT_EQ(journal.calls, QStringList { "openai.prepare" });
 }
 
 TEST_F(RoutingTranscriberTest, LivePassesGoToWhisperOnlyWhenItIsSelected)

@@ -1,3 +1,4 @@
+#include "whisper/HalfKernels.h"
 #include "whisper/WhisperBinder.h"
 
 #include "support/whisper/SyntheticModel.h"
@@ -108,6 +109,18 @@ TEST(WhisperBinderTest, FoldsALowRankBranchIntoItsProjection)
     // Nothing else moved.
     EXPECT_EQ(l.encoderLayers[0].attention.key.weight, p.encoderLayers[0].attention.key.weight);
     EXPECT_EQ(l.encoderLayers[1].attention.query.weight, p.encoderLayers[1].attention.query.weight);
+
+    // At half precision the branch is folded as the matrix is read from the file, a block of rows
+    // at a time: the fp16 matrix is the fp32 fold rounded.
+    const WhisperWeights h = bindWhisperWeights(*lowRank->mel, *lowRank->encoder, *lowRank->decoder, {},
+                                                WhisperModel::Precision::half);
+    const Linear& foldedHalf = h.encoderLayers[0].attention.query;
+    ASSERT_EQ(foldedHalf.weightHalf.size(), folded.weight.size());
+    std::vector<float> widened(foldedHalf.weightHalf.size());
+    half::toFloat(foldedHalf.weightHalf.data(), widened.data(), widened.size());
+    for (size_t i = 0; i < widened.size(); ++i)
+        ASSERT_NEAR(widened[i], folded.weight[i], std::abs(folded.weight[i]) * 1e-3 + 1e-7) << i;
+    EXPECT_EQ(foldedHalf.bias, folded.bias);
 }
 
 // A weight the fixed graph would not read (here a scale applied after the last layer) is refused,

@@ -1,8 +1,9 @@
-#include "whisper/HalfKernels.h"
 #include "whisper/WhisperBinder.h"
 #include "whisper/WhisperModel.h"
 
 #include "app/ExportError.h"
+#include "support/ProcessStatus.h"
+#include "support/whisper/KernelLevels.h"
 #include "support/whisper/SyntheticModel.h"
 
 #include <QFile>
@@ -10,7 +11,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <malloc.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace tolvane;
 using namespace tolvane::whisper;
@@ -126,25 +130,18 @@ void expectHeldInHalf(const WhisperWeights& w)
 // The synthetic weights are fp32 values: at fp32 the model is the reference's to fp32 rounding.
 TEST(WhisperModelTest, SyntheticModelMatchesTheReference)
 {
-    compareWithReference(syntheticModel(WhisperModel::Precision::single), reference("synthetic"));
+    const auto model = syntheticModel(WhisperModel::Precision::single);
+    test::forEachKernelLevel([&] { compareWithReference(model, reference("synthetic")); });
 }
 
 // Rounded to fp16 the same weights stay within a tolerance that fp16 rounding explains (the
 // encoder is off by about 8e-4 of its range, the logits by 6e-4) and pick the same tokens, with
-// the vector kernels and with the scalar ones.
+// every kernel level.
 TEST(WhisperModelTest, HalfPrecisionStaysNearTheFp32Reference)
 {
     const auto model = syntheticModel(WhisperModel::Precision::half);
     expectHeldInHalf(model->weights());
-    const bool vectorised = half::vectorised();
-    for (bool useVector : { true, false }) {
-        SCOPED_TRACE(useVector ? "vector kernels" : "scalar kernels");
-        if (useVector && !vectorised)
-            continue;
-        half::setVectorised(useVector);
-        compareWithReference(model, reference("synthetic"), 2e-3);
-    }
-    half::setVectorised(vectorised);
+    test::forEachKernelLevel([&] { compareWithReference(model, reference("synthetic"), 2e-3); });
 }
 
 TEST(WhisperModelTest, PublishedTinyEnProgramsBindAndMatchTheReference)
@@ -164,6 +161,32 @@ TEST(WhisperModelTest, PublishedTinyEnProgramsBindAndMatchTheReference)
     EXPECT_EQ(w.encoderLayers[0].fc1.out, 1536);
     EXPECT_EQ(w.alignmentHeads.size(), 8u);
     compareWithReference(model, reference("tiny.en"));
+}
+
+// Loading at half precision reads each matrix from the weight file into its fp16 place: no fp32
+// copy of the model and not the whole file's pages are held beside it at any moment, so the peak
+// stays near the loaded size (copies first had it at three times that).
+TEST(WhisperModelTest, LoadingAtHalfPrecisionPeaksNearItsLoadedSize)
+{
+    if (test::publishedWhisperModels().isEmpty())
+        GTEST_SKIP() << "published model folders not found";
+    QTemporaryDir dir;
+    const QString folder = writeTinyEn(dir);
+    ::malloc_trim(0); // the writing's freed buffers would otherwise be counted as the load's room
+    // Writing 5 sets the process's peak back to what is resident now.
+    const int clear = ::open("/proc/self/clear_refs", O_WRONLY);
+    const bool reset = clear >= 0 && ::write(clear, "5", 1) == 1;
+    if (clear >= 0)
+        ::close(clear);
+    if (!reset)
+        GTEST_SKIP() << "this kernel cannot reset the peak resident size";
+    const long before = test::statusKilobytes("VmRSS:");
+    const auto model = loadWhisperModel(folder);
+    const long loaded = test::statusKilobytes("VmRSS:") - before, peak = test::statusKilobytes("VmHWM:") - before;
+    RecordProperty("loaded_kB", int(loaded));
+    RecordProperty("peak_kB", int(peak));
+    ASSERT_GT(loaded, 50 * 1024) << "tiny.en holds about 75 MB in fp16";
+    EXPECT_LE(double(peak), 1.3 * double(loaded)) << "peak " << peak << " kB over " << loaded << " kB loaded";
 }
 
 // Feeding tokens one at a time through the cache gives what one pass over all of them gives,

@@ -242,6 +242,11 @@ void LinuxFocusedElementProbe::noteRegistry(bool reachable)
         logs::app.info(QStringLiteral("No accessibility registry answers; the focused field is unknown"));
 }
 
+void LinuxFocusedElementProbe::warmUp()
+{
+    focusedElement();
+}
+
 FocusedElementProbe::Answer LinuxFocusedElementProbe::focusedElement()
 {
     if (knownUnavailable() || !atspiReady())

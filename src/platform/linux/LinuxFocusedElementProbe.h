@@ -19,6 +19,9 @@ public:
 
     Answer focusedElement() override;
     bool knownUnavailable() const override;
+    // One look whose answer is dropped: it connects, learns the registry and fills libatspi's
+    // caches of the applications as a paste's look would.
+    void warmUp() override;
 
 private:
     void noteRegistry(bool reachable);

@@ -52,4 +52,9 @@ TEST_F(LinuxFocusedElementProbeTest, ABusWithoutARegistryIsLearntOnceAndRechecke
     LinuxFocusedElementProbe eager(50, 0);
     EXPECT_EQ(eager.focusedElement().outcome, FocusedElementProbe::Outcome::unavailable);
     EXPECT_FALSE(eager.knownUnavailable());
+
+    // A warm-up after launch learns it before any paste asks.
+    LinuxFocusedElementProbe warmed(50, 60'000);
+    warmed.warmUp();
+    EXPECT_TRUE(warmed.knownUnavailable());
 }
