@@ -19,6 +19,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QTextBoundaryFinder>
 #include <QUuid>
 #include <charconv>
@@ -102,6 +103,54 @@ private:
     bool m_read = false;
 };
 
+// JSON numbers beyond a double's range (1e400) stop the whole parse; they are read as absent
+// (null), as such numbers written as strings already are, so one bad time costs only itself.
+// Every other byte, strings included, is kept as it stands.
+QByteArray outOfRangeNumbersAsNull(const QByteArray& body)
+{
+    QByteArray out;
+    out.reserve(body.size());
+    const char* const data = body.constData();
+    const qsizetype size = body.size();
+    bool inString = false;
+    for (qsizetype i = 0; i < size;) {
+        const char c = data[i];
+        if (inString) {
+            out.append(c);
+            if (c == '\\' && i + 1 < size)
+                out.append(data[++i]);
+            else if (c == '"')
+                inString = false;
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            out.append(c);
+            ++i;
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9')) {
+            out.append(c);
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < size && ((data[end] >= '0' && data[end] <= '9') || data[end] == '.' || data[end] == 'e'
+                                  || data[end] == 'E' || data[end] == '+' || data[end] == '-'))
+            ++end;
+        double number = 0;
+        const auto [stop, error] = std::from_chars(data + i, data + end, number, std::chars_format::general);
+        if (error == std::errc::result_out_of_range && stop == data + end)
+            out.append("null");
+        else
+            out.append(data + i, end - i);
+        i = end;
+    }
+    return out;
+}
+
+const QString invalidResponse = QStringLiteral("The transcription server returned an invalid response.");
 const QString invalidBaseURL = QStringLiteral("The OpenAI-compatible base URL is not valid.");
 const QString missingKey = QStringLiteral("Add an API key in Model settings for the OpenAI-compatible server.");
 
@@ -141,8 +190,10 @@ QCoro::Task<std::optional<QString>> writeKeychainString(std::optional<QString> v
     co_return writeFailure;
 }
 
-OpenAICompatibleTranscriber::OpenAICompatibleTranscriber(std::chrono::milliseconds requestTimeout)
-    : m_requestTimeout(requestTimeout)
+OpenAICompatibleTranscriber::OpenAICompatibleTranscriber() : OpenAICompatibleTranscriber(Limits {}) { }
+
+OpenAICompatibleTranscriber::OpenAICompatibleTranscriber(Limits limits)
+    : m_limits(limits)
 {
 }
 
@@ -265,7 +316,9 @@ std::optional<TimedWord> OpenAICompatibleTranscriber::parseWord(const QJsonObjec
 QList<TimedWord> OpenAICompatibleTranscriber::parseResponse(const QByteArray& body)
 {
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error == QJsonParseError::IllegalNumber)
+        document = QJsonDocument::fromJson(outOfRangeNumbersAsNull(body), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         // Qt reads only objects and arrays at the top: a lone scalar is JSON, just not an object.
         QJsonParseError wrappedError;
@@ -338,7 +391,7 @@ QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audio
     const QByteArray body = co_await building;
 
     QNetworkRequest request(config.endpoint);
-    request.setTransferTimeout(int(m_requestTimeout.count()));
+    request.setTransferTimeout(int(m_limits.silence.count()));
     // A redirect would carry the key to another address: it is answered as a server error.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
@@ -354,8 +407,36 @@ QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audio
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network.post(request, upload),
         [](QNetworkReply* r) { r->deleteLater(); });
     upload->setParent(reply.get()); // read until the reply is done
-    co_await qCoro(reply.get()).waitForFinished();
 
+    // The silence limit above does not end a server that trickles: the whole request has a bound
+    // too. An answer past its size bound is cut off as it arrives, announced or not.
+    enum class Cut { none, wholeTimeout, tooLarge };
+    auto cut = std::make_shared<Cut>(Cut::none);
+    QNetworkReply* const replyPtr = reply.get();
+    auto* wholeTimer = new QTimer(replyPtr);
+    wholeTimer->setSingleShot(true);
+    QObject::connect(wholeTimer, &QTimer::timeout, replyPtr, [replyPtr, cut] {
+        *cut = Cut::wholeTimeout;
+        replyPtr->abort();
+    });
+    wholeTimer->start(m_limits.whole);
+    const qint64 answerLimit = m_limits.answerBytes;
+    const auto checkSize = [replyPtr, cut, answerLimit] {
+        const qint64 announced = replyPtr->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (*cut == Cut::none && (announced > answerLimit || replyPtr->bytesAvailable() > answerLimit)) {
+            *cut = Cut::tooLarge;
+            replyPtr->abort();
+        }
+    };
+    QObject::connect(replyPtr, &QNetworkReply::metaDataChanged, replyPtr, checkSize);
+    QObject::connect(replyPtr, &QIODevice::readyRead, replyPtr, checkSize);
+    co_await qCoro(replyPtr).waitForFinished();
+    wholeTimer->stop();
+
+    if (*cut == Cut::tooLarge)
+        throw ExportError(invalidResponse);
+    if (*cut == Cut::wholeTimeout)
+        throw AppError::network(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         if (reply->error() == QNetworkReply::OperationCanceledError) // only the transfer time-out cancels
@@ -365,16 +446,33 @@ QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audio
                 QStringLiteral("The server closed the connection without answering."));
         if (reply->error() != QNetworkReply::NoError)
             throw AppError::network(reply->error(), reply->errorString());
-        throw ExportError(QStringLiteral("The transcription server returned an invalid response."));
+        throw ExportError(invalidResponse);
     }
     const int code = status.toInt();
     const QByteArray answer = reply->readAll();
-    if (code >= 200 && code <= 299)
-        co_return Transcription { cleanTimedWords(parseResponse(answer)), QStringLiteral("openai:") + config.model };
+    reply.reset();
+    // Reading a large answer takes a while: never on the GUI thread.
+    if (code >= 200 && code <= 299) {
+        QFuture<QList<TimedWord>> reading = runInBackground([answer] { return readAnswer(answer); });
+        QList<TimedWord> words = co_await reading;
+        co_return Transcription { std::move(words), QStringLiteral("openai:") + config.model };
+    }
+    QFuture<QString> describing = runInBackground([code, answer] { return serverErrorMessage(code, answer); });
+    // Awaited on a line of its own: GCC 12 mishandles a co_await inside a throw expression.
+    const QString message = co_await describing;
+    throw ExportError(message);
+}
 
-    const QString text = strictUtf8(answer).value_or(QString()).trimmed();
-    const QString detail = text.isEmpty() ? QStringLiteral("HTTP %1").arg(code) : firstCharacters(text, 160);
-    throw ExportError(QStringLiteral("Transcription server error: ") + detail);
+QList<TimedWord> OpenAICompatibleTranscriber::readAnswer(const QByteArray& body)
+{
+    return cleanTimedWords(parseResponse(body));
+}
+
+QString OpenAICompatibleTranscriber::serverErrorMessage(int status, const QByteArray& body)
+{
+    const QString text = strictUtf8(body).value_or(QString()).trimmed();
+    const QString detail = text.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : firstCharacters(text, 160);
+    return QStringLiteral("Transcription server error: ") + detail;
 }
 
 } // namespace tolvane

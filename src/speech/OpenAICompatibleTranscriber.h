@@ -33,10 +33,22 @@ public:
         QString model;
     };
 
+    // The longest silence of the server, and the longest a whole request may take: a server that
+    // sends a byte now and then must not keep the session transcribing for ever.
     static constexpr std::chrono::milliseconds kRequestTimeout { 120'000 };
+    static constexpr std::chrono::milliseconds kWholeRequestTimeout { 600'000 };
+    // A larger answer is refused as unreadable rather than held and parsed.
+    static constexpr qint64 kAnswerLimit = 64 * 1024 * 1024;
     static constexpr const char* kDefaultBaseURL = "https://api.openai.com";
 
-    explicit OpenAICompatibleTranscriber(std::chrono::milliseconds requestTimeout = kRequestTimeout);
+    struct Limits {
+        std::chrono::milliseconds silence = kRequestTimeout;
+        std::chrono::milliseconds whole = kWholeRequestTimeout;
+        qint64 answerBytes = kAnswerLimit;
+    };
+
+    OpenAICompatibleTranscriber();
+    explicit OpenAICompatibleTranscriber(Limits limits);
 
     void resetLive() override { }
     void abandonLive() override { }
@@ -56,12 +68,16 @@ public:
     // the three is an error, an empty one gives no words.
     static QList<TimedWord> parseResponse(const QByteArray& body);
     static std::optional<TimedWord> parseWord(const QJsonObject& object);
+    // The words of a successful answer with the clean-up applied; on the worker pool.
+    static QList<TimedWord> readAnswer(const QByteArray& body);
+    // The failure sentence of an answer with another status: its first characters, or the status.
+    static QString serverErrorMessage(int status, const QByteArray& body);
     // A finite JSON number, or a string that is exactly a finite decimal number (C locale).
     static std::optional<double> numberValue(const QJsonValue& value);
 
 private:
     Logger m_log { "openai-speech" };
-    std::chrono::milliseconds m_requestTimeout;
+    Limits m_limits;
 };
 
 } // namespace tolvane
