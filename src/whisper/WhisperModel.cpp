@@ -471,10 +471,11 @@ WhisperModel::WhisperModel(WhisperWeights weights, Precision precision) : m_w(st
             total += padded(single->size());
         m_w.halfStore = LargePageBuffer(total * sizeof(uint16_t));
         size_t offset = 0;
-        for (auto [single, half] : matrices) {
+        for (const auto& [single, half] : matrices) {
+            std::vector<float>* const from = single; // clang before 16 captures no structured binding
             const std::span<uint16_t> to = m_w.halfStore.slice<uint16_t>(offset * sizeof(uint16_t), single->size());
             parallelFor(to.size(), 1 << 16, [&](size_t begin, size_t end) {
-                half::fromFloat(single->data() + begin, to.data() + begin, end - begin);
+                half::fromFloat(from->data() + begin, to.data() + begin, end - begin);
             });
             *half = to;
             std::vector<float>().swap(*single); // freed as it goes: the peak stays one matrix above fp32
