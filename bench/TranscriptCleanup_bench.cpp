@@ -1,6 +1,7 @@
 // The clean-up of a transcript an engine stuck on one token made: runs of openers without a
-// closer, and openers nested around one tag, as words and as text. Linear in the run's length:
-// the fitted complexity reads N.
+// closer, and openers nested around one tag, as words and as text. The time grows with the run's
+// length, not its square (walking to a closer from every opener took 32 s for 40,000 words); the
+// fit to N and its RMS are printed, and on a loaded machine the largest runs' page faults weigh in.
 #include "speech/TranscriptCleanup.h"
 
 #include <benchmark/benchmark.h>
@@ -24,7 +25,7 @@ void BM_UnclosedOpenerWords(benchmark::State& state)
         benchmark::DoNotOptimize(cleanTimedWords(words));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_UnclosedOpenerWords)->RangeMultiplier(4)->Range(10'000, 640'000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_UnclosedOpenerWords)->RangeMultiplier(4)->Range(10'000, 640'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 void BM_NestedTagWords(benchmark::State& state)
 {
@@ -35,7 +36,7 @@ void BM_NestedTagWords(benchmark::State& state)
         benchmark::DoNotOptimize(cleanTimedWords(words));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_NestedTagWords)->RangeMultiplier(4)->Range(10'000, 640'000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_NestedTagWords)->RangeMultiplier(4)->Range(10'000, 640'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 void BM_OpenerText(benchmark::State& state)
 {
@@ -44,7 +45,7 @@ void BM_OpenerText(benchmark::State& state)
         benchmark::DoNotOptimize(cleanTranscriptText(text));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_OpenerText)->RangeMultiplier(4)->Range(10'000, 640'000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_OpenerText)->RangeMultiplier(4)->Range(10'000, 640'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 } // namespace
 
