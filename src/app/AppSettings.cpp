@@ -587,9 +587,26 @@ void AppSettings::setHotkeyBehavior(HotkeyBehavior behavior)
         m_hotkeyCenter->setBehavior(effective);
 }
 
+std::optional<SessionModifier> AppSettings::annotateKeyWith(const HotkeyChord& chord) const
+{
+    if (m_annotateKey != defaultSessionKeys(m_chord, m_cancelChord).annotateKey)
+        return m_annotateKey;
+    const auto followed = defaultSessionKeys(chord, m_cancelChord).annotateKey;
+    // A default the screenshot key already holds cannot be taken; the hold stays.
+    if (sessionKeyConflictMessage(m_screenshotKey, followed, chord, m_cancelChord))
+        return m_annotateKey;
+    return followed;
+}
+
+std::optional<QString> AppSettings::sessionChordConflict(const HotkeyChord& chord) const
+{
+    return chord.conflictMessage(m_screenshotKey, annotateKeyWith(chord));
+}
+
 bool AppSettings::setChord(const HotkeyChord& chord)
 {
-    if (chord.conflictMessage(m_screenshotKey, m_annotateKey))
+    const std::optional<SessionModifier> annotate = annotateKeyWith(chord);
+    if (chord.conflictMessage(m_screenshotKey, annotate))
         return false;
     if (m_cancelChord == chord || m_clipboardChord == chord)
         return false;
@@ -602,6 +619,11 @@ bool AppSettings::setChord(const HotkeyChord& chord)
         return false;
     if (behavior != m_hotkeyBehavior)
         storeBehavior(behavior);
+    if (annotate != m_annotateKey) {
+        assign(m_annotateKey, annotate, &AppSettings::annotateKeyChanged);
+        if (!m_isLoading)
+            m_defaults.set(Keys::annotateKey, annotateRaw(annotate));
+    }
     assign(m_chord, chord, &AppSettings::chordChanged);
     if (!m_isLoading)
         storeChord(m_defaults, Keys::chordKeyCode, Keys::chordModifiers, chord);

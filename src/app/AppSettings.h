@@ -227,7 +227,13 @@ public:
     void addIgnoredApp(const QString& bundleIdentifier);
 
     // Shortcut operations: false (or a refusal text) changes nothing.
+    // An annotate hold at the current chord's default follows the chord to the new one's default
+    // (the solo key holds Control, so there it is Option); any other hold stays as it is.
     bool setChord(const HotkeyChord& chord);
+    // The annotate hold that would be in force with that start/stop chord.
+    std::optional<SessionModifier> annotateKeyWith(const HotkeyChord& chord) const;
+    // Why the chord cannot be the start/stop chord with the hold keys it would have; none when it can.
+    std::optional<QString> sessionChordConflict(const HotkeyChord& chord) const;
     bool setCancelChord(const std::optional<HotkeyChord>& chord);
     bool setClipboardChord(const HotkeyChord& chord);
     void setHotkeyBehavior(HotkeyBehavior behavior);

@@ -22,7 +22,7 @@ qreal textWidth(const QFont& font, const QString& text) { return QFontMetricsF(f
 // --- InkPrimaryButton
 
 InkPrimaryButton::InkPrimaryButton(const QString& text, bool large, bool enabled, RetroLift lift, QWidget* parent)
-    : QAbstractButton(parent), m_large(large), m_looksEnabled(enabled)
+    : QAbstractButton(parent), m_large(large), m_looksEnabled(enabled), m_liftRoom(RetroHover::liftRoom(lift))
 {
     setText(text);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -31,7 +31,8 @@ InkPrimaryButton::InkPrimaryButton(const QString& text, bool large, bool enabled
             .tint = Ink::primaryHoverWash,
             .lift = lift,
             .cursor = true,
-            .enabled = enabled });
+            .enabled = enabled,
+            .frame = [this] { return faceRect(); } });
     connect(m_hover, &RetroHover::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -46,15 +47,21 @@ void InkPrimaryButton::setLooksEnabled(bool enabled)
     update();
 }
 
+QRectF InkPrimaryButton::faceRect() const
+{
+    return QRectF(rect()).adjusted(m_liftRoom.left(), m_liftRoom.top(), 0, 0);
+}
+
 QSize InkPrimaryButton::sizeHint() const
 {
-    return { ceilInt(textWidth(labelFont(), text()) + 2 * sidePadding()), m_large ? 30 : 24 };
+    return QSize(ceilInt(textWidth(labelFont(), text()) + 2 * sidePadding()), m_large ? 30 : 24)
+        + QSize(m_liftRoom.left(), m_liftRoom.top());
 }
 
 void InkPrimaryButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const QRectF face = QRectF(rect()).translated(m_hover->liftOffset());
+    const QRectF face = faceRect().translated(m_hover->liftOffset());
     InkPaint::withOpacity(painter, QRectF(rect()), isDown() ? 0.88 : 1, [&](QPainter& p) {
         InkPaint::fill(p, face, Ink::controlRadius, (m_looksEnabled ? Ink::buttonFill : Ink::wash).current());
         InkPaint::strokeInside(
@@ -71,6 +78,10 @@ namespace InkSecondaryFace {
 QFont font() { return InkFont::button(); }
 
 qreal width(const QString& text) { return textWidth(font(), text) + 2 * Ink::space12; }
+
+QRectF faceRect(qreal hostWidth) { return { 0, qreal(RetroHover::liftRoom(RetroLift::up).top()), hostWidth, height }; }
+
+int hostHeight() { return int(RetroHover::liftRoom(RetroLift::up).top() + height + Ink::paneDepth); }
 
 void paint(QPainter& painter, const QRectF& faceRect, const QString& text, QPointF lift, bool pressed)
 {
@@ -93,7 +104,7 @@ RetroHover::Options hoverOptions(QWidget* host)
         .lift = RetroLift::up,
         .cursor = true,
         .enabled = true,
-        .frame = [host] { return QRectF(0, 0, host->width(), height); } };
+        .frame = [host] { return faceRect(host->width()); } };
 }
 
 } // namespace InkSecondaryFace
@@ -110,7 +121,7 @@ InkSecondaryButton::InkSecondaryButton(const QString& text, QWidget* parent) : Q
 
 QSize InkSecondaryButton::sizeHint() const
 {
-    return { ceilInt(InkSecondaryFace::width(text())), int(InkSecondaryFace::height + Ink::paneDepth) };
+    return { ceilInt(InkSecondaryFace::width(text())), InkSecondaryFace::hostHeight() };
 }
 
 void InkSecondaryButton::paintEvent(QPaintEvent*)
@@ -149,7 +160,7 @@ void InkSecondaryChrome::setText(const QString& text)
 
 QSize InkSecondaryChrome::sizeHint() const
 {
-    return { ceilInt(InkSecondaryFace::width(m_text)), int(InkSecondaryFace::height + Ink::paneDepth) };
+    return { ceilInt(InkSecondaryFace::width(m_text)), InkSecondaryFace::hostHeight() };
 }
 
 void InkSecondaryChrome::paintEvent(QPaintEvent*)

@@ -24,6 +24,10 @@ public:
     RetroHover* hover() const { return m_hover; }
     QFont labelFont() const;
     qreal sidePadding() const { return m_large ? 15 : 11; }
+    // The room its lift keeps inside the button, above and left of the face.
+    QMargins liftRoom() const { return m_liftRoom; }
+    // The face at rest: the button less the lift's room.
+    virtual QRectF faceRect() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -34,17 +38,23 @@ protected:
 private:
     bool m_large;
     bool m_looksEnabled;
+    QMargins m_liftRoom;
     RetroHover* m_hover;
 };
 
 // The secondary face: an ink label on paper in an outlined rounded rectangle 24 high, standing
 // on a solid shadow Ink::paneDepth straight below (inside the widget, under the face), rising on
-// hover; pressed, dimmed to 0.85 without moving. Shared by the button and the plain chrome.
+// hover into room kept above it; pressed, dimmed to 0.85 without moving. Shared by the button
+// and the plain chrome.
 namespace InkSecondaryFace {
 inline constexpr qreal height = 24;
 QFont font();
 // The face's width for a label.
 qreal width(const QString& text);
+// The face at rest in a host of that width, under the lift's room.
+QRectF faceRect(qreal hostWidth);
+// The host's height: room, face and shadow.
+int hostHeight();
 // Face and shadow; `lift` moves the face only.
 void paint(QPainter& painter, const QRectF& face, const QString& text, QPointF lift, bool pressed);
 RetroHover::Options hoverOptions(QWidget* host);
@@ -55,7 +65,7 @@ class InkSecondaryButton : public QAbstractButton {
 public:
     explicit InkSecondaryButton(const QString& text, QWidget* parent = nullptr);
     RetroHover* hover() const { return m_hover; }
-    QRectF faceRect() const { return { 0, 0, qreal(width()), InkSecondaryFace::height }; }
+    QRectF faceRect() const { return InkSecondaryFace::faceRect(width()); }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -76,7 +86,7 @@ public:
     void setText(const QString& text);
     QString text() const { return m_text; }
     RetroHover* hover() const { return m_hover; }
-    QRectF faceRect() const { return { 0, 0, qreal(width()), InkSecondaryFace::height }; }
+    QRectF faceRect() const { return InkSecondaryFace::faceRect(width()); }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

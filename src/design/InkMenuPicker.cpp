@@ -95,8 +95,11 @@ std::unique_ptr<QMenu> InkMenuPicker::buildMenu(const QList<Option>& options, co
         QString text = options[i].second;
         text.replace(QLatin1Char('&'), QStringLiteral("&&"));
         QAction* action = menu->addAction(text);
-        action->setCheckable(true);
-        action->setChecked(options[i].first == current);
+        // Only the current item is checkable: the style draws an empty box beside every other
+        // checkable item, and the list marks the current one alone.
+        const bool selected = options[i].first == current;
+        action->setCheckable(selected);
+        action->setChecked(selected);
         action->setData(qlonglong(i));
     }
     return menu;

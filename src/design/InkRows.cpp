@@ -12,6 +12,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 
@@ -157,11 +158,44 @@ void InkSettingRow::paintEvent(QPaintEvent*)
 // --- InkStepRail
 
 InkStepRail::InkStepRail(int current, const QStringList& labels, QWidget* parent)
-    : QWidget(parent), m_current(current), m_labels(labels)
+    : QWidget(parent), m_current(current), m_previous(current), m_labels(labels)
 {
     setAccessibleName(spokenName(current, labels.size()));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(ceilInt(columnHeight()));
+}
+
+void InkStepRail::setCurrent(int current, int durationMs)
+{
+    if (current == m_current)
+        return;
+    // A change overtaken midway starts from the step it was heading to.
+    m_previous = m_current;
+    m_current = current;
+    setAccessibleName(spokenName(current, m_labels.size()));
+    if (m_animation)
+        m_animation->stop();
+    if (durationMs <= 0) {
+        m_progress = 1;
+        update();
+        return;
+    }
+    if (!m_animation) {
+        m_animation = new QVariantAnimation(this);
+        m_animation->setStartValue(0.0);
+        m_animation->setEndValue(1.0);
+        QEasingCurve easeInOut(QEasingCurve::BezierSpline);
+        easeInOut.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+        m_animation->setEasingCurve(easeInOut);
+        connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_progress = value.toReal();
+            update();
+        });
+    }
+    m_progress = 0;
+    m_animation->setDuration(durationMs);
+    m_animation->start();
+    update();
 }
 
 QString InkStepRail::spokenName(int current, qsizetype count)
@@ -189,7 +223,8 @@ QRectF InkStepRail::connectorRect(int i) const
     const qsizetype n = m_labels.size();
     if (i < 0 || i >= n - 1)
         return {};
-    const qreal h = i < m_current ? 2 : 1;
+    const qreal from = i < m_previous ? 2 : 1, to = i < m_current ? 2 : 1;
+    const qreal h = from + (to - from) * m_progress;
     const qreal x = columnLeft(i) + column;
     // On whole points, so the thin rule stays sharp.
     return { x, std::floor((columnHeight() - h) / 2), columnLeft(i + 1) - x, h };
@@ -203,23 +238,61 @@ QSize InkStepRail::sizeHint() const
 
 QSize InkStepRail::minimumSizeHint() const { return { int(column * m_labels.size()), ceilInt(columnHeight()) }; }
 
+namespace {
+
+enum class StepState { done, current, upcoming };
+
+StepState stepState(int i, int current) { return i < current ? StepState::done : i == current ? StepState::current : StepState::upcoming; }
+
+QColor mix(const QColor& a, const QColor& b, qreal t)
+{
+    if (t <= 0)
+        return a;
+    if (t >= 1)
+        return b;
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+        float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+}
+
+QColor markerFill(StepState state)
+{
+    return (state == StepState::done ? Ink::green : state == StepState::current ? Ink::blue : Ink::canvas).current();
+}
+
+} // namespace
+
 void InkStepRail::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QFont labelFont = InkFont::label();
     const qreal labelTop = 22 + Ink::space4;
     const qreal labelHeight = QFontMetricsF(labelFont).height();
+    const qreal t = m_progress;
     for (int i = 0; i < m_labels.size(); ++i) {
-        const bool done = i < m_current, current = i == m_current;
+        const StepState before = stepState(i, m_previous), after = stepState(i, m_current);
         const QRectF marker = markerRect(i);
-        InkPaint::fill(painter, marker, 0, (done ? Ink::green : current ? Ink::blue : Ink::canvas).current());
+        InkPaint::fill(painter, marker, 0, mix(markerFill(before), markerFill(after), t));
         InkPaint::strokeInside(painter, marker, 0, Ink::lineWidth, Ink::border.current());
-        if (done)
-            // The art's mark fills two thirds of its square: a mark about 10 across.
-            InkSymbol::paint(painter, marker.adjusted(3, 3, -3, -3), QStringLiteral("checkmark"), Ink::white.current());
-        else
-            InkPaint::plainText(painter, marker, Qt::AlignCenter, QString::number(qint64(i) + 1), labelFont,
-                (current ? Ink::white : Ink::ink).current());
+        // The mark: a check once done, else the number; a change cross-fades the two.
+        auto paintMark = [&](StepState state, qreal opacity) {
+            if (opacity <= 0)
+                return;
+            painter.save();
+            painter.setOpacity(opacity);
+            if (state == StepState::done)
+                // The art's mark fills two thirds of its square: a mark about 10 across.
+                InkSymbol::paint(painter, marker.adjusted(3, 3, -3, -3), QStringLiteral("checkmark"), Ink::white.current());
+            else
+                InkPaint::plainText(painter, marker, Qt::AlignCenter, QString::number(qint64(i) + 1), labelFont,
+                    (state == StepState::current ? Ink::white : Ink::ink).current());
+            painter.restore();
+        };
+        if (before == after) {
+            paintMark(after, 1);
+        } else {
+            paintMark(before, 1 - t);
+            paintMark(after, t);
+        }
 
         // One line: shrunk down to 0.7 of its size before it is cut.
         const QString text = m_labels[i].toUpper();
@@ -232,12 +305,15 @@ void InkStepRail::paintEvent(QPaintEvent*)
             setFontSizePx(font, size * scale, this);
         }
         const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, column);
+        auto labelColor = [](StepState state) { return (state == StepState::upcoming ? Ink::inkTertiary : Ink::ink).current(); };
         InkPaint::plainText(painter, QRectF(x, labelTop, column, labelHeight), Qt::AlignHCenter | Qt::AlignVCenter,
-            shown, font, (i > m_current ? Ink::inkTertiary : Ink::ink).current());
+            shown, font, mix(labelColor(before), labelColor(after), t));
 
         const QRectF connector = connectorRect(i);
-        if (!connector.isEmpty())
-            painter.fillRect(connector, (done ? Ink::green : Ink::rule).current());
+        if (!connector.isEmpty()) {
+            auto connectorColor = [](StepState state) { return (state == StepState::done ? Ink::green : Ink::rule).current(); };
+            painter.fillRect(connector, mix(connectorColor(before), connectorColor(after), t));
+        }
     }
 }
 
@@ -249,6 +325,16 @@ InkErrorBanner::InkErrorBanner(const QString& message, QWidget* parent) : QWidge
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+}
+
+void InkErrorBanner::setMessage(const QString& message)
+{
+    if (message == m_message)
+        return;
+    m_message = message;
+    setAccessibleName(message);
+    updateGeometry();
+    update();
 }
 
 qreal InkErrorBanner::messageWidth(int width) const

@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+class QVariantAnimation;
+
 namespace tolvane {
 
 class InkSecondaryButton;
@@ -61,10 +63,18 @@ public:
     static constexpr qreal column = 56;
     InkStepRail(int current, const QStringList& labels, QWidget* parent = nullptr);
 
+    int current() const { return m_current; }
+    // Moves to another step: at once when durationMs is 0, else the markers, labels and
+    // connectors change over that time, easing in and out.
+    void setCurrent(int current, int durationMs = 0);
+    // How far a change has come, 0–1 (1 at rest).
+    qreal progress() const { return m_progress; }
+    QVariantAnimation* animation() const { return m_animation; }
+
     // "Step 2 of 4".
     static QString spokenName(int current, qsizetype count);
     QRectF markerRect(int i) const;
-    // The connector after step i (none after the last).
+    // The connector after step i (none after the last), as now drawn.
     QRectF connectorRect(int i) const;
 
     QSize sizeHint() const override;
@@ -77,6 +87,9 @@ private:
     qreal columnLeft(int i) const;
     qreal columnHeight() const;
     int m_current;
+    int m_previous; // the step a running change comes from
+    qreal m_progress = 1;
+    QVariantAnimation* m_animation = nullptr;
     QStringList m_labels;
 };
 
@@ -85,6 +98,8 @@ class InkErrorBanner : public QWidget {
     Q_OBJECT
 public:
     explicit InkErrorBanner(const QString& message, QWidget* parent = nullptr);
+    QString message() const { return m_message; }
+    void setMessage(const QString& message);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }

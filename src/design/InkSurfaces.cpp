@@ -213,8 +213,10 @@ InkTile::InkTile(QWidget* content, bool selected, bool hoverable, QWidget* paren
 
 QRectF InkTile::faceRect() const
 {
+    // Room for the lift above and left of the face, selected or not, so selecting moves nothing.
+    const QMargins room = RetroHover::liftRoom(RetroLift::upLeft);
     const qreal d = Ink::paneDepth;
-    return { 0, 0, width() - d, height() - d };
+    return { qreal(room.left()), qreal(room.top()), width() - d - room.left(), height() - d - room.top() };
 }
 
 void InkTile::setSelected(bool selected)
@@ -235,14 +237,16 @@ void InkTile::setHoverable(bool hoverable)
 
 QSize InkTile::sizeHint() const
 {
+    const QMargins room = RetroHover::liftRoom(RetroLift::upLeft);
     const int d = int(Ink::paneDepth);
-    return m_face->sizeHint() + QSize(d, d);
+    return m_face->sizeHint() + QSize(d + room.left(), d + room.top());
 }
 
 QSize InkTile::minimumSizeHint() const
 {
+    const QMargins room = RetroHover::liftRoom(RetroLift::upLeft);
     const int d = int(Ink::paneDepth);
-    return m_face->minimumSizeHint() + QSize(d, d);
+    return m_face->minimumSizeHint() + QSize(d + room.left(), d + room.top());
 }
 
 bool InkTile::event(QEvent* event)

@@ -2,6 +2,7 @@
 
 #include "design/InkPaint.h"
 #include "design/InkSurfaces.h"
+#include "design/QXScrollChrome.h"
 #include "menubar/OnboardingPresenter.h"
 #include "settings/SettingsPresenter.h"
 
@@ -64,7 +65,7 @@ protected:
             if (mouse->button() != Qt::LeftButton || !resizable())
                 return false;
             const Qt::Edges edges = edgesAt(mouse->position());
-            if (!edges)
+            if (!edges || yieldsTo(mouse->position(), edges))
                 return false;
             if (m_handle->startSystemResize(edges))
                 return true;
@@ -99,6 +100,19 @@ private:
         m_handle = handle;
         if (handle)
             handle->installEventFilter(this);
+    }
+
+    // A scroller's rail stands flush with the side edge: a press on it scrolls. Corners still
+    // resize.
+    bool yieldsTo(QPointF p, Qt::Edges edges) const
+    {
+        if (edges != Qt::LeftEdge && edges != Qt::RightEdge)
+            return false;
+        for (QWidget* w = m_window->childAt(p.toPoint()); w && w != m_window; w = w->parentWidget()) {
+            if (qobject_cast<QXScrollerRail*>(w))
+                return true;
+        }
+        return false;
     }
 
     bool resizable() const

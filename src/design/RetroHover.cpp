@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
+#include <cmath>
 
 namespace tolvane {
 
@@ -224,6 +225,20 @@ QPointF RetroHover::liftOffset() const
         return {};
     const qreal d = Ink::hoverLift * m_progress;
     return { m_options.lift == RetroLift::upLeft ? -d : 0, -d };
+}
+
+QMargins RetroHover::liftRoom(RetroLift lift)
+{
+    const int d = int(std::ceil(Ink::hoverLift));
+    switch (lift) {
+    case RetroLift::none:
+        return {};
+    case RetroLift::up:
+        return { 0, d, 0, 0 };
+    case RetroLift::upLeft:
+        return { d, d, 0, 0 };
+    }
+    return {};
 }
 
 void RetroHover::setEnabled(bool enabled)

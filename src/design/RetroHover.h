@@ -119,6 +119,9 @@ public:
     qreal hoverProgress() const { return m_progress; }
     // How far the content is lifted now (negative: up, left).
     QPointF liftOffset() const;
+    // The room a lift needs inside its host: above the face at rest, and left of it when it
+    // lifts up and left, so a lifted face is never cut.
+    static QMargins liftRoom(RetroLift lift);
     // The surface's frame in host coordinates, before any lift.
     QRectF frame() const;
 

@@ -220,8 +220,9 @@ HotkeyChord HotkeyChord::fromEvent(const KeyEvent& event)
     return { event.keyCode, modifiers };
 }
 
-HotkeyChord::RecordOutcome HotkeyChord::recordSessionChord(const KeyEvent& event, SessionModifier screenshotKey,
-    std::optional<SessionModifier> annotateKey, const std::function<bool(const HotkeyChord&)>& setChord)
+HotkeyChord::RecordOutcome HotkeyChord::recordSessionChord(const KeyEvent& event,
+    const std::function<std::optional<QString>(const HotkeyChord&)>& conflict,
+    const std::function<bool(const HotkeyChord&)>& setChord)
 {
     using Kind = RecordOutcome::Kind;
     constexpr std::uint32_t escape = 53, deleteKey = 51, forwardDelete = 117;
@@ -238,7 +239,7 @@ HotkeyChord::RecordOutcome HotkeyChord::recordSessionChord(const KeyEvent& event
         candidate = fnAlone();
     } else {
         candidate = fromEvent(event);
-        if (auto sentence = candidate.conflictMessage(screenshotKey, annotateKey))
+        if (auto sentence = conflict(candidate))
             return { Kind::refused, false, *sentence };
     }
     return { Kind::applied, setChord(candidate) };

@@ -84,8 +84,11 @@ struct HotkeyChord {
     // Forward Delete picks the solo key, a chord with a conflict is refused with its sentence;
     // everything else goes to setChord (the settings store's operation, which may still refuse
     // it or fail to register it: its answer comes back as `registered`).
-    static RecordOutcome recordSessionChord(const KeyEvent& event, SessionModifier screenshotKey,
-        std::optional<SessionModifier> annotateKey, const std::function<bool(const HotkeyChord&)>& setChord);
+    // `conflict` says why a chord cannot be the start/stop chord (the settings store's
+    // sessionChordConflict, which knows the hold keys it would have); none when it can.
+    static RecordOutcome recordSessionChord(const KeyEvent& event,
+        const std::function<std::optional<QString>(const HotkeyChord&)>& conflict,
+        const std::function<bool(const HotkeyChord&)>& setChord);
 
     // Keyed form {"keyCode", "carbonModifiers"}; decoding needs both as unsigned 32-bit integers.
     QJsonObject toJson() const;

@@ -34,11 +34,10 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -188,11 +187,9 @@ void OnboardingFlow::goToStep(OnboardingStep target)
         return;
     m_direction = OnboardingSteps::rawValue(m_step) < OnboardingSteps::rawValue(target) ? 1.0 : -1.0;
     m_step = target;
-    delete m_rail;
-    m_rail = new InkStepRail(OnboardingSteps::rawValue(target), OnboardingSteps::railLabels());
-    m_railHost->layout()->addWidget(m_rail);
-    m_rail->show();
-    replacePage(isVisible());
+    const bool animated = isVisible();
+    m_rail->setCurrent(OnboardingSteps::rawValue(target), animated ? (reduceMotionEnabled() ? fadeMs : slideMs) : 0);
+    replacePage(animated);
     refreshFooter();
     Q_EMIT stepChanged(target);
 }
@@ -379,11 +376,16 @@ void OnboardingFlow::refreshNow()
     m_refreshQueued = false;
     if (m_tearingDown)
         return;
-    // Rebuilt in place: no transition, and the page keeps its scroll position.
-    const int offset = m_page ? m_page->scrollArea()->verticalScrollBar()->value() : 0;
-    replacePage(false);
-    m_page->scrollArea()->verticalScrollBar()->setValue(offset);
+    // In place: the hovered, pressed or focused control stays the one under the user's hand.
+    for (const auto& update : m_pageUpdates)
+        update();
     refreshFooter();
+}
+
+void OnboardingFlow::onRefresh(std::function<void()> update)
+{
+    update();
+    m_pageUpdates.push_back(std::move(update));
 }
 
 void OnboardingFlow::refreshFooter()
@@ -476,6 +478,16 @@ void OnboardingFlow::showEvent(QShowEvent* event)
         if (const auto target = OnboardingSteps::fromRawValue(raw); target && self)
             self->goToStep(*target);
     });
+}
+
+void OnboardingFlow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Closed (the close light, the window manager's close, a finish): the flow is gone from the
+    // user's sight, so a run still recording is thrown away. A minimised window is still there:
+    // its hide comes from the window system.
+    if (!event->spontaneous())
+        stopPractice();
 }
 
 bool OnboardingFlow::eventFilter(QObject* watched, QEvent* event)

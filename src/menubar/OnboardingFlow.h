@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAbstractButton;
 
@@ -102,7 +103,8 @@ public:
     InkText* counter() const { return m_counter; }
     ShortcutCapture* capture() const { return m_capture; }
     QParallelAnimationGroup* transition() const { return m_transition; }
-    // Rebuilds the shown page and the footer now rather than on the next turn of the loop.
+    // Brings the shown page's controls and the footer up to date now rather than on the next
+    // turn of the loop. The controls stay the same widgets: only a step change builds a page.
     void refreshNow();
 
 Q_SIGNALS:
@@ -112,6 +114,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -133,8 +136,13 @@ private:
     QWidget* modelStep();
     QWidget* practiceStep();
     QWidget* readyStep();
-    QWidget* chordRow(const QStringList& keys, bool capturing, bool clipboard);
+    QWidget* chordRow(bool clipboard);
+    QWidget* changeButton(bool clipboard);
     QWidget* noteBanner();
+    QWidget* recommendationCard(const QString& language);
+    // Keeps a piece of the page following the flow's state: run now and at every refresh, until
+    // the page is replaced.
+    void onRefresh(std::function<void()> update);
 
     AppSettings& m_settings;
     SessionController& m_session;
@@ -163,6 +171,7 @@ private:
     InkSecondaryButton* m_back = nullptr;
     InkPrimaryButton* m_primary = nullptr;
     ShortcutCapture* m_capture = nullptr;
+    std::vector<std::function<void()>> m_pageUpdates; // of the shown page
     bool m_refreshQueued = false;
     bool m_tearingDown = false;
 };

@@ -21,10 +21,12 @@
 #include "session/SessionController.h"
 #include "settings/pages/HomeChordEditor.h"
 #include "settings/pages/PermissionModel.h"
+#include "settings/SettingsPageChrome.h"
 #include "settings/pages/SpeechModelPicker.h"
 #include "speech/TranscriptionLanguage.h"
 
 #include <QBoxLayout>
+#include <memory>
 #include <cmath>
 
 namespace tolvane {
@@ -57,6 +59,7 @@ QString modifierName(SessionModifier modifier) { return SessionModifiers::displa
 
 QWidget* OnboardingFlow::buildPage(OnboardingStep step)
 {
+    m_pageUpdates.clear();
     QBoxLayout* box = nullptr;
     QWidget* page = stack(Qt::Vertical, Ink::sectionSpacing,
         { int(Ink::pageSidePadding), int(Ink::pageTopPadding), int(Ink::pageSidePadding), int(Ink::pageBottomPadding) }, &box);
@@ -119,48 +122,54 @@ QWidget* OnboardingFlow::welcomeStep()
 
 QWidget* OnboardingFlow::permissionsStep()
 {
-    const Permissions::Status& status = m_permissions->status();
     const QString x11Hint = QStringLiteral("Needs an X11 display with the XTEST and XInput2 extensions.");
     struct Row {
         QString title;
         QString detail;
-        bool granted;
+        bool Permissions::Status::*granted;
         QString hint;
     };
     const QList<Row> rows {
-        { QStringLiteral("Microphone"), QStringLiteral("Hears your voice for the transcript."), status.microphone,
-            QStringLiteral("No microphone found. Connect or enable one, then Check again.") },
-        { QStringLiteral("Screen Recording"), QStringLiteral("Captures the tiles you drag while talking."), status.screen,
-            QStringLiteral("The screen can't be read: tolvane needs an X11 session.") },
+        { QStringLiteral("Microphone"), QStringLiteral("Hears your voice for the transcript."),
+            &Permissions::Status::microphone, QStringLiteral("No microphone found. Connect or enable one, then Check again.") },
+        { QStringLiteral("Screen Recording"), QStringLiteral("Captures the tiles you drag while talking."),
+            &Permissions::Status::screen, QStringLiteral("The screen can't be read: tolvane needs an X11 session.") },
         { QStringLiteral("Accessibility"),
             QStringLiteral("Global shortcuts, screen grabs, drawing, paste into other apps, and clipboard history. One "
                            "grant covers all of them."),
-            status.accessibility, x11Hint },
+            &Permissions::Status::accessibility, x11Hint },
         { QStringLiteral("Input Monitoring"),
             QStringLiteral("Helps the Right Ctrl shortcut hear key events reliably (other dictation apps ask for this "
                            "too). Soft — Accessibility still covers most holds."),
-            status.inputMonitoring, x11Hint },
+            &Permissions::Status::inputMonitoring, x11Hint },
     };
     QList<QWidget*> rowWidgets;
     for (const Row& row : rows) {
         QBoxLayout* line = nullptr;
         QWidget* rowWidget = stack(Qt::Horizontal, Ink::space12, rowPadding(), &line);
         rowWidget->setObjectName(row.title);
-        line->addWidget(new InkCheck(row.granted), 0, Qt::AlignTop);
+        auto* check = new InkCheck(false);
+        line->addWidget(check, 0, Qt::AlignTop);
         QBoxLayout* labels = nullptr;
         QWidget* labelStack = stack(Qt::Vertical, Ink::labelSpacing, {}, &labels);
         QBoxLayout* head = nullptr;
         QWidget* headRow = stack(Qt::Horizontal, 0, {}, &head);
         head->addWidget(text(row.title, InkFont::rowTitle(), Ink::ink, false));
         head->addStretch(1);
-        head->addWidget(text(row.granted ? QStringLiteral("On") : QStringLiteral("Off"), InkFont::mono11(),
-            Ink::inkSecondary, false));
+        InkText* state = text(QString(), InkFont::mono11(), Ink::inkSecondary, false);
+        head->addWidget(state);
         labels->addWidget(headRow);
         labels->addWidget(text(row.detail, InkFont::mono11()));
-        if (!row.granted)
-            labels->addWidget(text(row.hint, InkFont::mono11()));
+        InkText* hint = text(row.hint, InkFont::mono11());
+        labels->addWidget(hint);
         line->addWidget(labelStack, 1);
         rowWidgets << rowWidget;
+        onRefresh([this, check, state, hint, granted = row.granted] {
+            const bool on = m_permissions->status().*granted;
+            check->setDone(on);
+            state->setText(on ? QStringLiteral("On") : QStringLiteral("Off"));
+            hint->setVisible(!on);
+        });
     }
 
     QBoxLayout* box = nullptr;
@@ -177,40 +186,61 @@ QWidget* OnboardingFlow::permissionsStep()
     buttons->addWidget(reopen);
     buttons->addStretch(1);
     box->addWidget(buttonRow);
-    if (status.accessibility && status.microphone && status.screen) {
-        QBoxLayout* summary = nullptr;
-        QWidget* summaryRow = stack(Qt::Horizontal, Ink::space8, {}, &summary);
-        summaryRow->setObjectName(QStringLiteral("permissionsSummary"));
-        summary->addWidget(new InkCheck(true), 0, Qt::AlignVCenter);
-        summary->addWidget(text(QStringLiteral("Microphone, Screen Recording, and Accessibility are on. Continue."),
-            InkFont::button(), Ink::ink));
-        box->addWidget(summaryRow);
-    }
+    QBoxLayout* summary = nullptr;
+    QWidget* summaryRow = stack(Qt::Horizontal, Ink::space8, {}, &summary);
+    summaryRow->setObjectName(QStringLiteral("permissionsSummary"));
+    summary->addWidget(new InkCheck(true), 0, Qt::AlignVCenter);
+    summary->addWidget(text(QStringLiteral("Microphone, Screen Recording, and Accessibility are on. Continue."),
+        InkFont::button(), Ink::ink));
+    box->addWidget(summaryRow);
+    onRefresh([this, summaryRow] {
+        const Permissions::Status& status = m_permissions->status();
+        summaryRow->setVisible(status.accessibility && status.microphone && status.screen);
+    });
     return content;
 }
 
-QWidget* OnboardingFlow::chordRow(const QStringList& keys, bool capturing, bool clipboard)
+QWidget* OnboardingFlow::chordRow(bool clipboard)
 {
     QBoxLayout* row = nullptr;
     QWidget* widget = stack(Qt::Horizontal, Ink::space8, {}, &row);
-    row->addWidget(text(capturing ? QStringLiteral("press keys… esc to cancel") : QStringLiteral("click to rebind"),
-                       chromeFont(10), Ink::inkSecondary, false),
-        0, Qt::AlignVCenter);
+    InkText* caption = text(QString(), chromeFont(10), Ink::inkSecondary, false);
+    row->addWidget(caption, 0, Qt::AlignVCenter);
     row->addStretch(1);
     auto* face = new ChordEditorFace;
     face->setObjectName(clipboard ? QStringLiteral("clipboardChordFace") : QStringLiteral("sessionChordFace"));
-    face->setKeys(keys);
-    face->setListening(capturing);
     connect(face, &QAbstractButton::clicked, this, [this, clipboard] { startCapture(clipboard); });
     row->addWidget(face, 0, Qt::AlignVCenter);
+    onRefresh([this, clipboard, caption, face] {
+        const bool capturing = clipboard ? m_listeningClipboard : m_listening;
+        caption->setText(capturing ? QStringLiteral("press keys… esc to cancel") : QStringLiteral("click to rebind"));
+        face->setKeys((clipboard ? m_settings.clipboardChord() : m_settings.chord()).keycaps());
+        face->setListening(capturing);
+    });
     return widget;
+}
+
+QWidget* OnboardingFlow::changeButton(bool clipboard)
+{
+    auto* change = new InkSecondaryButton(QStringLiteral("Change"));
+    connect(change, &QAbstractButton::clicked, this, [this, clipboard] { startCapture(clipboard); });
+    onRefresh([this, clipboard, change] {
+        const bool capturing = clipboard ? m_listeningClipboard : m_listening;
+        change->setText(capturing ? QStringLiteral("Listening") : QStringLiteral("Change"));
+        change->updateGeometry();
+        change->setEnabled(!m_listening && !m_listeningClipboard);
+    });
+    return change;
 }
 
 QWidget* OnboardingFlow::noteBanner()
 {
-    if (!m_shortcutNote)
-        return nullptr;
-    return new InkErrorBanner(*m_shortcutNote);
+    auto* banner = new InkErrorBanner(QString());
+    onRefresh([this, banner] {
+        banner->setMessage(m_shortcutNote.value_or(QString()));
+        banner->setVisible(m_shortcutNote.has_value());
+    });
+    return banner;
 }
 
 QWidget* OnboardingFlow::shortcutStep()
@@ -221,17 +251,14 @@ QWidget* OnboardingFlow::shortcutStep()
         InkFont::mono13()));
     QBoxLayout* inner = nullptr;
     QWidget* cardContent = stack(Qt::Vertical, Ink::space12, tilePadding(), &inner);
-    inner->addWidget(chordRow(m_settings.chord().keycaps(), m_listening, false));
+    inner->addWidget(chordRow(false));
     QBoxLayout* buttons = nullptr;
     QWidget* buttonRow = stack(Qt::Horizontal, Ink::space8, {}, &buttons);
-    auto* change = new InkSecondaryButton(m_listening ? QStringLiteral("Listening") : QStringLiteral("Change"));
-    change->setEnabled(!m_listening && !m_listeningClipboard);
-    connect(change, &QAbstractButton::clicked, this, [this] { startCapture(false); });
     auto* solo = new InkSecondaryButton(QStringLiteral("Use Right Ctrl"));
     connect(solo, &QAbstractButton::clicked, this, &OnboardingFlow::useSoloKey);
     auto* optionSpace = new InkSecondaryButton(QStringLiteral("Use ⌥Space"));
     connect(optionSpace, &QAbstractButton::clicked, this, &OnboardingFlow::useOptionSpace);
-    buttons->addWidget(change);
+    buttons->addWidget(changeButton(false));
     buttons->addWidget(solo);
     buttons->addWidget(optionSpace);
     buttons->addStretch(1);
@@ -239,8 +266,7 @@ QWidget* OnboardingFlow::shortcutStep()
     box->addWidget(card(cardContent));
     box->addWidget(text(QStringLiteral("Right Ctrl defaults to tap-to-toggle / hold-to-talk. Change activation anytime in General."),
         InkFont::mono11()));
-    if (QWidget* banner = noteBanner())
-        box->addWidget(banner);
+    box->addWidget(noteBanner());
     return content;
 }
 
@@ -259,22 +285,18 @@ QWidget* OnboardingFlow::clipboardStep()
         QStringLiteral("On by default. Turn off anytime in General."), enabled);
     QBoxLayout* inner = nullptr;
     QWidget* chordArea = stack(Qt::Vertical, Ink::space12, tilePadding(), &inner);
-    inner->addWidget(chordRow(m_settings.clipboardChord().keycaps(), m_listeningClipboard, true));
+    inner->addWidget(chordRow(true));
     QBoxLayout* buttons = nullptr;
     QWidget* buttonRow = stack(Qt::Horizontal, Ink::space8, {}, &buttons);
-    auto* change = new InkSecondaryButton(m_listeningClipboard ? QStringLiteral("Listening") : QStringLiteral("Change"));
-    change->setEnabled(!m_listening && !m_listeningClipboard);
-    connect(change, &QAbstractButton::clicked, this, [this] { startCapture(true); });
     auto* reset = new InkSecondaryButton(QStringLiteral("Use ⇧⌘C"));
     reset->setAccessibleName(QStringLiteral("Use ⇧⌘C"));
     connect(reset, &QAbstractButton::clicked, this, &OnboardingFlow::useDefaultClipboardChord);
-    buttons->addWidget(change);
+    buttons->addWidget(changeButton(true));
     buttons->addWidget(reset);
     buttons->addStretch(1);
     inner->addWidget(buttonRow);
     box->addWidget(rowsCard({ toggle, chordArea }));
-    if (QWidget* banner = noteBanner())
-        box->addWidget(banner);
+    box->addWidget(noteBanner());
     return content;
 }
 
@@ -284,20 +306,14 @@ QWidget* OnboardingFlow::appearanceStep()
     QWidget* content = stack(Qt::Vertical, Ink::space12, {}, &box);
     box->addWidget(text(QStringLiteral("Dark mode uses soft graphite (never midnight black) with a light bevel offset."),
         InkFont::mono13()));
-    QBoxLayout* segment = nullptr;
-    QWidget* segmentRow = stack(Qt::Horizontal, Ink::space16, rowPadding(), &segment);
-    const std::pair<AppAppearance, QString> options[] = { { AppAppearance::system, QStringLiteral("System") },
-        { AppAppearance::light, QStringLiteral("Light") }, { AppAppearance::dark, QStringLiteral("Dark") } };
-    for (const auto& [appearance, label] : options) {
-        auto* option = new InkRadioOption(label);
-        option->setCheckable(true);
-        option->setChecked(m_settings.appearance() == appearance);
-        const AppAppearance value = appearance;
-        connect(option, &QAbstractButton::clicked, this, [this, value] { m_settings.setAppearance(value); });
-        segment->addWidget(option);
-    }
-    segment->addStretch(1);
-    box->addWidget(card(segmentRow));
+    // The Appearance page's own control.
+    AppSettings* settings = &m_settings;
+    QBoxLayout* padded = nullptr;
+    QWidget* segmentBox = stack(Qt::Vertical, 0, rowPadding(), &padded);
+    padded->addWidget(new InkAppearanceSegment(Binding<AppAppearance>(
+        settings, [settings] { return settings->appearance(); },
+        [settings](const AppAppearance& value) { settings->setAppearance(value); }, &AppSettings::appearanceChanged)));
+    box->addWidget(card(segmentBox));
     return content;
 }
 
@@ -308,7 +324,6 @@ QWidget* OnboardingFlow::languageStep()
     box->addWidget(text(QStringLiteral("English gets Whisper small.en. Every other language gets Whisper large-v3 turbo."),
         InkFont::mono13()));
 
-    const QString stored = m_settings.transcriptionLanguage();
     QList<QWidget*> rows;
     for (const TranscriptionLanguage::Choice& choice : TranscriptionLanguage::choices()) {
         QBoxLayout* line = nullptr;
@@ -325,18 +340,40 @@ QWidget* OnboardingFlow::languageStep()
         line->addWidget(labelStack, 0, Qt::AlignVCenter);
         line->addStretch(1);
         line->addSpacing(int(Ink::space8));
-        if (choice.code == stored)
-            line->addWidget(new InkCheck(true), 0, Qt::AlignVCenter);
+        auto* mark = new InkCheck(true);
+        line->addWidget(mark, 0, Qt::AlignVCenter);
         auto* button = new RowButton(row);
         button->setObjectName(QStringLiteral("language-") + choice.code);
         button->setAccessibleName(choice.name);
         const QString code = choice.code;
         connect(button, &QAbstractButton::clicked, this, [this, code] { selectLanguage(code); });
         rows << button;
+        onRefresh([this, mark, code] { mark->setVisible(m_settings.transcriptionLanguage() == code); });
     }
     box->addWidget(rowsCard(rows, Ink::rowPaddingH));
 
-    // The recommendation for the stored language.
+    // The recommendation for the stored language: no control in it, so a new language rebuilds it.
+    QBoxLayout* slot = nullptr;
+    QWidget* recommendationSlot = stack(Qt::Vertical, 0, {}, &slot);
+    box->addWidget(recommendationSlot);
+    onRefresh([this, slot, shown = std::make_shared<std::optional<QString>>()] {
+        const QString stored = m_settings.transcriptionLanguage();
+        if (*shown == stored)
+            return;
+        *shown = stored;
+        while (QLayoutItem* item = slot->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        QWidget* recommendation = recommendationCard(stored);
+        slot->addWidget(recommendation);
+        recommendation->show();
+    });
+    return content;
+}
+
+QWidget* OnboardingFlow::recommendationCard(const QString& stored)
+{
     const QString recommended = TranscriptionLanguage::recommendedModel(stored, isAppleSilicon);
     const SpeechModelChoice* found = SpeechModelChoice::find(recommended);
     const SpeechModelChoice& entry = found ? *found : SpeechModelChoice::defaultChoice();
@@ -373,8 +410,7 @@ QWidget* OnboardingFlow::languageStep()
     inner->addWidget(figureRow);
     inner->addWidget(text(QStringLiteral("Continue downloads this on the next step, or pick another model there."),
         InkFont::mono11()));
-    box->addWidget(card(recommendation));
-    return content;
+    return card(recommendation);
 }
 
 QWidget* OnboardingFlow::modelStep()
@@ -385,26 +421,39 @@ QWidget* OnboardingFlow::modelStep()
                                        "stats list as Models."),
         InkFont::mono13()));
     box->addWidget(new SpeechModelPicker(m_settings, *m_transfer));
-    const auto fraction = m_transfer->fraction();
-    if (m_transfer->workingVariant() && fraction) {
-        QBoxLayout* progress = nullptr;
-        QWidget* progressStack = stack(Qt::Vertical, Ink::space8, {}, &progress);
-        progressStack->setObjectName(QStringLiteral("downloadStatus"));
-        progress->addWidget(new InkProgressBar(*fraction, 40));
-        progress->addWidget(text(QStringLiteral("Downloading ") + QString::number(qint64(std::round(*fraction * 100)))
-                + QStringLiteral("%. Keep this window open."),
-            InkFont::mono11()));
-        box->addWidget(progressStack);
-    } else if (isSelectedModelOnDisk()) {
-        QBoxLayout* line = nullptr;
-        QWidget* row = stack(Qt::Horizontal, Ink::space8, {}, &line);
-        line->addWidget(new InkCheck(true), 0, Qt::AlignVCenter);
-        line->addWidget(text(QStringLiteral("Selected model is on this Mac. Continue when you are ready."), InkFont::button(),
-            Ink::ink));
-        box->addWidget(row);
-    } else {
-        box->addWidget(text(QStringLiteral("Press Download to fetch the selected model, then Continue."), InkFont::mono11()));
-    }
+
+    QBoxLayout* progress = nullptr;
+    QWidget* progressStack = stack(Qt::Vertical, Ink::space8, {}, &progress);
+    progressStack->setObjectName(QStringLiteral("downloadStatus"));
+    auto* bar = new InkProgressBar(0, 40);
+    progress->addWidget(bar);
+    InkText* percent = text(QString(), InkFont::mono11());
+    progress->addWidget(percent);
+    box->addWidget(progressStack);
+
+    QBoxLayout* line = nullptr;
+    QWidget* onDiskRow = stack(Qt::Horizontal, Ink::space8, {}, &line);
+    line->addWidget(new InkCheck(true), 0, Qt::AlignVCenter);
+    line->addWidget(text(QStringLiteral("Selected model is on this Mac. Continue when you are ready."), InkFont::button(),
+        Ink::ink));
+    box->addWidget(onDiskRow);
+
+    InkText* pressDownload = text(QStringLiteral("Press Download to fetch the selected model, then Continue."), InkFont::mono11());
+    box->addWidget(pressDownload);
+
+    onRefresh([this, progressStack, bar, percent, onDiskRow, pressDownload] {
+        const auto fraction = m_transfer->fraction();
+        const bool downloading = m_transfer->workingVariant() && fraction;
+        const bool onDisk = !downloading && isSelectedModelOnDisk();
+        if (downloading) {
+            bar->setFraction(*fraction);
+            percent->setText(QStringLiteral("Downloading ") + QString::number(qint64(std::round(*fraction * 100)))
+                + QStringLiteral("%. Keep this window open."));
+        }
+        progressStack->setVisible(downloading);
+        onDiskRow->setVisible(onDisk);
+        pressDownload->setVisible(!downloading && !onDisk);
+    });
     return content;
 }
 
@@ -412,62 +461,74 @@ QWidget* OnboardingFlow::practiceStep()
 {
     QBoxLayout* box = nullptr;
     QWidget* content = stack(Qt::Vertical, Ink::space12, {}, &box);
-    const QString screenshotName = modifierName(m_settings.screenshotKey());
-    const QStringList lines { QStringLiteral("Talk for a few seconds, or stay quiet — both paths are fine."),
-        QStringLiteral("Hold ") + screenshotName + QStringLiteral(" and drag a rectangle when you want a tile."),
-        SessionKeys::drawHint(m_settings.screenshotKey(), m_settings.annotateKey()) };
     QList<QWidget*> rows;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
+    QList<InkText*> lines;
+    for (int i = 0; i < 3; ++i) {
         QBoxLayout* line = nullptr;
         QWidget* row = stack(Qt::Horizontal, Ink::space12, rowPadding(), &line);
         InkText* number = text(QString::number(i + 1), InkFont::label(), Ink::ink, false);
         number->setFixedWidth(16);
         line->addWidget(number, 0, Qt::AlignTop);
-        line->addWidget(text(lines[i], InkFont::mono13()), 1);
+        InkText* words = text(QString(), InkFont::mono13());
+        line->addWidget(words, 1);
         rows << row;
+        lines << words;
     }
+    lines[0]->setText(QStringLiteral("Talk for a few seconds, or stay quiet — both paths are fine."));
+    onRefresh([this, lines] {
+        const QString screenshotName = modifierName(m_settings.screenshotKey());
+        lines[1]->setText(QStringLiteral("Hold ") + screenshotName + QStringLiteral(" and drag a rectangle when you want a tile."));
+        lines[2]->setText(SessionKeys::drawHint(m_settings.screenshotKey(), m_settings.annotateKey()));
+    });
     box->addWidget(rowsCard(rows));
     box->addWidget(text(QStringLiteral("tolvane stops after about five seconds and shows what happened."), InkFont::mono13()));
 
-    const Permissions::Status& status = m_permissions->status();
-    if (!(status.accessibility && status.microphone && status.screen))
-        box->addWidget(text(QStringLiteral("Permissions are still off. Go Back and turn them on, then Reopen if needed."),
-            InkFont::mono11()));
-    else if (!isSelectedModelOnDisk())
-        box->addWidget(text(QStringLiteral("The speech model is not on disk yet. Go Back and download it."), InkFont::mono11()));
+    InkText* warning = text(QString(), InkFont::mono11());
+    box->addWidget(warning);
+    onRefresh([this, warning] {
+        const Permissions::Status& status = m_permissions->status();
+        std::optional<QString> said;
+        if (!(status.accessibility && status.microphone && status.screen))
+            said = QStringLiteral("Permissions are still off. Go Back and turn them on, then Reopen if needed.");
+        else if (!isSelectedModelOnDisk())
+            said = QStringLiteral("The speech model is not on disk yet. Go Back and download it.");
+        warning->setText(said.value_or(QString()));
+        warning->setVisible(said.has_value());
+    });
 
-    const bool running = m_practice->isRunning();
     QBoxLayout* buttons = nullptr;
     QWidget* buttonRow = stack(Qt::Horizontal, Ink::space8, {}, &buttons);
-    const bool canStart = canStartPractice();
-    auto* tryButton = new InkPrimaryButton(
-        running ? OnboardingPractice::runningTitle(m_session.phase()) : OnboardingPractice::startTitle(), true, canStart,
-        RetroLift::none);
+    auto* tryButton = new InkPrimaryButton(OnboardingPractice::startTitle(), true, false, RetroLift::none);
     tryButton->setObjectName(QStringLiteral("practiceButton"));
-    tryButton->setEnabled(canStart);
     connect(tryButton, &QAbstractButton::clicked, this, &OnboardingFlow::startPractice);
     buttons->addWidget(tryButton);
-    if (running) {
-        auto* cancel = new InkSecondaryButton(QStringLiteral("Cancel"));
-        cancel->setObjectName(QStringLiteral("practiceCancel"));
-        connect(cancel, &QAbstractButton::clicked, this, &OnboardingFlow::stopPractice);
-        buttons->addWidget(cancel);
-    }
+    auto* cancel = new InkSecondaryButton(QStringLiteral("Cancel"));
+    cancel->setObjectName(QStringLiteral("practiceCancel"));
+    connect(cancel, &QAbstractButton::clicked, this, &OnboardingFlow::stopPractice);
+    buttons->addWidget(cancel);
     buttons->addStretch(1);
     box->addWidget(buttonRow);
 
-    if (const auto& outcome = m_practice->outcome()) {
-        InkText* line = text(*outcome, InkFont::mono11());
-        line->setObjectName(QStringLiteral("practiceResult"));
-        box->addWidget(line);
-    } else if (running) {
-        const auto status = m_session.statusLine();
-        if (status && !status->isEmpty()) {
-            InkText* line = text(*status, InkFont::mono11());
-            line->setObjectName(QStringLiteral("practiceResult"));
-            box->addWidget(line);
+    InkText* result = text(QString(), InkFont::mono11());
+    result->setObjectName(QStringLiteral("practiceResult"));
+    box->addWidget(result);
+    onRefresh([this, tryButton, cancel, result] {
+        const bool running = m_practice->isRunning();
+        const bool canStart = canStartPractice();
+        tryButton->setText(running ? OnboardingPractice::runningTitle(m_session.phase()) : OnboardingPractice::startTitle());
+        tryButton->setLooksEnabled(canStart);
+        tryButton->setEnabled(canStart);
+        tryButton->updateGeometry();
+        cancel->setVisible(running);
+        std::optional<QString> said = m_practice->outcome();
+        if (!said && running) {
+            const auto status = m_session.statusLine();
+            if (status && !status->isEmpty())
+                said = *status;
         }
-    }
+        result->setText(said.value_or(QString()));
+        result->setVisible(said.has_value());
+    });
     box->addWidget(text(QStringLiteral("You can skip this and try later from Home or the tray icon."), InkFont::mono11()));
     return content;
 }
@@ -476,21 +537,40 @@ QWidget* OnboardingFlow::readyStep()
 {
     QBoxLayout* box = nullptr;
     QWidget* content = stack(Qt::Vertical, Ink::space24, {}, &box);
-    auto readyRow = [](const QString& title, const HotkeyChord& chord) {
+    // The keycaps are no control: a changed chord puts new ones in their place.
+    auto readyRow = [this](const QString& title, std::function<HotkeyChord()> chord) {
         QBoxLayout* line = nullptr;
         QWidget* row = stack(Qt::Horizontal, Ink::space12, rowPadding(), &line);
         line->addWidget(text(title, InkFont::rowTitle(), Ink::ink, false), 0, Qt::AlignVCenter);
         line->addStretch(1);
         line->addSpacing(int(Ink::space8));
-        line->addWidget(new InkKeycapRow(chord.keycaps()), 0, Qt::AlignVCenter);
+        QBoxLayout* slot = nullptr;
+        QWidget* keycapSlot = stack(Qt::Horizontal, 0, {}, &slot);
+        line->addWidget(keycapSlot, 0, Qt::AlignVCenter);
+        onRefresh([slot, chord = std::move(chord), shown = std::make_shared<QStringList>()] {
+            const QStringList keys = chord().keycaps();
+            if (keys == *shown && slot->count() > 0)
+                return;
+            *shown = keys;
+            while (QLayoutItem* item = slot->takeAt(0)) {
+                delete item->widget();
+                delete item;
+            }
+            auto* caps = new InkKeycapRow(keys);
+            slot->addWidget(caps);
+            caps->show();
+        });
         return row;
     };
-    box->addWidget(rowsCard({ readyRow(QStringLiteral("Start or stop a session"), m_settings.chord()),
-        readyRow(QStringLiteral("Open clipboard history"), m_settings.clipboardChord()) }));
-    box->addWidget(text(m_settings.chord().displayString() + QStringLiteral(" starts and stops a session. ")
+    box->addWidget(rowsCard({ readyRow(QStringLiteral("Start or stop a session"), [this] { return m_settings.chord(); }),
+        readyRow(QStringLiteral("Open clipboard history"), [this] { return m_settings.clipboardChord(); }) }));
+    InkText* summary = text(QString(), InkFont::mono13());
+    box->addWidget(summary);
+    onRefresh([this, summary] {
+        summary->setText(m_settings.chord().displayString() + QStringLiteral(" starts and stops a session. ")
             + m_settings.clipboardChord().displayString()
-            + QStringLiteral(" opens clipboard history. While tolvane is saving or transcribing, the tray icon's tool tip says so."),
-        InkFont::mono13()));
+            + QStringLiteral(" opens clipboard history. While tolvane is saving or transcribing, the tray icon's tool tip says so."));
+    });
     return content;
 }
 

@@ -123,7 +123,8 @@ QString clipboardModifierNote() { return QStringLiteral("Add at least one modifi
 
 std::optional<QString> sessionChordKey(const KeyEvent& event, AppSettings& settings)
 {
-    const auto outcome = HotkeyChord::recordSessionChord(event, settings.screenshotKey(), settings.annotateKey(),
+    const auto outcome = HotkeyChord::recordSessionChord(event,
+        [&settings](const HotkeyChord& chord) { return settings.sessionChordConflict(chord); },
         [&settings](const HotkeyChord& chord) { return settings.setChord(chord); });
     return HomeChordEditor::messageFor(outcome);
 }
@@ -162,7 +163,11 @@ std::optional<QString> useSoloKey(AppSettings& settings)
 
 std::optional<QString> useOptionSpace(AppSettings& settings)
 {
-    if (settings.setChord({ HotkeyChord::spaceKeyCode, CarbonModifiers::option }))
+    const HotkeyChord optionSpace { HotkeyChord::spaceKeyCode, CarbonModifiers::option };
+    // A hold key the user chose keeps Option: say so, not that the desktop refused.
+    if (auto conflict = settings.sessionChordConflict(optionSpace))
+        return conflict;
+    if (settings.setChord(optionSpace))
         return std::nullopt;
     return refusedRegistration();
 }

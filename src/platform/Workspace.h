@@ -31,9 +31,10 @@ public:
     virtual void waitForRelaunchedPredecessor(int timeoutMs = 5000) = 0;
 
     // Shows the file or folder selected in the file manager, else opens the folder it is in.
-    // Answers at once; a failure is logged.
+    // Answers at once; a failure is logged, and when nothing could show it the user is told
+    // where it is.
     virtual void revealFile(const QString& path) = 0;
-    // Opens the folder in the file manager. Answers at once; a failure is logged.
+    // Opens the folder in the file manager. Answers at once; as revealFile on failure.
     virtual void openFolder(const QString& path) = 0;
     // Opens the address with the desktop's handler for it. Answers at once; a failure is logged.
     virtual void openUrl(const QUrl& url) = 0;

@@ -87,7 +87,8 @@ void ConfigurationModel::handleCapturedKey(const KeyEvent& event)
     }
     if (*target == CaptureTarget::toggle) {
         using Kind = HotkeyChord::RecordOutcome::Kind;
-        const auto outcome = HotkeyChord::recordSessionChord(event, m_settings.screenshotKey(), m_settings.annotateKey(),
+        const auto outcome = HotkeyChord::recordSessionChord(event,
+            [this](const HotkeyChord& chord) { return m_settings.sessionChordConflict(chord); },
             [this](const HotkeyChord& chord) { return m_settings.setChord(chord); });
         switch (outcome.kind) {
         case Kind::unchanged:

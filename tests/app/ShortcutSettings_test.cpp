@@ -5,6 +5,7 @@
 #include "support/SettingsServiceDoubles.h"
 #include "support/TestPlatform.h"
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -329,12 +330,13 @@ TEST_F(ShortcutOperations, RefusedChangesChangeNothing)
     FakeSettingsClipboardHistory history(&s);
     s.setClipboardHistory(&history);
     ASSERT_TRUE(s.setChord({ f5, 0 }));
+    ASSERT_EQ(s.annotateKey(), SessionModifier::control); // the default with F5
     s.setHotkeyBehavior(HotkeyBehavior::holdOnly);
-    ASSERT_TRUE(s.setCancelChord(HotkeyChord { 9, cmd | ctrl }));
+    ASSERT_TRUE(s.setCancelChord(HotkeyChord { 9, cmd | opt }));
     ASSERT_TRUE(s.setClipboardChord({ 11, cmd | opt }));
 
-    // Another application holds these.
-    registry->refused = { { keyD, cmd | ctrl }, { 12, cmd | ctrl } };
+    // Another application holds these; the start chord's would move the annotate hold too.
+    registry->refused = { { keyD, cmd | ctrl }, { 12, cmd | opt } };
     history.refuse = true;
     const Stored before(d);
     const auto chord = s.chord();
@@ -343,11 +345,12 @@ TEST_F(ShortcutOperations, RefusedChangesChangeNothing)
 
     // A start chord whose behaviour would change: the behaviour stays too.
     EXPECT_FALSE(s.setChord({ keyD, cmd | ctrl }));
-    EXPECT_FALSE(s.setCancelChord(HotkeyChord { 12, cmd | ctrl }));
+    EXPECT_FALSE(s.setCancelChord(HotkeyChord { 12, cmd | opt }));
     EXPECT_FALSE(s.setClipboardChord({ 13, cmd | opt }));
 
     EXPECT_EQ(Stored(d), before);
     EXPECT_EQ(s.chord(), chord);
+    EXPECT_EQ(s.annotateKey(), SessionModifier::control);
     EXPECT_EQ(s.hotkeyBehavior(), HotkeyBehavior::holdOnly);
     EXPECT_EQ(s.cancelChord(), cancel);
     EXPECT_EQ(s.clipboardChord(), clipboard);
@@ -357,6 +360,52 @@ TEST_F(ShortcutOperations, RefusedChangesChangeNothing)
     EXPECT_TRUE(grabbed(chord));
     EXPECT_TRUE(grabbed(*cancel));
     EXPECT_EQ(history.registered, clipboard);
+}
+
+TEST_F(ShortcutOperations, AnAnnotateHoldAtItsDefaultFollowsTheChordAndAChosenOneStays)
+{
+    using M = SessionModifier;
+    UserDefaults d;
+    AppSettings s(d);
+    connect(s);
+    QSignalSpy annotateChanges(&s, &AppSettings::annotateKeyChanged);
+    struct Step {
+        const char* what;
+        HotkeyChord chord;
+        std::optional<M> annotate; // afterwards
+    };
+    const Step steps[] = {
+        { "the solo key holds Control: Option by default", HotkeyChord::fnAlone(), M::option },
+        { "Option-Space frees Control", { space, opt }, M::control },
+        { "a bare F-key leaves both free: Control", { f5, 0 }, M::control },
+        { "Control-Command keeps Option", { keyD, cmd | ctrl }, M::option },
+        { "Control-Option leaves no default: drawing off", { keyD, ctrl | opt }, std::nullopt },
+        { "back to the solo key", HotkeyChord::fnAlone(), M::option },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(s.sessionChordConflict(step.chord), std::nullopt);
+        EXPECT_EQ(s.annotateKeyWith(step.chord), step.annotate);
+        EXPECT_TRUE(s.setChord(step.chord));
+        EXPECT_EQ(s.annotateKey(), step.annotate);
+        EXPECT_EQ(d.typedString("session.annotateKey"), step.annotate ? SessionModifiers::rawValue(*step.annotate) : "off");
+    }
+    EXPECT_EQ(annotateChanges.count(), 4);
+
+    // Chosen by hand (with F5 the default is Control): it stays, and a chord holding it is
+    // refused with the reason.
+    ASSERT_TRUE(s.setChord({ f5, 0 }));
+    ASSERT_EQ(s.setSessionKeys(M::shift, M::option), std::nullopt);
+    EXPECT_EQ(s.annotateKeyWith({ space, opt }), M::option);
+    EXPECT_EQ(s.sessionChordConflict({ space, opt }), "Option is held to draw, so the shortcut cannot include Option.");
+    EXPECT_FALSE(s.setChord({ space, opt }));
+    EXPECT_EQ(s.chord(), (HotkeyChord { f5, 0 }));
+
+    // A default the screenshot key holds cannot be taken: the hold stays and decides.
+    ASSERT_EQ(s.setSessionKeys(M::option, M::control), std::nullopt);
+    EXPECT_EQ(s.annotateKeyWith({ keyD, cmd | ctrl }), M::control);
+    EXPECT_EQ(s.sessionChordConflict({ keyD, cmd | ctrl }),
+        "Control is held to draw, so the shortcut cannot include Control.");
 }
 
 TEST_F(ShortcutOperations, CancelChord)

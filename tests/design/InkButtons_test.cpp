@@ -109,7 +109,7 @@ TEST_F(InkButtonsTest, SecondaryFaceStandsOnAShadowBelowAndDimsWhenPressed)
 {
     InkSecondaryButton button(QStringLiteral("Reveal"));
     EXPECT_NEAR(button.sizeHint().width(), textWidth(InkFont::button(), QStringLiteral("Reveal")) + 24, 1);
-    EXPECT_EQ(button.sizeHint().height(), 24 + 3);
+    EXPECT_EQ(button.sizeHint().height(), 1 + 24 + 3); // room for the lift, the face, its shadow
     button.resize(button.sizeHint());
     InkSecondaryChrome chrome(QStringLiteral("Reveal"));
     chrome.resize(chrome.sizeHint());
@@ -125,16 +125,17 @@ TEST_F(InkButtonsTest, SecondaryFaceStandsOnAShadowBelowAndDimsWhenPressed)
             // The plain chrome is the very same face.
             EXPECT_EQ(renderWidget(chrome, ratio), image);
             const int alpha = down ? qRound(0.85 * 255) : 255;
-            EXPECT_NEAR(pixelAt(image, { mid, 0.5 }).alpha(), alpha, 2);
-            EXPECT_NEAR(pixelAt(image, { 3, 3 }).alpha(), alpha, 2);
+            EXPECT_EQ(pixelAt(image, { mid, 0.5 }).alpha(), 0); // the lift's room, empty at rest
+            EXPECT_NEAR(pixelAt(image, { mid, 1.5 }).alpha(), alpha, 2);
+            EXPECT_NEAR(pixelAt(image, { 3, 4 }).alpha(), alpha, 2);
             // Face and shadow stay put when pressed: the shadow shows 3 below the face only.
-            EXPECT_NEAR(pixelAt(image, { mid, 25.5 }).alpha(), alpha, 2);
-            EXPECT_NEAR(pixelAt(image, { mid, 23.5 }).alpha(), alpha, 2);
+            EXPECT_NEAR(pixelAt(image, { mid, 26.5 }).alpha(), alpha, 2);
+            EXPECT_NEAR(pixelAt(image, { mid, 24.5 }).alpha(), alpha, 2);
             EXPECT_EQ(image.width(), int(button.width() * ratio)); // nothing to the right
             if (!down) {
-                EXPECT_EQ(pixelAt(image, { 3, 3 }), Ink::paper.resolve(scheme));
-                EXPECT_EQ(pixelAt(image, { mid, 0.5 }), Ink::border.resolve(scheme));
-                EXPECT_EQ(pixelAt(image, { mid, 25.5 }), Ink::paneShadow.resolve(scheme));
+                EXPECT_EQ(pixelAt(image, { 3, 4 }), Ink::paper.resolve(scheme));
+                EXPECT_EQ(pixelAt(image, { mid, 1.5 }), Ink::border.resolve(scheme));
+                EXPECT_EQ(pixelAt(image, { mid, 26.5 }), Ink::paneShadow.resolve(scheme));
             }
         }
     });
@@ -142,6 +143,48 @@ TEST_F(InkButtonsTest, SecondaryFaceStandsOnAShadowBelowAndDimsWhenPressed)
     EXPECT_EQ(button.hover()->options().lift, RetroLift::up);
     EXPECT_EQ(chrome.hover()->options().lift, RetroLift::up);
     EXPECT_TRUE(chrome.hover()->options().cursor);
+}
+
+TEST_F(InkButtonsTest, AHoveredFaceRisesIntoItsOwnRoomAndKeepsItsWholeOutline)
+{
+    QWidget window;
+    window.resize(300, 100);
+    auto* primary = new InkPrimaryButton(QStringLiteral("Start"), true, true, RetroLift::upLeft, &window);
+    auto* secondary = new InkSecondaryButton(QStringLiteral("Reveal"), &window);
+    primary->setGeometry(QRect(QPoint(20, 20), primary->sizeHint()));
+    secondary->setGeometry(QRect(QPoint(150, 20), secondary->sizeHint()));
+    EXPECT_EQ(primary->sizeHint().height(), 1 + 30);
+    EXPECT_EQ(primary->faceRect(), QRectF(1, 1, primary->width() - 1, 30));
+    EXPECT_EQ(secondary->faceRect(), QRectF(0, 1, secondary->width(), 24));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*> { primary, secondary }) {
+        RetroHover* hover = RetroHover::of(button);
+        QTest::mouseMove(button, button->rect().center());
+        ASSERT_TRUE(waitUntil([&] { return hover->progress() == 1; }, 2000));
+        everyLook([&](ColorScheme scheme, qreal ratio) {
+            const QImage image = renderWidget(*button, ratio);
+            const qreal mid = button->width() / 2.0;
+            if (button == primary) {
+                saveGallery(onBackground(image, Ink::paper.resolve(scheme)),
+                    QStringLiteral("InkPrimaryButton-upLeft-hovered-%1").arg(look(scheme, ratio)));
+                // Lifted to the very top and left, its rounded corner whole: not cut square.
+                EXPECT_EQ(pixelAt(image, { mid, 0.25 }).alpha(), 255);
+                EXPECT_EQ(pixelAt(image, { 0.25, 15 }).alpha(), 255);
+                EXPECT_LT(pixelAt(image, { 0.25, 0.25 }).alpha(), 200);
+            } else {
+                saveGallery(onBackground(image, Ink::paper.resolve(scheme)),
+                    QStringLiteral("InkSecondaryButton-hovered-%1").arg(look(scheme, ratio)));
+                // The whole 2-pt top outline, under the faint wash.
+                for (const qreal y : { 0.25, 1.75 })
+                    EXPECT_TRUE(near(pixelAt(image, { mid, y }), Ink::border.resolve(scheme))) << y;
+                EXPECT_FALSE(near(pixelAt(image, { mid, 2.5 }), Ink::border.resolve(scheme), 60)); // the face below
+            }
+        });
+        QTest::mouseMove(&window, QPoint(290, 90));
+        ASSERT_TRUE(waitUntil([&] { return hover->progress() == 0; }, 2000));
+    }
 }
 
 TEST_F(InkButtonsTest, FieldAndPageBackgrounds)

@@ -96,6 +96,35 @@ TEST_F(InkMenuPickerTest, MenuIsBuiltCheckedWithAmpersandsKept)
     EXPECT_TRUE(InkMenuPicker::buildMenu({}, QStringLiteral("gone"))->actions().isEmpty());
 }
 
+TEST_F(InkMenuPickerTest, TheListMarksTheCurrentItemAloneWithNoEmptyBoxes)
+{
+    const QList<InkMenuPicker::Option> options = { { QStringLiteral("a"), QStringLiteral("Built-in Microphone") },
+        { QStringLiteral("b"), QStringLiteral("USB Microphone") }, { QStringLiteral("c"), QStringLiteral("Line In") } };
+    auto menu = InkMenuPicker::buildMenu(options, QStringLiteral("b"));
+    menu->adjustSize();
+    const QList<QAction*> actions = menu->actions();
+    for (const qreal ratio : { 1.0, 2.0 }) {
+        SCOPED_TRACE(ratio);
+        const QImage image = renderWidget(*menu, ratio);
+        saveGallery(image, QStringLiteral("InkMenuPicker-list@%1x").arg(int(ratio)));
+        for (int i = 0; i < actions.size(); ++i) {
+            SCOPED_TRACE(i);
+            const QRect item = menu->actionGeometry(actions[i]);
+            // The leading column, where a check mark or a box stands (the label starts further
+            // right), against the item's own background at its far end.
+            const QColor background = pixelAt(image, QPointF(item.right() - 2, item.center().y()));
+            int marked = 0;
+            for (qreal y = item.top() + 1; y < item.bottom(); y += 0.5)
+                for (qreal x = item.left() + 2; x < item.left() + 22; x += 0.5)
+                    marked += near(pixelAt(image, { x, y }), background, 40) ? 0 : 1;
+            if (i == 1)
+                EXPECT_GT(marked, 0) << "the current item shows its check mark";
+            else
+                EXPECT_EQ(marked, 0) << "an unchecked item draws nothing there";
+        }
+    }
+}
+
 TEST_F(InkMenuPickerTest, PickWritesCloseWritesNothing)
 {
     BoundState state(QStringLiteral("builtin"));

@@ -62,12 +62,13 @@ TEST_F(InkSurfacesTest, TileSelectionShadowRoomAndLift)
     QWidget window;
     window.resize(200, 120);
     auto* tile = new InkTile(block(20, 10), false, true, &window);
-    tile->setGeometry(10, 10, 103, 63);
+    tile->setGeometry(10, 10, 104, 64);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_EQ(tile->faceRect(), QRectF(0, 0, 100, 60));
-    EXPECT_EQ(tile->sizeHint(), QSize(20 + 48 + 3, 10 + 48 + 3));
-    EXPECT_EQ(tile->face()->content()->geometry().topLeft(), QPoint(24, 24));
+    // Room for the lift above and left of the face, for the shadow right of and below it.
+    EXPECT_EQ(tile->faceRect(), QRectF(1, 1, 100, 60));
+    EXPECT_EQ(tile->sizeHint(), QSize(20 + 48 + 3 + 1, 10 + 48 + 3 + 1));
+    EXPECT_EQ(tile->face()->geometry().topLeft() + tile->face()->content()->geometry().topLeft(), QPoint(25, 25));
 
     everyLook([&](ColorScheme scheme, qreal ratio) {
         const QColor ink = Ink::ink.resolve(scheme), fill = Ink::cardFill.resolve(scheme), shadow = Ink::paneShadow.resolve(scheme);
@@ -76,16 +77,17 @@ TEST_F(InkSurfacesTest, TileSelectionShadowRoomAndLift)
             const QImage image = renderWidget(*tile, ratio);
             saveGallery(onBackground(image, Ink::canvas.resolve(scheme)),
                 QStringLiteral("InkTile-%1-%2").arg(selected ? "selected" : "plain", look(scheme, ratio)));
-            EXPECT_EQ(pixelAt(image, { 0.5, 30 }), ink);
-            EXPECT_EQ(pixelAt(image, { 1.75, 30 }), ink); // 2-pt outline
+            EXPECT_EQ(pixelAt(image, { 1.5, 30 }), ink);
+            EXPECT_EQ(pixelAt(image, { 2.75, 30 }), ink); // 2-pt outline
+            EXPECT_EQ(pixelAt(image, { 0.5, 30 }).alpha(), 0); // the lift's room
             EXPECT_EQ(pixelAt(image, { 50, 30 }), fill);
             // The room right of and below the face: the shadow when selected, else empty.
-            const QColor room = pixelAt(image, { 101.5, 30 });
+            const QColor room = pixelAt(image, { 102.5, 30 });
             if (selected)
                 EXPECT_EQ(room, shadow);
             else
                 EXPECT_EQ(room.alpha(), 0);
-            EXPECT_EQ(pixelAt(image, { 1.5, 61.5 }).alpha(), 0);
+            EXPECT_EQ(pixelAt(image, { 2.5, 62.5 }).alpha(), 0);
         }
     });
     applyAppAppearance(AppAppearance::light);
@@ -96,21 +98,30 @@ TEST_F(InkSurfacesTest, TileSelectionShadowRoomAndLift)
     const qint64 depth = HandCursor::depth();
     QTest::mouseMove(tile, QPoint(50, 30));
     ASSERT_TRUE(waitUntil([&] { return tile->hover()->progress() == 1; }, 2000));
-    EXPECT_EQ(tile->face()->geometry(), QRect(-1, -1, 100, 60));
-    EXPECT_EQ(tile->geometry(), QRect(10, 10, 103, 63));
+    EXPECT_EQ(tile->face()->geometry(), QRect(0, 0, 100, 60));
+    EXPECT_EQ(tile->geometry(), QRect(10, 10, 104, 64));
     EXPECT_EQ(HandCursor::depth(), depth + 1);
-    const QImage lifted = renderWidget(*tile, 1);
-    EXPECT_EQ(pixelAt(lifted, { 101.5, 30 }), Ink::paneShadow.resolve(ColorScheme::light));
-    QTest::mouseMove(tile, QPoint(101, 30)); // in the room, off the face
+    // The lifted face keeps its whole outline, its top and left edges included.
+    for (const qreal ratio : { 1.0, 2.0 }) {
+        SCOPED_TRACE(ratio);
+        const QImage lifted = renderWidget(*tile, ratio);
+        const QColor ink = Ink::ink.resolve(ColorScheme::light);
+        for (const QPointF at : { QPointF(50, 0.25), QPointF(50, 1.75), QPointF(0.25, 30), QPointF(1.75, 30) })
+            EXPECT_EQ(pixelAt(lifted, at), ink) << at.x() << "," << at.y();
+        EXPECT_EQ(pixelAt(lifted, { 102.5, 30 }), Ink::paneShadow.resolve(ColorScheme::light));
+        if (ratio == 2)
+            saveGallery(onBackground(lifted, Ink::canvas.resolve(ColorScheme::light)), QStringLiteral("InkTile-selected-hovered-light@2x"));
+    }
+    QTest::mouseMove(tile, QPoint(102, 30)); // in the room, off the face
     EXPECT_FALSE(tile->hover()->hovering());
     ASSERT_TRUE(waitUntil([&] { return tile->hover()->progress() == 0; }, 2000));
-    EXPECT_EQ(tile->face()->geometry(), QRect(0, 0, 100, 60));
+    EXPECT_EQ(tile->face()->geometry(), QRect(1, 1, 100, 60));
 
     tile->setHoverable(false);
     QTest::mouseMove(tile, QPoint(50, 30));
     EXPECT_TRUE(tile->hover()->hovering());
     EXPECT_EQ(tile->hover()->progress(), 0);
-    EXPECT_EQ(tile->face()->geometry(), QRect(0, 0, 100, 60));
+    EXPECT_EQ(tile->face()->geometry(), QRect(1, 1, 100, 60));
     EXPECT_EQ(HandCursor::depth(), depth);
     QTest::mouseMove(&window, QPoint(190, 110));
 }

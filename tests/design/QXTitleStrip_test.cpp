@@ -3,12 +3,15 @@
 #include "design/Appearance.h"
 #include "design/HostWindowAccessor.h"
 #include "design/InkSurfaces.h"
+#include "design/QXScrollView.h"
 #include "menubar/OnboardingPresenter.h"
 #include "settings/SettingsPresenter.h"
 #include "support/Render.h"
 #include "support/WaitUntil.h"
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -225,6 +228,45 @@ TEST_F(TitleStripTest, HidingTheStandardButtonsTwiceKeepsAShownWindowShown)
     hideStandardWindowButtons(&child);
     EXPECT_FALSE(child.isWindow());
     hideStandardWindowButtons(nullptr);
+}
+
+TEST_F(TitleStripTest, AScrollerFlushWithTheResizeEdgeKeepsItsWholeRailAndTheCornerStillResizes)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget;
+    content->setMinimumHeight(2000);
+    auto* view = new QXScrollView(content);
+    column->addWidget(view);
+    window.setMinimumSize(200, 150);
+    window.resize(300, 240);
+    hideStandardWindowButtons(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QXScrollerRail* rail = view->column()->rail();
+    ASSERT_TRUE(waitUntil([&] { return rail->isVisible(); }));
+    QScrollBar* bar = qobject_cast<QScrollArea*>(view->scrollArea())->verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+
+    // Each of the rail's two outermost columns, low on the track: the thumb comes to the press.
+    for (const int fromRight : { 1, 3 }) {
+        SCOPED_TRACE(fromRight);
+        bar->setValue(0);
+        const QPoint press(window.width() - fromRight, rail->mapTo(&window, QPoint(0, rail->height() - 20)).y());
+        ASSERT_EQ(window.childAt(press), rail);
+        QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, press);
+        QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, press);
+        EXPECT_GT(bar->value(), bar->maximum() / 2);
+        EXPECT_EQ(window.size(), QSize(300, 240));
+    }
+
+    // The corner is still a resize handle (no window manager here: the window follows by hand).
+    const QPoint corner(window.width() - 2, window.height() - 2);
+    QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, corner);
+    QTest::mouseMove(window.windowHandle(), corner + QPoint(30, 20));
+    QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, corner + QPoint(30, 20));
+    EXPECT_EQ(window.size(), QSize(330, 260));
 }
 
 TEST_F(TitleStripTest, HostWindowAccessorReportsEachWindowOnce)

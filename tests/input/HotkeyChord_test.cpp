@@ -183,12 +183,13 @@ TEST(HotkeyChord, RecorderStep)
         { "caps lock alone still counts as a modifier press", { 51, EventFlags::capsLock }, std::nullopt, K::refused,
             "Add at least one modifier, use a function key, or pick Right Ctrl." },
     };
+    const auto conflict = [](const HotkeyChord& chord) { return chord.conflictMessage(M::shift, M::option); };
     for (const bool stored : { true, false }) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (stored ? "" : ", not registered"));
             std::optional<HotkeyChord> recorded;
             int calls = 0;
-            const auto outcome = HotkeyChord::recordSessionChord(c.event, M::shift, M::option, [&](const HotkeyChord& chord) {
+            const auto outcome = HotkeyChord::recordSessionChord(c.event, conflict, [&](const HotkeyChord& chord) {
                 recorded = chord;
                 ++calls;
                 return stored;

@@ -51,7 +51,8 @@ TEST(QtKeyEvents, RecorderTakesTheSoloKeyAndChordsFromQtPresses)
     auto record = [](int key, Qt::KeyboardModifiers modifiers, quint32 nativeVirtualKey = 0) {
         std::optional<HotkeyChord> recorded;
         const QKeyEvent event(QEvent::KeyPress, key, modifiers, 0, nativeVirtualKey, 0);
-        HotkeyChord::recordSessionChord(keyEventFromQt(event), SessionModifier::shift, SessionModifier::option,
+        HotkeyChord::recordSessionChord(keyEventFromQt(event),
+            [](const HotkeyChord& chord) { return chord.conflictMessage(SessionModifier::shift, SessionModifier::option); },
             [&](const HotkeyChord& chord) {
                 recorded = chord;
                 return true;

@@ -6,9 +6,11 @@
 #include "design/InkText.h"
 #include "design/QXScrollView.h"
 #include "design/QXTitleStrip.h"
+#include "design/RetroHover.h"
 #include "menubar/OnboardingPresenter.h"
 #include "menubar/PracticeRun.h"
 #include "overlay/RecordingIsland.h"
+#include "settings/SettingsPageChrome.h"
 #include "settings/pages/HomeChordEditor.h"
 #include "settings/pages/PermissionModel.h"
 #include "settings/pages/SpeechModelPicker.h"
@@ -17,10 +19,15 @@
 #include "support/FakeHotKeyRegistry.h"
 #include "support/ManualScheduler.h"
 #include "support/Render.h"
+#include "support/ScriptedWhisperEngine.h"
 #include "support/WaitUntil.h"
 
 #include <QAbstractButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
+#include <QVariantAnimation>
 
 using namespace tolvane;
 
@@ -61,20 +68,26 @@ protected:
     QStringList pageTexts() const
     {
         flow->refreshNow();
-        QStringList texts;
-        for (const InkText* text : flow->pageContent()->findChildren<InkText*>())
-            texts << text->text();
-        return texts;
+        return shownTexts(flow->pageContent());
     }
     QStringList rowTexts(const QString& row) const
     {
         flow->refreshNow();
+        return shownTexts(flow->pageContent()->findChild<QWidget*>(row));
+    }
+    QStringList shownTexts(QWidget* within) const
+    {
         QStringList texts;
-        auto* widget = flow->pageContent()->findChild<QWidget*>(row);
-        if (widget)
-            for (const InkText* text : widget->findChildren<InkText*>())
-                texts << text->text();
+        if (within)
+            for (const InkText* text : within->findChildren<InkText*>())
+                if (text->isVisibleTo(flow->pageContent()))
+                    texts << text->text();
         return texts;
+    }
+    bool shown(const char* name) const
+    {
+        auto* widget = flow->pageContent()->findChild<QWidget*>(QString::fromLatin1(name));
+        return widget && widget->isVisibleTo(flow->pageContent());
     }
     void walkTo(OnboardingStep step)
     {
@@ -125,7 +138,7 @@ TEST_F(OnboardingFlowTest, PermissionRowsHintsAndSummaryFollowEachRefresh)
     EXPECT_TRUE(rowTexts("Microphone").contains("No microphone found. Connect or enable one, then Check again."));
     EXPECT_TRUE(rowTexts("Screen Recording").contains("The screen can't be read: tolvane needs an X11 session."));
     EXPECT_TRUE(rowTexts("Input Monitoring").contains("Needs an X11 display with the XTEST and XInput2 extensions."));
-    EXPECT_FALSE(flow->pageContent()->findChild<QWidget*>("permissionsSummary"));
+    EXPECT_FALSE(shown("permissionsSummary"));
 
     // Granted elsewhere: the next activation-time refresh shows it, input monitoring aside.
     permissions->accessibilityGranted = true;
@@ -197,7 +210,109 @@ TEST_F(OnboardingFlowTest, DownloadWithACustomModelChosenFetchesAndSelectsTheBui
     EXPECT_EQ(settings->speechModel(), SpeechModelChoice::defaultChoice().variant);
 }
 
-TEST_F(OnboardingFlowTest, ClosingTheWindowMidRunCancelsTheRecording)
+TEST_F(OnboardingFlowTest, TheRailEasesToTheNextStepAndAChangeWithinAStepKeepsItsControls)
+{
+    InkStepRail* rail = flow->rail();
+    flow->goToStep(OnboardingStep::permissions);
+    EXPECT_EQ(flow->rail(), rail);
+    EXPECT_EQ(rail->current(), 1);
+    ASSERT_TRUE(rail->animation());
+    EXPECT_EQ(rail->animation()->duration(), OnboardingFlow::slideMs);
+    EXPECT_EQ(rail->animation()->state(), QAbstractAnimation::Running);
+    // Ease in and out: slow at both ends.
+    const QEasingCurve curve = rail->animation()->easingCurve();
+    EXPECT_LT(curve.valueForProgress(0.1), 0.05);
+    EXPECT_NEAR(curve.valueForProgress(0.5), 0.5, 1e-3);
+    EXPECT_GT(curve.valueForProgress(0.9), 0.95);
+    platform().defaults->set(QStringLiteral("QXReduceMotion"), true);
+    flow->goToStep(OnboardingStep::shortcut);
+    EXPECT_EQ(rail->animation()->duration(), OnboardingFlow::fadeMs);
+    platform().defaults->set(QStringLiteral("QXReduceMotion"), false);
+    ASSERT_TRUE(test::waitUntil([&] { return rail->progress() == 1; }));
+
+    // The shortcut step: the hovered button that changed the chord is still there, still
+    // hovered, and the key caps follow in place.
+    flow->refreshNow();
+    QPointer<ChordEditorFace> face = flow->pageContent()->findChild<ChordEditorFace*>("sessionChordFace");
+    QPointer<InkSecondaryButton> optionSpace;
+    for (InkSecondaryButton* button : flow->pageContent()->findChildren<InkSecondaryButton*>())
+        if (button->text() == QStringLiteral("Use ⌥Space"))
+            optionSpace = button;
+    ASSERT_TRUE(face && optionSpace);
+    QTest::mouseMove(optionSpace, optionSpace->rect().center());
+    ASSERT_TRUE(RetroHover::of(optionSpace)->hovering());
+    QTest::mouseClick(optionSpace, Qt::LeftButton, {}, optionSpace->rect().center());
+    ASSERT_EQ(settings->chord(), (HotkeyChord { 49, 0x800 }));
+    flow->refreshNow();
+    ASSERT_TRUE(face && optionSpace);
+    EXPECT_EQ(face->keys(), settings->chord().keycaps());
+    EXPECT_TRUE(RetroHover::of(optionSpace)->hovering());
+
+    // The language step scrolled down: a choice keeps the rows and the place; the next step
+    // starts at the top.
+    walkTo(OnboardingStep::language);
+    flow->refreshNow();
+    QScrollBar* bar = flow->page()->scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    QPointer<QAbstractButton> french = flow->pageContent()->findChild<QAbstractButton*>("language-fr");
+    ASSERT_TRUE(french);
+    french->click();
+    flow->refreshNow();
+    EXPECT_TRUE(french);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    flow->goToStep(OnboardingStep::model);
+    EXPECT_EQ(flow->page()->scrollArea()->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(OnboardingFlowTest, DownloadProgressTicksKeepThePickerAndMoveTheBar)
+{
+    auto whisper = std::make_shared<test::ScriptedWhisperEngine>();
+    platform().whisper = whisper;
+    auto gate = std::make_shared<test::Gate>();
+    whisper->downloadScripts[settings->speechModel()] = { { 0.3, 0.6 }, std::nullopt, {}, gate };
+    onDisk = false;
+    walkTo(OnboardingStep::model);
+    flow->refreshNow();
+    QPointer<SpeechModelPicker> picker = flow->pageContent()->findChild<SpeechModelPicker*>();
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(pageTexts().contains("Press Download to fetch the selected model, then Continue."));
+    EXPECT_FALSE(shown("downloadStatus"));
+
+    flow->primaryButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return flow->transfer().fraction() == 0.6; }));
+    EXPECT_TRUE(pageTexts().contains("Downloading 60%. Keep this window open."));
+    EXPECT_TRUE(shown("downloadStatus"));
+    EXPECT_FALSE(pageTexts().contains("Press Download to fetch the selected model, then Continue."));
+    EXPECT_EQ(picker, flow->pageContent()->findChild<SpeechModelPicker*>()) << "a tick rebuilt the model list";
+    EXPECT_EQ(flow->primaryButton()->text(), "Downloading 60%");
+
+    onDisk = true;
+    gate->open();
+    ASSERT_TRUE(test::waitUntil([&] { return !flow->transfer().workingVariant(); }));
+    EXPECT_TRUE(pageTexts().contains("Selected model is on this Mac. Continue when you are ready."));
+    EXPECT_FALSE(shown("downloadStatus"));
+    EXPECT_TRUE(picker);
+    EXPECT_EQ(flow->primaryButton()->text(), "Continue");
+}
+
+TEST_F(OnboardingFlowTest, TheAppearanceStepIsTheAppearancePagesSegmentedControl)
+{
+    walkTo(OnboardingStep::appearance);
+    flow->refreshNow();
+    auto* segment = flow->pageContent()->findChild<InkAppearanceSegment*>();
+    ASSERT_TRUE(segment);
+    EXPECT_TRUE(segment->segment(settings->appearance())->isSelected());
+    QTest::mouseClick(segment->segment(AppAppearance::dark), Qt::LeftButton);
+    EXPECT_EQ(settings->appearance(), AppAppearance::dark);
+    EXPECT_TRUE(segment->segment(AppAppearance::dark)->isSelected());
+    EXPECT_FALSE(segment->segment(AppAppearance::system)->isSelected());
+    // The window follows at once: graphite under the page.
+    EXPECT_TRUE(test::near(test::pixelAt(test::renderWidget(*flow, 1), QPointF(550, 600)), QColor(0x2C, 0x2C, 0x2E)));
+}
+
+// "Show welcome" during a run drops the window for a fresh one (the close light is the X11 test's).
+TEST_F(OnboardingFlowTest, AWindowDroppedMidRunCancelsTheRecording)
 {
     walkTo(OnboardingStep::practice);
     flow->refreshNow();
@@ -280,7 +395,7 @@ TEST_F(OnboardingFlowTest, FrameRendersAtBothRatiosAndDarkGivesGraphite)
         const QImage light = test::renderWidget(*flow, ratio);
         EXPECT_EQ(light.size(), QSize(560, 720) * ratio);
         EXPECT_EQ(flow->titleStrip()->height(), 40);
-        // The rail is rebuilt on each step move and must be on screen with its labels.
+        // The rail must be on screen with its labels.
         ASSERT_TRUE(flow->rail());
         EXPECT_TRUE(flow->rail()->isVisible());
         EXPECT_GT(flow->rail()->height(), 0);

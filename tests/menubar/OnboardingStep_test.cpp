@@ -182,9 +182,34 @@ TEST_F(OnboardingChordTest, UseRightCtrlRefusedPutsThePreviousActivationBack)
     EXPECT_EQ(settings->chord(), HotkeyChord::fnAlone());
 }
 
+TEST_F(OnboardingChordTest, UseOptionSpaceOnAFreshInstallTakesControlForDrawingAndRightCtrlGivesItBack)
+{
+    using M = SessionModifier;
+    ASSERT_EQ(settings->chord(), HotkeyChord::fnAlone());
+    ASSERT_EQ(settings->annotateKey(), M::option);
+    EXPECT_EQ(OnboardingChords::useOptionSpace(*settings), std::nullopt);
+    EXPECT_EQ(settings->chord(), (HotkeyChord { space, opt }));
+    EXPECT_EQ(settings->annotateKey(), M::control);
+    EXPECT_EQ(platform().defaults->typedString("session.annotateKey"), "control");
+    EXPECT_TRUE(registry->grabbed.contains({ space, opt }));
+
+    EXPECT_EQ(OnboardingChords::useSoloKey(*settings), std::nullopt);
+    EXPECT_EQ(settings->annotateKey(), M::option);
+    EXPECT_EQ(platform().defaults->typedString("session.annotateKey"), "option");
+
+    // A hold chosen by hand is never moved: a chord that holds it is refused with the reason.
+    ASSERT_EQ(settings->setSessionKeys(M::shift, std::nullopt), std::nullopt); // drawing off
+    EXPECT_EQ(OnboardingChords::useOptionSpace(*settings), std::nullopt);
+    EXPECT_EQ(settings->annotateKey(), std::nullopt);
+    ASSERT_TRUE(settings->setChord({ f5, 0 }));
+    ASSERT_EQ(settings->setSessionKeys(M::shift, M::option), std::nullopt);
+    EXPECT_EQ(OnboardingChords::useOptionSpace(*settings), "Option is held to draw, so the shortcut cannot include Option.");
+    EXPECT_EQ(settings->chord(), (HotkeyChord { f5, 0 }));
+    EXPECT_EQ(settings->annotateKey(), M::option);
+}
+
 TEST_F(OnboardingChordTest, ButtonsThatTheDesktopRefusesSaySo)
 {
-    ASSERT_FALSE(settings->setSessionKeys(SessionModifier::shift, std::nullopt));
     ASSERT_TRUE(settings->setClipboardChord({ keyK, cmd | opt }));
     registry->refused.insert({ space, opt });
     history->refuse = true;
@@ -193,6 +218,7 @@ TEST_F(OnboardingChordTest, ButtonsThatTheDesktopRefusesSaySo)
     EXPECT_EQ(OnboardingChords::clipboardChordKey(key(deleteKey), *settings),
         "The desktop would not register the default shortcut.");
     EXPECT_EQ(settings->clipboardChord(), (HotkeyChord { keyK, cmd | opt }));
+    EXPECT_EQ(settings->annotateKey(), SessionModifier::option); // a refused chord moves no hold
     registry->refused.clear();
     EXPECT_EQ(OnboardingChords::useOptionSpace(*settings), std::nullopt);
     EXPECT_EQ(settings->chord(), (HotkeyChord { space, opt }));

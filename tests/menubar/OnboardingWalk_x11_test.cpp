@@ -1,10 +1,16 @@
+#include "design/InkButtons.h"
+#include "design/QXTitleStrip.h"
 #include "menubar/OnboardingPresenter.h"
+#include "menubar/PracticeRun.h"
 #include "platform/UserDefaults.h"
 #include "settings/pages/ShortcutCapture.h"
 #include "session/SessionControllerFixture.h"
 #include "support/FakeHotKeyRegistry.h"
 #include "support/ManualScheduler.h"
+#include "support/WaitUntil.h"
+#include "support/XClients.h"
 #include "support/XTestKeyboard.h"
+#include "support/XUser.h"
 
 #include <QTest>
 
@@ -14,14 +20,16 @@ namespace {
 
 constexpr std::uint32_t returnKey = 36;
 
-// The onboarding window on a real display, the user's keys played through XTest; the model is
-// on disk and every permission reads on.
+// The onboarding window on a real display under openbox, the user's keys and clicks played
+// through XTest; the model is on disk and every permission reads on.
 class OnboardingWalkX11Test : public test::SessionControllerTest {
 protected:
     void SetUp() override
     {
         SessionControllerTest::SetUp();
         ASSERT_TRUE(keyboard.isOpen());
+        ASSERT_TRUE(user.isOpen());
+        ASSERT_TRUE(windowManager.start());
         OnboardingPresenter& presenter = OnboardingPresenter::shared();
         presenter.settings = settings.get();
         presenter.services = [this] {
@@ -52,7 +60,27 @@ protected:
         QTest::qWait(150);
     }
 
+    // Clicks the middle of a widget on screen.
+    void click(QWidget* widget)
+    {
+        user.click(widget->mapToGlobal(widget->rect().center()));
+        QTest::qWait(150);
+    }
+    void walkTo(OnboardingStep step)
+    {
+        while (flow->step() != step)
+            flow->goToStep(*OnboardingSteps::fromRawValue(OnboardingSteps::rawValue(flow->step()) + 1));
+        flow->refreshNow();
+        QTest::qWait(400); // the page's transition
+    }
+    InkPrimaryButton* practiceButton() const
+    {
+        return flow->pageContent()->findChild<InkPrimaryButton*>(QStringLiteral("practiceButton"));
+    }
+
+    test::XWindowManager windowManager;
     test::XTestKeyboard keyboard;
+    test::XUser user;
     test::ManualClock runClock;
     test::ManualScheduler scheduler { runClock };
     QPointer<OnboardingFlow> flow;
@@ -87,4 +115,39 @@ TEST_F(OnboardingWalkX11Test, ReturnWalksToReadyAndIsRecordedWhileAChordIsCaptur
     pressReturn(); // "open tolvane"
     EXPECT_TRUE(UserDefaults::standard().boolValue(QStringLiteral("onboarding.finished")));
     EXPECT_FALSE(flow->isVisible());
+}
+
+TEST_F(OnboardingWalkX11Test, TheCloseLightThrowsAwayAPracticeSessionStillRecordingAndMinimisingDoesNot)
+{
+    walkTo(OnboardingStep::practice);
+    ASSERT_TRUE(practiceButton());
+    click(practiceButton());
+    ASSERT_TRUE(test::waitUntil([&] { return controller->isRecording(); }));
+    ASSERT_TRUE(flow->practice().isRunning());
+
+    click(flow->titleStrip()->lights()->light(QXWindowButtonKind::close));
+    EXPECT_FALSE(flow->isVisible());
+    EXPECT_TRUE(controller->phase().is(SessionPhase::Kind::idle));
+    EXPECT_FALSE(flow->practice().isRunning());
+    EXPECT_EQ(scheduler.pending(), 0u);
+    // The five seconds pass: nothing is stopped, transcribed or copied any more.
+    scheduler.advance(PracticeRun::recordSeconds + 1);
+    settle(100);
+    EXPECT_FALSE(board->string().has_value());
+    EXPECT_FALSE(flow->practice().outcome());
+
+    // Shown again, the window starts afresh; minimised, it is still there and the run goes on.
+    OnboardingPresenter::shared().show();
+    flow = OnboardingPresenter::shared().flow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(flow));
+    EXPECT_EQ(flow->step(), OnboardingStep::welcome);
+    clock().advance(1); // past the controller's quarter second between toggles
+    walkTo(OnboardingStep::practice);
+    click(practiceButton());
+    ASSERT_TRUE(test::waitUntil([&] { return controller->isRecording(); }));
+    click(flow->titleStrip()->lights()->light(QXWindowButtonKind::miniaturize));
+    ASSERT_TRUE(test::waitUntil([&] { return flow->isMinimized(); }));
+    QTest::qWait(200);
+    EXPECT_TRUE(controller->isRecording());
+    EXPECT_TRUE(flow->practice().isRunning());
 }

@@ -205,13 +205,16 @@ TEST_F(HomeChordEditorTest, RecorderBorderShadowAndNames)
             test::saveGallery(image, QStringLiteral("shortcut-recorder-%1-@%2x").arg(listening ? "listening" : "rest").arg(int(ratio)));
             const QRectF face = recorder.faceRect();
             const QColor border = listening ? QColor(QRgb(0xFF00A2E8)) : QColor(Qt::black);
-            EXPECT_EQ(test::pixelAt(image, { face.center().x(), 0.5 }), border);
-            EXPECT_EQ(test::pixelAt(image, { 0.5, face.center().y() }), border);
+            // The face stands below and right of the room its lift rises into.
+            EXPECT_EQ(face.topLeft(), QPointF(1, 1));
+            EXPECT_EQ(test::pixelAt(image, { face.center().x(), 0.5 }).alpha(), 0);
+            EXPECT_EQ(test::pixelAt(image, { face.center().x(), face.top() + 0.5 }), border);
+            EXPECT_EQ(test::pixelAt(image, { face.left() + 0.5, face.center().y() }), border);
             // The shadow: 3 pt right and down, solid; none where the face does not cover it.
             EXPECT_EQ(test::pixelAt(image, { face.right() + 1.5, face.center().y() }), QColor(Qt::black));
             EXPECT_EQ(test::pixelAt(image, { face.center().x(), face.bottom() + 1.5 }), QColor(Qt::black));
-            EXPECT_EQ(test::pixelAt(image, { 1, face.bottom() + 1.5 }).alpha(), 0);
-            EXPECT_EQ(test::pixelAt(image, { face.right() + 1.5, 1 }).alpha(), 0);
+            EXPECT_EQ(test::pixelAt(image, { face.left() + 1, face.bottom() + 1.5 }).alpha(), 0);
+            EXPECT_EQ(test::pixelAt(image, { face.right() + 1.5, face.top() + 1 }).alpha(), 0);
         }
     }
     EXPECT_EQ(recorder.accessibleName(), QStringLiteral("Listening for shortcut"));

@@ -169,4 +169,25 @@ bool XCompositingManager::stop()
     return waitUntil([] { return !compositingSelectionOwned(); });
 }
 
+bool XWindowManager::start()
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+    if (!m_process.waitForStarted(5000))
+        return false;
+    const bool up = waitUntil([] { return openboxStarted(); }, 15000);
+    waitUntil([] { return false; }, 1000);
+    return up && m_process.state() == QProcess::Running;
+}
+
+void XWindowManager::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(2000))
+        m_process.kill();
+    m_process.waitForFinished(2000);
+}
+
 } // namespace tolvane::test

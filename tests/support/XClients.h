@@ -55,6 +55,19 @@ private:
 // Whether openbox has set its theme on the root window (late in its start).
 bool openboxStarted();
 
+// openbox on the test's display, stopped when this goes.
+class XWindowManager {
+public:
+    ~XWindowManager() { stop(); }
+    // Starts it and waits until it has finished starting: it announces itself before that, and a
+    // window mapped in that time stayed unmapped, so it waits for the theme and a second more.
+    bool start();
+    void stop();
+
+private:
+    QProcess m_process;
+};
+
 // Whether the compositing selection of screen 0 has an owner.
 bool compositingSelectionOwned();
 

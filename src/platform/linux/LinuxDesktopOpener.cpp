@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxDesktopOpener.h"
 
 #include "app/Logger.h"
+#include "platform/Alerts.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -11,7 +12,10 @@
 
 namespace tolvane {
 
-LinuxDesktopOpener::LinuxDesktopOpener(QDBusConnection bus, QObject* parent) : QObject(parent), m_bus(std::move(bus)) { }
+LinuxDesktopOpener::LinuxDesktopOpener(QDBusConnection bus, std::shared_ptr<Alerts> alerts, QObject* parent)
+    : QObject(parent), m_bus(std::move(bus)), m_alerts(std::move(alerts))
+{
+}
 
 QString LinuxDesktopOpener::fileUri(const QString& path)
 {
@@ -20,9 +24,11 @@ QString LinuxDesktopOpener::fileUri(const QString& path)
 
 void LinuxDesktopOpener::revealFile(const QString& path)
 {
-    const QString parent = QFileInfo(QDir::cleanPath(QFileInfo(path).absoluteFilePath())).absolutePath();
+    const QString item = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString parent = QFileInfo(item).absolutePath();
     if (!m_bus.isConnected()) {
-        openFolder(parent);
+        if (!launch(fileUri(parent)))
+            tellWhere(item);
         Q_EMIT revealAnswered(false);
         return;
     }
@@ -31,17 +37,32 @@ void LinuxDesktopOpener::revealFile(const QString& path)
         QStringLiteral("ShowItems"));
     call << QStringList { fileUri(path) } << QString();
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, parent](QDBusPendingCallWatcher* w) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, item, parent](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         const bool shown = !w->isError();
         // No file manager on the bus (or it refused): the folder the item is in.
-        if (!shown)
-            openFolder(parent);
+        if (!shown && !launch(fileUri(parent)))
+            tellWhere(item);
         Q_EMIT revealAnswered(shown);
     });
 }
 
-void LinuxDesktopOpener::openFolder(const QString& path) { launch(fileUri(path)); }
+void LinuxDesktopOpener::openFolder(const QString& path)
+{
+    if (!launch(fileUri(path)))
+        tellWhere(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+}
+
+void LinuxDesktopOpener::tellWhere(const QString& path)
+{
+    if (!m_alerts)
+        return;
+    // Shown after the caller's own work is done: the alert waits for the user.
+    QMetaObject::invokeMethod(this, [alerts = m_alerts, path] {
+        alerts->warning(QStringLiteral("No file manager to show it"),
+            QStringLiteral("Neither a file manager nor xdg-open could be started. It is here:\n") + path);
+    }, Qt::QueuedConnection);
+}
 
 void LinuxDesktopOpener::openUrl(const QUrl& url)
 {

@@ -52,7 +52,8 @@ std::shared_ptr<Platform> makeLinuxPlatform(const QStringList& arguments)
     platform->keyPoster = std::make_shared<LinuxKeyPoster>();
     platform->focusProbe = std::make_shared<LinuxFocusedElementProbe>();
     platform->loginItem = std::make_shared<LinuxLoginItem>(QCoreApplication::applicationFilePath());
-    platform->workspace = std::make_shared<LinuxWorkspace>(QCoreApplication::applicationFilePath(), arguments.mid(1));
+    platform->workspace = std::make_shared<LinuxWorkspace>(QCoreApplication::applicationFilePath(), arguments.mid(1),
+        platform->alerts);
     platform->hotKeys = std::make_shared<X11HotKeyRegistry>(platform->clock);
     platform->audioInput = std::make_shared<LinuxAudioInput>();
     platform->audioFileWriter = std::make_shared<LinuxAudioFileWriter>();

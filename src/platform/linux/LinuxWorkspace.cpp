@@ -35,8 +35,8 @@ bool isRunning(pid_t pid)
 }
 } // namespace
 
-LinuxWorkspace::LinuxWorkspace(QString program, QStringList arguments)
-    : m_program(std::move(program)), m_arguments(std::move(arguments))
+LinuxWorkspace::LinuxWorkspace(QString program, QStringList arguments, std::shared_ptr<Alerts> alerts)
+    : m_program(std::move(program)), m_arguments(std::move(arguments)), m_alerts(std::move(alerts))
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return;
@@ -205,19 +205,19 @@ bool LinuxWorkspace::activateApplication(const QString& identifier)
 }
 
 namespace {
-LinuxDesktopOpener* openerOf(LinuxWorkspace* workspace, LinuxDesktopOpener*& opener)
+LinuxDesktopOpener* openerOf(LinuxWorkspace* workspace, LinuxDesktopOpener*& opener, const std::shared_ptr<Alerts>& alerts)
 {
     if (!opener)
-        opener = new LinuxDesktopOpener(QDBusConnection::sessionBus(), workspace);
+        opener = new LinuxDesktopOpener(QDBusConnection::sessionBus(), alerts, workspace);
     return opener;
 }
 } // namespace
 
-void LinuxWorkspace::revealFile(const QString& path) { openerOf(this, m_opener)->revealFile(path); }
+void LinuxWorkspace::revealFile(const QString& path) { openerOf(this, m_opener, m_alerts)->revealFile(path); }
 
-void LinuxWorkspace::openFolder(const QString& path) { openerOf(this, m_opener)->openFolder(path); }
+void LinuxWorkspace::openFolder(const QString& path) { openerOf(this, m_opener, m_alerts)->openFolder(path); }
 
-void LinuxWorkspace::openUrl(const QUrl& url) { openerOf(this, m_opener)->openUrl(url); }
+void LinuxWorkspace::openUrl(const QUrl& url) { openerOf(this, m_opener, m_alerts)->openUrl(url); }
 
 QString LinuxWorkspace::predecessorArgument(pid_t pid)
 {

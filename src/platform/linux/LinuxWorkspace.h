@@ -3,12 +3,14 @@
 #include "platform/Workspace.h"
 
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 
 class QSocketNotifier;
 
 namespace tolvane {
+class Alerts;
 class LinuxDesktopOpener;
 }
 typedef struct _XDisplay Display;
@@ -19,8 +21,9 @@ namespace tolvane {
 // X connection of its own; without an EWMH window manager (or without X) none is known.
 class LinuxWorkspace final : public Workspace {
 public:
-    // The program and its arguments as this process was started (argv, the program first).
-    LinuxWorkspace(QString program, QStringList arguments);
+    // The program and its arguments as this process was started (argv, the program first);
+    // the alerts tell the user where a file is when nothing could show it.
+    LinuxWorkspace(QString program, QStringList arguments, std::shared_ptr<Alerts> alerts = {});
     ~LinuxWorkspace() override;
 
     std::optional<FrontApplication> frontApplication() const override;
@@ -46,6 +49,7 @@ private:
 
     QString m_program;
     QStringList m_arguments;
+    std::shared_ptr<Alerts> m_alerts;
     Display* m_display = nullptr;
     QSocketNotifier* m_notifier = nullptr;
     LinuxDesktopOpener* m_opener = nullptr; // made at the first use

@@ -145,8 +145,7 @@ void ClipboardPageButton::setLabel(const QString& text)
 QSize ClipboardPageButton::sizeHint() const
 {
     const qreal label = InkGlyphString::idealSize(text(), glyphLabelSize).width() + 2 * Ink::space12;
-    return { int(std::ceil(std::max(label, InkSecondaryFace::width(text())))),
-        int(InkSecondaryFace::height + Ink::paneDepth) };
+    return { int(std::ceil(std::max(label, InkSecondaryFace::width(text())))), InkSecondaryFace::hostHeight() };
 }
 
 void ClipboardPageButton::changeEvent(QEvent* event)
@@ -164,7 +163,7 @@ void ClipboardPageButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
         painter.setOpacity(0.45);
-    const QRectF face(0, 0, width(), InkSecondaryFace::height);
+    const QRectF face = InkSecondaryFace::faceRect(width());
     const QPointF lift = m_hover->liftOffset();
     InkSecondaryFace::paint(painter, face, QString(), lift, isDown());
     const QSizeF label = InkGlyphString::idealSize(text(), glyphLabelSize);

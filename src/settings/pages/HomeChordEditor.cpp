@@ -231,7 +231,8 @@ void HomeChordEditor::startListening()
 
 void HomeChordEditor::handleCapturedKey(const KeyEvent& event)
 {
-    const auto outcome = HotkeyChord::recordSessionChord(event, m_settings.screenshotKey(), m_settings.annotateKey(),
+    const auto outcome = HotkeyChord::recordSessionChord(event,
+        [this](const HotkeyChord& chord) { return m_settings.sessionChordConflict(chord); },
         [this](const HotkeyChord& chord) { return m_settings.setChord(chord); });
     m_listening = false;
     m_message = messageFor(outcome);

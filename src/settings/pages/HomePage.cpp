@@ -254,13 +254,15 @@ void HomeSessionButton::present(const HomeModel::SessionCard& card, const QStrin
 
 QRectF HomeSessionButton::faceRect() const
 {
-    return QRectF(0, 0, width() - Ink::paneDepth, height() - Ink::paneDepth);
+    const QMargins room = liftRoom();
+    return QRectF(room.left(), room.top(), width() - Ink::paneDepth - room.left(), height() - Ink::paneDepth - room.top());
 }
 
 QSize HomeSessionButton::sizeHint() const
 {
     const qreal label = 8 + Ink::space8 + QFontMetricsF(labelFont()).horizontalAdvance(text());
-    return { int(std::ceil(label + 2 * sidePadding() + Ink::paneDepth)), int(30 + Ink::paneDepth) };
+    const QMargins room = liftRoom();
+    return { int(std::ceil(label + 2 * sidePadding() + Ink::paneDepth)) + room.left(), int(30 + Ink::paneDepth) + room.top() };
 }
 
 void HomeSessionButton::paintEvent(QPaintEvent*)

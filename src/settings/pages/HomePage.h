@@ -96,7 +96,7 @@ class HomeSessionButton : public InkPrimaryButton {
 public:
     explicit HomeSessionButton(QWidget* parent = nullptr);
     void present(const HomeModel::SessionCard& card, const QString& hint);
-    QRectF faceRect() const;
+    QRectF faceRect() const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -114,12 +114,17 @@ QSize InkShortcutRecorder::sizeHint() const
         content = m_row->sizeHint();
     }
     const QSizeF face = content + QSizeF(2 * contentPadding, 2 * contentPadding);
-    return { int(std::ceil(face.width() + Ink::paneDepth)), int(std::ceil(face.height() + Ink::paneDepth)) };
+    const QMargins room = RetroHover::liftRoom(RetroLift::upLeft);
+    return { int(std::ceil(face.width() + Ink::paneDepth)) + room.left(),
+        int(std::ceil(face.height() + Ink::paneDepth)) + room.top() };
 }
 
 QRectF InkShortcutRecorder::faceRect() const
 {
-    return QRectF(0, 0, std::max<qreal>(0, width() - Ink::paneDepth), std::max<qreal>(0, height() - Ink::paneDepth));
+    // The lift rises into room kept above and left of the face.
+    const QMargins room = RetroHover::liftRoom(RetroLift::upLeft);
+    return QRectF(room.left(), room.top(), std::max<qreal>(0, width() - Ink::paneDepth - room.left()),
+        std::max<qreal>(0, height() - Ink::paneDepth - room.top()));
 }
 
 void InkShortcutRecorder::resizeEvent(QResizeEvent* event)

@@ -2,6 +2,7 @@
 
 #include "support/FakeFileManager.h"
 #include "support/PrivateBus.h"
+#include "support/RecordingAlerts.h"
 #include "support/StderrCapture.h"
 #include "support/WaitUntil.h"
 
@@ -84,13 +85,16 @@ TEST_F(DesktopOpenerTest, WithoutAFileManagerXdgOpenGetsTheParentFolderAsOneArgu
 {
     const QString item = folder + "/sheet.png";
     FakeXdgOpen xdgOpen;
-    LinuxDesktopOpener opener(bus.connect("app"));
+    auto alerts = std::make_shared<RecordingAlerts>();
+    LinuxDesktopOpener opener(bus.connect("app"), alerts);
     QSignalSpy answered(&opener, &LinuxDesktopOpener::revealAnswered);
     opener.revealFile(item);
     ASSERT_TRUE(waitUntil([&] { return answered.count() == 1; }, 5000));
     EXPECT_FALSE(answered.at(0).at(0).toBool());
     EXPECT_EQ(xdgOpen.arguments(), QStringList({ "file://" + scratch.path() + "/a%20b;$(x)" }));
     EXPECT_FALSE(QFile::exists(scratch.path() + "/x")) << "no shell ran the name";
+    QTest::qWait(50);
+    EXPECT_TRUE(alerts->warnings.isEmpty()) << "the folder was opened: nothing to tell";
 }
 
 TEST_F(DesktopOpenerTest, AddressesGoToXdgOpenWholeAndNonAddressesNowhere)
@@ -112,19 +116,36 @@ TEST_F(DesktopOpenerTest, AddressesGoToXdgOpenWholeAndNonAddressesNowhere)
     }
 }
 
-TEST_F(DesktopOpenerTest, NoFileManagerAndNoXdgOpenLogOneLine)
+TEST_F(DesktopOpenerTest, NoFileManagerAndNoXdgOpenLogOneLineAndTellTheUserWhereItIs)
 {
     const QByteArray savedPath = qgetenv("PATH");
     QTemporaryDir empty;
     qputenv("PATH", empty.path().toUtf8());
-    LinuxDesktopOpener opener(bus.connect("app"));
+    auto alerts = std::make_shared<RecordingAlerts>();
+    LinuxDesktopOpener opener(bus.connect("app"), alerts);
     QSignalSpy answered(&opener, &LinuxDesktopOpener::revealAnswered);
     StderrCapture log;
-    opener.revealFile(folder);
-    const bool done = waitUntil([&] { return answered.count() == 1; }, 5000);
+    const QString archive = folder + "/../a b;$(x)/diagnostics.zip";
+    opener.revealFile(archive);
+    const bool done = waitUntil([&] { return answered.count() == 1 && alerts->warnings.size() == 1; }, 5000);
     const QString text = log.text();
+    opener.openFolder(folder);
+    const bool told = waitUntil([&] { return alerts->warnings.size() == 2; }, 5000);
     qputenv("PATH", savedPath);
     ASSERT_TRUE(done);
     EXPECT_EQ(text.count('\n'), 1) << text.toStdString();
     EXPECT_TRUE(text.contains("no xdg-open")) << text.toStdString();
+    ASSERT_TRUE(told);
+    const QString intro = "No file manager to show it|Neither a file manager nor xdg-open could be started. It is here:\n";
+    EXPECT_EQ(alerts->warnings.at(0), intro + folder + "/diagnostics.zip");
+    EXPECT_EQ(alerts->warnings.at(1), intro + folder);
+
+    // Off the bus too: the folder cannot be opened either, and the user is told.
+    qputenv("PATH", empty.path().toUtf8());
+    LinuxDesktopOpener offBus(QDBusConnection(QStringLiteral("none")), alerts);
+    offBus.revealFile(archive);
+    const bool toldOffBus = waitUntil([&] { return alerts->warnings.size() == 3; }, 5000);
+    qputenv("PATH", savedPath);
+    ASSERT_TRUE(toldOffBus);
+    EXPECT_EQ(alerts->warnings.at(2), intro + folder + "/diagnostics.zip");
 }
