@@ -81,6 +81,8 @@ std::optional<AnnotationTool> toolFromRawValue(const QString& raw)
 template <typename T> struct Range {
     T low, high;
 };
+// Spelled out: clang before 17 deduces no aggregate's arguments.
+template <typename T> Range(T, T) -> Range<T>;
 
 template <typename T> T clampedTo(T value, const Range<T>& range)
 {

@@ -158,52 +158,62 @@ void ClipboardHistoryStore::load()
         return;
     }
 
-    bool unreadable = false;
-    qint64 skipped = 0;
-    QList<ClipboardItem> decoded;
+    IndexRead read;
     QFile file(m_indexPath);
     if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-        unreadable = true;
+        read.unreadable = true;
     } else {
         const QByteArray bytes = file.readAll();
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-        if (file.error() != QFileDevice::NoError || error.error != QJsonParseError::NoError || !document.isArray()) {
-            unreadable = true;
-        } else {
-            // Item by item: one bad record must not cost the others.
-            const QJsonArray array = document.array();
-            decoded.reserve(array.size());
-            for (const QJsonValue& value : array) {
-                try {
-                    decoded.append(ClipboardItem::fromJson(value));
-                } catch (const DecodingError&) {
-                    ++skipped;
-                }
-            }
-        }
+        if (file.error() == QFileDevice::NoError)
+            read = readIndex(bytes);
+        else
+            read.unreadable = true;
     }
+    m_items = std::move(read.items);
 
-    ClipboardMerge merge = mergeTranscriptScreenshots(decoded);
-    m_items = std::move(merge.items);
-    sortClipboardItems(m_items, ClipboardItemOrder::stored);
     // Room at the front for the copies to come, made now: growing a list of thousands during a
     // copy costs the GUI thread a fresh allocation and its page faults.
     m_items.prepend(ClipboardItem());
     m_items.removeFirst();
 
-    if (unreadable || skipped > 0) {
-        if (unreadable)
+    if (read.unreadable || read.skipped > 0) {
+        if (read.unreadable)
             clipboardLog.error(QStringLiteral("The clipboard history index could not be read; it is set aside."));
         else
             clipboardLog.error(QStringLiteral("The clipboard history index had %1 unreadable item(s); %2 kept, "
                                               "the file is set aside.")
-                                   .arg(skipped)
+                                   .arg(read.skipped)
                                    .arg(m_items.size()));
-        setAsideDamagedIndex(now(), m_items.size(), unreadable);
-    } else if (merge.removed > 0) {
+        setAsideDamagedIndex(now(), m_items.size(), read.unreadable);
+    } else if (read.merged > 0) {
         save();
     }
+}
+
+ClipboardHistoryStore::IndexRead ClipboardHistoryStore::readIndex(const QByteArray& bytes)
+{
+    IndexRead read;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) {
+        read.unreadable = true;
+        return read;
+    }
+    const QJsonArray array = document.array();
+    QList<ClipboardItem> decoded;
+    decoded.reserve(array.size());
+    for (const QJsonValue& value : array) {
+        try {
+            decoded.append(ClipboardItem::fromJson(value));
+        } catch (const DecodingError&) {
+            ++read.skipped;
+        }
+    }
+    ClipboardMerge merge = mergeTranscriptScreenshots(decoded);
+    read.items = std::move(merge.items);
+    read.merged = merge.removed;
+    sortClipboardItems(read.items, ClipboardItemOrder::stored);
+    return read;
 }
 
 void ClipboardHistoryStore::setAsideDamagedIndex(const QDateTime& at, qint64 kept, bool unreadable)

@@ -136,6 +136,17 @@ public:
     // Pure; any thread.
     static QImage renderThumbnail(const ThumbnailRequest& request);
 
+    // What the bytes of an index file hold: the items that could be read, transcripts joined to
+    // their screenshots, in stored order. Item by item: one bad record costs only itself. Pure;
+    // any thread.
+    struct IndexRead {
+        QList<ClipboardItem> items;
+        bool unreadable = false; // not a JSON array at all
+        qint64 skipped = 0; // records that could not be read
+        qint64 merged = 0; // screenshot records joined to their transcripts
+    };
+    static IndexRead readIndex(const QByteArray& bytes);
+
 Q_SIGNALS:
     void itemsChanged();
 

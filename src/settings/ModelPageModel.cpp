@@ -5,7 +5,9 @@
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
 #include "settings/ApiKeyStatus.h"
+#include "settings/pages/SpeechModelPickerModel.h"
 #include "speech/OpenAICompatibleTranscriber.h"
+#include "speech/SpeechModelChoice.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -122,6 +124,12 @@ void ModelPageModel::addHubModel()
     const ModelCheck check = validateHuggingFaceModel(hfRepo, hfVariant);
     if (!check.ok) {
         reportStatus(check.message, true);
+        return;
+    }
+    // A variant named like a built-in model this machine cannot run (Parakeet never runs here)
+    // would be stored, selected and then fail its download: it is refused before any of that.
+    if (const SpeechModelChoice* row = SpeechModelChoice::find(hfVariant.trimmed()); row && !row->isUsable()) {
+        reportStatus(SpeechModelPickerModel::parakeetNote(), true);
         return;
     }
     const QString repo = hfRepo.trimmed();

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <cmath>
 
 namespace tolvane {
 
@@ -30,6 +31,11 @@ double toReferenceSeconds(const QDateTime& date)
 
 QDateTime fromReferenceSeconds(double seconds)
 {
+    // A stored number past any date (another writer's, or damage) keeps its model: it reads as the
+    // reference date instead of overflowing the milliseconds.
+    constexpr double kFarthestSeconds = 1e14; // about three million years
+    if (!(std::abs(seconds) <= kFarthestSeconds))
+        seconds = 0;
     return QDateTime::fromMSecsSinceEpoch(kReferenceDateMsecs + qRound64(seconds * 1000.0), QTimeZone::utc());
 }
 

@@ -155,6 +155,54 @@ QFuture<void> warmNetworkLayer()
     return warmed;
 }
 
+// JSON numbers beyond a double's range (1e400) stop the whole parse; they are read as absent
+// (null), as such numbers written as strings already are, so one bad time costs only itself.
+// Every other byte, strings included, is kept as it stands.
+QByteArray outOfRangeNumbersAsNull(const QByteArray& body)
+{
+    QByteArray out;
+    out.reserve(body.size());
+    const char* const data = body.constData();
+    const qsizetype size = body.size();
+    bool inString = false;
+    for (qsizetype i = 0; i < size;) {
+        const char c = data[i];
+        if (inString) {
+            out.append(c);
+            if (c == '\\' && i + 1 < size)
+                out.append(data[++i]);
+            else if (c == '"')
+                inString = false;
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            out.append(c);
+            ++i;
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9')) {
+            out.append(c);
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < size && ((data[end] >= '0' && data[end] <= '9') || data[end] == '.' || data[end] == 'e'
+                                  || data[end] == 'E' || data[end] == '+' || data[end] == '-'))
+            ++end;
+        double number = 0;
+        const auto [stop, error] = std::from_chars(data + i, data + end, number, std::chars_format::general);
+        if (error == std::errc::result_out_of_range && stop == data + end)
+            out.append("null");
+        else
+            out.append(data + i, end - i);
+        i = end;
+    }
+    return out;
+}
+
+const QString invalidResponse = QStringLiteral("The transcription server returned an invalid response.");
 const QString missingKey = QStringLiteral("Add an API key in Model settings for the OpenAI-compatible server.");
 
 } // namespace
@@ -203,10 +251,10 @@ QCoro::Task<std::optional<QString>> writeKeychainString(std::optional<QString> v
     co_return writeFailure;
 }
 
-OpenAICompatibleTranscriber::OpenAICompatibleTranscriber(std::chrono::milliseconds requestTimeout,
-    std::chrono::milliseconds preparedConnectionLifetime)
-    : m_requestTimeout(requestTimeout)
-    , m_preparedLifetime(preparedConnectionLifetime)
+OpenAICompatibleTranscriber::OpenAICompatibleTranscriber() : OpenAICompatibleTranscriber(Limits {}) { }
+
+OpenAICompatibleTranscriber::OpenAICompatibleTranscriber(Limits limits)
+    : m_limits(limits)
 {
 }
 
@@ -222,7 +270,7 @@ QCoro::Task<> OpenAICompatibleTranscriber::prepare()
     const QUrl server = serverOf(*endpoint);
     const auto now = std::chrono::steady_clock::now();
     // A connection still young enough for the next request is kept rather than opened again.
-    if (m_prepared && m_prepared->server == server && now - m_prepared->opened < m_preparedLifetime / 2)
+    if (m_prepared && m_prepared->server == server && now - m_prepared->opened < m_limits.preparedConnection / 2)
         co_return;
     auto network = std::make_unique<QNetworkAccessManager>();
     // Connected on the manager's own thread; a failure shows only when the request is made.
@@ -237,7 +285,7 @@ std::unique_ptr<QNetworkAccessManager> OpenAICompatibleTranscriber::takeNetwork(
 {
     std::optional<Prepared> prepared = std::exchange(m_prepared, std::nullopt);
     if (prepared && prepared->server == serverOf(endpoint)
-        && std::chrono::steady_clock::now() - prepared->opened < m_preparedLifetime)
+        && std::chrono::steady_clock::now() - prepared->opened < m_limits.preparedConnection)
         return std::move(prepared->network);
     return std::make_unique<QNetworkAccessManager>();
 }
@@ -366,7 +414,9 @@ std::optional<TimedWord> OpenAICompatibleTranscriber::parseWord(const QJsonObjec
 QList<TimedWord> OpenAICompatibleTranscriber::parseResponse(const QByteArray& body)
 {
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error == QJsonParseError::IllegalNumber)
+        document = QJsonDocument::fromJson(outOfRangeNumbersAsNull(body), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         // Qt reads only objects and arrays at the top: a lone scalar is JSON, just not an object.
         QJsonParseError wrappedError;
@@ -439,7 +489,7 @@ QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audio
     const QByteArray body = co_await building;
 
     QNetworkRequest request(config.endpoint);
-    request.setTransferTimeout(int(m_requestTimeout.count()));
+    request.setTransferTimeout(int(m_limits.silence.count()));
     // A redirect would carry the key to another address: it is answered as a server error.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
@@ -456,8 +506,36 @@ QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audio
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network->post(request, upload),
         [](QNetworkReply* r) { r->deleteLater(); });
     upload->setParent(reply.get()); // read until the reply is done
-    co_await qCoro(reply.get()).waitForFinished();
 
+    // The silence limit above does not end a server that trickles: the whole request has a bound
+    // too. An answer past its size bound is cut off as it arrives, announced or not.
+    enum class Cut { none, wholeTimeout, tooLarge };
+    auto cut = std::make_shared<Cut>(Cut::none);
+    QNetworkReply* const replyPtr = reply.get();
+    auto* wholeTimer = new QTimer(replyPtr);
+    wholeTimer->setSingleShot(true);
+    QObject::connect(wholeTimer, &QTimer::timeout, replyPtr, [replyPtr, cut] {
+        *cut = Cut::wholeTimeout;
+        replyPtr->abort();
+    });
+    wholeTimer->start(m_limits.whole);
+    const qint64 answerLimit = m_limits.answerBytes;
+    const auto checkSize = [replyPtr, cut, answerLimit] {
+        const qint64 announced = replyPtr->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (*cut == Cut::none && (announced > answerLimit || replyPtr->bytesAvailable() > answerLimit)) {
+            *cut = Cut::tooLarge;
+            replyPtr->abort();
+        }
+    };
+    QObject::connect(replyPtr, &QNetworkReply::metaDataChanged, replyPtr, checkSize);
+    QObject::connect(replyPtr, &QIODevice::readyRead, replyPtr, checkSize);
+    co_await qCoro(replyPtr).waitForFinished();
+    wholeTimer->stop();
+
+    if (*cut == Cut::tooLarge)
+        throw ExportError(invalidResponse);
+    if (*cut == Cut::wholeTimeout)
+        throw AppError::network(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         if (reply->error() == QNetworkReply::OperationCanceledError) // only the transfer time-out cancels
@@ -467,17 +545,41 @@ QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audio
                 QStringLiteral("The server closed the connection without answering."));
         if (reply->error() != QNetworkReply::NoError)
             throw AppError::network(reply->error(), reply->errorString());
-        throw ExportError(QStringLiteral("The transcription server returned an invalid response."));
+        throw ExportError(invalidResponse);
     }
     const int code = status.toInt();
     const QByteArray answer = reply->readAll();
-    if (code >= 200 && code <= 299)
-        co_return Transcription { cleanTimedWords(parseResponse(answer)), QStringLiteral("openai:") + config.model };
+    reply.reset();
+    // Reading a large answer takes a while: never on the GUI thread.
+    if (code >= 200 && code <= 299) {
+        QFuture<QList<TimedWord>> reading = runInBackground([answer] { return readAnswer(answer); });
+        QList<TimedWord> words = co_await reading;
+        co_return Transcription { std::move(words), QStringLiteral("openai:") + config.model };
+    }
+    QFuture<std::shared_ptr<ServerStatusError>> describing = runInBackground(
+        [code, answer] { return std::make_shared<ServerStatusError>(serverError(code, answer)); });
+    // Awaited on a line of its own: GCC 12 mishandles a co_await inside a throw expression.
+    const std::shared_ptr<ServerStatusError> error = co_await describing;
+    throw *error;
+}
 
-    const QString text = strictUtf8(answer).value_or(QString()).trimmed();
+QList<TimedWord> OpenAICompatibleTranscriber::readAnswer(const QByteArray& body)
+{
+    return cleanTimedWords(parseResponse(body));
+}
+
+ServerStatusError OpenAICompatibleTranscriber::serverError(int status, const QByteArray& body)
+{
+    const QString text = strictUtf8(body).value_or(QString()).trimmed();
     const QString answerText = text.isEmpty() ? QString() : firstCharacters(text, 160);
-    const QString detail = answerText.isEmpty() ? QStringLiteral("HTTP %1").arg(code) : answerText;
-    throw ServerStatusError(QStringLiteral("Transcription server error: ") + detail, code, answerText);
+    const QString detail = answerText.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : answerText;
+    return ServerStatusError(QStringLiteral("Transcription server error: ") + detail, status, answerText);
+}
+
+QString OpenAICompatibleTranscriber::serverErrorMessage(int status, const QByteArray& body)
+{
+    return serverError(status, body).message();
+}
 }
 
 } // namespace tolvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ExportError.h"
 #include "app/Logger.h"
 #include "speech/Transcribing.h"
 
@@ -42,14 +43,26 @@ public:
         QString model;
     };
 
+    // The longest silence of the server, and the longest a whole request may take: a server that
+    // sends a byte now and then must not keep the session transcribing for ever.
     static constexpr std::chrono::milliseconds kRequestTimeout { 120'000 };
+    static constexpr std::chrono::milliseconds kWholeRequestTimeout { 600'000 };
     // How long a connection prepare() opened may carry the request: an idle one older than that
     // may be one the server is closing just as the upload goes out, which is sent only once.
     static constexpr std::chrono::milliseconds kPreparedConnectionLifetime { 60'000 };
+    // A larger answer is refused as unreadable rather than held and parsed.
+    static constexpr qint64 kAnswerLimit = 64 * 1024 * 1024;
     static constexpr const char* kDefaultBaseURL = "https://api.openai.com";
 
-    explicit OpenAICompatibleTranscriber(std::chrono::milliseconds requestTimeout = kRequestTimeout,
-        std::chrono::milliseconds preparedConnectionLifetime = kPreparedConnectionLifetime);
+    struct Limits {
+        std::chrono::milliseconds silence = kRequestTimeout;
+        std::chrono::milliseconds whole = kWholeRequestTimeout;
+        qint64 answerBytes = kAnswerLimit;
+        std::chrono::milliseconds preparedConnection = kPreparedConnectionLifetime;
+    };
+
+    OpenAICompatibleTranscriber();
+    explicit OpenAICompatibleTranscriber(Limits limits);
     ~OpenAICompatibleTranscriber() override;
 
     void resetLive() override { }
@@ -75,6 +88,11 @@ public:
     // the three is an error, an empty one gives no words.
     static QList<TimedWord> parseResponse(const QByteArray& body);
     static std::optional<TimedWord> parseWord(const QJsonObject& object);
+    // The words of a successful answer with the clean-up applied; on the worker pool.
+    static QList<TimedWord> readAnswer(const QByteArray& body);
+    // The failure of an answer with another status: its first characters, or the status.
+    static ServerStatusError serverError(int status, const QByteArray& body);
+    static QString serverErrorMessage(int status, const QByteArray& body);
     // A finite JSON number, or a string that is exactly a finite decimal number (C locale).
     static std::optional<double> numberValue(const QJsonValue& value);
 
@@ -90,8 +108,7 @@ private:
     };
 
     Logger m_log { "openai-speech" };
-    std::chrono::milliseconds m_requestTimeout;
-    std::chrono::milliseconds m_preparedLifetime;
+    Limits m_limits;
     std::optional<Prepared> m_prepared;
 };
 

@@ -302,34 +302,42 @@ std::vector<WhisperHub::RepoFile> WhisperHub::listFiles(const QString& repositor
         if (answer.status < 200 || answer.status >= 300)
             failForStatus(answer.status, repository,
                 QStringLiteral("The model repository “%1” was not found on the model hub.").arg(repository));
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(answer.body, &error);
-        if (error.error != QJsonParseError::NoError || !document.isArray())
-            fail(QStringLiteral("The model hub sent a file list of “%1” that cannot be read.").arg(repository));
-        for (const QJsonValue& value : document.array()) {
-            const QJsonObject entry = value.toObject();
-            if (entry.value(QLatin1String("type")).toString() != QLatin1String("file"))
-                continue;
-            RepoFile file;
-            file.path = entry.value(QLatin1String("path")).toString();
-            file.size = entry.value(QLatin1String("size")).toInteger(-1);
-            const QJsonObject lfs = entry.value(QLatin1String("lfs")).toObject();
-            if (!lfs.isEmpty()) {
-                file.size = lfs.value(QLatin1String("size")).toInteger(file.size);
-                static const QRegularExpression hex(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F]{64}")));
-                const QString oid = lfs.value(QLatin1String("oid")).toString();
-                if (hex.match(oid).hasMatch())
-                    file.sha256 = oid.toLower().toLatin1();
-            }
-            if (!file.path.isEmpty())
-                files.push_back(std::move(file));
-        }
+        for (RepoFile& file : readListing(answer.body, repository))
+            files.push_back(std::move(file));
         page = nextPageLink(answer.link);
         if (!page.isEmpty()) {
             page = QUrl(m_endpoint).resolved(page);
             if (!sameOrigin(page, origin))
                 fail(QStringLiteral("The model hub sent a file list that continues on another server."));
         }
+    }
+    return files;
+}
+
+std::vector<WhisperHub::RepoFile> WhisperHub::readListing(const QByteArray& page, const QString& repository)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(page, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        fail(QStringLiteral("The model hub sent a file list of “%1” that cannot be read.").arg(repository));
+    std::vector<RepoFile> files;
+    for (const QJsonValue& value : document.array()) {
+        const QJsonObject entry = value.toObject();
+        if (entry.value(QLatin1String("type")).toString() != QLatin1String("file"))
+            continue;
+        RepoFile file;
+        file.path = entry.value(QLatin1String("path")).toString();
+        file.size = entry.value(QLatin1String("size")).toInteger(-1);
+        const QJsonObject lfs = entry.value(QLatin1String("lfs")).toObject();
+        if (!lfs.isEmpty()) {
+            file.size = lfs.value(QLatin1String("size")).toInteger(file.size);
+            static const QRegularExpression hex(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F]{64}")));
+            const QString oid = lfs.value(QLatin1String("oid")).toString();
+            if (hex.match(oid).hasMatch())
+                file.sha256 = oid.toLower().toLatin1();
+        }
+        if (!file.path.isEmpty())
+            files.push_back(std::move(file));
     }
     return files;
 }

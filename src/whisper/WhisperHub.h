@@ -53,6 +53,9 @@ public:
     // A variant or folder name: the same characters, no '/', at most 120 of them.
     static bool isValidVariant(const QString& variant);
 
+    // The files of one page of the repository listing; throws when the page is not a JSON array.
+    static std::vector<RepoFile> readListing(const QByteArray& page, const QString& repository);
+
     // The repository folder holding the variant: the one folder whose name is the variant's by the
     // whole-name rule of the Models folder. Throws with "No models found" or "Multiple models found".
     static QString variantFolder(const std::vector<RepoFile>& files, const QString& variant,

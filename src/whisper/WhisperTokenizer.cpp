@@ -15,6 +15,8 @@ namespace tolvane::whisper {
 
 namespace {
 
+constexpr int kLargestEndOfText = 1 << 20;
+
 // Byte-level BPE spells every byte as a printable character: printable Latin-1 bytes stand for
 // themselves, the rest are moved to U+0100 onwards in byte order.
 const std::array<char32_t, 256>& byteToUnicode()
@@ -118,6 +120,10 @@ WhisperTokenizer WhisperTokenizer::fromJson(const QByteArray& tokenizerJson, con
     const std::optional<int> noTimestamps = intValue(generation, "no_timestamps_token_id");
     if (!eot || !sot || !noTimestamps)
         throw ModelFormatError("generation_config.json lacks the end, start or no-timestamps token");
+    // The text tokens are those below the end token, one entry each: a damaged file must not ask
+    // for billions of them. Whisper's vocabularies hold about 52,000.
+    if (*eot < 0 || *eot > kLargestEndOfText)
+        throw ModelFormatError("generation_config.json names an end token outside any vocabulary");
     t.m_endOfText = *eot;
     t.m_startOfTranscript = *sot;
     t.m_noTimestamps = *noTimestamps;
@@ -154,13 +160,18 @@ WhisperTokenizer WhisperTokenizer::fromJson(const QByteArray& tokenizerJson, con
     // Anchored whole: "$" alone would also take a key with a newline after it.
     static const QRegularExpression languageSpelling(
         QRegularExpression::anchoredPattern(QStringLiteral("<\\|([a-z]{2,3})\\|>")));
+    QHash<int, int> languagesOfId;
     for (auto it = languages.begin(); it != languages.end(); ++it) {
         const QRegularExpressionMatch m = languageSpelling.match(it.key());
         if (m.hasMatch() && it.value().isDouble()) {
             t.m_languages.emplace_back(it.value().toInt(), m.captured(1));
-            t.m_special.insert(it.value().toInt(), it.key());
+            ++languagesOfId[it.value().toInt()];
         }
     }
+    // A token two languages claim would report a detected language as either: both are left out.
+    std::erase_if(t.m_languages, [&](const auto& language) { return languagesOfId.value(language.first) > 1; });
+    for (const auto& [id, code] : t.m_languages)
+        t.m_special.insert(id, QStringLiteral("<|%1|>").arg(code));
     std::sort(t.m_languages.begin(), t.m_languages.end());
     t.m_multilingual = generation.value("is_multilingual").toBool(!t.m_languages.empty()) && !t.m_languages.empty();
 

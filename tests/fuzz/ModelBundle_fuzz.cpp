@@ -1,14 +1,17 @@
-// libFuzzer harness of the bundle reader: the input is a model program, a line "@@weights@@", and the
-// bytes of a weight file. Run with scripts/fuzz-whisper.
+// A Whisper model bundle as the engine reads it: the input is a model program, a line
+// "@@weights@@", and the bytes of a weight file. Every constant the program declares is read, and
+// the bundle is bound to the Whisper graph as the encoder and the decoder would be.
+#include "app/ExportError.h"
+#include "fuzz/FuzzTarget.h"
 #include "whisper/ModelBundle.h"
+#include "whisper/WhisperBinder.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <string_view>
 
+using namespace tolvane;
 using namespace tolvane::whisper;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+TOLVANE_FUZZ_TARGET(ModelBundle)
 {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const size_t split = input.find("\n@@weights@@\n");
@@ -23,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const MilOperation& op : bundle->mainFunction().operations)
             if ((op.type == "const" || op.type == "constexpr_lut_to_dense") && op.outputs.at(0).type.dataType != MilDataType::string)
                 bundle->constant(op.outputs.at(0).name);
+        bindWhisperWeights(*bundle, *bundle, *bundle, { { 0, 0 } });
     } catch (const ModelFormatError&) {
+    } catch (const ExportError&) {
     }
     return 0;
 }

@@ -365,6 +365,8 @@ TEST_F(ModelPageTest, HubFormRefusesBadInputAndStoresNothing)
         { "a/" + QString(199, u'r'), "v", "Repo or variant name is too long." },
         { "a/b", QString(121, u'v'), "Repo or variant name is too long." },
         { "a/b", "../up", "The variant folder name may only use letters, digits, dots, underscores and hyphens." },
+        { "a/b", " parakeet-tdt-0.6b-v2 ", "Parakeet models do not run on Linux. Whisper stays available." },
+        { "nvidia/parakeet-tdt-0.6b-v3", "parakeet-ultra", "Parakeet models do not run on Linux. Whisper stays available." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.repo.left(20).toStdString() + " " + c.variant.left(20).toStdString());
@@ -379,6 +381,7 @@ TEST_F(ModelPageTest, HubFormRefusesBadInputAndStoresNothing)
         EXPECT_EQ(p.model().status()->message, c.message);
         EXPECT_TRUE(settings->customModels().isEmpty());
         EXPECT_TRUE(whisper->downloads().empty());
+        EXPECT_EQ(p.model().transfer().message(), std::nullopt);
     }
     // Spaces alone keep the button disabled.
     clear(p.variantField()->edit());

@@ -83,6 +83,14 @@ TEST(CustomWhisperModel, StoredFormRoundTripsAndUsesReferenceDatesAndBase64)
     EXPECT_EQ(f["folderBookmark"].toString(), QString::fromLatin1(folder.folderBookmark->toBase64()));
 
     EXPECT_EQ(CustomWhisperModel::loadAll(d), models);
+
+    // A date past any calendar keeps its model and reads as the reference date.
+    for (const char* addedAt : { "7.3e54", "-1e300", "1e15" }) {
+        const auto decoded = CustomWhisperModel::decode(
+            QByteArray(R"([{"id":"a","name":"A","source":"folder","addedAt":)") + addedAt + "}]");
+        ASSERT_TRUE(decoded && decoded->size() == 1) << addedAt;
+        EXPECT_EQ(decoded->first().addedAt, QDateTime::fromMSecsSinceEpoch(978307200000LL, QTimeZone::utc())) << addedAt;
+    }
 }
 
 TEST(CustomWhisperModel, UndecodableListsReadAsEmpty)

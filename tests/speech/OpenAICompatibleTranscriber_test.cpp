@@ -7,10 +7,12 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/MemoryKeychain.h"
 #include "support/TestPlatform.h"
+#include "support/WaitUntil.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QTest>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -18,6 +20,7 @@
 
 using namespace tolvane;
 using namespace std::chrono_literals;
+using tolvane::test::LoopbackHttpServer;
 
 namespace {
 
@@ -45,18 +48,18 @@ protected:
         file.write(bytes);
     }
 
-    Transcription transcribe(std::chrono::milliseconds timeout = OpenAICompatibleTranscriber::kRequestTimeout)
+    Transcription transcribe(OpenAICompatibleTranscriber::Limits limits = OpenAICompatibleTranscriber::Limits {})
     {
-        OpenAICompatibleTranscriber transcriber(timeout);
+        OpenAICompatibleTranscriber transcriber(limits);
         return test::awaitTask(transcriber.transcribe(audioFile, Samples(8, 0.1f),
             [this](const TranscriptionStage& s) { stages << s; }));
     }
 
     // The failure of a transcription that is expected to fail.
-    std::exception_ptr failure(std::chrono::milliseconds timeout = OpenAICompatibleTranscriber::kRequestTimeout)
+    std::exception_ptr failure(OpenAICompatibleTranscriber::Limits limits = OpenAICompatibleTranscriber::Limits {})
     {
         try {
-            transcribe(timeout);
+            transcribe(limits);
         } catch (...) {
             return std::current_exception();
         }
@@ -215,7 +218,7 @@ TEST_F(OpenAITest, RedirectsAreNotFollowedWithTheKey)
 TEST_F(OpenAITest, TransportFailuresPassOnTheNetworkError)
 {
     server.response.silent = true;
-    const AppError timedOut = appErrorOf(failure(300ms));
+    const AppError timedOut = appErrorOf(failure({ .silence = 300ms }));
     EXPECT_EQ(timedOut.domain(), ErrorDomain::url);
     EXPECT_EQ(timedOut.code(), UrlErrorCode::timedOut);
     EXPECT_EQ(server.requests.size(), 1);
@@ -232,6 +235,67 @@ TEST_F(OpenAITest, TransportFailuresPassOnTheNetworkError)
     const AppError refused = appErrorOf(failure());
     EXPECT_EQ(refused.domain(), ErrorDomain::url);
     EXPECT_EQ(refused.code(), UrlErrorCode::cannotConnectToHost);
+}
+
+TEST_F(OpenAITest, ATricklingServerIsEndedByTheBoundOnTheWholeRequest)
+{
+    // A byte every 50 ms never lets the silence limit fire; the answer would take a minute.
+    server.response = { .body = R"({"text":"hi"})" + QByteArray(1200, ' '), .trickle = 50ms };
+    const AppError timedOut = appErrorOf(failure({ .silence = 500ms, .whole = 1500ms }));
+    EXPECT_EQ(timedOut.domain(), ErrorDomain::url);
+    EXPECT_EQ(timedOut.code(), UrlErrorCode::timedOut);
+    EXPECT_EQ(server.requests.size(), 1);
+
+    // Within the bound the same trickle is an answer.
+    server.response = { .body = R"({"text":"hi"})", .trickle = 20ms };
+    EXPECT_EQ(transcribe({ .silence = 500ms, .whole = 60s }).words, (QList<TimedWord> { { "hi", 0, 0.01 } }));
+}
+
+TEST_F(OpenAITest, AnAnswerOverTheSizeBoundIsRefusedAsUnreadable)
+{
+    const OpenAICompatibleTranscriber::Limits small { .answerBytes = 100 };
+    const QByteArray atBound = R"({"text":")" + QByteArray(100 - 11, 'x') + R"("})";
+    ASSERT_EQ(atBound.size(), 100);
+    server.response = { .body = atBound };
+    EXPECT_EQ(transcribe(small).words.size(), 1);
+
+    const QByteArray over = atBound + ' ';
+    const QString refused = "The transcription server returned an invalid response.";
+    for (const LoopbackHttpServer::Response& answer : {
+             LoopbackHttpServer::Response { .body = over },
+             LoopbackHttpServer::Response { .body = over, .lengthUnsaid = true },
+             LoopbackHttpServer::Response { .body = atBound, .declaredLength = 1LL << 40 }, // announced, never sent
+             LoopbackHttpServer::Response { .status = 500, .body = over } }) {
+        server.response = answer;
+        EXPECT_EQ(messageOf(failure(small)), refused) << answer.status << " " << answer.lengthUnsaid;
+    }
+}
+
+TEST_F(OpenAITest, TheAnswerIsReadOnTheWorkerPoolNeverOnTheCallersThread)
+{
+    // Every worker is held when the answer arrives: it must wait for one, since reading a large
+    // answer on the GUI thread froze the app.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    QSemaphore held, release;
+    server.handler = [&](const LoopbackHttpServer::Request&) {
+        for (int i = 0; i < pool.maxThreadCount(); ++i)
+            pool.start([&] {
+                held.release();
+                release.acquire();
+            });
+        held.acquire(pool.maxThreadCount());
+        return LoopbackHttpServer::Response { .body = R"({"words":[{"word":"hi","start":0,"end":1},{"word":"[Music]"}]})" };
+    };
+    OpenAICompatibleTranscriber transcriber;
+    std::optional<Transcription> result;
+    auto run = [&]() -> QCoro::Task<> { result = co_await transcriber.transcribe(audioFile, {}, {}); };
+    auto task = run();
+    ASSERT_TRUE(test::waitUntil([&] { return server.requests.size() == 1; }));
+    test::waitUntil([&] { return result.has_value(); }, 1000);
+    EXPECT_FALSE(result.has_value()) << "the answer was read while every worker was held";
+    release.release(pool.maxThreadCount());
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->words, (QList<TimedWord> { { "hi", 0, 1 } }));
 }
 
 TEST_F(OpenAITest, EachUploadGoesOutOnAConnectionOfItsOwn)
@@ -380,6 +444,11 @@ TEST(OpenAIAnswer, ReadsWordsElseSegmentsElseText)
         { "end below start is raised", R"({"words":[{"word":"x","start":3,"end":2}]})", W { { "x", 3, 3 } } },
         { "a spaced number reads as none", R"({"words":[{"word":"x","start":" 1.25","end":2}]})", W { { "x", 0, 2 } } },
         { "nothing usable", R"({"segments":[{"text":" "}],"text":""})", W {} },
+        // Beyond a double's range either way: absent, like the same numbers written as strings.
+        { "out-of-range numbers read as absent",
+            R"({"words":[{"word":"a","start":1e400,"end":2},{"word":"b","start":1,"end":-1E+400},
+            {"word":"1e400 \"1e400","start":1e-400,"end":[-1e400]},{"word":"d","start":2.5e-1,"end":1e-310}]})",
+            W { { "a", 0, 2 }, { "b", 1, 1 }, { "1e400 \"1e400", 0, 0 }, { "d", 0.25, 0.25 } } },
     };
     for (const auto& c : cases)
         EXPECT_EQ(OpenAICompatibleTranscriber::parseResponse(c.json), c.words) << c.name;

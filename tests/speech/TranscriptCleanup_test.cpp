@@ -1,6 +1,8 @@
 #include "speech/TranscriptCleanup.h"
+#include "support/PlainCleanup.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace tolvane;
 
@@ -118,4 +120,46 @@ TEST(TranscriptCleanup, WholeTextNoiseAndMarkers)
     EXPECT_EQ(bracketedInnerText("[ x ]"), " x ");
     EXPECT_EQ(bracketedInnerText("["), std::nullopt);
     EXPECT_EQ(bracketedInnerText("[x)"), std::nullopt);
+}
+
+TEST(TranscriptCleanup, BracketGroupsAreJudgedAsTheirJoinedInsides)
+{
+    // Pieces that make or unmake a tag across words: both kinds of bracket, phrases, the sought
+    // words, notes, capitals with underscores, dots and dashes that vanish in normalizing,
+    // a letter whose lower case is longer, white space of both kinds.
+    const QStringList pieces { "[", "]", "(", ")", "[", "]", "music", "Music", "blank", "audio", "clack", "keyboard",
+        "click", "type", "soft", "no", "speech", "AB_C", "A_", "B", "\u266A", "\u2669", "x", "Hi", ".", "-", "_", " ",
+        "\t", "\u0130", "[music]", "music.", "non-English", "blank_audio", "\U0001D400" };
+    std::mt19937 rng(4109);
+    for (int round = 0; round < 3000; ++round) {
+        QStringList texts;
+        const int count = int(rng() % 12);
+        for (int k = 0; k < count; ++k) {
+            QString piece = pieces[rng() % pieces.size()];
+            if (rng() % 6 == 0) // glued to the next piece, or padded
+                piece += rng() % 2 ? pieces[rng() % pieces.size()] : QStringLiteral(" ");
+            texts << piece;
+        }
+        const auto words = wordsOf(texts);
+        ASSERT_EQ(textsOf(cleanTimedWords(words)), textsOf(test::cleanWordsPlainly(words))) << texts.join('|').toStdString();
+        const QString text = texts.join(rng() % 2 ? "" : " ");
+        ASSERT_EQ(stripNoiseGroups(text, '[', ']'), test::stripGroupsPlainly(text, '[', ']')) << text.toStdString();
+        ASSERT_EQ(stripNoiseGroups(text, '(', ')'), test::stripGroupsPlainly(text, '(', ')')) << text.toStdString();
+    }
+}
+
+TEST(TranscriptCleanup, LongBracketRunsAreCleanedInOnePass)
+{
+    // An engine stuck on one token: openers without closers, and deep nesting around a tag.
+    // Walking to the closer from every opener took minutes on these.
+    const qsizetype n = 100'000;
+    QStringList open(n, QStringLiteral("["));
+    EXPECT_EQ(cleanTimedWords(wordsOf(open + QStringList { "hi" })).size(), n + 1);
+
+    QStringList nested = QStringList(n, QStringLiteral("[")) + QStringList { "music" } + QStringList(n, QStringLiteral("]"));
+    const QStringList kept = textsOf(cleanTimedWords(wordsOf(nested)));
+    EXPECT_EQ(kept, QStringList(n - 1, QStringLiteral("[")) + QStringList(n - 1, QStringLiteral("]")));
+
+    const QString text = QString(n, u'[') + QStringLiteral("music]") + QString(n, u'(') + QStringLiteral("x");
+    EXPECT_EQ(cleanTranscriptText(text), QString(n - 1, u'[') + QString(n, u'(') + QStringLiteral("x"));
 }

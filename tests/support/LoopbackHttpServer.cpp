@@ -1,6 +1,7 @@
 #include "support/LoopbackHttpServer.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 #include <memory>
 
 namespace tolvane::test {
@@ -60,8 +61,24 @@ void LoopbackHttpServer::onConnection()
             for (const auto& [name, value] : answer.headers)
                 out += name + ": " + value + "\r\n";
             const qint64 bodyLength = answer.declaredLength >= 0 ? answer.declaredLength : answer.body.size();
-            out += "Content-Length: " + QByteArray::number(bodyLength) + "\r\nConnection: "
-                + (answer.keepAlive ? "keep-alive" : "close") + "\r\n\r\n";
+            if (!answer.lengthUnsaid)
+                out += "Content-Length: " + QByteArray::number(bodyLength) + "\r\n";
+            out += QByteArray("Connection: ") + (answer.keepAlive ? "keep-alive" : "close") + "\r\n\r\n";
+            if (answer.trickle.count() > 0) {
+                socket->write(out);
+                auto* timer = new QTimer(socket);
+                auto sent = std::make_shared<qsizetype>(0);
+                connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = answer.body] {
+                    if (*sent < body.size()) {
+                        socket->write(body.mid((*sent)++, 1));
+                        return;
+                    }
+                    timer->stop();
+                    socket->disconnectFromHost();
+                });
+                timer->start(answer.trickle);
+                return;
+            }
             out += answer.body;
             socket->write(out);
             if (!answer.keepAlive)

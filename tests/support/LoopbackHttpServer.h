@@ -30,6 +30,8 @@ public:
         qint64 declaredLength = -1; // when set, the Content-Length sent (a longer one cuts the body short)
         bool hangUp = false; // read the request, then close the connection without a word
         bool keepAlive = false; // answer, and keep the connection open for the next request
+        bool lengthUnsaid = false; // no Content-Length: the closed connection ends the body
+        std::chrono::milliseconds trickle { 0 }; // when set, the body goes out one byte per interval
     };
 
     LoopbackHttpServer();

@@ -77,6 +77,9 @@ TEST(WhisperTokenizer, LanguageKeysAreReadWhole)
     languages.insert("<|xx|>\n", 40);
     languages.insert(" <|yy|>", 41);
     languages.insert("<|zz|>", 42);
+    // Two languages on one token: a detection could only be reported as either, so neither is kept.
+    languages.insert("<|aa|>", 43);
+    languages.insert("<|ab|>", 43);
     generation.insert("lang_to_id", languages);
     const WhisperTokenizer t = WhisperTokenizer::fromJson(test::syntheticTokenizerJson(),
         QJsonDocument(generation).toJson(), test::syntheticConfigJson());
@@ -84,6 +87,11 @@ TEST(WhisperTokenizer, LanguageKeysAreReadWhole)
     EXPECT_FALSE(t.languageToken("yy"));
     EXPECT_EQ(t.languageToken("zz"), 42);
     EXPECT_EQ(t.languageToken("de"), T::kGerman);
+    EXPECT_FALSE(t.languageToken("aa"));
+    EXPECT_FALSE(t.languageToken("ab"));
+    EXPECT_EQ(t.languageCode(43), QString());
+    EXPECT_EQ(t.specialText(43), QString());
+    EXPECT_EQ(t.specialText(42), QStringLiteral("<|zz|>"));
 }
 
 TEST(WhisperTokenizer, ReadsPublishedGenerationConfigs)
@@ -127,6 +135,11 @@ TEST(WhisperTokenizer, RejectsFilesWithoutWhatDecodingNeeds)
                  ModelFormatError);
     EXPECT_THROW(WhisperTokenizer::fromJson(test::syntheticTokenizerJson(), R"({"eos_token_id": 300})"),
                  ModelFormatError);
+    // An end token far past any vocabulary would make room for that many text tokens.
+    for (const char* eot : { "2000000000", "-1" })
+        EXPECT_THROW(WhisperTokenizer::fromJson(test::syntheticTokenizerJson(),
+                         QByteArray(R"({"eos_token_id": )") + eot + R"(, "decoder_start_token_id": 1, "no_timestamps_token_id": 2})"),
+            ModelFormatError) << eot;
     EXPECT_THROW(WhisperTokenizer::load("/nonexistent/tokenizer.json", "/nonexistent/generation_config.json"),
                  ModelFormatError);
 }
