@@ -580,6 +580,5 @@ QString OpenAICompatibleTranscriber::serverErrorMessage(int status, const QByteA
 {
     return serverError(status, body).message();
 }
-}
 
 } // namespace tolvane
