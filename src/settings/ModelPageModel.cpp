@@ -5,7 +5,6 @@
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
 #include "settings/ApiKeyStatus.h"
-#include "settings/pages/SpeechModelPickerModel.h"
 #include "speech/OpenAICompatibleTranscriber.h"
 #include "speech/SpeechModelChoice.h"
 
@@ -129,7 +128,7 @@ void ModelPageModel::addHubModel()
     // A variant named like a built-in model this machine cannot run (Parakeet never runs here)
     // would be stored, selected and then fail its download: it is refused before any of that.
     if (const SpeechModelChoice* row = SpeechModelChoice::find(hfVariant.trimmed()); row && !row->isUsable()) {
-        reportStatus(SpeechModelPickerModel::parakeetNote(), true);
+        reportStatus(SpeechModelChoice::unusableNote(), true);
         return;
     }
     const QString repo = hfRepo.trimmed();

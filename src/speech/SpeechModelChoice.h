@@ -69,6 +69,8 @@ struct SpeechModelChoice {
     {
         return appleSilicon || (!appleSiliconOnly && backend != OnDeviceSpeechBackend::parakeet);
     }
+    // What a row this machine cannot run says wherever it is chosen or added.
+    static QString unusableNote() { return QStringLiteral("Parakeet models do not run on Linux. Whisper stays available."); }
 };
 
 // Fills `speed` and `quality` of every row from the figures of all rows.

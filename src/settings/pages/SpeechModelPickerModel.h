@@ -46,7 +46,7 @@ class SpeechModelPickerModel final : public QObject {
 public:
     static constexpr double unavailableOpacity = 0.45;
     static QString unavailableText() { return QStringLiteral("Not available on Linux."); }
-    static QString parakeetNote() { return QStringLiteral("Parakeet models do not run on Linux. Whisper stays available."); }
+    static QString parakeetNote() { return SpeechModelChoice::unusableNote(); }
 
     SpeechModelPickerModel(AppSettings& settings, ModelTransfer& transfer, QObject* parent = nullptr);
 
