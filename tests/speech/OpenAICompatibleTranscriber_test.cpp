@@ -11,12 +11,14 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace tolvane;
 using namespace std::chrono_literals;
@@ -274,27 +276,30 @@ TEST_F(OpenAITest, AnAnswerOverTheSizeBoundIsRefusedAsUnreadable)
 TEST_F(OpenAITest, TheAnswerIsReadOnTheWorkerPoolNeverOnTheCallersThread)
 {
     // Every worker is held when the answer arrives: it must wait for one, since reading a large
-    // answer on the GUI thread froze the app.
+    // answer on the GUI thread froze the app. The holds are queued ahead of the reading, and the
+    // event loop is never blocked on the pool: a pool task may be waiting for it.
     QThreadPool& pool = *QThreadPool::globalInstance();
-    QSemaphore held, release;
+    const int workers = pool.maxThreadCount();
+    // Shared with the holds: one may still be leaving acquire() when the test ends.
+    const auto release = std::make_shared<QSemaphore>();
+    const auto releaseAll = qScopeGuard([&] {
+        release->release(workers);
+        pool.waitForDone();
+    });
     server.handler = [&](const LoopbackHttpServer::Request&) {
-        for (int i = 0; i < pool.maxThreadCount(); ++i)
-            pool.start([&] {
-                held.release();
-                release.acquire();
-            });
-        held.acquire(pool.maxThreadCount());
+        for (int i = 0; i < workers; ++i)
+            pool.start([release] { release->acquire(); });
         return LoopbackHttpServer::Response { .body = R"({"words":[{"word":"hi","start":0,"end":1},{"word":"[Music]"}]})" };
     };
     OpenAICompatibleTranscriber transcriber;
     std::optional<Transcription> result;
     auto run = [&]() -> QCoro::Task<> { result = co_await transcriber.transcribe(audioFile, {}, {}); };
     auto task = run();
-    ASSERT_TRUE(test::waitUntil([&] { return server.requests.size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return server.requests.size() == 1; }, 30000));
     test::waitUntil([&] { return result.has_value(); }, 1000);
     EXPECT_FALSE(result.has_value()) << "the answer was read while every worker was held";
-    release.release(pool.maxThreadCount());
-    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+    release->release(workers);
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, 30000));
     EXPECT_EQ(result->words, (QList<TimedWord> { { "hi", 0, 1 } }));
 }
 
