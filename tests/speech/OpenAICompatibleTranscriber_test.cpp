@@ -334,7 +334,7 @@ TEST_F(OpenAITest, PreparingOpensTheConnectionOnlyTheNextYoungUploadTakes)
     EXPECT_EQ(test::awaitTask(transcriber.transcribe(audioFile, {}, {})).words.size(), 1);
     EXPECT_EQ(server.connections, 2);
 
-    OpenAICompatibleTranscriber withoutLifetime(OpenAICompatibleTranscriber::kRequestTimeout, 0ms);
+    OpenAICompatibleTranscriber withoutLifetime(OpenAICompatibleTranscriber::Limits { .preparedConnection = 0ms });
     test::awaitTask(withoutLifetime.prepare());
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.connections == 3; }, 10000));
     EXPECT_EQ(test::awaitTask(withoutLifetime.transcribe(audioFile, {}, {})).words.size(), 1);
