@@ -9,9 +9,12 @@
 #include "platform/Pasteboard.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QFuture>
 #include <QImageReader>
 #include <QtConcurrent>
+#include <algorithm>
 
 namespace tolvane {
 
@@ -39,12 +42,16 @@ ClipboardRead readClipboardCopy(PasteboardReader& reader, const ClipboardReadSet
     // The owner decides; only when it is unknown do the applications in front stand in for it.
     const std::optional<PasteboardOwner> owner = reader.owner();
     if (owner && !owner->identifier.isEmpty()) {
+        read.judgedBy = { owner->identifier };
         if (settings.ignoredApps.contains(owner->identifier)) {
             read.outcome = ClipboardRead::Outcome::ignoredApp;
             return read;
         }
         read.applicationName = nonEmpty(owner->name.isEmpty() ? owner->identifier : owner->name);
     } else {
+        for (const auto& front : { settings.frontAtNotice, settings.frontAtTick })
+            if (front && !front->identifier.isEmpty())
+                read.judgedBy << front->identifier;
         if (isIgnored(settings.frontAtNotice, settings.ignoredApps) || isIgnored(settings.frontAtTick, settings.ignoredApps)) {
             read.outcome = ClipboardRead::Outcome::ignoredApp;
             return read;
@@ -220,8 +227,18 @@ void ClipboardWatcher::startRead(PendingRead read)
     future.then(this, [this](const ClipboardRead& result) { finishRead(result); });
 }
 
-void ClipboardWatcher::finishRead(const ClipboardRead& read)
+void ClipboardWatcher::finishRead(const ClipboardRead& finished)
 {
+    ClipboardRead read = finished;
+    // The read was judged by the ignore list of its start: one changed meanwhile holds too.
+    const QStringList ignored = m_deps.settings->clipboardIgnoredApps();
+    if (read.capture && std::any_of(read.judgedBy.begin(), read.judgedBy.end(),
+                            [&](const QString& app) { return ignored.contains(app); })) {
+        if (read.imageFileName && !isPictureKept(*read.imageFileName))
+            QFile::remove(QDir(m_deps.store->imagesFolder()).filePath(*read.imageFileName));
+        read = ClipboardRead();
+        read.outcome = ClipboardRead::Outcome::ignoredApp;
+    }
     if (read.capture) {
         const PasteboardCapture& c = *read.capture;
         const auto source = ClipboardItemSource::pasteboard;
@@ -252,6 +269,12 @@ void ClipboardWatcher::finishRead(const ClipboardRead& read)
         m_reading = false;
     }
     Q_EMIT readFinished(read);
+}
+
+bool ClipboardWatcher::isPictureKept(const QString& fileName) const
+{
+    const QList<ClipboardItem>& items = m_deps.store->items();
+    return std::any_of(items.begin(), items.end(), [&](const ClipboardItem& item) { return item.imageFileName == fileName; });
 }
 
 } // namespace tolvane

@@ -46,6 +46,8 @@ struct ClipboardRead {
     std::optional<QString> applicationName;
     // The picture as already written into the images folder.
     std::optional<QString> imageFileName;
+    // What the ignore list was matched against: the owner, else the applications in front.
+    QStringList judgedBy;
 };
 
 // Reads one copy: markers, then the owning application against the ignore list (the owner's
@@ -108,6 +110,8 @@ private:
     ClipboardReadSettings readSettings();
     void startRead(PendingRead read);
     void finishRead(const ClipboardRead& read);
+    // Whether a stored item shows this picture file.
+    bool isPictureKept(const QString& fileName) const;
     void scheduleTick();
     void onPasteboardNotice();
 

@@ -164,6 +164,34 @@ TEST_F(ClipboardWatcherTest, TheIgnoreListJudgesTheOwnerAndTheApplicationsInFron
     EXPECT_EQ(store->items().at(2).applicationName, "Editor");
 }
 
+// A read judges the copy by the ignore list of its start; an application ignored before the read
+// ends stays out too, whether it owns the copy or is in front of an unknown owner.
+TEST_F(ClipboardWatcherTest, AnApplicationIgnoredWhileItsCopyIsReadStaysOut)
+{
+    watcher->start();
+    struct Case {
+        const char* text;
+        std::optional<PasteboardOwner> owner;
+        FrontApplication front;
+    } const cases[] = {
+        { "owned by the vault", PasteboardOwner { 20, "KeePassXC", "KeePassXC" }, editor },
+        { "owner unknown, vault in front", std::nullopt, vault },
+    };
+    for (const Case& c : cases) {
+        settings->setClipboardIgnoredApps({});
+        workspace->front = c.front;
+        board->offerFromElsewhere({ textItem(c.text) }, c.owner);
+        ASSERT_TRUE(watcher->isReading()) << c.text;
+        settings->setClipboardIgnoredApps({ "KeePassXC" }); // before the read's result comes back
+        settle();
+        EXPECT_TRUE(texts().isEmpty()) << c.text;
+    }
+    settings->setClipboardIgnoredApps({});
+    workspace->front = editor;
+    copy("from the editor");
+    EXPECT_EQ(texts(), QStringList({ "from the editor" }));
+}
+
 TEST_F(ClipboardWatcherTest, WithTheHistoryOffTicksDoNothingAndTheFirstTickAfterwardsTakesWhatIsThere)
 {
     bool enabled = false;

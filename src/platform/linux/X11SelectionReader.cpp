@@ -5,6 +5,7 @@
 #include "platform/linux/X11ConnectionHolders.h"
 
 #include <QDeadlineTimer>
+#include <QThread>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -274,7 +275,15 @@ PasteboardOwner X11SelectionReader::describeProcess(qint64 pid) const
 
 std::optional<PasteboardOwner> X11SelectionReader::inheritorOfConnection() const
 {
-    const auto holders = x11::processesHoldingInheritedConnections(m_display, QDeadlineTimer(ownerLookupMs));
+    const QDeadlineTimer deadline(ownerLookupMs);
+    std::optional<QList<qint64>> holders;
+    for (;;) {
+        holders = x11::processesHoldingInheritedConnections(m_display, deadline);
+        // Just after the parent exits, the process that kept its connection may not show it yet.
+        if (!holders || !holders->isEmpty() || deadline.remainingTime() < 10)
+            break;
+        QThread::msleep(10);
+    }
     if (!holders || holders->isEmpty()) {
         logs::clipboard.info(QStringLiteral("The clipboard's owner has exited and no process holding its connection was found"));
         return std::nullopt;
