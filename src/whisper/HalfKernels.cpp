@@ -6,7 +6,6 @@
 #include <vector>
 
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <immintrin.h>
 #define TOLVANE_X86 1
 #endif
