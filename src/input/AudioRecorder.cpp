@@ -41,15 +41,6 @@ double speechLevel(const float* samples, size_t count)
     return db >= -50.0 ? (std::min(db, 0.0) + 50.0) / 50.0 : 0.0;
 }
 
-void trimSpeechSamples(std::vector<float>& samples, qint64& dropped, size_t cap, size_t slack)
-{
-    if (samples.size() <= cap + slack)
-        return;
-    const size_t excess = samples.size() - cap;
-    samples.erase(samples.begin(), samples.begin() + std::ptrdiff_t(excess));
-    dropped += qint64(excess);
-}
-
 std::vector<float> normalizePeak(std::vector<float> samples, bool enabled)
 {
     if (!enabled || samples.empty())
@@ -155,9 +146,8 @@ double AudioRecorder::now() const
 void AudioRecorder::resetSessionState()
 {
     std::lock_guard lock(m_lock);
-    m_speechSamples.clear();
+    m_speech.clear();
     m_bandWindow.clear();
-    m_droppedSpeechSamples = 0;
     m_currentLevel = kInitialLevel;
     m_voicedBuffers = 0;
     m_speechHeard = false;
@@ -400,8 +390,8 @@ void AudioRecorder::processBuffer(const AudioBuffer& buffer)
     std::vector<float> window;
     {
         std::lock_guard lock(m_lock);
-        m_speechSamples.insert(m_speechSamples.end(), samples.begin(), samples.end());
-        trimSpeechSamples(m_speechSamples, m_droppedSpeechSamples, kSampleCap, kTrimSlack);
+        m_speech.append(samples.data(), samples.size());
+        m_speech.trim(kSampleCap, kTrimSlack);
         m_bandWindow.insert(m_bandWindow.end(), samples.begin(), samples.end());
         if (m_bandWindow.size() > 3 * size_t(LevelMeter::kFftSize))
             m_bandWindow.erase(m_bandWindow.begin(), m_bandWindow.end() - LevelMeter::kFftSize);
@@ -483,13 +473,13 @@ bool AudioRecorder::speechHeard() const
 qint64 AudioRecorder::capturedSampleCount() const
 {
     std::lock_guard lock(m_lock);
-    return m_droppedSpeechSamples + qint64(m_speechSamples.size());
+    return m_speech.dropped() + qint64(m_speech.size());
 }
 
 AudioRecorder::SpeechSamples AudioRecorder::speechSamples() const
 {
     std::lock_guard lock(m_lock);
-    return { m_speechSamples, m_droppedSpeechSamples };
+    return m_speech.samples();
 }
 
 } // namespace tolvane

@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "app/SerialQueue.h"
+#include "input/SpeechBuffer.h"
 #include "platform/AudioInput.h"
 
 #include <QCoroTask>
@@ -26,8 +27,6 @@ class SpeechConverter;
 // The loudness of a buffer on a 0…1 scale: -50 dBFS and below read 0, 0 dBFS reads 1; an empty
 // buffer reads 0.12.
 double speechLevel(const float* samples, size_t count);
-// Drops the oldest samples once there are more than cap + slack, keeping exactly cap.
-void trimSpeechSamples(std::vector<float>& samples, qint64& dropped, size_t cap, size_t slack);
 // Quiet but real speech (peak between 0.02 and 0.6) is scaled to a peak of 0.9.
 std::vector<float> normalizePeak(std::vector<float> samples, bool enabled);
 
@@ -44,10 +43,7 @@ public:
     static constexpr double kSpeechThreshold = 0.28; // -36 dBFS
     static constexpr double kInitialLevel = 0.12;
 
-    struct SpeechSamples {
-        std::vector<float> samples;
-        qint64 dropped = 0; // samples cut from the front; the first kept lies at dropped / 16,000 s
-    };
+    using SpeechSamples = tolvane::SpeechSamples;
 
     AudioRecorder();
     ~AudioRecorder();
@@ -75,6 +71,7 @@ public:
     double currentLevel() const;
     bool speechHeard() const;
     qint64 capturedSampleCount() const;
+    // The kept speech, shared: as cheap at ten minutes as at one second.
     SpeechSamples speechSamples() const;
     // The level and the meter come from the speech tap (or the feed) rather than the file's meter.
     bool usingEngine() const { return m_usingEngine; }
@@ -112,8 +109,7 @@ private:
     std::shared_ptr<AudioProcessing> m_processing;
 
     mutable std::mutex m_lock;
-    std::vector<float> m_speechSamples;
-    qint64 m_droppedSpeechSamples = 0;
+    SpeechBuffer m_speech;
     std::vector<float> m_bandWindow;
     std::vector<double> m_target;
     std::vector<double> m_bands;

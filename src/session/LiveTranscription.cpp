@@ -1,7 +1,10 @@
 #include "session/LiveTranscription.h"
 
+#include "app/Async.h"
 #include "session/SessionAudio.h"
 
+#include <QCoreApplication>
+#include <QCoroFuture>
 #include <QObject>
 #include <QTimer>
 #include <coroutine>
@@ -116,12 +119,12 @@ QCoro::Task<> LiveTranscription::loop(std::shared_ptr<Run> run, SessionAudio* au
             break;
         if (audio->capturedSampleCount() < run->lastCount + samplesPerPass)
             continue;
-        auto speech = audio->speechSamples();
-        const qint64 total = qint64(speech.samples.size()) + speech.dropped;
+        SpeechSamples speech = audio->speechSamples();
+        const qint64 total = qint64(speech.size()) + speech.dropped;
+        const double offset = double(speech.dropped) / kSpeechRate;
         run->lastCount = total;
         run->decoding = true;
-        runPass(run, engine, Samples(speech.samples.begin(), speech.samples.end()), total,
-            double(speech.dropped) / kSpeechRate);
+        runPass(run, engine, std::move(speech), total, offset);
         while (run->decoding && !run->dropped) {
             Run::Wait passing { *run };
             co_await passing;
@@ -131,14 +134,32 @@ QCoro::Task<> LiveTranscription::loop(std::shared_ptr<Run> run, SessionAudio* au
 
 // The pass runs on by itself: it holds the engine, and tells its own series when it is over.
 QCoro::Task<> LiveTranscription::runPass(std::shared_ptr<Run> run, std::shared_ptr<Transcribing> engine,
-    Samples samples, qint64 count, double offset)
+    SpeechSamples speech, qint64 count, double offset)
 {
-    QCoro::Task<> pass = engine->transcribeLive(std::move(samples), count, offset);
-    try {
-        co_await pass;
-    } catch (...) {
-        // A live pass never fails; were one to, the next pass simply follows.
+    // Handed over in a holder the future keeps, so that no copy stays in the future's store.
+    QFuture<std::shared_ptr<Samples>> joining = runInBackground([speech = std::move(speech)] {
+        auto joined = std::make_shared<Samples>();
+        joined->resize(qsizetype(speech.size()));
+        speech.copyTo(joined->data());
+        return joined;
+    });
+    const std::shared_ptr<Samples> joined = co_await joining;
+    Samples samples = std::move(*joined);
+    // A stop or cancel while the samples were put together: the engine is not asked at all.
+    if (!run->ending) {
+        QCoro::Task<> pass = engine->transcribeLive(samples, count, offset);
+        try {
+            co_await pass;
+        } catch (...) {
+            // A live pass never fails; were one to, the next pass simply follows.
+        }
     }
+    // The engine lets go of its share as its pass ends, just after this: the last one is freed
+    // on a worker at the next turn of the loop (unmapping 38 MB takes milliseconds).
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [dropping = std::move(samples)]() mutable { runInBackground([last = std::move(dropping)]() mutable { last = Samples(); }); },
+        Qt::QueuedConnection);
     run->decoding = false;
     run->wake();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "input/SpeechBuffer.h"
 #include "speech/Transcribing.h"
 
 #include <QCoroTask>
@@ -12,7 +13,9 @@ class SessionAudio;
 
 // The live transcription of a recording: every 0.25 s, once a second of new speech is in, one
 // live pass over the speech kept so far; one pass at a time. Passes of a series that was dropped
-// end by themselves and never touch a later series.
+// end by themselves and never touch a later series. The kept speech (up to ten minutes, 38 MB)
+// is put in one piece for the engine on a worker, and let go of there: the GUI thread only
+// shares the recorder's blocks.
 class LiveTranscription {
 public:
     static constexpr int pauseMs = 250;
@@ -37,8 +40,8 @@ public:
 private:
     struct Run;
     static QCoro::Task<> loop(std::shared_ptr<Run> run, SessionAudio* audio, std::shared_ptr<Transcribing> engine);
-    static QCoro::Task<> runPass(std::shared_ptr<Run> run, std::shared_ptr<Transcribing> engine, Samples samples,
-        qint64 count, double offset);
+    static QCoro::Task<> runPass(std::shared_ptr<Run> run, std::shared_ptr<Transcribing> engine,
+        SpeechSamples speech, qint64 count, double offset);
 
     SessionAudio& m_audio;
     std::shared_ptr<Transcribing> m_engine;

@@ -695,7 +695,7 @@ QCoro::Task<> SessionController::stop()
     const auto speech = m_parts.audio->speechSamples();
     std::vector<float> finalSamples;
     if (speech.dropped == 0)
-        finalSamples = normalizePeak(speech.samples, m_settings.normalizeSpeech());
+        finalSamples = normalizePeak(speech.toVector(), m_settings.normalizeSpeech());
 
     m_parts.overlay->hide();
     const QDateTime ended = Platform::current().clock->now();

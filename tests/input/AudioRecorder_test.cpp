@@ -99,23 +99,6 @@ TEST(SpeechLevel, MapsRmsOntoFiftyDecibels)
     EXPECT_LT(speechLevel(constant(0.0158f).data(), 1024), AudioRecorder::kSpeechThreshold);
 }
 
-TEST(TrimSpeechSamples, KeepsTheLast600SecondsOnceFiveMoreArrive)
-{
-    std::vector<float> samples(9'680'000, 0.0f);
-    samples.back() = 1.0f;
-    qint64 dropped = 5;
-    trimSpeechSamples(samples, dropped, AudioRecorder::kSampleCap, AudioRecorder::kTrimSlack);
-    EXPECT_EQ(samples.size(), 9'680'000u);
-    EXPECT_EQ(dropped, 5);
-
-    samples.push_back(2.0f);
-    trimSpeechSamples(samples, dropped, AudioRecorder::kSampleCap, AudioRecorder::kTrimSlack);
-    EXPECT_EQ(samples.size(), 9'600'000u);
-    EXPECT_EQ(dropped, 5 + 80'001);
-    EXPECT_EQ(samples.back(), 2.0f);
-    EXPECT_EQ(samples[samples.size() - 2], 1.0f);
-}
-
 TEST(NormalizePeak, ScalesOnlyQuietButRealSpeech)
 {
     EXPECT_EQ(normalizePeak({ 0.3f, -0.1f }, false), std::vector<float>({ 0.3f, -0.1f }));
@@ -141,11 +124,12 @@ TEST_F(AudioRecorderTest, ConvertsSpeechFrom48kStereoAnd44kMonoTo16kSamples)
         const double expected = frames * 16000.0 / rate;
         const auto speech = recorder.speechSamples();
         EXPECT_EQ(speech.dropped, 0);
-        EXPECT_NEAR(double(speech.samples.size()), expected, 64.0);
-        EXPECT_EQ(recorder.capturedSampleCount(), qint64(speech.samples.size()));
+        const std::vector<float> samples = speech.toVector();
+        EXPECT_NEAR(double(samples.size()), expected, 64.0);
+        EXPECT_EQ(recorder.capturedSampleCount(), qint64(samples.size()));
         EXPECT_TRUE(recorder.speechHeard());
         // The converted samples still carry the voice.
-        EXPECT_GT(speechLevel(speech.samples.data(), speech.samples.size()), 0.3);
+        EXPECT_GT(speechLevel(samples.data(), samples.size()), 0.3);
     }
 }
 
@@ -506,10 +490,11 @@ TEST_F(AudioRecorderTest, KeepsTheLast600SecondsAndCountsTheRest)
     fake.input->pushSamples(last);
     recorder.stop();
     const auto speech = recorder.speechSamples();
-    EXPECT_EQ(speech.samples.size(), 9'600'000u);
+    const std::vector<float> samples = speech.toVector();
+    EXPECT_EQ(samples.size(), 9'600'000u);
     EXPECT_EQ(speech.dropped, 96'000);
-    EXPECT_EQ(speech.dropped + qint64(speech.samples.size()), 9'696'000);
-    EXPECT_EQ(speech.samples.back(), 0.25f);
+    EXPECT_EQ(speech.dropped + qint64(samples.size()), 9'696'000);
+    EXPECT_EQ(samples.back(), 0.25f);
 }
 
 TEST_F(AudioRecorderTest, AFeedFileReplacesTheMicrophoneAndGoesOnWithSilence)
@@ -535,13 +520,13 @@ TEST_F(AudioRecorderTest, AFeedFileReplacesTheMicrophoneAndGoesOnWithSilence)
         QThread::msleep(10);
     QThread::msleep(50); // a later tick must not feed more than is due
     recorder.stop();
-    const auto speech = recorder.speechSamples();
-    EXPECT_NEAR(double(speech.samples.size()), double(expected), 64.0);
+    const std::vector<float> samples = recorder.speechSamples().toVector();
+    EXPECT_NEAR(double(samples.size()), double(expected), 64.0);
     EXPECT_TRUE(recorder.speechHeard());
     EXPECT_DOUBLE_EQ(AudioRecorder::firstBufferTime(), 1000.0) << "the manual clock's start";
     // After the end of the file the feed continues with silence.
     const size_t tail = size_t(0.5 * 16000);
-    EXPECT_EQ(*std::max_element(speech.samples.end() - tail, speech.samples.end()), 0.0f);
+    EXPECT_EQ(*std::max_element(samples.end() - tail, samples.end()), 0.0f);
     // The session's file holds every fed buffer, the silence too, and is finished.
     EXPECT_EQ(fake.writer->log->encoded, QStringList { dir.filePath("audio.m4a") });
     EXPECT_EQ(fake.writer->log->encodedFrames, qint64(due) * 1024);
