@@ -6,6 +6,7 @@
 #include <QTransform>
 #include <png.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -180,6 +181,24 @@ bool withinAllocationLimit(QSize size)
 }
 
 } // namespace
+
+QSize sizeWithinAllocationLimit(QSize size)
+{
+    const int limitMB = QImageReader::allocationLimit();
+    if (!size.isValid() || size.isEmpty() || withinAllocationLimit(size))
+        return size;
+    const double pixels = double(limitMB) * 1024 * 1024 / 4;
+    const double factor = std::sqrt(pixels / (double(size.width()) * double(size.height())));
+    QSize fitted(std::max(1, int(size.width() * factor)), std::max(1, int(size.height() * factor)));
+    // Rounding may leave a row over: step down along the longer side.
+    while (!withinAllocationLimit(fitted) && fitted.width() > 1 && fitted.height() > 1) {
+        if (fitted.height() >= fitted.width())
+            fitted.rheight() -= 1;
+        else
+            fitted.rwidth() -= 1;
+    }
+    return fitted;
+}
 
 QImage readPngScaled(const QString& path, QSize scaledSize)
 {

@@ -15,6 +15,10 @@ namespace tolvane {
 // file is missing or cannot be decoded, or the scaled picture itself is over the limit. Any thread.
 QImage readPictureScaled(QImageReader& reader, QSize scaledSize);
 
+// The size itself when a picture of it decodes within the image reader's allocation limit (set
+// for the whole process), else the largest size of the same shape that does.
+QSize sizeWithinAllocationLimit(QSize size);
+
 // Row by row, averaging the pixels each output pixel covers; any PNG colour type, bit depth and
 // interlacing. No turn is applied. Null when it cannot be read. Any thread.
 QImage readPngScaled(const QString& path, QSize scaledSize);

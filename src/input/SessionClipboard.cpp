@@ -2,6 +2,7 @@
 
 #include "app/ErrorSentences.h"
 #include "clipboard/OwnWriteBracket.h"
+#include "clipboard/PictureRead.h"
 #include "input/ClipboardHistoryHooks.h"
 #include "input/PasteFollowUp.h"
 #include "platform/Pasteboard.h"
@@ -9,6 +10,7 @@
 
 #include <QBuffer>
 #include <QFontDatabase>
+#include <QImageReader>
 #include <QImageWriter>
 
 namespace tolvane::SessionClipboard {
@@ -109,6 +111,12 @@ std::optional<QByteArray> richTextRTF(const QString& text)
     QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0{\\fonttbl{\\f0\\fnil " + escape(family) + ";}}\n";
     rtf += "\\f0\\fs26 " + escape(text) + "}";
     return rtf;
+}
+
+QImage readSheet(const QString& path)
+{
+    QImageReader reader(path);
+    return readPictureScaled(reader, sizeWithinAllocationLimit(reader.size()));
 }
 
 std::optional<QByteArray> pngData(const QImage& image) { return encode(image, "png"); }

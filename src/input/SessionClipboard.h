@@ -39,6 +39,11 @@ QByteArray collageHTML(const QByteArray& png); // the picture alone, named "coll
 QByteArray imageTextHTML(const QByteArray& png, const QString& text); // picture, newline, text
 std::optional<QByteArray> richTextRTF(const QString& text);
 
+// A session's contact sheet as the clipboard takes it: whole when the image reader's limit allows
+// (it guards every picture the clipboard reads), else scaled to the largest size within it; the
+// file stays whole. Null when the file is missing or cannot be read.
+QImage readSheet(const QString& path);
+
 std::optional<QByteArray> pngData(const QImage& image);
 std::optional<QByteArray> tiffData(const QImage& image);
 

@@ -520,6 +520,14 @@ QCoro::Task<> SessionCaptures::settleForStop()
     }
 }
 
+void SessionCaptures::releasePictures()
+{
+    for (StoredGroup& group : m_groups)
+        group.image = QImage();
+    for (StoredGroup& group : m_redoGroups)
+        group.image = QImage();
+}
+
 QList<ExportGroup> SessionCaptures::exportGroups() const
 {
     QList<ExportGroup> list;

@@ -81,6 +81,7 @@ public:
     void abandonCaptures() override;
     QCoro::Task<> settleForStop() override;
     QList<ExportGroup> exportGroups() const override;
+    void releasePictures() override;
     int captureCount() const override { return int(m_groups.size()); }
     void tickCaret() override;
 

@@ -614,7 +614,7 @@ void SessionController::copyLastSession()
     if (followUp().stageRemembered())
         return;
     if (m_lastSessionURL)
-        m_delivery.copy();
+        copyResult();
 }
 
 void SessionController::revealLastSession()
@@ -808,7 +808,7 @@ QCoro::Task<> SessionController::finish(
 {
     std::weak_ptr<bool> alive = m_alive;
     const QString folder = *m_directory;
-    const QList<ExportGroup> groups = m_parts.markup->exportGroups();
+    QList<ExportGroup> groups = m_parts.markup->exportGroups();
 
     // A recording that heard speech is kept whatever the engine made of it (its audio is all that
     // is left of the words), and so is one that could not be written whole.
@@ -828,6 +828,8 @@ QCoro::Task<> SessionController::finish(
     }
     if (alive.expired())
         co_return;
+    // Written (or not): nothing reads the pictures again once the result is copied.
+    groups.clear();
 
     if (saved) {
         StopLatency::mark(QStringLiteral("written"));
@@ -836,7 +838,8 @@ QCoro::Task<> SessionController::finish(
         if (saved->pasteText.trimmed().isEmpty() && !m_transcriptionError)
             setLastError(QStringLiteral("No speech detected"));
         noteIncompleteRecording();
-        m_delivery.copy();
+        copyResult();
+        m_parts.markup->releasePictures();
         StopLatency::mark(QStringLiteral("copied"));
         QCoro::Task<> pasting = m_delivery.paste();
         co_await std::move(pasting);
@@ -854,6 +857,7 @@ QCoro::Task<> SessionController::finish(
         co_return;
     }
 
+    m_parts.markup->releasePictures();
     const QString message = sessionSaveErrorMessage(failure);
     logError(QStringLiteral("Couldn't write the session: ") + errorDescription(failure));
     const QString text = TimedWord::joinedText(words).trimmed();
@@ -887,6 +891,19 @@ void SessionController::noteIncompleteRecording()
         setLastError(sentence);
     else
         setLastError(sentence + u' ' + *m_lastError);
+}
+
+void SessionController::copyResult()
+{
+    if (m_delivery.copy())
+        return;
+    const QString problem = QStringLiteral("Couldn't read the contact sheet for the clipboard: ") + m_delivery.sheetPath().value_or(QString());
+    logError(problem);
+    logs::session.error(problem);
+    QString sentence = QStringLiteral("Couldn't put the picture of the captures on the clipboard.");
+    if (!m_delivery.pasteText().trimmed().isEmpty())
+        sentence += QStringLiteral(" Your words were still copied to the clipboard.");
+    setLastError(m_lastError ? sentence + u' ' + *m_lastError : sentence);
 }
 
 void SessionController::discardEmptySession(const QString& folder)

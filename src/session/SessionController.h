@@ -188,6 +188,9 @@ private:
         std::optional<QString> model);
     void discardEmptySession(const QString& folder);
     void noteIncompleteRecording();
+    // Copies the result; a sheet that could not be put on the clipboard is said, never left out
+    // in silence.
+    void copyResult();
     void inputLost();
     void alertInputLost(int triesLeft);
     void finalCleanUp();

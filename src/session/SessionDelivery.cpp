@@ -14,7 +14,6 @@
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
 
-#include <QImage>
 #include <QTextBoundaryFinder>
 
 namespace tolvane {
@@ -23,7 +22,7 @@ namespace {
 
 QImage loadSheet(const std::optional<QString>& path)
 {
-    return path ? QImage(*path) : QImage();
+    return path ? SessionClipboard::readSheet(*path) : QImage();
 }
 
 } // namespace
@@ -68,7 +67,7 @@ void SessionDelivery::clearResult()
     m_sheetPath.reset();
 }
 
-void SessionDelivery::copy()
+bool SessionDelivery::copy()
 {
     const QImage image = loadSheet(m_sheetPath);
     if (m_settings.capitalizeTranscript() && !m_pasteText.isEmpty())
@@ -77,6 +76,7 @@ void SessionDelivery::copy()
     m_lastCopyWrote = board && SessionClipboard::copyResult(image, m_pasteText, *board);
     if (PerfSuite::isSpeechOrRecStartRun())
         PerfSuite::clipboardCopiedAt = Platform::current().clock->monotonicSeconds();
+    return !m_sheetPath || !image.isNull();
 }
 
 QCoro::Task<> SessionDelivery::paste()

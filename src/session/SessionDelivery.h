@@ -39,6 +39,7 @@ public:
     void setResult(QString text, std::optional<QString> sheetPath);
     void clearResult();
     const QString& pasteText() const { return m_pasteText; }
+    const std::optional<QString>& sheetPath() const { return m_sheetPath; }
     bool hasResult() const { return !m_pasteText.isEmpty() || m_sheetPath.has_value(); }
 
     // The next paste decision keeps the result on the clipboard only (a session started from the
@@ -46,8 +47,9 @@ public:
     bool skipNextPaste() const { return m_skipNextPaste; }
     void setSkipNextPaste(bool skip) { m_skipNextPaste = skip; }
 
-    // Copies the result (the text capitalised when the setting asks).
-    void copy();
+    // Copies the result (the text capitalised when the setting asks). Answers false when the
+    // sheet could not be read: the text, if any, went alone.
+    bool copy();
     // Pastes what the copy wrote into the focused field, or stages it with the hint when nothing
     // there takes it; the Return follows when Shift is held and the setting asks. The look at the
     // focused field is awaited (it runs off the GUI thread, within its budget).

@@ -51,6 +51,9 @@ public:
     // awaited, and a fallback group is taken when marks are left and no group exists.
     virtual QCoro::Task<> settleForStop() = 0;
     virtual QList<ExportGroup> exportGroups() const = 0;
+    // The session is written and delivered: its groups let go of their pictures (nothing reads
+    // them again; the frames stay on disk).
+    virtual void releasePictures() { }
     virtual int captureCount() const = 0;
     // One 0.1 s clock tick for the caret of the text being typed.
     virtual void tickCaret() = 0;

@@ -146,7 +146,7 @@ void SettingsRouter::openHit(const SettingsSearchHit& hit)
         [&](const SessionSummary& s) { return s.id == *hit.sessionID; });
     if (summary == m_sessions.cend() || !m_services.pasteboard)
         return;
-    const QImage sheet(QDir(summary->url).filePath(QStringLiteral("sheet.png")));
+    const QImage sheet = SessionClipboard::readSheet(QDir(summary->url).filePath(QStringLiteral("sheet.png")));
     SessionClipboard::copyResult(sheet, summary->transcript, *m_services.pasteboard);
 }
 

@@ -5,7 +5,9 @@
 #include "support/FakeScreenCapture.h"
 #include "support/RecordingMarkupCanvas.h"
 
+#include <QBuffer>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QSignalSpy>
 
 using namespace tolvane;
@@ -61,6 +63,39 @@ TEST_F(SessionControllerCapturesTest, ARegionBecomesAGroupThatTheStopWritesAndTh
     EXPECT_EQ(counted.count(), 1);
     EXPECT_EQ(controller->captureCount(), 1);
     EXPECT_TRUE(QFileInfo::exists(QDir(files->writes[0].directory).filePath(QStringLiteral("frames/01.png"))));
+}
+
+// The groups hold their pictures while the session runs; once it is written and delivered
+// nothing of the app holds them any more (a copy kept here is the only one left), while the
+// count and the frames on disk stay.
+TEST_F(SessionControllerCapturesTest, TheSessionsPicturesAreLetGoOnceItIsWrittenAndDelivered)
+{
+    startSession();
+    region(QRectF(10, 10, 120, 80));
+    region(QRectF(20, 20, 60, 40));
+    waitForCaptures();
+    ASSERT_EQ(captures->groups().size(), 2);
+    QList<QImage> held;
+    for (const StoredGroup& group : captures->groups()) {
+        ASSERT_FALSE(group.image.isNull());
+        held.append(group.image);
+        EXPECT_FALSE(held.last().isDetached()) << "the running session holds its pictures";
+    }
+    audio->heard = true;
+    audio->samples.assign(16000, 0.1f);
+    engine->words = { { "two", 0.2, 0.5 } };
+    awaitTask(controller->stop());
+    settle(30);
+
+    ASSERT_EQ(files->writes.size(), 1);
+    EXPECT_EQ(files->writes[0].groups, 2);
+    EXPECT_EQ(controller->captureCount(), 2);
+    for (qsizetype i = 0; i < held.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(held[i].isDetached()) << "something still holds the picture";
+        EXPECT_TRUE(captures->groups()[i].image.isNull());
+        EXPECT_TRUE(QFileInfo::exists(captures->groups()[i].framePath));
+    }
 }
 
 TEST_F(SessionControllerCapturesTest, AHoldKeyLeftDownByTheLastSessionIsGoneAtTheNextStart)
@@ -134,6 +169,45 @@ TEST_F(SessionControllerWritingTest, AWallClockSetDuringTheSessionNeitherDropsNo
         EXPECT_TRUE(controller->phase().is(SessionPhase::Kind::idle));
         EXPECT_EQ(controller->pasteText(), QStringLiteral("1. look then save"));
     }
+}
+
+// Forty whole-display captures of a 2560 x 1600 display make a sheet of 1352 x 35404 px, more than
+// the image reader takes: the file stays whole, and the clipboard gets the picture scaled within
+// the limit, with the words.
+TEST_F(SessionControllerWritingTest, FortyWholeDisplayCapturesDeliverAPicture)
+{
+    grabs->scale = 2;
+    startSession();
+    for (int i = 0; i < 40; ++i) {
+        clock().advance(1);
+        region(QRectF(0, 0, 1280, 800));
+        waitForCaptures();
+    }
+    ASSERT_EQ(controller->captureCount(), 40);
+    audio->heard = true;
+    audio->samples.assign(16000, 0.1f);
+    engine->words = { { "many", 1, 1.3 }, { "captures", 39, 39.5 } };
+    awaitTask(controller->stop());
+    // The paste puts the picture, then the words, then both back as two items.
+    for (int i = 0; i < 500 && (followUp->isDelivering() || board->items().size() < 2); ++i)
+        settle(10);
+
+    const QString sheet = QDir(*controller->lastSessionURL()).filePath(QStringLiteral("sheet.png"));
+    EXPECT_EQ(QImageReader(sheet).size(), QSize(1352, 35404)) << "the file on disk is whole";
+    ASSERT_FALSE(board->items().empty());
+    const auto png = board->items().front().data(PasteboardType::png);
+    ASSERT_TRUE(png.has_value()) << "the picture was left off the clipboard";
+    QBuffer buffer;
+    buffer.setData(*png);
+    QImageReader delivered(&buffer);
+    const QSize size = delivered.size();
+    EXPECT_LE(qint64(size.width()) * size.height() * 4, qint64(QImageReader::allocationLimit()) * 1024 * 1024);
+    EXPECT_NEAR(double(size.height()) / size.width(), 35404.0 / 1352, 0.05) << "scaled, not cut";
+    EXPECT_FALSE(delivered.read().isNull()) << "the clipboard's own reader takes it";
+    ASSERT_EQ(board->items().size(), 2u);
+    const QString words = QString::fromUtf8(board->items()[1].data(PasteboardType::string).value_or(QByteArray()));
+    EXPECT_TRUE(words.contains(QStringLiteral("many")) && words.contains(QStringLiteral("captures"))) << words.toStdString();
+    EXPECT_FALSE(controller->lastError());
 }
 
 } // namespace

@@ -94,6 +94,42 @@ TEST_F(SessionStopTest, ASpokenSessionIsWrittenCopiedPastedAndNotified)
     EXPECT_LT(at("engine.transcribe(32000)"), at("files.write"));
 }
 
+// A sheet that cannot be read leaves the picture off the clipboard: the status line and the log
+// say so, and the words go alone.
+TEST_F(SessionStopTest, ASheetThatCannotBeReadIsSaidAndTheWordsGoAlone)
+{
+    const struct {
+        const char* name;
+        QString spoken;
+        QString said;
+    } cases[] = {
+        { "with words", QStringLiteral("hello there"),
+            QStringLiteral("Couldn't put the picture of the captures on the clipboard. Your words were still copied to the clipboard.") },
+        { "without words", QString(),
+            QStringLiteral("Couldn't put the picture of the captures on the clipboard. No speech detected") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startSession();
+        const QString sheet = QDir(*controller->directory()).filePath(QStringLiteral("sheet.png"));
+        QFile broken(sheet);
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("\x89PNG\r\n\x1a\n not a picture");
+        broken.close();
+        files->sheet = sheet;
+        audio->heard = true;
+        audio->samples.assign(32000, 0.1f);
+        engine->words = words(c.spoken);
+        awaitTask(controller->stop());
+
+        EXPECT_EQ(controller->lastError(), c.said);
+        EXPECT_TRUE(appLog().contains(QStringLiteral("Couldn't read the contact sheet for the clipboard: ") + sheet));
+        EXPECT_EQ(board->string().value_or(QString()), c.spoken);
+        EXPECT_FALSE(followUp->png().has_value());
+        board->clearContents();
+    }
+}
+
 TEST_F(SessionStopTest, TheStopLatencyProbeLogsItsMarksInOrder)
 {
     startSession();

@@ -101,7 +101,7 @@ public:
         if (transcriptionError && !transcriptionError->isEmpty())
             blocks << QStringLiteral("Transcription failed: ") + *transcriptionError;
         const QString text = blocks.join(QStringLiteral("\n\n"));
-        co_return SessionWriter::Saved { directory, QStringLiteral("# notes"), text, std::nullopt };
+        co_return SessionWriter::Saved { directory, QStringLiteral("# notes"), text, sheet };
     }
     void removeFolder(const QString& directory) override
     {
@@ -117,6 +117,7 @@ public:
         std::optional<QString> transcriptionError;
     };
     QList<Write> writes;
+    std::optional<QString> sheet; // the sheet a write reports
     std::exception_ptr makeError;
     std::exception_ptr writeError;
 

@@ -127,7 +127,7 @@ void HistoryPageModel::toggleRow(const SessionSummary& session)
 
 bool HistoryPageModel::copySession(const SessionSummary& session, Pasteboard& board)
 {
-    const QImage sheet(QDir(session.url).filePath(QStringLiteral("sheet.png")));
+    const QImage sheet = SessionClipboard::readSheet(QDir(session.url).filePath(QStringLiteral("sheet.png")));
     return SessionClipboard::copyResult(sheet, session.transcript, board);
 }
 
