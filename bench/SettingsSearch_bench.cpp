@@ -1,11 +1,14 @@
 // The settings search at the speed of typing: one keystroke's search (the last letter of queries
 // of 1, 3 and 8 letters, typed after the letters before it) over 1,000 and 10,000 stored sessions
-// of 2,000-character transcripts; the first keystroke after the sessions were read anew; and the
-// History page's filter and first paint over 10,000 sessions. Offscreen, sessions in memory.
+// of 2,000-character transcripts; the first keystroke after the sessions were read anew, and the
+// first one of a launch (the settings window reads the sessions as it opens); and the History
+// page's filter and first paint over 10,000 sessions. Offscreen, sessions in memory.
+#include "app/Scheduler.h"
 #include "design/Appearance.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
+#include "settings/SettingsRouter.h"
 #include "settings/SettingsSearch.h"
 #include "settings/pages/HistoryPage.h"
 
@@ -69,6 +72,9 @@ QString queryOf(int letters)
 
 const QStringList models { "Tiny", "Base", "Small", "Large turbo" };
 
+// The list the settings window read last.
+QList<SessionSummary> lastRead;
+
 void BM_Keystroke(benchmark::State& state)
 {
     const QList<SessionSummary>& list = stored(int(state.range(0)));
@@ -112,20 +118,39 @@ void BM_FirstKeystrokeAfterReading(benchmark::State& state)
 }
 BENCHMARK(BM_FirstKeystrokeAfterReading)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Reads the sessions anew as the settings window does when it opens; waits until what it starts
+// beside the read is done, as the time between opening the window and typing does.
+void openSettingsWindow(const QList<SessionSummary>& list)
+{
+    SettingsRouter::Services services;
+    static const SystemClock clock;
+    services.clock = &clock;
+    services.scheduler = &Scheduler::main();
+    services.loadSessions = [&list] {
+        QList<SessionSummary> read = list;
+        for (SessionSummary& s : read)
+            s.transcript = QString(s.transcript.constData(), s.transcript.size());
+        return read;
+    };
+    SettingsRouter router(services);
+    router.reloadSessions();
+    QFuture<void> folding = router.sessionTextsFolded();
+    folding.waitForFinished();
+    lastRead = router.sessions();
+}
+
 // The first letter typed in a launch: no session searched before (two lists of other texts take
-// turns, each read anew).
+// turns, each read anew by the settings window as it opens).
 void BM_FirstKeystrokeOfALaunch(benchmark::State& state)
 {
     static const QList<SessionSummary> lists[] = { sessions(10000, 777), sessions(10000, 999) };
     int turn = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        QList<SessionSummary> read = lists[turn];
-        for (SessionSummary& s : read)
-            s.transcript = QString(s.transcript.constData(), s.transcript.size());
+        openSettingsWindow(lists[turn]);
         turn = 1 - turn;
         state.ResumeTiming();
-        const auto results = SettingsSearch::search(QStringLiteral("e"), read, models, SettingsSearch::paletteLimit);
+        const auto results = SettingsSearch::search(QStringLiteral("e"), lastRead, models, SettingsSearch::paletteLimit);
         benchmark::DoNotOptimize(results.constData());
     }
 }
@@ -140,12 +165,19 @@ HistoryPageModel::Bindings bindings(const QString* query)
     return b;
 }
 
+// One keystroke in History's search field: the filter over the sessions the window read (the
+// last letter typed and taken back by turns).
 void BM_HistoryFilter(benchmark::State& state)
 {
-    const QString query = QStringLiteral("résumé draft");
-    HistoryPageModel model(stored(10000), bindings(&query));
+    const QString typed[] = { QStringLiteral("résumé draf"), QStringLiteral("résumé draft") };
+    QString query;
+    openSettingsWindow(stored(10000));
+    HistoryPageModel model(lastRead, bindings(&query));
     qsizetype visible = 0;
+    int turn = 0;
     for (auto _ : state) {
+        query = typed[turn];
+        turn = 1 - turn;
         visible = model.visibleSessions().size();
         benchmark::DoNotOptimize(visible);
     }

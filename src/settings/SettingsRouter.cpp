@@ -1,6 +1,7 @@
 #include "settings/SettingsRouter.h"
 
 #include "app/AppNotifier.h"
+#include "app/Async.h"
 #include "app/Scheduler.h"
 #include "diagnostics/PerfProbe.h"
 #include "diagnostics/SnapshotHarnesses.h"
@@ -9,6 +10,7 @@
 #include "input/SessionClipboard.h"
 #include "platform/Clock.h"
 #include "platform/Pasteboard.h"
+#include "settings/SettingsSearch.h"
 
 #include <QDir>
 #include <QImage>
@@ -88,6 +90,8 @@ void SettingsRouter::reloadSessions()
     const double start = m_services.clock->monotonicSeconds();
     m_lastReloadAt.value = start;
     m_sessions = m_services.loadSessions();
+    // Folded ahead, so that the first search of the palette or History waits for nothing.
+    m_folding = runInBackground([sessions = m_sessions] { SettingsSearch::prepareSessions(sessions); });
     Q_EMIT sessionsChanged();
     if (PerfProbe::isEnabled()) {
         const double ms = (m_services.clock->monotonicSeconds() - start) * 1000.0;

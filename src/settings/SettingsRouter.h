@@ -4,6 +4,7 @@
 #include "settings/SettingsPage.h"
 #include "settings/SettingsSearchHit.h"
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -58,6 +59,8 @@ public:
 
     SettingsPage page() const { return m_page; }
     const QList<SessionSummary>& sessions() const { return m_sessions; }
+    // The texts of the list loaded last, being folded for the searches on a worker.
+    const QFuture<void>& sessionTextsFolded() const { return m_folding; }
     const ReloadStamp& lastReloadAt() const { return m_lastReloadAt; }
     bool showPalette() const { return m_showPalette; }
     const std::optional<QString>& highlightTitle() const { return m_highlightTitle; }
@@ -121,6 +124,7 @@ private:
     Services m_services;
     SettingsPage m_page = SettingsPage::home;
     QList<SessionSummary> m_sessions;
+    QFuture<void> m_folding;
     ReloadStamp m_lastReloadAt;
     bool m_showPalette = false;
     std::optional<QString> m_highlightTitle;

@@ -11,6 +11,10 @@
 #include <numeric>
 #include <tuple>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tolvane {
 
 namespace SettingsSearch {
@@ -141,9 +145,15 @@ void foldInto(const QString& source, Sink&& sink)
             continue;
         }
         qsizetype len = 1;
-        if (c.isHighSurrogate() && i + 1 < n && source.at(i + 1).isLowSurrogate())
+        char32_t point = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < n && source.at(i + 1).isLowSurrogate()) {
             len = 2;
-        const QString decomposed = source.mid(i, len).normalized(QString::NormalizationForm_D);
+            point = QChar::surrogateToUcs4(c, source.at(i + 1));
+        }
+        // Simple case folding first, as a comparison that ignores case folds: characters equal
+        // to it then fold alike (ẞ as ß, to "ss").
+        const char32_t simple = QChar::toCaseFolded(point);
+        const QString decomposed = QString::fromUcs4(&simple, 1).normalized(QString::NormalizationForm_D);
         QString kept;
         for (qsizetype k = 0; k < decomposed.size();) {
             char32_t cp = decomposed.at(k).unicode();
@@ -204,6 +214,43 @@ bool isAscii(const QString& text)
     return any < 0x80;
 }
 
+// Where the needle first stands in the bytes; -1 when absent. Sixteen places are tried at once:
+// those where both the needle's first and last bytes stand, and only they are compared whole.
+// A search reads every text of thousands of sessions, and a byte-by-byte search spends its time
+// waiting on each byte it reads.
+qsizetype findBytes(const char* text, qsizetype length, const QByteArray& needle)
+{
+    const qsizetype m = needle.size();
+    const char* const n = needle.constData();
+    if (m == 0 || length < m)
+        return -1;
+    if (m == 1) {
+        const void* at = std::memchr(text, n[0], size_t(length));
+        return at ? static_cast<const char*>(at) - text : -1;
+    }
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i first = _mm_set1_epi8(n[0]);
+    const __m128i last = _mm_set1_epi8(n[m - 1]);
+    for (; i + m - 1 + 16 <= length; i += 16) {
+        const __m128i atFirst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i atLast = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + m - 1));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(atFirst, first), _mm_cmpeq_epi8(atLast, last))));
+        while (mask) {
+            const int bit = __builtin_ctz(mask);
+            if (std::memcmp(text + i + bit + 1, n + 1, size_t(m - 2)) == 0)
+                return i + bit;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i + m <= length; ++i) {
+        if (text[i] == n[0] && text[i + m - 1] == n[m - 1] && std::memcmp(text + i + 1, n + 1, size_t(m - 2)) == 0)
+            return i;
+    }
+    return -1;
+}
+
 // The query folded, and as Latin-1 bytes when every unit fits.
 struct FoldedQuery {
     QString wide;
@@ -229,12 +276,16 @@ struct FoldedText {
     bool isWide = false;
     // The source is ASCII: a match stands at the same units in it.
     bool sameUnits = false;
+    // Every unit of the source folded to one unit (accents taken off letters, nothing expanded or
+    // dropped): a match stands at the same units in the source, too.
+    bool aligned = false;
 
     static FoldedText of(const QString& source)
     {
         FoldedText text;
         if (isAscii(source)) {
             text.sameUnits = true;
+            text.aligned = true;
             text.narrow.resize(source.size());
             char* out = text.narrow.data();
             for (QChar c : source) {
@@ -243,7 +294,16 @@ struct FoldedText {
             }
             return text;
         }
-        const QString folded = fold(source);
+        QString folded;
+        folded.reserve(source.size() + 16);
+        bool aligned = true;
+        foldInto(source, [&](QChar unit, qsizetype from, qsizetype to) {
+            // Each source character gives as many units as it has, in its own place.
+            aligned = aligned && folded.size() >= from && folded.size() < to;
+            folded.append(unit);
+            return true;
+        });
+        text.aligned = aligned && folded.size() == source.size();
         const FoldedQuery asQuery = FoldedQuery::of(folded);
         if (asQuery.narrowable) {
             text.narrow = asQuery.narrow;
@@ -254,15 +314,15 @@ struct FoldedText {
         return text;
     }
 
-    // Where the query first stands, in folded units; -1 when absent.
-    qsizetype find(const FoldedQuery& query) const
+    // Where the query first stands from `from` on, in folded units; -1 when absent.
+    qsizetype find(const FoldedQuery& query, qsizetype from = 0) const
     {
         if (isWide)
-            return QStringView(wide).indexOf(query.wide);
-        if (!query.narrowable || query.narrow.isEmpty() || narrow.size() < query.narrow.size())
+            return QStringView(wide).indexOf(query.wide, from);
+        if (!query.narrowable || query.narrow.isEmpty() || narrow.size() - from < query.narrow.size())
             return -1;
-        const void* at = memmem(narrow.constData(), size_t(narrow.size()), query.narrow.constData(), size_t(query.narrow.size()));
-        return at ? static_cast<const char*>(at) - narrow.constData() : -1;
+        const qsizetype at = findBytes(narrow.constData() + from, narrow.size() - from, query.narrow);
+        return at < 0 ? -1 : from + at;
     }
 };
 
@@ -294,6 +354,8 @@ struct IndexedSession {
 
     const QString& title() const { return texts[1].isEmpty() ? texts[2] : texts[1]; }
 
+    const QString& id() const { return texts[2]; }
+
     static IndexedSession of(const SessionSummary& session)
     {
         IndexedSession entry { { session.transcript, session.preview, session.id, session.model.value_or(QString()) } };
@@ -318,23 +380,46 @@ struct IndexedSession {
 // among those.
 class SessionTextIndex {
 public:
-    void update(const QList<SessionSummary>& sessions)
+    // Sessions folded ahead, outside the lock (prepareSessions), by id.
+    using Folded = QHash<QString, IndexedSession>;
+
+    // The list is the one held (same storage, or the same texts in order): nothing to do.
+    bool holds(const QList<SessionSummary>& sessions) const
+    {
+        if (sessions.constData() == m_list.constData() && sessions.size() == m_list.size())
+            return true;
+        if (qsizetype(m_entries.size()) != sessions.size())
+            return false;
+        for (qsizetype i = 0; i < sessions.size(); ++i) {
+            if (!m_entries[size_t(i)].holds(sessions.at(i)))
+                return false;
+        }
+        return true;
+    }
+
+    // The sessions of the list whose texts are not folded here yet.
+    QList<SessionSummary> unfolded(const QList<SessionSummary>& sessions) const
+    {
+        const QHash<QString, size_t> byID = entriesByID();
+        QList<SessionSummary> missing;
+        for (const SessionSummary& session : sessions) {
+            const auto it = byID.constFind(session.id);
+            if (it == byID.cend() || !m_entries[*it].holds(session))
+                missing.append(session);
+        }
+        return missing;
+    }
+
+    void update(const QList<SessionSummary>& sessions, Folded* ahead = nullptr)
     {
         // The list searched last, kept so its storage cannot come back as another list's.
         if (sessions.constData() == m_list.constData() && sessions.size() == m_list.size())
             return;
+        const bool same = holds(sessions);
         m_list = sessions;
-        if (qsizetype(m_entries.size()) == sessions.size()) {
-            bool same = true;
-            for (qsizetype i = 0; same && i < sessions.size(); ++i)
-                same = m_entries[size_t(i)].holds(sessions.at(i));
-            if (same)
-                return;
-        }
-        QHash<QString, size_t> byID;
-        byID.reserve(qsizetype(m_entries.size()));
-        for (size_t i = 0; i < m_entries.size(); ++i)
-            byID.insert(m_entries[i].texts[2], i);
+        if (same)
+            return;
+        const QHash<QString, size_t> byID = entriesByID();
         std::vector<bool> taken(m_entries.size());
         std::vector<IndexedSession> next;
         next.reserve(size_t(sessions.size()));
@@ -343,6 +428,12 @@ public:
             if (it != byID.cend() && !taken[*it] && m_entries[*it].holds(session)) {
                 taken[*it] = true;
                 next.push_back(std::move(m_entries[*it]));
+                continue;
+            }
+            const auto folded = ahead ? ahead->find(session.id) : Folded::iterator();
+            if (ahead && folded != ahead->end() && folded->holds(session)) {
+                next.push_back(std::move(*folded));
+                ahead->erase(folded);
             } else {
                 next.push_back(IndexedSession::of(session));
             }
@@ -387,6 +478,15 @@ public:
     }
 
 private:
+    QHash<QString, size_t> entriesByID() const
+    {
+        QHash<QString, size_t> byID;
+        byID.reserve(qsizetype(m_entries.size()));
+        for (size_t i = 0; i < m_entries.size(); ++i)
+            byID.insert(m_entries[i].id(), i);
+        return byID;
+    }
+
     QList<SessionSummary> m_list;
     std::vector<IndexedSession> m_entries;
     QString m_keysLocale;
@@ -498,6 +598,80 @@ QString snippet(const QString& text, SettingsSearchHit::Range match, int radius)
     if (end < text.size())
         window.append(QChar(0x2026));
     return window;
+}
+
+void prepareSessions(const QList<SessionSummary>& sessions)
+{
+    QList<SessionSummary> missing;
+    {
+        QMutexLocker lock(&sessionTextsLock());
+        if (sharedSessionTexts().holds(sessions))
+            return;
+        missing = sharedSessionTexts().unfolded(sessions);
+    }
+    // The folding itself, the long part, holds no lock: a search meanwhile is not kept waiting.
+    SessionTextIndex::Folded ahead;
+    ahead.reserve(missing.size());
+    for (const SessionSummary& session : missing)
+        ahead.insert(session.id, IndexedSession::of(session));
+    QMutexLocker lock(&sessionTextsLock());
+    sharedSessionTexts().update(sessions, &ahead);
+}
+
+QList<SessionSummary> sessionsContaining(const QList<SessionSummary>& sessions, const QString& query)
+{
+    const QString q = query.trimmed();
+    if (q.isEmpty())
+        return sessions;
+    const auto contains = [&](const QString& text) { return text.contains(q, Qt::CaseInsensitive); };
+    const QString foldedQuery = fold(q);
+    QList<SessionSummary> visible;
+    visible.reserve(sessions.size());
+    if (foldedQuery.isEmpty()) {
+        // Nothing but marks: the folded texts cannot tell.
+        for (const SessionSummary& s : sessions) {
+            if (contains(s.transcript) || contains(s.preview) || contains(s.id) || contains(s.model.value_or(QString())))
+                visible.append(s);
+        }
+        return visible;
+    }
+    // A text that holds the query ignoring case holds it folded too: the folded texts rule most
+    // sessions out at memory speed, and only those left are compared as the rule says (case
+    // ignored, diacritics kept). An ASCII query on an ASCII text needs no second look.
+    const FoldedQuery folded = FoldedQuery::of(foldedQuery);
+    const bool asciiQuery = isAscii(q);
+    // In a text whose units fold one for one, a match ignoring case folds to as many units as
+    // the query has, and stands where its folded form does.
+    const bool alignedQuery = foldedQuery.size() == q.size();
+    const auto holds = [&](const QString& text, const FoldedText& foldedText) {
+        qsizetype at = foldedText.find(folded);
+        if (at < 0)
+            return false;
+        if (asciiQuery && foldedText.sameUnits)
+            return true;
+        if (!foldedText.aligned)
+            return contains(text);
+        if (!alignedQuery)
+            return false;
+        for (; at >= 0; at = foldedText.find(folded, at + 1)) {
+            if (QStringView(text).mid(at, q.size()).compare(q, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    };
+    QMutexLocker lock(&sessionTextsLock());
+    SessionTextIndex& index = sharedSessionTexts();
+    index.update(sessions);
+    for (qsizetype i = 0; i < index.size(); ++i) {
+        const IndexedSession& entry = index.at(i);
+        for (int f = 0; f < IndexedSession::fieldCount; ++f) {
+            if (holds(entry.texts[f], entry.folded[f])) {
+                visible.append(sessions.at(i));
+                break;
+            }
+        }
+    }
+    return visible;
 }
 
 QList<ScoredHit> scoredSearch(const QString& query, const QList<SessionSummary>& sessions,

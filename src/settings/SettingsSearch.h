@@ -34,6 +34,15 @@ QList<SettingsSearchHit> search(const QString& query, const QList<SessionSummary
 QList<ScoredHit> scoredSearch(const QString& query, const QList<SessionSummary>& sessions,
     const QStringList& modelTitles, qsizetype limit);
 
+// Folds the sessions' texts for the searches to come (the palette's and History's filter), so
+// that no keystroke waits for it: the settings window calls it on a worker after every reload.
+// Sessions already folded are kept. Any thread.
+void prepareSessions(const QList<SessionSummary>& sessions);
+
+// History's filter: in their order, the sessions whose transcript, preview line, id or model
+// name holds the trimmed query, ignoring case but not diacritics; all of them for a blank query.
+QList<SessionSummary> sessionsContaining(const QList<SessionSummary>& sessions, const QString& query);
+
 // The first field scores 150 / 130 / 100 for equal / prefix / contains, later fields 90 / 70 /
 // 40, case ignored; the best, or none when no field contains the query.
 std::optional<int> score(const QStringList& fields, const QString& query);

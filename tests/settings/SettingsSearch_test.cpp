@@ -253,3 +253,116 @@ TEST_F(SettingsSearchTest, AQueryTypedLetterByLetterFindsWhatItFindsTypedAtOnce)
         (std::vector<Ranked> { { "history.s0", 100 }, { "history.s6", 100 }, { "history.late", 80 },
             { "history.s4", 80 }, { "history.s7", 80 }, { "history.s3", 40 } }));
 }
+
+namespace {
+
+// History's rule as it stands: the trimmed query in any of the four texts, case ignored,
+// diacritics kept.
+QStringList byTheRule(const QList<SessionSummary>& sessions, const QString& query)
+{
+    const QString q = query.trimmed();
+    QStringList ids;
+    for (const SessionSummary& s : sessions) {
+        if (q.isEmpty() || s.transcript.contains(q, Qt::CaseInsensitive) || s.preview.contains(q, Qt::CaseInsensitive)
+            || s.id.contains(q, Qt::CaseInsensitive) || s.model.value_or(QString()).contains(q, Qt::CaseInsensitive))
+            ids.append(s.id);
+    }
+    return ids;
+}
+
+QStringList byTheFilter(const QList<SessionSummary>& sessions, const QString& query)
+{
+    QStringList ids;
+    for (const SessionSummary& s : SettingsSearch::sessionsContaining(sessions, query))
+        ids.append(s.id);
+    return ids;
+}
+
+} // namespace
+
+// History's filter reads the palette's folded texts and leaves exactly the sessions its rule
+// does: folded ahead or not, for lists that change, with letters that fold in unusual ways.
+TEST_F(SettingsSearchTest, HistorysFilterLeavesExactlyWhatItsRuleLeaves)
+{
+    QList<SessionSummary> sessions = { session("a", QStringLiteral("un café noir")), session("b", "a plain cafe"),
+        session("c", QStringLiteral("Eine STRAẞE"), QStringLiteral("Eine STRAẞE")), session("d", QStringLiteral("eine straße")),
+        session("e", QStringLiteral("Temperature 300 \u212A")), session("f", QStringLiteral("Ελληνικά ΣΟΦΊΑ")),
+        session("g", "x", {}, QStringLiteral("large-v3")), session("2026-03-01T09-00-00", "dated"),
+        session("h", QStringLiteral("e\u0301tude")), session("i", QStringLiteral("Long \u017Fong")),
+        session("j", QStringLiteral("a resume, then the RÉSUMÉ")), session("k", QStringLiteral("résumé only once")) };
+    const QString queries[] = { "", "   ", "cafe", QStringLiteral("CAFÉ"), QStringLiteral("café"), " plain ",
+        QStringLiteral("straße"), QStringLiteral("STRAẞE"), "strasse", "k", "300 k", QStringLiteral("σοφία"),
+        QStringLiteral("ΣΟΦΙΑ"), "LARGE", "2026-03", QStringLiteral("\u0301"), QStringLiteral("E\u0301"), "etude",
+        "long song", "SONG", QStringLiteral("résumé"), "resume", "zzz" };
+    for (bool ahead : { false, true }) {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(testing::Message() << (ahead ? "folded ahead" : "folded at the search") << ", round " << round);
+            // The second round's list is read anew, with one session changed under its own name.
+            QList<SessionSummary> list = sessions;
+            if (round == 1) {
+                for (SessionSummary& s : list)
+                    s.transcript = QString(s.transcript.constData(), s.transcript.size());
+                list[1].transcript = QStringLiteral("un CAFÉ crème");
+            }
+            if (ahead)
+                SettingsSearch::prepareSessions(list);
+            for (const QString& query : queries)
+                EXPECT_EQ(byTheFilter(list, query), byTheRule(list, query)) << query.toStdString();
+        }
+    }
+}
+
+// Every character that a comparison ignoring case takes for another folds as that one does, so
+// the folded texts never rule out a session that holds the query: History's filter finds each
+// such character by its folded partner and the partner by it, as its rule does.
+TEST_F(SettingsSearchTest, EveryCharacterFoldsAsItsCasePartnerDoes)
+{
+    // Each character in a session of its own, and its partner in another list.
+    QList<SessionSummary> characters, partners;
+    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        if (QChar::category(c) == QChar::Other_NotAssigned || QChar::isSurrogate(c))
+            continue;
+        const char32_t folded = QChar::toCaseFolded(c);
+        if (folded == c)
+            continue;
+        const QString id = QString::number(uint(c), 16);
+        characters.append(session(id, QString::fromUcs4(&c, 1)));
+        partners.append(session(id, QString::fromUcs4(&folded, 1)));
+    }
+    ASSERT_GT(characters.size(), 1000);
+    for (const auto& [list, queries] : { std::pair { &characters, &partners }, std::pair { &partners, &characters } }) {
+        for (qsizetype i = 0; i < list->size(); ++i) {
+            const QString& query = queries->at(i).transcript;
+            ASSERT_TRUE(byTheRule(*list, query).contains(list->at(i).id));
+            EXPECT_TRUE(byTheFilter(*list, query).contains(list->at(i).id)) << "U+" << list->at(i).id.toStdString();
+        }
+    }
+}
+
+// Long texts of a few letters, so that the query stands at every place of a text, across the
+// blocks a search reads at once, at its very end, and in texts barely longer than itself.
+TEST_F(SettingsSearchTest, HistorysFilterFindsAQueryAtEveryPlaceOfALongText)
+{
+    quint32 seed = 7;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const QString letters = QStringLiteral("abAB é");
+    const auto text = [&](int length) {
+        QString t;
+        for (int i = 0; i < length; ++i)
+            t += letters[int(next() % uint(letters.size()))];
+        return t;
+    };
+    QList<SessionSummary> sessions;
+    for (int i = 0; i < 300; ++i)
+        sessions.append(session(QStringLiteral("s%1").arg(i), text(int(next() % 120)), text(int(next() % 40))));
+    SettingsSearch::prepareSessions(sessions);
+    for (int length = 1; length <= 24; ++length) {
+        for (int k = 0; k < 6; ++k) {
+            const QString query = text(length);
+            EXPECT_EQ(byTheFilter(sessions, query), byTheRule(sessions, query)) << query.toStdString();
+        }
+    }
+}

@@ -3,6 +3,7 @@
 #include "app/Formatters.h"
 #include "input/SessionClipboard.h"
 #include "platform/Workspace.h"
+#include "settings/SettingsSearch.h"
 
 #include <QDir>
 #include <QImage>
@@ -26,6 +27,7 @@ void HistoryPageModel::setSessions(QList<SessionSummary> sessions)
 {
     const bool countMoved = sessions.size() != m_sessions.size();
     m_sessions = std::move(sessions);
+    m_visible.reset();
     Q_EMIT sessionsReplaced();
     if (countMoved) {
         syncSelection();
@@ -35,16 +37,13 @@ void HistoryPageModel::setSessions(QList<SessionSummary> sessions)
 
 QList<SessionSummary> HistoryPageModel::visibleSessions() const
 {
-    const QString q = m_bindings.query().trimmed();
-    if (q.isEmpty())
+    const QString query = m_bindings.query().trimmed();
+    if (query.isEmpty())
         return m_sessions;
-    QList<SessionSummary> visible;
-    for (const SessionSummary& s : m_sessions) {
-        if (s.transcript.contains(q, Qt::CaseInsensitive) || s.preview.contains(q, Qt::CaseInsensitive)
-            || s.id.contains(q, Qt::CaseInsensitive) || s.model.value_or(QString()).contains(q, Qt::CaseInsensitive))
-            visible.append(s);
-    }
-    return visible;
+    // Asked for by every reaction and every row painted: one filter per query.
+    if (!m_visible || m_visible->query != query)
+        m_visible = VisibleSessions { query, SettingsSearch::sessionsContaining(m_sessions, query) };
+    return m_visible->sessions;
 }
 
 std::optional<SessionSummary> HistoryPageModel::highlightedSession() const

@@ -80,6 +80,12 @@ private:
     void selectOwn(const std::optional<QString>& id);
 
     QList<SessionSummary> m_sessions;
+    // The sessions the last query left, until the query or the sessions change.
+    struct VisibleSessions {
+        QString query;
+        QList<SessionSummary> sessions;
+    };
+    mutable std::optional<VisibleSessions> m_visible;
     Bindings m_bindings;
     std::optional<QString> m_expandedID;
     // Set just before the page changes the selection itself, so its reaction does not unfold.
