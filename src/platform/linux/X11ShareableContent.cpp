@@ -2,10 +2,12 @@
 
 #include "app/Async.h"
 #include "app/ExportError.h"
+#include "platform/linux/X11Clients.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
@@ -184,7 +186,51 @@ QList<ContentWindow> readWindows(xcb_connection_t* c, xcb_window_t root, std::op
     return windows;
 }
 
+ShareableContent readOver(Display* dpy)
+{
+    ShareableContent content;
+    content.displays = readDisplays(dpy);
+    content.windows = readWindows(XGetXCBConnection(dpy), xcb_window_t(DefaultRootWindow(dpy)), content.activeWindow);
+    return content;
+}
+
 } // namespace
+
+// The reads' connection, shared with the reads still running on workers.
+struct X11ShareableContent::Connection {
+    std::mutex lock;
+    Display* display = nullptr;
+
+    ~Connection()
+    {
+        if (display) {
+            x11::forgetDisplay(display);
+            XCloseDisplay(display);
+        }
+    }
+
+    ShareableContent read()
+    {
+        std::lock_guard held(lock);
+        if (!display) {
+            const QByteArray name = qgetenv("DISPLAY");
+            display = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
+            if (!display)
+                throw ExportError(QStringLiteral("Couldn't capture the screen."));
+            // A window or an output gone between two requests is no reason to end the process.
+            x11::ignoreErrorsOn(display);
+        }
+        return readOver(display);
+    }
+};
+
+X11ShareableContent::X11ShareableContent()
+    : m_connection(std::make_shared<Connection>())
+{
+    x11::installErrorFilter();
+}
+
+X11ShareableContent::~X11ShareableContent() = default;
 
 ShareableContent X11ShareableContent::read(const QByteArray& displayName)
 {
@@ -192,22 +238,18 @@ ShareableContent X11ShareableContent::read(const QByteArray& displayName)
     if (!dpy)
         throw ExportError(QStringLiteral("Couldn't capture the screen."));
     const std::unique_ptr<Display, decltype(&XCloseDisplay)> closing(dpy, &XCloseDisplay);
-    ShareableContent content;
-    content.displays = readDisplays(dpy);
-    content.windows = readWindows(XGetXCBConnection(dpy), xcb_window_t(DefaultRootWindow(dpy)), content.activeWindow);
-    return content;
+    return readOver(dpy);
 }
 
 QFuture<ShareableContent> X11ShareableContent::fetch()
 {
-    const QByteArray name = qgetenv("DISPLAY");
-    return runInBackground([name] { return read(name); });
+    return runInBackground([connection = m_connection] { return connection->read(); });
 }
 
 ShareableContent X11ShareableContent::current()
 {
     try {
-        return read(qgetenv("DISPLAY"));
+        return m_connection->read();
     } catch (const ExportError&) {
         return {};
     }

@@ -12,7 +12,10 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
+#include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -84,6 +87,49 @@ TEST_F(X11ShareableContentTest, AScreenshotToolsWindowCountsWhileItIsMapped)
     tool.unmap();
     EXPECT_FALSE(isScreenshotUIActive());
     EXPECT_FALSE(isScreenshotUIWindowAt(QPointF(450, 350)));
+}
+
+// The screenshot-tool watch reads four times a second while the clipboard panel is open: the
+// reads, on the GUI thread and on workers, share one connection kept for them, which goes with
+// the source.
+TEST_F(X11ShareableContentTest, ReadsShareOneConnectionKeptUntilTheSourceGoes)
+{
+    Display* probe = XOpenDisplay(nullptr);
+    ASSERT_NE(probe, nullptr);
+    // The server's clients, by the base of their resource ids, once it has seen to connections
+    // just closed.
+    const auto clients = [&] {
+        waitUntil([] { return false; }, 100);
+        int count = 0;
+        XResClient* list = nullptr;
+        std::set<XID> bases;
+        if (XResQueryClients(probe, &count, &list)) {
+            for (int i = 0; i < count; ++i)
+                bases.insert(list[i].resource_base);
+            XFree(list);
+        }
+        return bases;
+    };
+    const std::set<XID> before = clients();
+    ASSERT_FALSE(before.empty()) << "the server answers X-Resource queries";
+
+    XClientWindow tool(QRect(400, 300, 200, 100), QStringLiteral("flameshot"), QStringLiteral("flameshot"));
+    ASSERT_TRUE(tool.isOpen());
+    tool.map();
+    const std::set<XID> withTool = clients();
+    EXPECT_TRUE(isScreenshotUIActive());
+    const std::set<XID> kept = clients();
+    EXPECT_EQ(kept.size(), withTool.size() + 1) << "the read's connection is kept for the next";
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_TRUE(isScreenshotUIActive());
+        EXPECT_TRUE(windowOf(fetched(*source), tool.id()).has_value());
+    }
+    EXPECT_EQ(clients(), kept) << "no read opened a connection of its own";
+
+    platform().shareableContent.reset();
+    source.reset();
+    EXPECT_EQ(clients(), withTool) << "the connection goes with its source";
+    XCloseDisplay(probe);
 }
 
 TEST_F(X11ShareableContentTest, UnderAWindowManagerItsClientsAndTheActiveOneAreListed)
