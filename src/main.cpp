@@ -7,11 +7,17 @@
 
 #include <QApplication>
 #include <clocale>
+#include <malloc.h>
 
 using namespace tolvane;
 
 int main(int argc, char** argv)
 {
+    // A picture of a display and anything larger is mapped from the system and given back to it
+    // when freed. By default glibc raises this threshold after the first such free, and a
+    // session's captures (16 MB each at 2560 x 1600, made on workers) then stay in its worker
+    // arenas long after they were let go.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     QApplication app(argc, argv);
     // Qt takes the user's locale for every category; numbers in files, programs and FFmpeg's own
     // option strings are read and written with a point whatever the user's language.

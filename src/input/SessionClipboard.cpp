@@ -48,6 +48,10 @@ std::optional<QByteArray> encode(const QImage& image, const char* format)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
+    // A TIFF is kept as long as the result stays on the clipboard: LZW, which every reader
+    // takes, rather than the raw pixels (128 MB for a large contact sheet).
+    if (qstrcmp(format, "tiff") == 0)
+        writer.setCompression(1);
     if (!writer.write(image))
         return std::nullopt;
     return bytes;
@@ -178,13 +182,30 @@ bool writeCombinedItem(const QString& text, const QByteArray& png, bool plain, P
     return board.writeItems({ item });
 }
 
+std::optional<Picture> encodePicture(const QImage& image)
+{
+    auto png = pngData(image);
+    if (!png)
+        return std::nullopt;
+    return Picture { std::move(*png), tiffData(image) };
+}
+
+std::optional<Picture> readPicture(const QString& sheetPath)
+{
+    return encodePicture(readSheet(sheetPath));
+}
+
 bool copyResult(const QImage& image, const QString& text, Pasteboard& board)
 {
+    return copyResult(encodePicture(image), text, board);
+}
+
+bool copyResult(const std::optional<Picture>& picture, const QString& text, Pasteboard& board)
+{
     const QString trimmed = text.trimmed();
-    const auto png = pngData(image);
-    if (png) {
-        const auto tiff = tiffData(image);
-        const bool ok = trimmed.isEmpty() ? writeImage(*png, tiff, board) : writeImageAndText(*png, tiff, trimmed, board);
+    if (picture) {
+        const auto& [png, tiff] = *picture;
+        const bool ok = trimmed.isEmpty() ? writeImage(png, tiff, board) : writeImageAndText(png, tiff, trimmed, board);
         if (!ok)
             return false;
         if (isGeneral(board)) {
@@ -208,13 +229,17 @@ bool copyResult(const QImage& image, const QString& text, Pasteboard& board)
 
 bool stageResult(const QImage& image, const QString& text, Pasteboard& board)
 {
+    return stageResult(encodePicture(image), text, board);
+}
+
+bool stageResult(const std::optional<Picture>& picture, const QString& text, Pasteboard& board)
+{
     const QString trimmed = text.trimmed();
-    const auto png = pngData(image);
-    if (!png && trimmed.isEmpty())
+    if (!picture && trimmed.isEmpty())
         return false;
-    if (png) {
-        const auto tiff = tiffData(image);
-        const bool ok = trimmed.isEmpty() ? writeImage(*png, tiff, board) : writeImageAndText(*png, tiff, trimmed, board);
+    if (picture) {
+        const auto& [png, tiff] = *picture;
+        const bool ok = trimmed.isEmpty() ? writeImage(png, tiff, board) : writeImageAndText(png, tiff, trimmed, board);
         if (ok && isGeneral(board)) {
             PasteFollowUp::shared().rememberAwaiting(png, tiff, trimmed);
             recordInHistory(trimmed, png);

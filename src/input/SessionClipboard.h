@@ -26,10 +26,23 @@ bool writeText(const QString& text, bool plain, Pasteboard& board);
 // One item: PNG, TIFF, the text, and (not plain) the image followed by the text as rich text.
 bool writeCombinedItem(const QString& text, const QByteArray& png, bool plain, Pasteboard& board);
 
+// A picture as the clipboard carries it.
+struct Picture {
+    QByteArray png;
+    std::optional<QByteArray> tiff; // none when it could not be made
+};
+// None for a null image or one that cannot be encoded. Any thread.
+std::optional<Picture> encodePicture(const QImage& image);
+// A session's contact sheet read (as readSheet does) and encoded; none when it cannot be read.
+// Any thread: the work takes seconds for a sheet of many captures.
+std::optional<Picture> readPicture(const QString& sheetPath);
+
 // A finished result: image and trimmed text, the image alone, or the text alone (plain).
 bool copyResult(const QImage& image, const QString& text, Pasteboard& board);
+bool copyResult(const std::optional<Picture>& picture, const QString& text, Pasteboard& board);
 // The same, left waiting for the user to paste it (the paste follow-up is told so).
 bool stageResult(const QImage& image, const QString& text, Pasteboard& board);
+bool stageResult(const std::optional<Picture>& picture, const QString& text, Pasteboard& board);
 
 // The general pasteboard: the platform's. Only its writes are bracketed, remembered and recorded.
 bool isGeneral(const Pasteboard& board);

@@ -838,7 +838,10 @@ QCoro::Task<> SessionController::finish(
         if (saved->pasteText.trimmed().isEmpty() && !m_transcriptionError)
             setLastError(QStringLiteral("No speech detected"));
         noteIncompleteRecording();
-        copyResult();
+        QCoro::Task<> copying = copyResult();
+        co_await std::move(copying);
+        if (alive.expired())
+            co_return;
         m_parts.markup->releasePictures();
         StopLatency::mark(QStringLiteral("copied"));
         QCoro::Task<> pasting = m_delivery.paste();
@@ -863,7 +866,10 @@ QCoro::Task<> SessionController::finish(
     const QString text = TimedWord::joinedText(words).trimmed();
     if (!text.isEmpty()) {
         m_delivery.setResult(text, std::nullopt);
-        m_delivery.copy();
+        QCoro::Task<bool> copying = m_delivery.copy();
+        co_await std::move(copying);
+        if (alive.expired())
+            co_return;
         QCoro::Task<> pasting = m_delivery.paste();
         co_await std::move(pasting);
         if (alive.expired())
@@ -893,10 +899,13 @@ void SessionController::noteIncompleteRecording()
         setLastError(sentence + u' ' + *m_lastError);
 }
 
-void SessionController::copyResult()
+QCoro::Task<> SessionController::copyResult()
 {
-    if (m_delivery.copy())
-        return;
+    std::weak_ptr<bool> alive = m_alive;
+    QCoro::Task<bool> copying = m_delivery.copy();
+    const bool whole = co_await std::move(copying);
+    if (alive.expired() || whole)
+        co_return;
     const QString problem = QStringLiteral("Couldn't read the contact sheet for the clipboard: ") + m_delivery.sheetPath().value_or(QString());
     logError(problem);
     logs::session.error(problem);

@@ -190,7 +190,7 @@ private:
     void noteIncompleteRecording();
     // Copies the result; a sheet that could not be put on the clipboard is said, never left out
     // in silence.
-    void copyResult();
+    QCoro::Task<> copyResult();
     void inputLost();
     void alertInputLost(int triesLeft);
     void finalCleanUp();

@@ -1,6 +1,7 @@
 #include "session/SessionDelivery.h"
 
 #include "app/AppSettings.h"
+#include "app/Async.h"
 #include "app/Scheduler.h"
 #include "diagnostics/PerfSuite.h"
 #include "diagnostics/StopLatency.h"
@@ -14,18 +15,10 @@
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoroFuture>
 #include <QTextBoundaryFinder>
 
 namespace tolvane {
-
-namespace {
-
-QImage loadSheet(const std::optional<QString>& path)
-{
-    return path ? SessionClipboard::readSheet(*path) : QImage();
-}
-
-} // namespace
 
 QString capitalizeFirstLetter(const QString& text)
 {
@@ -59,24 +52,39 @@ void SessionDelivery::setResult(QString text, std::optional<QString> sheetPath)
 {
     m_pasteText = std::move(text);
     m_sheetPath = std::move(sheetPath);
+    m_picture.reset();
+    ++m_results;
 }
 
 void SessionDelivery::clearResult()
 {
     m_pasteText.clear();
     m_sheetPath.reset();
+    m_picture.reset();
+    ++m_results;
 }
 
-bool SessionDelivery::copy()
+QCoro::Task<bool> SessionDelivery::copy()
 {
-    const QImage image = loadSheet(m_sheetPath);
+    // The sheet is read and encoded on a worker: for many captures that takes seconds.
+    if (m_sheetPath && !m_picture) {
+        std::weak_ptr<bool> alive = m_alive;
+        const quint64 result = m_results;
+        QFuture<std::optional<SessionClipboard::Picture>> reading
+            = runInBackground([path = *m_sheetPath] { return SessionClipboard::readPicture(path); });
+        std::optional<SessionClipboard::Picture> picture = co_await reading;
+        // Another result came meanwhile: this one is no longer the one to copy.
+        if (alive.expired() || result != m_results)
+            co_return true;
+        m_picture = std::move(picture);
+    }
     if (m_settings.capitalizeTranscript() && !m_pasteText.isEmpty())
         m_pasteText = capitalizeFirstLetter(m_pasteText);
     const auto board = PerfSuite::outputPasteboard();
-    m_lastCopyWrote = board && SessionClipboard::copyResult(image, m_pasteText, *board);
+    m_lastCopyWrote = board && SessionClipboard::copyResult(m_picture, m_pasteText, *board);
     if (PerfSuite::isSpeechOrRecStartRun())
         PerfSuite::clipboardCopiedAt = Platform::current().clock->monotonicSeconds();
-    return !m_sheetPath || !image.isNull();
+    co_return !m_sheetPath || m_picture.has_value();
 }
 
 QCoro::Task<> SessionDelivery::paste()
@@ -111,7 +119,7 @@ QCoro::Task<> SessionDelivery::paste()
         if (!m_followUp.resumeAwaitingIfStaged()) {
             const auto& general = Platform::current().pasteboard;
             if (general)
-                SessionClipboard::stageResult(loadSheet(m_sheetPath), m_pasteText, *general);
+                SessionClipboard::stageResult(m_picture, m_pasteText, *general);
         }
         m_parts.setPasteReadyHint(pasteHint);
         StopLatency::end(QStringLiteral("hold"));

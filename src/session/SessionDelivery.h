@@ -1,6 +1,7 @@
 #pragma once
 
 #include "input/FocusedEditableProbe.h"
+#include "input/SessionClipboard.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -47,9 +48,10 @@ public:
     bool skipNextPaste() const { return m_skipNextPaste; }
     void setSkipNextPaste(bool skip) { m_skipNextPaste = skip; }
 
-    // Copies the result (the text capitalised when the setting asks). Answers false when the
-    // sheet could not be read: the text, if any, went alone.
-    bool copy();
+    // Copies the result (the text capitalised when the setting asks); the sheet is read and
+    // encoded off the GUI thread. Answers false when the sheet could not be read: the text, if
+    // any, went alone. A copy overtaken by a new result copies nothing.
+    QCoro::Task<bool> copy();
     // Pastes what the copy wrote into the focused field, or stages it with the hint when nothing
     // there takes it; the Return follows when Shift is held and the setting asks. The look at the
     // focused field is awaited (it runs off the GUI thread, within its budget).
@@ -62,6 +64,8 @@ private:
     Parts m_parts;
     QString m_pasteText;
     std::optional<QString> m_sheetPath;
+    std::optional<SessionClipboard::Picture> m_picture; // the sheet as the copy put it on the clipboard
+    quint64 m_results = 0; // counts the results set
     bool m_skipNextPaste = false;
     bool m_lastCopyWrote = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -136,10 +136,10 @@ void Services::stopAll()
     m_pids.clear();
 }
 
-bool Services::startXvfb()
+bool Services::startXvfb(const QString& screen)
 {
     int fd = -1;
-    const pid_t pid = spawn({ "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp" },
+    const pid_t pid = spawn({ "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp" },
         nullptr, &fd, nullptr, true);
     if (pid < 0) {
         std::fprintf(stderr, "test services: cannot start Xvfb\n");
