@@ -2,6 +2,7 @@
 // D-Bus session with a fresh home (onboarding done, a remote engine so no model loads), left to
 // settle, then watched for ten seconds: its CPU share (all threads) and its resident size.
 #include "platform/UserDefaults.h"
+#include "support/ProcessStatus.h"
 #include "support/Services.h"
 
 #include <QCoreApplication>
@@ -30,17 +31,6 @@ long long cpuTicks(qint64 pid)
     // The command name may hold spaces: count fields after its closing parenthesis.
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
-}
-
-long residentKilobytes(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 void BM_AppIdle(benchmark::State& state)
@@ -89,7 +79,7 @@ void BM_AppIdle(benchmark::State& state)
         const long long before = cpuTicks(pid);
         QThread::sleep(kWatchSeconds);
         const long long after = cpuTicks(pid);
-        resident = residentKilobytes(pid);
+        resident = test::statusKilobytes("VmRSS:", pid);
         if (before < 0 || after < 0 || resident < 0) {
             state.SkipWithError("the app ended while it was watched");
             break;

@@ -9,6 +9,8 @@
 #include "app/AppLog.h"
 #include "documents/SessionsFolder.h"
 #include "platform/UserDefaults.h"
+#include "support/PrivateHome.h"
+#include "support/ProcessStatus.h"
 #include "support/Services.h"
 
 #include <QCoreApplication>
@@ -31,17 +33,6 @@ using namespace tolvane;
 namespace {
 
 constexpr int kCaptures = 58;
-
-long residentKilobytes(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 QString readText(const QString& path)
 {
@@ -166,7 +157,7 @@ void BM_ManyCaptures(benchmark::State& state)
     }
     QThread::sleep(5);
     const qint64 pid = app.processId();
-    const long idle = residentKilobytes(pid);
+    const long idle = test::statusKilobytes("VmRSS:", pid);
 
     long captured = 0, ended = 0;
     double stall = -1;
@@ -197,7 +188,7 @@ void BM_ManyCaptures(benchmark::State& state)
             }
             QThread::msleep(150);
         }
-        captured = residentKilobytes(pid);
+        captured = test::statusKilobytes("VmRSS:", pid);
         state.SetIterationTime(double(capturing.elapsed()) / 1000.0);
         user.key(XK_F5, false);
         if (!waitFor([&] { return readText(AppLog::fileURL()).contains("session saved"); }, 120000)) {
@@ -206,7 +197,7 @@ void BM_ManyCaptures(benchmark::State& state)
         }
         // What the stop leaves in flight (the clipboard's write-backs, the history's record) ends.
         QThread::sleep(5);
-        ended = residentKilobytes(pid);
+        ended = test::statusKilobytes("VmRSS:", pid);
         picture = clipboardTargets().contains(QStringLiteral("image/png"));
         static const QRegularExpression line(QStringLiteral(R"(stop outcome=(\w+) total=\d+ key=\d+ stall>?=(\d+))"));
         const auto match = line.match(readText(saidPath));
@@ -233,15 +224,7 @@ int main(int argc, char** argv)
 {
     QTemporaryDir home(QDir::tempPath() + "/tolvane-bench-XXXXXX");
     const QString root = home.path();
-    for (const char* sub : { "config", "data", "cache", "runtime", "Documents" })
-        QDir(root).mkpath(sub);
-    QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("HOME", root.toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (root + "/cache").toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", (root + "/runtime").toLocal8Bit());
-    qunsetenv("XDG_DOCUMENTS_DIR");
+    test::usePrivateHome(root);
 
     test::Services services;
     if (!services.startXvfb(QStringLiteral("2560x1600x24")) || !services.startPulseAudio(root + "/runtime")

@@ -13,6 +13,7 @@
 #include "speech/OpenAICompatibleTranscriber.h"
 #include "support/Await.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/PrivateHome.h"
 #include "support/Services.h"
 #include "support/XTestKeyboard.h"
 
@@ -285,15 +286,7 @@ int main(int argc, char** argv)
 {
     QTemporaryDir home(QDir::tempPath() + "/tolvane-bench-XXXXXX");
     const QString root = home.path();
-    for (const char* sub : { "config", "data", "cache", "runtime", "Documents" })
-        QDir(root).mkpath(sub);
-    QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("HOME", root.toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (root + "/cache").toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", (root + "/runtime").toLocal8Bit());
-    qunsetenv("XDG_DOCUMENTS_DIR");
+    test::usePrivateHome(root);
 
     test::Services services;
     if (!services.startXvfb() || !services.startPulseAudio(root + "/runtime") || !services.startSecretService(root + "/runtime")) {

@@ -7,10 +7,11 @@
 
 namespace tolvane::test {
 
-// kB of a field of /proc/self/status ("VmRSS:" resident now, "VmHWM:" its peak); -1 when absent.
-inline long statusKilobytes(const char* key)
+// kB of a field of /proc/self/status, or of that process's ("VmRSS:" resident now, "VmHWM:" its
+// peak); -1 when absent.
+inline long statusKilobytes(const char* key, qint64 pid = 0)
 {
-    QFile f(QStringLiteral("/proc/self/status"));
+    QFile f(pid ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : f.readAll().split('\n'))

@@ -1,5 +1,6 @@
 // The main of every test executable: a private HOME and XDG folders per process, the Qt
 // application (offscreen, or xcb on a private Xvfb), and the services the test kind needs.
+#include "support/PrivateHome.h"
 #ifdef TOLVANE_TEST_REAL
 #include "support/Services.h"
 #endif
@@ -22,15 +23,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir home(QDir::tempPath() + "/tolvane-test-XXXXXX");
     const QString root = home.path();
-    for (const char* sub : { "config", "data", "cache", "runtime", "Documents" })
-        QDir(root).mkpath(sub);
-    QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("HOME", root.toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (root + "/cache").toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", (root + "/runtime").toLocal8Bit());
-    qunsetenv("XDG_DOCUMENTS_DIR");
+    tolvane::test::usePrivateHome(root);
 
     // Only executables linked with the real layer start services (see CMakeLists.txt).
 #ifdef TOLVANE_TEST_REAL
