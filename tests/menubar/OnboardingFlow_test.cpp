@@ -504,7 +504,7 @@ TEST(OnboardingWindowFrame, CentredInTheAvailableAreaAndNeverTallerThanIt)
         { QRect(0, 0, 500, 400), QRect(0, 0, 560, 400) }, // narrower than the window: its left side
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.available));
+        SCOPED_TRACE(QStringLiteral("%1,%2 %3x%4").arg(c.available.x()).arg(c.available.y()).arg(c.available.width()).arg(c.available.height()).toStdString());
         EXPECT_EQ(OnboardingPresenter::frameWithin(c.available), c.frame);
     }
 }
