@@ -529,7 +529,7 @@ bool OnboardingFlow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_contentArea && event->type() == QEvent::Resize && m_page) {
         placePage(m_page);
-        if (auto* crossing = m_contentArea->findChild<PageCrossing*>(QString(), Qt::FindDirectChildrenOnly))
+        if (auto* crossing = m_contentArea->findChild<QWidget*>(QStringLiteral("pageCrossing"), Qt::FindDirectChildrenOnly))
             crossing->setGeometry(m_contentArea->rect());
     }
     return QWidget::eventFilter(watched, event);
