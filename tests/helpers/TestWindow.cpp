@@ -8,6 +8,9 @@
 //   tolvane_test_window offer TYPE FILE [TYPE FILE …]
 // Copies the files' bytes to the CLIPBOARD, each under its type ("text/plain" as text), prints
 // "offered" once it owns the selection, then keeps serving it until it is killed.
+//   tolvane_test_window keep TYPE FILE [TYPE FILE …]
+// As offer, but it ends once another client takes the CLIPBOARD: scripts/perf leaves it behind to
+// hold the user's clipboard when no clipboard manager took it over from the app.
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
@@ -39,9 +42,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QAccessible::installFactory(terminalAccessible);
     const QString kind = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("lineedit");
-    if (kind == QLatin1String("offer")) {
+    if (kind == QLatin1String("offer") || kind == QLatin1String("keep")) {
+        static const bool keep = kind == QLatin1String("keep");
+        // The keeper runs on the user's desktop: nothing of it is shown.
         static QLabel window(QStringLiteral("offering"));
-        window.show();
+        if (!keep)
+            window.show();
         auto* mime = new QMimeData;
         for (int i = 2; i + 1 < argc; i += 2) {
             const QString type = QString::fromLocal8Bit(argv[i]);
@@ -56,9 +62,15 @@ int main(int argc, char** argv)
         QApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
         static QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [] {
-            if (!QApplication::clipboard()->ownsClipboard() || !window.isVisible())
+            if (!QApplication::clipboard()->ownsClipboard() || (!keep && !window.isVisible()))
                 return;
             poll.stop();
+            if (keep) {
+                QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, [] {
+                    if (!QApplication::clipboard()->ownsClipboard())
+                        QCoreApplication::quit();
+                });
+            }
             std::printf("offered\n");
             std::fflush(stdout);
         });
