@@ -4,6 +4,7 @@
 #include "app/Async.h"
 #include "app/DecodingError.h"
 #include "app/ExportError.h"
+#include "app/SecretMask.h"
 #include "app/SettingsKeys.h"
 #include "platform/Keychain.h"
 #include "platform/Platform.h"
@@ -494,6 +495,7 @@ QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audio
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
     request.setRawHeader("Authorization", "Bearer " + config.apiKey.toUtf8());
+    rememberSentSecret(config.apiKey);
 
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
 
@@ -570,7 +572,7 @@ QList<TimedWord> OpenAICompatibleTranscriber::readAnswer(const QByteArray& body)
 
 ServerStatusError OpenAICompatibleTranscriber::serverError(int status, const QByteArray& body)
 {
-    const QString text = strictUtf8(body).value_or(QString()).trimmed();
+    const QString text = maskSentSecrets(strictUtf8(body).value_or(QString())).trimmed();
     const QString answerText = text.isEmpty() ? QString() : firstCharacters(text, 160);
     const QString detail = answerText.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : answerText;
     return ServerStatusError(QStringLiteral("Transcription server error: ") + detail, status, answerText);

@@ -90,7 +90,8 @@ public:
     static std::optional<TimedWord> parseWord(const QJsonObject& object);
     // The words of a successful answer with the clean-up applied; on the worker pool.
     static QList<TimedWord> readAnswer(const QByteArray& body);
-    // The failure of an answer with another status: its first characters, or the status.
+    // The failure of an answer with another status: its first characters, or the status. A key
+    // the server echoes is masked before the answer is cut.
     static ServerStatusError serverError(int status, const QByteArray& body);
     static QString serverErrorMessage(int status, const QByteArray& body);
     // A finite JSON number, or a string that is exactly a finite decimal number (C locale).

@@ -6,6 +6,7 @@
 #include "support/Await.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MemoryKeychain.h"
+#include "support/QtPrinters.h"
 #include "support/TestPlatform.h"
 #include "support/WaitUntil.h"
 
@@ -207,6 +208,29 @@ TEST_F(OpenAITest, ServerStatusesBecomeServerErrorSentences)
     for (const auto& c : cases) {
         server.response = { c.status, c.body, {}, false };
         EXPECT_EQ(messageOf(failure()), c.message) << c.status;
+    }
+}
+
+// A server that echoes the Authorization header it was sent: the key is masked in every text of
+// the failure, also where the answer is cut at its 160th character inside the key.
+TEST_F(OpenAITest, AKeyTheServerEchoesIsMaskedBeforeTheAnswerIsCut)
+{
+    const QByteArray key = "sk-proj-" + QByteArray(48, 'Q') + "Zz9";
+    storeKey(key);
+    const QByteArray echo = "Incorrect API key provided: Bearer " + key + ".";
+    // The key begins at the 36th character, the 151st and the 159th.
+    for (const int padding : { 0, 115, 123 }) {
+        server.response = { 401, QByteArray(padding, '.') + echo, {}, false };
+        const std::exception_ptr error = failure();
+        const QString expected = (QString(padding, '.') + "Incorrect API key provided: Bearer <redacted>.").left(160);
+        EXPECT_EQ(messageOf(error), "Transcription server error: " + expected);
+        try {
+            std::rethrow_exception(error);
+        } catch (const ServerStatusError& e) {
+            EXPECT_EQ(e.answer(), expected);
+        } catch (...) {
+            ADD_FAILURE() << "not a ServerStatusError";
+        }
     }
 }
 
