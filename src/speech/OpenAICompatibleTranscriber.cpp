@@ -327,10 +327,20 @@ std::optional<QUrl> OpenAICompatibleTranscriber::endpointURL(const QString& base
     return url;
 }
 
+std::optional<QString> OpenAICompatibleTranscriber::usableAPIKey(const std::optional<QString>& stored)
+{
+    if (!stored)
+        return std::nullopt;
+    QString key = stored->trimmed();
+    if (key.isEmpty() || key.contains(QLatin1Char('\r')) || key.contains(QLatin1Char('\n')))
+        return std::nullopt;
+    return key;
+}
+
 QCoro::Task<bool> OpenAICompatibleTranscriber::hasAPIKey()
 {
-    const auto key = co_await readKeychainString(QString::fromLatin1(kOpenAIAPIKeyAccount));
-    co_return key && !key->isEmpty();
+    const auto stored = co_await readKeychainString(QString::fromLatin1(kOpenAIAPIKeyAccount));
+    co_return usableAPIKey(stored).has_value();
 }
 
 QCoro::Task<OpenAICompatibleTranscriber::Config> OpenAICompatibleTranscriber::makeConfig(const UserDefaults& defaults)
@@ -339,9 +349,9 @@ QCoro::Task<OpenAICompatibleTranscriber::Config> OpenAICompatibleTranscriber::ma
     if (!endpoint)
         throw ExportError(invalidBaseURLMessage());
     const QString model = storedModel(defaults);
-    const auto key = co_await readKeychainString(QString::fromLatin1(kOpenAIAPIKeyAccount));
-    // A key with a line break would split the header it is sent in.
-    if (!key || key->isEmpty() || key->contains(QLatin1Char('\r')) || key->contains(QLatin1Char('\n')))
+    const auto stored = co_await readKeychainString(QString::fromLatin1(kOpenAIAPIKeyAccount));
+    const auto key = usableAPIKey(stored);
+    if (!key)
         throw ExportError(missingKey);
     co_return Config { *endpoint, *key, model };
 }

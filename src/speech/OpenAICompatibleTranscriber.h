@@ -82,6 +82,10 @@ public:
     static QString storedBaseURL(const UserDefaults& defaults);
     static QString storedModel(const UserDefaults& defaults);
     static QCoro::Task<bool> hasAPIKey();
+    // The one rule for a stored key, for the status and the request alike: white space around it
+    // (a key pasted with its line break) is not part of it; none when nothing is left or a line
+    // break is inside it, which would split the header it is sent in.
+    static std::optional<QString> usableAPIKey(const std::optional<QString>& stored);
 
     static QByteArray multipartBody(const QByteArray& boundary, const QString& audioFile, const QString& model);
     // The words, else the segments, else the text of a verbose JSON answer; an answer with none of

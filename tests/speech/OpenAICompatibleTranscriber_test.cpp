@@ -144,7 +144,7 @@ TEST_F(OpenAITest, SendsTheExactMultipartRequestAndAnswersCleanedWords)
     const QString quoted = dir.filePath("my \"take\".m4a");
     writeFile(quoted, "RIFF\r\n--not-a-boundary\r\n");
     audioFile = quoted;
-    storeKey("  sk key  "); // spaces are part of a key
+    storeKey("  sk key \n"); // stored before keys were trimmed: read trimmed
     defaults().set("speech.openai.model", " whisper-large ");
     server.response.body = R"({"words":[{"word":" Hello","start":0.5,"end":0.9},{"word":"[Music]","start":1,"end":2},
         {"word":"world","start":"2.25","end":2.5}]})";
@@ -155,7 +155,7 @@ TEST_F(OpenAITest, SendsTheExactMultipartRequestAndAnswersCleanedWords)
     const auto& request = server.requests.first();
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/v1/audio/transcriptions");
-    EXPECT_EQ(request.headers.value("authorization"), "Bearer   sk key  ");
+    EXPECT_EQ(request.headers.value("authorization"), "Bearer sk key");
     const QRegularExpressionMatch match
         = QRegularExpression("^multipart/form-data; boundary=(PevrinBoundary[0-9A-F]{32})$")
               .match(QString::fromLatin1(request.headers.value("content-type")));
@@ -230,6 +230,33 @@ TEST_F(OpenAITest, AKeyTheServerEchoesIsMaskedBeforeTheAnswerIsCut)
             EXPECT_EQ(e.answer(), expected);
         } catch (...) {
             ADD_FAILURE() << "not a ServerStatusError";
+        }
+    }
+}
+
+// A key pasted with a line break or spaces around it is the key without them, for the status and
+// the request alike; white space alone, or a break inside the key, is no key.
+TEST_F(OpenAITest, AKeyIsJudgedAndSentTrimmed)
+{
+    const struct {
+        QByteArray stored;
+        bool usable;
+    } cases[] = {
+        { "sk-x\n", true }, { " \tsk-x\r\n", true }, { "sk-x", true }, { "   ", false }, { "\n", false },
+        { "sk-x\nsk-y", false },
+    };
+    server.response.body = R"({"text":"hi"})";
+    for (const auto& c : cases) {
+        storeKey(c.stored);
+        server.requests.clear();
+        EXPECT_EQ(test::awaitTask(OpenAICompatibleTranscriber::hasAPIKey()), c.usable) << c.stored.toHex().constData();
+        if (c.usable) {
+            transcribe();
+            ASSERT_EQ(server.requests.size(), 1);
+            EXPECT_EQ(server.requests.first().headers.value("authorization"), "Bearer sk-x");
+        } else {
+            EXPECT_EQ(messageOf(failure()), "Add an API key in Model settings for the OpenAI-compatible server.");
+            EXPECT_TRUE(server.requests.isEmpty());
         }
     }
 }
@@ -372,7 +399,7 @@ TEST_F(OpenAITest, ConfigurationAndFileFailuresSendNothing)
     keychain->items.clear();
     EXPECT_EQ(messageOf(failure()), keyMessage);
     EXPECT_EQ(stages, QList<TranscriptionStage> { TranscriptionStage::preparingModel() });
-    for (const QByteArray& key : { QByteArray(""), QByteArray("sk\r\nX-Injected: 1"), QByteArray("sk\n"), QByteArray("\xff\xfe") }) {
+    for (const QByteArray& key : { QByteArray(""), QByteArray(" \r\n\t"), QByteArray("sk\r\nX-Injected: 1"), QByteArray("\xff\xfe") }) {
         storeKey(key);
         EXPECT_EQ(messageOf(failure()), keyMessage) << key.toHex().constData();
     }
