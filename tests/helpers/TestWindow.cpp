@@ -1,5 +1,5 @@
 // A window with one focused widget, run by X11 tests as another application:
-//   tolvane_test_window lineedit|button|terminal
+//   tolvane_test_window lineedit|button|terminal|password
 // Prints "ready" once the widget has focus, then runs until it is killed; a line edit prints
 // "text: " and its text at every change.
 //   tolvane_test_window paste-target FILE
@@ -70,6 +70,10 @@ int main(int argc, char** argv)
     QWidget* widget = nullptr;
     if (kind == QLatin1String("button")) {
         widget = new QPushButton(QStringLiteral("Press"));
+    } else if (kind == QLatin1String("password")) {
+        auto* edit = new QLineEdit;
+        edit->setEchoMode(QLineEdit::Password);
+        widget = edit;
     } else if (kind == QLatin1String("terminal")) {
         widget = new QWidget;
         widget->setObjectName(QStringLiteral("terminal"));
