@@ -108,10 +108,14 @@ private:
     bool m_read = false;
 };
 
+// Reads that ran out their bound and that the keyring has not answered yet.
+int overdueKeyReads = 0;
+
 // The keyring's answer or the end of the wait, whichever comes first; the other is dropped.
 struct KeyReadRace {
     QPromise<Keychain::ReadResult> promise;
     bool settled = false;
+    bool overdue = false;
 
     void settle(Keychain::ReadResult result)
     {
@@ -119,6 +123,20 @@ struct KeyReadRace {
             return;
         promise.addResult(std::move(result));
         promise.finish();
+    }
+    void runOut(Keychain::ReadResult result)
+    {
+        if (settled)
+            return;
+        overdue = true;
+        ++overdueKeyReads;
+        settle(std::move(result));
+    }
+    void answered(Keychain::ReadResult result)
+    {
+        if (std::exchange(overdue, false))
+            --overdueKeyReads;
+        settle(std::move(result));
     }
 };
 
@@ -129,7 +147,7 @@ QCoro::Task<> answerRace(std::shared_ptr<Keychain> keychain, QString service, QS
 {
     QCoro::Task<Keychain::ReadResult> reading = keychain->readPassword(service, account);
     Keychain::ReadResult result = co_await std::move(reading);
-    race->settle(std::move(result));
+    race->answered(std::move(result));
 }
 
 // The server part of an endpoint, which a connection is made to.
@@ -208,6 +226,11 @@ const QString missingKey = QStringLiteral("Add an API key in Model settings for 
 
 } // namespace
 
+bool keychainReadOverdue()
+{
+    return overdueKeyReads > 0;
+}
+
 QCoro::Task<std::optional<QString>> readKeychainString(QString account)
 {
     if (isAutomatedTestRun() || !Platform::isInstalled() || !Platform::current().keychain)
@@ -221,7 +244,7 @@ QCoro::Task<std::optional<QString>> readKeychainString(QString account)
     if (!race->settled) {
         const qint64 limitMs = keychainReadLimit.count();
         QTimer::singleShot(keychainReadLimit, [race, limitMs] {
-            race->settle({ std::nullopt, QStringLiteral("the keyring gave no answer within %1 s").arg(double(limitMs) / 1000.0) });
+            race->runOut({ std::nullopt, QStringLiteral("the keyring gave no answer within %1 s").arg(double(limitMs) / 1000.0) });
         });
     }
     const Keychain::ReadResult result = co_await answer;
@@ -263,6 +286,9 @@ OpenAICompatibleTranscriber::~OpenAICompatibleTranscriber() = default;
 
 QCoro::Task<> OpenAICompatibleTranscriber::prepare()
 {
+    // A locked keyring raises its unlock prompt at a read: better now, as a session starts and
+    // the user speaks, than between the stop and the paste. Not awaited; the stop reads again.
+    readKeychainString(QString::fromLatin1(kOpenAIAPIKeyAccount));
     QFuture<void> warming = warmNetworkLayer();
     co_await warming;
     const auto endpoint = endpointURL(storedBaseURL(UserDefaults::standard()));

@@ -24,6 +24,10 @@ inline constexpr const char* kOpenAIAPIKeyAccount = "speech.openai.apiKey";
 // is answered, which may never happen: the read then counts as finding nothing.
 inline std::chrono::milliseconds keychainReadLimit { 60'000 };
 
+// Whether a key read ran out its bound and the keyring has not answered it since: its unlock
+// prompt may still be up, with the focus in its password field. GUI thread.
+bool keychainReadOverdue();
+
 // The generic password of the account as UTF-8 text; none when absent, unreadable, not UTF-8,
 // not answered within keychainReadLimit, or in an automated test run. A failed read is logged
 // without the secret.
@@ -67,9 +71,10 @@ public:
 
     void resetLive() override { }
     void abandonLive() override { }
-    // Readies the next request: the process's network and TLS state once, off the GUI thread,
-    // then a connection to the configured server, opened and kept for that request alone (nothing
-    // is sent on it). Called when the engine is selected: after launch and as a session starts.
+    // Readies the next request: reads the key (an unlock prompt then comes now), the process's
+    // network and TLS state once, off the GUI thread, then a connection to the configured server,
+    // opened and kept for that request alone (nothing is sent on it). Called when the engine is
+    // selected: after launch and as a session starts.
     QCoro::Task<> prepare() override;
     QCoro::Task<> transcribeLive(Samples, qint64, double) override { co_return; }
     // One POST, no retry; answers the words and "openai:" + the model. The samples are not used.

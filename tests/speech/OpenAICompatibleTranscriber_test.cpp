@@ -393,6 +393,22 @@ TEST_F(OpenAITest, PreparingOpensTheConnectionOnlyTheNextYoungUploadTakes)
     EXPECT_EQ(server.connections, 4);
 }
 
+// The key is read as the engine is prepared at a session's start, so a locked keyring's unlock
+// prompt comes while the user speaks; the preparation does not wait for it. A read that ran out its
+// bound stays overdue until the keyring answers it.
+TEST_F(OpenAITest, PreparingReadsTheKeyWithoutWaitingForTheKeyring)
+{
+    const auto saved = std::exchange(keychainReadLimit, 30ms);
+    keychain->lock();
+    OpenAICompatibleTranscriber transcriber;
+    test::awaitTask(transcriber.prepare());
+    EXPECT_EQ(keychain->reads, 1);
+    ASSERT_TRUE(QTest::qWaitFor([] { return keychainReadOverdue(); }, 5000));
+    keychain->unlock();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !keychainReadOverdue(); }, 5000));
+    keychainReadLimit = saved;
+}
+
 TEST_F(OpenAITest, ConfigurationAndFileFailuresSendNothing)
 {
     const QString keyMessage = "Add an API key in Model settings for the OpenAI-compatible server.";
