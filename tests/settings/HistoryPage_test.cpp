@@ -431,3 +431,21 @@ TEST_F(HistoryPageTest, DrawsTheHeaderRowTheHighlightBarAndThePlainTranscript)
         EXPECT_EQ(l.textLeft, 344);
     });
 }
+
+TEST_F(HistoryPageTest, TheSearchTextFollowsAThemeChange)
+{
+    stored = { session("a", "alpha words"), session("b", "beta") };
+    useScheme(ColorScheme::light);
+    makePage();
+    QTest::keyClicks(page->searchField(), "a");
+    page->searchField()->clearFocus(); // no text cursor in the way
+
+    // Built in the light scheme; each look is switched to while the page is shown.
+    everyLook([&](ColorScheme scheme, qreal ratio) {
+        QCoreApplication::processEvents(); // windows take a new application palette from their queue
+        QLineEdit* field = page->searchField();
+        const QImage row = renderWidget(*field->parentWidget(), ratio);
+        EXPECT_GT(countToward(row, QRectF(field->geometry()), Ink::fieldFill.current(), Ink::ink.current()), 10)
+            << "typed text in the ink of the scheme";
+    });
+}

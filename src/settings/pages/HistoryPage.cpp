@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/Formatters.h"
+#include "design/Appearance.h"
 #include "design/ChromeFont.h"
 #include "design/DesignTokens.h"
 #include "design/InkButtons.h"
@@ -125,10 +126,7 @@ public:
     SearchRow(QLineEdit* field, QWidget* parent = nullptr) : QWidget(parent)
     {
         field->setFrame(false);
-        QPalette palette = field->palette();
-        palette.setColor(QPalette::Base, Qt::transparent);
-        palette.setColor(QPalette::Text, Ink::ink.current());
-        field->setPalette(palette);
+        setTokenPalette(field, { { QPalette::Base, Ink::clear }, { QPalette::Text, Ink::ink } });
         field->setFont(InkFont::mono13());
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 5, 8, 5);
@@ -461,9 +459,7 @@ void HistoryPage::build()
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setMouseTracking(true);
     m_list->setFocusPolicy(Qt::NoFocus);
-    QPalette palette = m_list->palette();
-    palette.setColor(QPalette::Base, Ink::paper.current());
-    m_list->setPalette(palette);
+    setTokenPalette(m_list, { { QPalette::Base, Ink::paper } });
     m_rows = new HistoryRowsModel(m_list);
     m_list->setModel(m_rows);
     auto* delegate = new HistoryRowDelegate(this);
