@@ -10,14 +10,26 @@
 #include "design/QXScrollView.h"
 #include "design/QXTitleStrip.h"
 #include "design/RetroHover.h"
-#include "settings/SettingsFolderTabs.h"
-#include "settings/SettingsPageChrome.h"
+#include "design/SettingsHighlight.h"
 #include "platform/UserDefaults.h"
 #include "settings/ApiKeyStatus.h"
+#include "settings/SettingsCommandPalette.h"
+#include "settings/SettingsFolderTabs.h"
+#include "settings/SettingsPageChrome.h"
 #include "settings/SettingsRoot.h"
+#include "settings/SettingsRouter.h"
+#include "settings/SettingsSearch.h"
+#include "settings/pages/AppearancePage.h"
+#include "settings/pages/ClipboardPage.h"
+#include "settings/pages/ConfigurationPage.h"
+#include "settings/pages/HistoryPage.h"
 #include "settings/pages/HomePage.h"
+#include "settings/pages/ModelPage.h"
+#include "settings/pages/PerformancePage.h"
 #include "settings/pages/SettingsPageFactories.h"
+#include "settings/pages/SoundPage.h"
 #include "support/FakeDesktopSettings.h"
+#include "support/FakeHotKeyRegistry.h"
 #include "support/FakePermissionProbes.h"
 #include "support/Looks.h"
 #include "support/ManualScheduler.h"
@@ -27,9 +39,12 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
-#include <QScrollBar>
 #include <QApplication>
+#include <QLineEdit>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -178,6 +193,48 @@ TEST_F(SettingsRootTest, TabShortcutsFollowTheStripAndArrowsStepUnlessThePalette
     QTest::keyClick(root, Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(root->router().focusHistorySearch());
     EXPECT_FALSE(root->router().showPalette());
+}
+
+TEST_F(SettingsRootTest, CtrlFWithThePaletteUpOnHistoryLeavesEveryKeyWithThePalette)
+{
+    factories.history = [](const QList<SessionSummary>& sessions, HistoryPageBindings bindings) {
+        HistoryPageServices services;
+        services.chordDisplay = QStringLiteral("Right Ctrl");
+        services.snapshotExpand = [] { return std::nullopt; };
+        return new HistoryPage(sessions, std::move(bindings), services);
+    };
+    factories.palette = [](const QList<SessionSummary>& sessions, const QStringList& titles,
+                            std::function<void(const SettingsSearchHit&)> onSelect, std::function<void()> dismiss) {
+        return new SettingsCommandPalette(sessions, titles, std::move(onSelect), std::move(dismiss));
+    };
+    SessionSummary take;
+    take.id = QStringLiteral("2026-12-16T10-02-00");
+    take.url = QStringLiteral("/nowhere/") + take.id;
+    take.transcript = take.preview = QStringLiteral("A take.");
+    stored = { take };
+    showActive();
+    root->router().setPage(SettingsPage::history);
+    auto* history = qobject_cast<HistoryPage*>(root->pageView());
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return history->isVisible(); }, 2000));
+
+    QTest::keyClick(root, Qt::Key_K, Qt::ControlModifier);
+    auto* palette = qobject_cast<SettingsCommandPalette*>(root->palette());
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return palette->field()->hasFocus(); }, 2000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(palette->field()->hasFocus());
+    EXPECT_FALSE(history->searchField()->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), "tak");
+    EXPECT_EQ(palette->field()->text(), "tak");
+    EXPECT_EQ(history->searchField()->text(), "");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(root->router().showPalette());
+
+    // Closed, Ctrl+F finds History's field again.
+    QTest::keyClick(root, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return history->searchField()->hasFocus(); }, 2000));
 }
 
 TEST_F(SettingsRootTest, EverySwitchBuildsAFreshPage)
