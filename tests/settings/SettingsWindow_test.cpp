@@ -428,6 +428,75 @@ TEST_F(SettingsRootTest, AJumpBringsItsRowIntoViewBeforeItLights)
     EXPECT_TRUE(at->second.contains(at->first)) << at->first.top() << " in " << at->second.height();
 }
 
+TEST_F(SettingsRootTest, EverySettingJumpBringsItsRowOrBlockIntoView)
+{
+    QTemporaryDir models;
+    auto registry = std::make_shared<test::FakeHotKeyRegistry>();
+    factories.appearance = [](AppSettings& settings, SessionController* session) {
+        return new AppearancePage(settings, session);
+    };
+    factories.configuration = [registry](AppSettings& settings) {
+        ConfigurationPage::Services services;
+        services.hotKeys = registry;
+        return new ConfigurationPage(settings, std::move(services));
+    };
+    factories.sound = [](AppSettings& settings) {
+        SoundPageServices services;
+        services.devices = [] { return std::vector<AudioInputDevice> {}; };
+        return new SoundPage(settings, services);
+    };
+    factories.clipboard = [registry](AppSettings& settings) {
+        ClipboardPage::Services services;
+        services.registry = registry;
+        return new ClipboardPage(settings, std::move(services));
+    };
+    factories.performance = [this, &models] {
+        return new PerformancePage(MachineSources::system([] { return false; }, models.path(), QString()), clock());
+    };
+    factories.model = [&models] {
+        ModelPage::Services services;
+        services.preloadModel = [] { };
+        services.model.modelsFolder = models.filePath("Models");
+        return new ModelPage(AppSettings::shared(), std::move(services));
+    };
+    showActive();
+
+    // The targets a jump finds: rows it lights, blocks it only shows.
+    const auto targets = [&](const QString& title) {
+        QList<QWidget*> found;
+        for (SettingsRowHighlight* h : root->pageView()->findChildren<SettingsRowHighlight*>())
+            if (h->isHighlighted())
+                found << qobject_cast<QWidget*>(h->parent());
+        return found;
+    };
+    const auto inView = [&](QWidget* target) {
+        QScrollArea* stack = nullptr;
+        for (QWidget* w = target->parentWidget(); w && !stack; w = w->parentWidget())
+            stack = qobject_cast<QScrollArea*>(w);
+        if (!stack || !target->isVisible())
+            return false;
+        const QRect view = stack->viewport()->rect();
+        const QRect at(target->mapTo(stack->viewport(), QPoint(0, 0)), target->size());
+        // A block taller than the view shows its top.
+        return at.height() > view.height() ? view.contains(at.topLeft()) : view.contains(at);
+    };
+    int checked = 0;
+    for (const SettingsSearchHit& hit : SettingsSearch::index()) {
+        // Home's rows are the Home page's own; the server's section shows only with that engine.
+        if (hit.kind != SettingsSearchHit::Kind::setting || hit.page == SettingsPage::home || hit.title == "Server")
+            continue;
+        SCOPED_TRACE(hit.title.toStdString());
+        root->router().setPage(SettingsPage::home);
+        scheduler->advance(SettingsRouter::highlightSeconds);
+        root->router().openHit(hit);
+        QList<QWidget*> found;
+        ASSERT_TRUE(waitUntil([&] { return !(found = targets(hit.title)).isEmpty() && inView(found.first()); }, 2000))
+            << found.size() << " targets";
+        ++checked;
+    }
+    EXPECT_EQ(checked, 39);
+}
+
 TEST(SettingsShelf, StraightWithoutAFrameWideEnoughElseRoundTheSelectedTab)
 {
     const QRectF strip(0, 0, 400, 38);
