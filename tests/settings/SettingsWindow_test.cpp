@@ -33,6 +33,7 @@
 #include "support/FakePermissionProbes.h"
 #include "support/Looks.h"
 #include "support/ManualScheduler.h"
+#include "support/SettingsPageMakers.h"
 #include "support/QtPrinters.h"
 #include "support/Render.h"
 #include "support/WaitUntil.h"
@@ -197,16 +198,7 @@ TEST_F(SettingsRootTest, TabShortcutsFollowTheStripAndArrowsStepUnlessThePalette
 
 TEST_F(SettingsRootTest, CtrlFWithThePaletteUpOnHistoryLeavesEveryKeyWithThePalette)
 {
-    factories.history = [](const QList<SessionSummary>& sessions, HistoryPageBindings bindings) {
-        HistoryPageServices services;
-        services.chordDisplay = QStringLiteral("Right Ctrl");
-        services.snapshotExpand = [] { return std::nullopt; };
-        return new HistoryPage(sessions, std::move(bindings), services);
-    };
-    factories.palette = [](const QList<SessionSummary>& sessions, const QStringList& titles,
-                            std::function<void(const SettingsSearchHit&)> onSelect, std::function<void()> dismiss) {
-        return new SettingsCommandPalette(sessions, titles, std::move(onSelect), std::move(dismiss));
-    };
+    makeHistoryAndPalette(factories);
     SessionSummary take;
     take.id = QStringLiteral("2026-12-16T10-02-00");
     take.url = QStringLiteral("/nowhere/") + take.id;
