@@ -231,9 +231,7 @@ void HomeChordEditor::startListening()
 
 void HomeChordEditor::handleCapturedKey(const KeyEvent& event)
 {
-    const auto outcome = HotkeyChord::recordSessionChord(event,
-        [this](const HotkeyChord& chord) { return m_settings.sessionChordConflict(chord); },
-        [this](const HotkeyChord& chord) { return m_settings.setChord(chord); });
+    const auto outcome = m_settings.recordSessionChord(event);
     m_listening = false;
     m_message = messageFor(outcome);
     Q_EMIT listeningChanged(false);
@@ -243,18 +241,19 @@ void HomeChordEditor::handleCapturedKey(const KeyEvent& event)
 std::optional<QString> HomeChordEditor::messageFor(const HotkeyChord::RecordOutcome& outcome)
 {
     using Kind = HotkeyChord::RecordOutcome::Kind;
+    // A chord taken may still have something to say (an annotate hold it turned off).
     switch (outcome.kind) {
     case Kind::unchanged:
         return std::nullopt;
     case Kind::defaultRestored:
         if (outcome.registered)
-            return std::nullopt;
+            return outcome.note();
         return QStringLiteral("The desktop would not register the default shortcut.");
     case Kind::refused:
         return outcome.sentence;
     case Kind::applied:
         if (outcome.registered)
-            return std::nullopt;
+            return outcome.note();
         return QStringLiteral("That shortcut is already used, or the desktop would not register it.");
     }
     return std::nullopt;
