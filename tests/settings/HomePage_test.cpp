@@ -394,24 +394,27 @@ TEST_F(HomePageTest, TheEmptyLineShowsOnlyWhileThereAreNoSessions)
     EXPECT_TRUE(page->recentRows().isEmpty());
 }
 
-// At launch the window hands Home its long list after the page was built with an empty one (or
-// builds it with the list): either way the rows are laid from the list's height as it stands,
-// 40 apart at least, the last one's rule inside the list.
+// At launch the window hands Home its long list as it comes up, after the page was built with an
+// empty one (or builds it with the list). Showing the rows sets the page's layouts going and the
+// list shrinks under them: the rows are laid from the height it ends with, 40 apart at least,
+// the last one's rule inside the list.
 TEST_F(HomePageTest, RecentRowsFitTheListTheyLieInHoweverTheListArrives)
 {
     flags.set(HomeModel::completeKey, true);
     QList<SessionSummary> many;
     for (int i = 0; i < 500; ++i)
         many << summary(QStringLiteral("s%1").arg(i), now.addSecs(-600 * (i + 1)), 10);
+    onDisk = false; // the readiness line shows its blocker, as on a first launch
     for (const bool handedLater : { true, false }) {
         SCOPED_TRACE(handedLater ? "handed in later" : "built with the list");
         sessions = handedLater ? QList<SessionSummary>() : many;
-        makePage(900, 560);
-        showPage();
-        if (handedLater) {
+        makePage(1040, 590); // the settings window's page at its first size
+        page->show();
+        // The list arrives as the window comes up, before its first layouts have settled.
+        if (handedLater)
             page->setSessions(many);
-            settle(50);
-        }
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        settle(50);
         const QList<HomeRecentRow*> rows = page->recentRows();
         ASSERT_FALSE(rows.isEmpty());
         const int listHeight = page->recentList()->height();

@@ -185,21 +185,33 @@ void HomeRecentList::resizeEvent(QResizeEvent* event)
 
 void HomeRecentList::place()
 {
-    if (m_empty) {
-        m_empty->setGeometry(0, int(Ink::space8), width(), m_empty->heightForWidth(width()));
+    // Showing a row may set the window's layouts going and resize this list before the loop
+    // ends: that nested call only marks the work, which is then done again from the new size,
+    // so no row is left where a size the list no longer has put it.
+    if (m_placing) {
+        m_placeAgain = true;
         return;
     }
-    double rowHeight = HomeModel::rowUnit;
-    const int shown = shownCount(height(), &rowHeight);
-    for (int i = 0; i < m_rows.size(); ++i) {
-        HomeRecentRow* row = m_rows[i];
-        if (i >= shown) {
-            row->hide();
+    m_placing = true;
+    do {
+        m_placeAgain = false;
+        if (m_empty) {
+            m_empty->setGeometry(0, int(Ink::space8), width(), m_empty->heightForWidth(width()));
             continue;
         }
-        row->setGeometry(0, int(i * rowHeight), width(), int(rowHeight));
-        row->show();
-    }
+        double rowHeight = HomeModel::rowUnit;
+        const int shown = shownCount(height(), &rowHeight);
+        for (int i = 0; i < m_rows.size(); ++i) {
+            HomeRecentRow* row = m_rows[i];
+            if (i >= shown) {
+                row->hide();
+                continue;
+            }
+            row->setGeometry(0, int(i * rowHeight), width(), int(rowHeight));
+            row->show();
+        }
+    } while (m_placeAgain);
+    m_placing = false;
 }
 
 } // namespace tolvane

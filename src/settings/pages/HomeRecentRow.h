@@ -72,6 +72,8 @@ private:
     QList<HomeRecentRow*> m_rows;
     InkText* m_empty = nullptr;
     bool m_wide = true;
+    bool m_placing = false;
+    bool m_placeAgain = false;
 };
 
 } // namespace tolvane
