@@ -55,9 +55,7 @@ public:
     void setRows(const QList<HomeRecentRow*>& rows);
     const QList<HomeRecentRow*>& rows() const { return m_rows; }
     QList<HomeRecentRow*> shownRows() const;
-    InkText* emptyText() const { return m_empty; }
     void setWide(bool wide);
-    bool isWide() const { return m_wide; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
