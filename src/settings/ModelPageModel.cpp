@@ -126,8 +126,10 @@ void ModelPageModel::addHubModel()
         return;
     }
     // A variant named like a built-in model this machine cannot run (Parakeet never runs here)
-    // would be stored, selected and then fail its download: it is refused before any of that.
-    if (const SpeechModelChoice* row = SpeechModelChoice::find(hfVariant.trimmed()); row && !row->isUsable()) {
+    // would be stored, selected and then fail its download: it is refused before any of that, in
+    // any case of its name.
+    if (const SpeechModelChoice* row = SpeechModelChoice::find(hfVariant.trimmed(), Qt::CaseInsensitive);
+        row && !row->isUsable()) {
         reportStatus(SpeechModelChoice::unusableNote(), true);
         return;
     }

@@ -346,9 +346,11 @@ std::optional<QUrl> OpenAICompatibleTranscriber::endpointURL(const QString& base
             text += QLatin1String("/v1/audio/transcriptions");
     }
     const QUrl url(text, QUrl::StrictMode);
-    // Only an HTTP(S) server address can take the request.
+    // Only an HTTP(S) server address can take the request. The path goes on the end of the text,
+    // so a query or a fragment in the base address would have taken it in.
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        || url.hasQuery() || url.hasFragment())
         return std::nullopt;
     return url;
 }

@@ -1,8 +1,8 @@
 #include "app/AppError.h"
 #include "app/ErrorSentences.h"
 #include "app/ExportError.h"
+#include "app/FallbackError.h"
 #include "app/SecretMask.h"
-#include "app/ServerFallbackError.h"
 
 #include <QFile>
 #include <QtConcurrent>
@@ -150,7 +150,7 @@ TEST(ErrorSentences, AServerFailureAndItsFailedFallbackAreNamedServerFirst)
             "Transcription server error: Connection refused. Model load failed" },
     };
     for (const auto& c : cases) {
-        const auto both = std::make_exception_ptr(ServerFallbackError(c.server, c.fallback));
+        const auto both = std::make_exception_ptr(FallbackError(FallbackError::First::server, c.server, c.fallback));
         EXPECT_EQ(transcriptionErrorMessage(both), c.sentence);
         EXPECT_EQ(errorDescription(both), errorDescription(c.server)
                 + "; the fallback to the default Whisper model failed too: " + errorDescription(c.fallback));
@@ -173,7 +173,7 @@ TEST(ErrorSentences, AServerFailureSentenceMasksTheKeyItWasSent)
             "Transcription server error: server replied: <redacted>. Model load failed" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(transcriptionErrorMessage(std::make_exception_ptr(ServerFallbackError(c.server, fallback))), c.sentence);
+        EXPECT_EQ(transcriptionErrorMessage(std::make_exception_ptr(FallbackError(FallbackError::First::server, c.server, fallback))), c.sentence);
 }
 
 TEST(ErrorSentences, AFileThatRanOutOfSpaceIsDiskFull)

@@ -120,6 +120,11 @@ TEST(OpenAIEndpoint, BuildsTheTranscriptionEndpointFromTheBaseAddress)
         { "h.example", "" },
         { "ftp://h.example", "" },
         { "http://exa mple.com", "" },
+        // The path is appended, so a query or a fragment would swallow it.
+        { "http://127.0.0.1:18130/?x=1", "" },
+        { "http://127.0.0.1:18130/v1?x=1", "" },
+        { "https://h.example/#top", "" },
+        { "https://h.example/v1/audio/transcriptions?", "" },
     };
     for (const auto& c : cases) {
         const auto url = OpenAICompatibleTranscriber::endpointURL(QString::fromUtf8(c.base));
