@@ -603,23 +603,30 @@ std::optional<QString> AppSettings::sessionChordConflict(const HotkeyChord& chor
     return chord.conflictMessage(m_screenshotKey, annotateKeyWith(chord));
 }
 
-bool AppSettings::setChord(const HotkeyChord& chord)
+bool AppSettings::setChord(const HotkeyChord& chord) { return changeChord(chord).taken; }
+
+AppSettings::ChordChange AppSettings::changeChord(const HotkeyChord& chord)
 {
     const std::optional<SessionModifier> annotate = annotateKeyWith(chord);
     if (chord.conflictMessage(m_screenshotKey, annotate))
-        return false;
+        return {};
     if (m_cancelChord == chord || m_clipboardChord == chord)
-        return false;
+        return {};
     HotkeyBehavior behavior = HotkeyBehavior::toggleOnly;
     if (chord.isHoldCapable())
         behavior = m_hotkeyBehavior == HotkeyBehavior::holdOnly ? HotkeyBehavior::holdOnly : HotkeyBehavior::holdAndDoubleTap;
     // The centre registers the new chord with its behaviour before anything here changes, so a
     // refusal leaves the chord, the behaviour and their keys as they were.
     if (m_hotkeyCenter && !m_isLoading && !m_hotkeyCenter->setChord(chord, behavior))
-        return false;
+        return {};
     if (behavior != m_hotkeyBehavior)
         storeBehavior(behavior);
+    ChordChange change { true, std::nullopt };
     if (annotate != m_annotateKey) {
+        // The hold followed the chord; turned off, nothing on screen would say why drawing stopped.
+        if (!annotate)
+            change.note = QStringLiteral("Start and stop uses ") + chord.displayString()
+                + QStringLiteral(", so the annotate key is Off now.");
         assign(m_annotateKey, annotate, &AppSettings::annotateKeyChanged);
         if (!m_isLoading)
             m_defaults.set(Keys::annotateKey, annotateRaw(annotate));
@@ -627,7 +634,22 @@ bool AppSettings::setChord(const HotkeyChord& chord)
     assign(m_chord, chord, &AppSettings::chordChanged);
     if (!m_isLoading)
         storeChord(m_defaults, Keys::chordKeyCode, Keys::chordModifiers, chord);
-    return true;
+    return change;
+}
+
+HotkeyChord::RecordOutcome AppSettings::recordSessionChord(const KeyEvent& event)
+{
+    std::optional<QString> note;
+    HotkeyChord::RecordOutcome outcome = HotkeyChord::recordSessionChord(event,
+        [this](const HotkeyChord& chord) { return sessionChordConflict(chord); },
+        [this, &note](const HotkeyChord& chord) {
+            ChordChange change = changeChord(chord);
+            note = change.note;
+            return change.taken;
+        });
+    if (outcome.kind != HotkeyChord::RecordOutcome::Kind::refused && note)
+        outcome.sentence = *note;
+    return outcome;
 }
 
 bool AppSettings::setCancelChord(const std::optional<HotkeyChord>& chord)

@@ -230,6 +230,16 @@ public:
     // An annotate hold at the current chord's default follows the chord to the new one's default
     // (the solo key holds Control, so there it is Option); any other hold stays as it is.
     bool setChord(const HotkeyChord& chord);
+    // setChord, and what the user is told of a chord taken: the annotate hold that followed it to
+    // Off (holding no key draws any more).
+    struct ChordChange {
+        bool taken = false;
+        std::optional<QString> note;
+    };
+    ChordChange changeChord(const HotkeyChord& chord);
+    // A key pressed for the start/stop chord (HotkeyChord::recordSessionChord against this store);
+    // a chord taken carries changeChord's note as the outcome's sentence.
+    HotkeyChord::RecordOutcome recordSessionChord(const KeyEvent& event);
     // The annotate hold that would be in force with that start/stop chord.
     std::optional<SessionModifier> annotateKeyWith(const HotkeyChord& chord) const;
     // Why the chord cannot be the start/stop chord with the hold keys it would have; none when it can.

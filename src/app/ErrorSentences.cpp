@@ -2,7 +2,8 @@
 
 #include "app/AppError.h"
 #include "app/ExportError.h"
-#include "app/ServerFallbackError.h"
+#include "app/FallbackError.h"
+#include "app/SecretMask.h"
 
 #include <QUnhandledException>
 #include <cerrno>
@@ -65,6 +66,15 @@ bool mentionsMissingModel(const QString& lower)
             || lower.contains(QStringLiteral("exist")));
 }
 
+// Ended as a sentence, so that another can follow.
+QString asSentence(QString text)
+{
+    text = text.trimmed();
+    if (!text.endsWith(u'.') && !text.endsWith(u'!') && !text.endsWith(u'?'))
+        text += u'.';
+    return text;
+}
+
 // The server's failure as its own sentences word it, with the status the server answered; ended
 // as a sentence, so that another can follow.
 QString serverFailureSentence(std::exception_ptr error)
@@ -87,10 +97,8 @@ QString serverFailureSentence(std::exception_ptr error)
         sentence = description ? QStringLiteral("Transcription server error: ") + *description
                                : QStringLiteral("Transcription server error.");
     }
-    sentence = sentence.trimmed();
-    if (!sentence.endsWith(u'.') && !sentence.endsWith(u'!') && !sentence.endsWith(u'?'))
-        sentence += u'.';
-    return sentence;
+    // Whatever the server said may hold the key it was sent.
+    return asSentence(maskSentSecrets(sentence));
 }
 
 const QString networkSentence = QStringLiteral("Couldn't download the speech model. Check the network and try again.");
@@ -192,12 +200,16 @@ bool mentionsDiskFull(const QString& lower)
 
 QString transcriptionErrorMessage(std::exception_ptr error)
 {
-    // The local pass after a server failure failed too: the user learns of both, the server first.
+    // The default model's pass after a server or a custom model failed failed too: the user
+    // learns of both, the first failure first.
     try {
         if (const auto unwrappedError = unwrapped(error))
             std::rethrow_exception(unwrappedError);
-    } catch (const ServerFallbackError& e) {
-        return serverFailureSentence(e.serverError()) + u' ' + transcriptionErrorMessage(e.fallbackError());
+    } catch (const FallbackError& e) {
+        const QString first = e.first() == FallbackError::First::server
+            ? serverFailureSentence(e.firstError())
+            : asSentence(transcriptionErrorMessage(e.firstError()));
+        return first + u' ' + transcriptionErrorMessage(e.fallbackError());
     } catch (...) {
     }
     const Facts f = factsOf(error);

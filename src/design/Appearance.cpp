@@ -4,6 +4,8 @@
 #include "platform/Platform.h"
 
 #include <QApplication>
+#include <QList>
+#include <QWidget>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -109,6 +111,21 @@ void Appearance::applyToApplication() const
             QApplication::setStyle(fusion);
     }
     QApplication::setPalette(palette(m_scheme));
+}
+
+void setTokenPalette(QWidget* widget, std::initializer_list<std::pair<QPalette::ColorRole, DynamicColor>> roles)
+{
+    // A palette of the given roles only: a copy of the widget's palette would carry every role of
+    // the application palette as set on the widget, and hold them at the scheme of that moment.
+    const auto apply = [widget, roles = QList<std::pair<QPalette::ColorRole, DynamicColor>>(roles)] {
+        QPalette palette;
+        palette.setResolveMask(0);
+        for (const auto& [role, color] : roles)
+            palette.setColor(role, color.current());
+        widget->setPalette(palette);
+    };
+    apply();
+    QObject::connect(&Appearance::shared(), &Appearance::schemeChanged, widget, apply);
 }
 
 } // namespace tolvane

@@ -1,11 +1,16 @@
 #pragma once
 
 #include "design/AppAppearance.h"
+#include "design/DesignTokens.h"
 #include "platform/DesktopSettings.h"
 
 #include <QObject>
 #include <QPalette>
+#include <initializer_list>
 #include <memory>
+#include <utility>
+
+class QWidget;
 
 namespace tolvane {
 
@@ -50,5 +55,10 @@ private:
     AppAppearance m_override = AppAppearance::system;
     ColorScheme m_scheme;
 };
+
+// Sets these palette roles of the widget to token colours, now and again at every change of
+// scheme; every other role follows the application palette. They replace the roles set on the
+// widget before.
+void setTokenPalette(QWidget* widget, std::initializer_list<std::pair<QPalette::ColorRole, DynamicColor>> roles);
 
 } // namespace tolvane

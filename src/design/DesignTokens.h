@@ -58,6 +58,8 @@ inline constexpr DynamicColor inkTertiary = pair(0x999999, 0x7A7A80);
 inline constexpr DynamicColor listSelection = pair(0xE6E6E6, 0x454548);
 inline constexpr DynamicColor listHover = pair(0xF0F0F0, 0x3F3F42);
 inline constexpr DynamicColor paper = pair(0xFFFFFF, 0x3A3A3D);
+// Nothing: a plain control drawn over a face of ours.
+inline constexpr DynamicColor clear = { 0, 0 };
 inline constexpr DynamicColor cardFill = pair(0xFFFFFF, 0x353538);
 inline constexpr DynamicColor buttonFill = pair(0x000000, 0xF2F2F2);
 inline constexpr DynamicColor buttonLabel = pair(0xFFFFFF, 0x2C2C2E);

@@ -31,6 +31,13 @@ bool isChromeWindow(const QObject* object)
     return object && ((settingsWindow() && object == settingsWindow()) || (onboardingWindow() && object == onboardingWindow()));
 }
 
+bool isChromeWindowActive()
+{
+    QWidget* settings = settingsWindow();
+    QWidget* onboarding = onboardingWindow();
+    return (settings && settings->isActiveWindow()) || (onboarding && onboarding->isActiveWindow());
+}
+
 // Moves or resizes a frameless window from its edges: the window manager's resize when one
 // answers, else the window follows the pointer. Watches the window's QWindow, ahead of the
 // widgets, so a press on a child at the edge resizes too.
@@ -398,9 +405,11 @@ bool QXTrafficLights::event(QEvent* event)
 bool QXTrafficLights::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    // Qt activates the new window before it deactivates the old one: a move from one of the two
+    // windows to the other ends on a deactivation. The windows' own state is read instead.
     if ((type == QEvent::WindowActivate || type == QEvent::WindowDeactivate) && watched->isWidgetType()
         && isChromeWindow(watched))
-        setWindowIsKey(type == QEvent::WindowActivate);
+        setWindowIsKey(isChromeWindowActive());
     return false;
 }
 

@@ -204,7 +204,13 @@ private:
             if (!under)
                 under = window;
         }
+        const QPointer<QWidget> guard(under);
         refresh(window, under, local);
+        // Qt shows a widget's cursor only while it takes that widget for the one under the
+        // pointer, which it learns from moves: the window shows what is under the pointer now.
+        // A drag keeps the cursor of the widget that has the mouse.
+        if (guard && window->windowHandle() && QGuiApplication::mouseButtons() == Qt::NoButton)
+            window->windowHandle()->setCursor(guard->cursor());
     }
 
     // Every hover in the window from the widget under the pointer (none: it is outside) and the

@@ -30,8 +30,8 @@ SettingsHighlightScope* SettingsHighlightScope::nearest(const QWidget* widget)
     return nullptr;
 }
 
-SettingsRowHighlight::SettingsRowHighlight(QWidget* row, QString title)
-    : QObject(row), m_row(row), m_title(std::move(title)), m_fade(new QVariantAnimation(this))
+SettingsRowHighlight::SettingsRowHighlight(QWidget* row, QString title, bool lights)
+    : QObject(row), m_row(row), m_title(std::move(title)), m_lights(lights), m_fade(new QVariantAnimation(this))
 {
     m_fade->setDuration(fadeMs);
     m_fade->setEasingCurve(RetroHover::easeOut());
@@ -41,6 +41,19 @@ SettingsRowHighlight::SettingsRowHighlight(QWidget* row, QString title)
     });
     row->installEventFilter(this);
     attach();
+}
+
+SettingsRowHighlight* SettingsRowHighlight::markBlock(QWidget* block, const QString& title)
+{
+    return new SettingsRowHighlight(block, title, false);
+}
+
+void SettingsRowHighlight::alsoAnswer(const QString& title)
+{
+    if (m_otherTitles.contains(title))
+        return;
+    m_otherTitles.append(title);
+    retarget(false);
 }
 
 void SettingsRowHighlight::setTitle(const QString& title)
@@ -67,13 +80,17 @@ void SettingsRowHighlight::attach()
 void SettingsRowHighlight::retarget(bool animated)
 {
     const std::optional<QString> title = m_scope ? m_scope->title() : std::nullopt;
-    const qreal target = title && *title == m_title ? 1 : 0;
+    const qreal target = title && (*title == m_title || m_otherTitles.contains(*title)) ? 1 : 0;
     // A jump to a row below the fold would light it unseen: it is brought into view first, or,
     // lit before its page is on screen, when it is shown.
     const bool lit = target > 0 && (target > m_target || m_revealPending);
     m_revealPending = lit && !m_row->isVisible();
     if (lit && !m_revealPending)
         revealInScrollArea(m_row);
+    if (!m_lights) {
+        m_target = target;
+        return;
+    }
     if (target == m_target && (animated || m_level == target))
         return;
     m_target = target;

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QPainter;
@@ -38,15 +39,22 @@ private:
 // the row's (exactly, case included), faded in and out over 0.2 s, ease-out. A row that lights up
 // is scrolled into view first (or when it is shown). The row calls paint() first in its
 // paintEvent; the scope is looked up each time the row is shown.
+//
+// A block a jump names (a section, a group of controls) is no setting row: it is brought into
+// view the same way and not lit (markBlock).
 class SettingsRowHighlight : public QObject {
     Q_OBJECT
 public:
     static constexpr int fadeMs = 200;
     static constexpr qreal opacity = 0.55;
 
-    SettingsRowHighlight(QWidget* row, QString title);
+    SettingsRowHighlight(QWidget* row, QString title) : SettingsRowHighlight(row, std::move(title), true) { }
+    // Owned by the block.
+    static SettingsRowHighlight* markBlock(QWidget* block, const QString& title);
 
     void setTitle(const QString& title);
+    // A name the search index gives the row besides its title.
+    void alsoAnswer(const QString& title);
     // Whether the row's title is the highlighted one now.
     bool isHighlighted() const { return m_target > 0; }
     // The fade's level, 0–1, eased.
@@ -58,11 +66,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    SettingsRowHighlight(QWidget* row, QString title, bool lights);
     void attach();
     void retarget(bool animated);
 
     QWidget* m_row;
     QString m_title;
+    QStringList m_otherTitles;
+    bool m_lights;
     QPointer<SettingsHighlightScope> m_scope;
     QMetaObject::Connection m_connection;
     qreal m_target = 0;

@@ -75,7 +75,9 @@ struct HotkeyChord {
         };
         Kind kind = Kind::unchanged;
         bool registered = false; // defaultRestored and applied: setChord's answer
-        QString sentence; // refused only
+        QString sentence; // refused: why; a chord taken: what the user is told of it, if anything
+        // The sentence, none when empty.
+        std::optional<QString> note() const { return sentence.isEmpty() ? std::nullopt : std::optional(sentence); }
 
         friend bool operator==(const RecordOutcome&, const RecordOutcome&) = default;
     };

@@ -123,10 +123,7 @@ QString clipboardModifierNote() { return QStringLiteral("Add at least one modifi
 
 std::optional<QString> sessionChordKey(const KeyEvent& event, AppSettings& settings)
 {
-    const auto outcome = HotkeyChord::recordSessionChord(event,
-        [&settings](const HotkeyChord& chord) { return settings.sessionChordConflict(chord); },
-        [&settings](const HotkeyChord& chord) { return settings.setChord(chord); });
-    return HomeChordEditor::messageFor(outcome);
+    return HomeChordEditor::messageFor(settings.recordSessionChord(event));
 }
 
 std::optional<QString> clipboardChordKey(const KeyEvent& event, AppSettings& settings)
@@ -155,8 +152,8 @@ std::optional<QString> useSoloKey(AppSettings& settings)
 {
     const HotkeyBehavior previous = settings.hotkeyBehavior();
     settings.setHotkeyBehavior(HotkeyBehavior::holdAndDoubleTap);
-    if (settings.setChord(HotkeyChord::fnAlone()))
-        return std::nullopt;
+    if (const auto change = settings.changeChord(HotkeyChord::fnAlone()); change.taken)
+        return change.note;
     settings.setHotkeyBehavior(previous);
     return QStringLiteral("Could not enable the Right Ctrl shortcut.");
 }
@@ -167,8 +164,8 @@ std::optional<QString> useOptionSpace(AppSettings& settings)
     // A hold key the user chose keeps Option: say so, not that the desktop refused.
     if (auto conflict = settings.sessionChordConflict(optionSpace))
         return conflict;
-    if (settings.setChord(optionSpace))
-        return std::nullopt;
+    if (const auto change = settings.changeChord(optionSpace); change.taken)
+        return change.note;
     return refusedRegistration();
 }
 

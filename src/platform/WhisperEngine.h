@@ -175,6 +175,12 @@ public:
     // Creates an engine instance from the configuration, loading its models; throws when they
     // cannot be loaded.
     virtual std::shared_ptr<WhisperPipeline> create(const WhisperEngineConfiguration& configuration) = 0;
+
+    // What would keep create from loading the models of a folder whose files are all there, as a
+    // load would first meet it: the programs and their weight files read and checked against
+    // each other, without the weights themselves. The sentence naming the first fault; empty
+    // when there is none. Takes milliseconds; may be called on any thread.
+    virtual QString modelFolderProblem(const QString& folder) = 0;
 };
 
 } // namespace tolvane

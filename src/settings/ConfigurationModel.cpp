@@ -87,18 +87,16 @@ void ConfigurationModel::handleCapturedKey(const KeyEvent& event)
     }
     if (*target == CaptureTarget::toggle) {
         using Kind = HotkeyChord::RecordOutcome::Kind;
-        const auto outcome = HotkeyChord::recordSessionChord(event,
-            [this](const HotkeyChord& chord) { return m_settings.sessionChordConflict(chord); },
-            [this](const HotkeyChord& chord) { return m_settings.setChord(chord); });
+        const auto outcome = m_settings.recordSessionChord(event);
         switch (outcome.kind) {
         case Kind::unchanged:
             return setMessage(std::nullopt);
         case Kind::defaultRestored:
-            return setMessage(outcome.registered ? std::nullopt : std::optional(defaultRefusal));
+            return setMessage(outcome.registered ? outcome.note() : std::optional(defaultRefusal));
         case Kind::refused:
             return setMessage(outcome.sentence);
         case Kind::applied:
-            return setMessage(outcome.registered ? std::nullopt : std::optional(takenRefusal));
+            return setMessage(outcome.registered ? outcome.note() : std::optional(takenRefusal));
         }
         return;
     }
@@ -120,17 +118,17 @@ void ConfigurationModel::useSoloKey()
     // style it came with behind.
     const HotkeyBehavior previous = m_settings.hotkeyBehavior();
     m_settings.setHotkeyBehavior(HotkeyBehavior::holdAndDoubleTap);
-    const bool ok = m_settings.setChord(HotkeyChord::fnAlone());
-    if (!ok && m_settings.hotkeyBehavior() != previous)
+    const AppSettings::ChordChange change = m_settings.changeChord(HotkeyChord::fnAlone());
+    if (!change.taken && m_settings.hotkeyBehavior() != previous)
         m_settings.setHotkeyBehavior(previous);
-    setMessage(ok ? std::nullopt : std::optional(soloKeyRefusal));
+    setMessage(change.taken ? change.note : std::optional(soloKeyRefusal));
 }
 
 void ConfigurationModel::useOptionSpace()
 {
     m_capture.reset();
-    const bool ok = m_settings.setChord({ HotkeyChord::spaceKeyCode, CarbonModifiers::option });
-    setMessage(ok ? std::nullopt : std::optional(optionSpaceRefusal));
+    const AppSettings::ChordChange change = m_settings.changeChord({ HotkeyChord::spaceKeyCode, CarbonModifiers::option });
+    setMessage(change.taken ? change.note : std::optional(optionSpaceRefusal));
 }
 
 void ConfigurationModel::chooseActivation(HotkeyBehavior behavior) { m_settings.setHotkeyBehavior(behavior); }

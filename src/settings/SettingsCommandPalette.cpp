@@ -1,5 +1,6 @@
 #include "settings/SettingsCommandPalette.h"
 
+#include "design/Appearance.h"
 #include "design/ChromeFont.h"
 #include "design/DesignTokens.h"
 #include "design/InkPaint.h"
@@ -236,10 +237,7 @@ SettingsCommandPalette::SettingsCommandPalette(const QList<SessionSummary>& sess
     m_field->setFrame(false);
     m_field->setPlaceholderText(QStringLiteral("Search settings, history, models…"));
     m_field->setFont(chromeAt(14));
-    QPalette fieldPalette = m_field->palette();
-    fieldPalette.setColor(QPalette::Base, Qt::transparent);
-    fieldPalette.setColor(QPalette::Text, Ink::ink.current());
-    m_field->setPalette(fieldPalette);
+    setTokenPalette(m_field, { { QPalette::Base, Ink::clear }, { QPalette::Text, Ink::ink } });
     searchRow->addWidget(m_field, 1, Qt::AlignVCenter);
     searchRow->addWidget(new InkText(QStringLiteral("esc"), chromeAt(10), Ink::inkTertiary), 0, Qt::AlignVCenter);
     column->addLayout(searchRow);
@@ -248,9 +246,7 @@ SettingsCommandPalette::SettingsCommandPalette(const QList<SessionSummary>& sess
     rule->setObjectName(QStringLiteral("paletteRule"));
     rule->setFixedHeight(1);
     rule->setAutoFillBackground(true);
-    QPalette rulePalette = rule->palette();
-    rulePalette.setColor(QPalette::Window, Ink::rule.current());
-    rule->setPalette(rulePalette);
+    setTokenPalette(rule, { { QPalette::Window, Ink::rule } });
     column->addWidget(rule);
 
     m_noMatches = new QWidget;
@@ -272,9 +268,7 @@ SettingsCommandPalette::SettingsCommandPalette(const QList<SessionSummary>& sess
     m_list->setMouseTracking(true);
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->viewport()->setCursor(Qt::PointingHandCursor);
-    QPalette listPalette = m_list->palette();
-    listPalette.setColor(QPalette::Base, Ink::paper.current());
-    m_list->setPalette(listPalette);
+    setTokenPalette(m_list, { { QPalette::Base, Ink::paper } });
     m_rows = new PaletteRowsModel(m_model, m_list);
     m_list->setModel(m_rows);
     m_list->setItemDelegate(new PaletteRowDelegate(m_model, m_list));

@@ -7,6 +7,7 @@
 #include "design/InkText.h"
 #include "design/QXScrollView.h"
 #include "design/RetroHover.h"
+#include "design/SettingsHighlight.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -141,8 +142,11 @@ SettingsSection::SettingsSection(const std::optional<QString>& title, const std:
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(int(Ink::sectionInnerSpacing));
-    if (title)
+    if (title) {
         m_header = new InkSectionHeader(*title, footer.value_or(QString()), this);
+        // A jump to the section's title brings the whole section into view.
+        SettingsRowHighlight::markBlock(this, *title);
+    }
     else if (footer)
         m_header = new InkText(*footer, InkFont::mono11(), Ink::inkSecondary, true, this);
     if (m_header)

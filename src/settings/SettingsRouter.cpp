@@ -117,6 +117,9 @@ void SettingsRouter::movePage(PageMove move)
 
 void SettingsRouter::find()
 {
+    // The palette keeps the keys while it is up: History's field lies under its backdrop.
+    if (m_showPalette)
+        return;
     if (m_page == SettingsPage::history)
         setFocusHistorySearch(true);
     else

@@ -82,7 +82,8 @@ public:
     void selectPage(SettingsPage page);
     // Left and right step through sidebarOrder without wrapping; nothing while the palette is shown.
     void movePage(PageMove move);
-    // On History a request to focus its search field, elsewhere the palette.
+    // On History a request to focus its search field, elsewhere the palette; nothing while the
+    // palette is shown.
     void find();
     void openHit(const SettingsSearchHit& hit);
     // Lights the row of that title for highlightSeconds, unless a later jump replaces it.

@@ -73,9 +73,12 @@ void ModelTransfer::download(const QString& variant, const QString& repository)
         setMessage(QStringLiteral("Enter a model variant to download."));
         return;
     }
+    // A row this machine cannot run is refused in any case of its name: the Whisper downloader
+    // would only fail on it.
     const auto row = catalogueRow(trimmed);
-    if (row && !row->isUsable(m_appleSilicon)) {
-        setMessage(QStringLiteral("Parakeet needs an Apple Silicon Mac. Pick a Whisper model instead."));
+    if (const SpeechModelChoice* named = SpeechModelChoice::find(trimmed, Qt::CaseInsensitive);
+        named && !named->isUsable(m_appleSilicon)) {
+        setMessage(SpeechModelChoice::unusableNote());
         return;
     }
     const qint64 generation = ++m_generation;

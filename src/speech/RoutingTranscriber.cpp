@@ -1,7 +1,7 @@
 #include "speech/RoutingTranscriber.h"
 
 #include "app/ErrorSentences.h"
-#include "app/ServerFallbackError.h"
+#include "app/FallbackError.h"
 #include "app/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "speech/CustomWhisperModel.h"
@@ -98,15 +98,9 @@ QCoro::Task<Transcription> RoutingTranscriber::transcribe(QString audioFile, Sam
         fallBackToDefaultWhisperModel();
         whisper->unload();
         co_await parakeet->unload();
-        // Failing here too, the user is told of both: the fallback's failure alone (a download
-        // without a network, say) would hide why the server was not used.
-        std::exception_ptr fallbackFailure;
-        try {
-            co_return co_await whisper->transcribe(std::move(audioFile), std::move(samples), std::move(stage));
-        } catch (...) {
-            fallbackFailure = std::current_exception();
-        }
-        throw ServerFallbackError(failure, fallbackFailure);
+        QCoro::Task<Transcription> retry = retryNamingFirst(FallbackError::First::server, failure,
+            std::move(audioFile), std::move(samples), std::move(stage));
+        co_return co_await std::move(retry);
     } else if (usesParakeet()) {
         try {
             co_return co_await parakeet->transcribe(audioFile, samples, stage);
@@ -129,8 +123,25 @@ QCoro::Task<Transcription> RoutingTranscriber::transcribe(QString audioFile, Sam
         m_log.error(QStringLiteral("Custom Whisper model failed, falling back to default: %1").arg(errorDescription(failure)));
         fallBackToDefaultWhisperModel();
         whisper->unload();
+        QCoro::Task<Transcription> retry = retryNamingFirst(FallbackError::First::customModel, failure,
+            std::move(audioFile), std::move(samples), std::move(stage));
+        co_return co_await std::move(retry);
     }
     co_return co_await whisper->transcribe(std::move(audioFile), std::move(samples), std::move(stage));
+}
+
+QCoro::Task<Transcription> RoutingTranscriber::retryNamingFirst(FallbackError::First first,
+    std::exception_ptr firstFailure, QString audioFile, Samples samples, StageCallback stage)
+{
+    // Failing here too, the user is told of both: the fallback's failure alone (a download
+    // without a network, say) would hide why the chosen server or model was not used.
+    std::exception_ptr fallbackFailure;
+    try {
+        co_return co_await whisper->transcribe(std::move(audioFile), std::move(samples), std::move(stage));
+    } catch (...) {
+        fallbackFailure = std::current_exception();
+    }
+    throw FallbackError(first, firstFailure, fallbackFailure);
 }
 
 } // namespace tolvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FallbackError.h"
 #include "app/Logger.h"
 #include "speech/SpeechModelChoice.h"
 #include "speech/Transcribing.h"
@@ -12,8 +13,9 @@ namespace tolvane {
 // The one Transcribing the session holds. It owns an engine of each kind and, at every call,
 // sends the work to the engine the stored speech settings select. When the HTTP engine, the
 // Parakeet engine or a custom Whisper model fails a final pass, it retries once with the default
-// Whisper model and makes that the selection for later sessions. A server failure whose retry
-// fails too fails with both (ServerFallbackError); otherwise a failed retry's error is the pass's.
+// Whisper model and makes that the selection for later sessions. A server or custom-model
+// failure whose retry fails too fails with both (FallbackError); otherwise a failed retry's error
+// is the pass's.
 class RoutingTranscriber final : public Transcribing {
 public:
     // Clears the custom model and selects the default Whisper model, leaving the engine family
@@ -43,6 +45,9 @@ public:
 
 private:
     void fallBackToDefaultWhisperModel();
+    // The default model's pass after `firstFailure`; failing, it fails with both.
+    QCoro::Task<Transcription> retryNamingFirst(FallbackError::First first, std::exception_ptr firstFailure,
+        QString audioFile, Samples samples, StageCallback stage);
 
     const SelectDefaultWhisperModel m_selectDefaultWhisperModel;
     const bool m_appleSilicon; // false on this platform; tests reach the Parakeet route with true

@@ -169,10 +169,10 @@ const std::vector<SpeechModelChoice>& SpeechModelChoice::catalogue()
     return rows;
 }
 
-const SpeechModelChoice* SpeechModelChoice::find(const QString& variant)
+const SpeechModelChoice* SpeechModelChoice::find(const QString& variant, Qt::CaseSensitivity sensitivity)
 {
     for (const auto& row : catalogue())
-        if (row.variant == variant)
+        if (row.variant.compare(variant, sensitivity) == 0)
             return &row;
     return nullptr;
 }

@@ -60,8 +60,9 @@ struct SpeechModelChoice {
     static const std::vector<SpeechModelChoice>& catalogue();
     static const SpeechModelChoice& defaultChoice();
     static const SpeechModelChoice& defaultWhisperChoice();
-    // The first row with exactly this variant.
-    static const SpeechModelChoice* find(const QString& variant);
+    // The first row with this variant (exactly, unless told to ignore case: a name typed by hand
+    // may still mean a row).
+    static const SpeechModelChoice* find(const QString& variant, Qt::CaseSensitivity sensitivity = Qt::CaseSensitive);
     // The selected built-in row: "speech.model" when it names a usable row, else the default.
     static const SpeechModelChoice& selected(const UserDefaults& defaults, bool appleSilicon = isAppleSilicon);
 

@@ -47,20 +47,20 @@ QString WhisperTranscriber::modelsFolder()
 
 std::optional<WhisperModelFolder> WhisperTranscriber::localModelFolder(const WhisperSource& source)
 {
-    if (const auto* custom = source.asFolder()) {
-        if (!isCompleteModelFolder(custom->url))
-            return std::nullopt;
-        return WhisperModelFolder { custom->url, custom->label };
-    }
-    return WhisperModelFolder::locate(QUrl::fromLocalFile(modelsFolderPath()), source.variant());
+    std::optional<WhisperModelFolder> folder;
+    if (const auto* custom = source.asFolder())
+        folder = WhisperModelFolder { custom->url, custom->label };
+    else
+        folder = WhisperModelFolder::locate(QUrl::fromLocalFile(modelsFolderPath()), source.variant());
+    // On disk means loadable: what the load would refuse is not called ready.
+    if (folder && !checkLoadableWhisperFolder(folder->url.toLocalFile()).files)
+        return std::nullopt;
+    return folder;
 }
 
 bool WhisperTranscriber::isModelAvailable()
 {
-    const WhisperSource source = WhisperSource::current(UserDefaults::standard());
-    if (const auto* custom = source.asFolder())
-        return isCompleteModelFolder(custom->url);
-    return localModelFolder(source).has_value();
+    return localModelFolder(WhisperSource::current(UserDefaults::standard())).has_value();
 }
 
 QCoro::Task<QString> WhisperTranscriber::downloadFromHub(QString variant, QString repository, QString downloadBase,

@@ -1,13 +1,18 @@
 #include "speech/WhisperModelFolder.h"
 
+#include "platform/Platform.h"
+#include "platform/WhisperEngine.h"
 #include "speech/CustomWhisperModel.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHash>
 #include <QRegularExpression>
+#include <mutex>
 
 namespace tolvane {
 
@@ -87,6 +92,49 @@ QString bundleProblem(const QString& folder)
     return {};
 }
 
+// What the engine reads of a folder: each bundle's program, weight file and description.
+QList<qint64> folderStamp(const QString& folder)
+{
+    QList<qint64> stamp;
+    const QDir dir(folder);
+    for (const char* bundle : kWhisperBundles) {
+        const QString compiled = dir.filePath(QLatin1String(bundle) + QStringLiteral(".mlmodelc"));
+        for (const char* file : { "/model.mil", "/weights/weight.bin", "/metadata.json" }) {
+            const QFileInfo info(compiled + QLatin1String(file));
+            stamp << (info.exists() ? info.size() : -1)
+                  << (info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0);
+        }
+    }
+    return stamp;
+}
+
+// The engine's verdict on a folder's programs, kept while the files it read are unchanged.
+QString engineVerdict(WhisperEngine& engine, const QString& folder)
+{
+    struct Verdict {
+        const WhisperEngine* engine = nullptr;
+        QList<qint64> stamp;
+        QString problem;
+    };
+    static std::mutex mutex;
+    static QHash<QString, Verdict> verdicts;
+    const QString key = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QList<qint64> stamp = folderStamp(key);
+    {
+        const std::lock_guard lock(mutex);
+        const auto kept = verdicts.constFind(key);
+        if (kept != verdicts.cend() && kept->engine == &engine && kept->stamp == stamp)
+            return kept->problem;
+    }
+    QString problem = engine.modelFolderProblem(key);
+    const std::lock_guard lock(mutex);
+    // A handful of folders are asked about; a long-lived process that met many starts afresh.
+    if (verdicts.size() >= 64)
+        verdicts.clear();
+    verdicts.insert(key, Verdict { &engine, stamp, problem });
+    return problem;
+}
+
 } // namespace
 
 QList<QUrl> completeModelFolders(const QUrl& root)
@@ -152,7 +200,7 @@ QString whisperModelFamily(const QByteArray& configJson)
     return QStringLiteral("openai/whisper-%1").arg(width == 1280 ? QStringLiteral("large-v2") : size);
 }
 
-LoadableFolderCheck checkLoadableWhisperFolder(const QString& folder)
+LoadableFolderCheck checkWhisperFolderFiles(const QString& folder)
 {
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return { std::nullopt, QStringLiteral("That path is not a folder.") };
@@ -175,6 +223,20 @@ LoadableFolderCheck checkLoadableWhisperFolder(const QString& folder)
             QStringLiteral("The folder has no generation_config.json. Put the model's generation_config.json beside "
                            "the bundles or pick another folder.") };
     return { files, {} };
+}
+
+LoadableFolderCheck checkLoadableWhisperFolder(const QString& folder)
+{
+    LoadableFolderCheck check = checkWhisperFolderFiles(folder);
+    if (!check.files)
+        return check;
+    // Without an engine nothing reads the programs; a load then says that there is none.
+    const std::shared_ptr<WhisperEngine> engine = Platform::isInstalled() ? Platform::current().whisper : nullptr;
+    if (!engine)
+        return check;
+    if (QString problem = engineVerdict(*engine, folder); !problem.isEmpty())
+        return { std::nullopt, problem };
+    return check;
 }
 
 std::optional<WhisperModelFolder> WhisperModelFolder::locate(const QUrl& root, const std::optional<QString>& variant)

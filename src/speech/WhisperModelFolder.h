@@ -47,10 +47,18 @@ struct LoadableFolderCheck {
     QString problem;                         // otherwise the sentence naming what is missing
 };
 
-// Whether the local engine can load `folder`: compiled bundles, each with its program and weight
-// file, a config.json naming the model family and a generation_config.json (each file in the
-// folder or, as a copied folder may have them, one level up). The Models page and the engine's
-// loader both ask this, so a folder is never called usable that then fails to load.
+// The files the local engine needs beside each other: compiled bundles, each with its program
+// and weight file, a config.json naming the model family and a generation_config.json (each file
+// in the folder or, as a copied folder may have them, one level up). The engine checks this
+// before it loads.
+LoadableFolderCheck checkWhisperFolderFiles(const QString& folder);
+
+// Whether the local engine can load `folder`: its files, then what a load reads first (the
+// programs, and each weight file against what its program declares), asked of the installed
+// engine without loading the weights. Adding a folder, the readiness of the selected model and
+// loading it all ask this, so a folder is never called usable that then fails to load. A
+// verdict is kept while the folder's files stay as they were: Home and a session's stop ask
+// again and again.
 LoadableFolderCheck checkLoadableWhisperFolder(const QString& folder);
 
 } // namespace tolvane

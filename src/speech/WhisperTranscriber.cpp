@@ -202,20 +202,11 @@ QCoro::Task<> WhisperTranscriber::prepare()
         co_return;
     }
 
-    QString folder;
-    QString variant;
-    if (const auto* custom = source.asFolder()) {
-        if (!isCompleteModelFolder(custom->url))
-            co_return;
-        folder = custom->url.toLocalFile();
-        variant = custom->label;
-    } else {
-        const auto local = localModelFolder(source);
-        if (!local)
-            co_return;
-        folder = local->url.toLocalFile();
-        variant = local->variant;
-    }
+    const auto local = localModelFolder(source);
+    if (!local)
+        co_return;
+    const QString folder = local->url.toLocalFile();
+    const QString variant = local->variant;
     if (isLoadedFrom(folder)) {
         residentFlag().set(true);
         co_return;
@@ -237,10 +228,12 @@ QCoro::Task<WhisperTranscriber::ResolvedModel> WhisperTranscriber::resolveModel(
     const QString repository = source.repository();
 
     if (const auto* custom = source.asFolder()) {
-        if (!isCompleteModelFolder(custom->url))
+        const QString folder = custom->url.toLocalFile();
+        if (const LoadableFolderCheck check = checkLoadableWhisperFolder(folder); !check.files) {
+            speechLog().error(QStringLiteral("Custom model folder %1 cannot be loaded: %2").arg(folder, check.problem));
             throw ExportError(
                 QStringLiteral("The custom Core ML folder is incomplete. Pick another model in Settings."));
-        const QString folder = custom->url.toLocalFile();
+        }
         if (!isLoadedFrom(folder)) {
             report(stage, TranscriptionStage::preparingModel());
             co_await loadPipeline(folder, models, custom->label, repository);

@@ -53,6 +53,7 @@ public:
     {
         throw WhisperEngineError(QStringLiteral("no model here"));
     }
+    QString modelFolderProblem(const QString&) override { return QStringLiteral("no model here"); }
 
 private:
     QString m_endpoint;

@@ -1,7 +1,8 @@
 #include "app/AppError.h"
 #include "app/ErrorSentences.h"
 #include "app/ExportError.h"
-#include "app/ServerFallbackError.h"
+#include "app/FallbackError.h"
+#include "app/SecretMask.h"
 
 #include <QFile>
 #include <QtConcurrent>
@@ -149,11 +150,30 @@ TEST(ErrorSentences, AServerFailureAndItsFailedFallbackAreNamedServerFirst)
             "Transcription server error: Connection refused. Model load failed" },
     };
     for (const auto& c : cases) {
-        const auto both = std::make_exception_ptr(ServerFallbackError(c.server, c.fallback));
+        const auto both = std::make_exception_ptr(FallbackError(FallbackError::First::server, c.server, c.fallback));
         EXPECT_EQ(transcriptionErrorMessage(both), c.sentence);
         EXPECT_EQ(errorDescription(both), errorDescription(c.server)
                 + "; the fallback to the default Whisper model failed too: " + errorDescription(c.fallback));
     }
+}
+
+// Any server text the sentence quotes has the key the app sent masked, wherever the engine's
+// error carries it.
+TEST(ErrorSentences, AServerFailureSentenceMasksTheKeyItWasSent)
+{
+    rememberSentSecret("sk-live-0123456789");
+    const auto fallback = plain("Model load failed");
+    const struct {
+        std::exception_ptr server;
+        QString sentence;
+    } cases[] = {
+        { std::make_exception_ptr(ServerStatusError("Transcription server error: bad", 401, "Bearer sk-live-0123456789 is wrong")),
+            "Transcription server error (HTTP 401): Bearer <redacted> is wrong. Model load failed" },
+        { coded(ErrorDomain::url, UrlErrorCode::networkConnectionLost, "server replied: sk-live-0123456789"),
+            "Transcription server error: server replied: <redacted>. Model load failed" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(transcriptionErrorMessage(std::make_exception_ptr(FallbackError(FallbackError::First::server, c.server, fallback))), c.sentence);
 }
 
 TEST(ErrorSentences, AFileThatRanOutOfSpaceIsDiskFull)

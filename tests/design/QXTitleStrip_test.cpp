@@ -35,10 +35,11 @@ protected:
         OnboardingPresenter::shared().setWindow(nullptr);
         applyAppAppearance(AppAppearance::system);
     }
-    static void send(QWidget* window, QEvent::Type type)
+    // Activated as the window system would: Qt sends its own events, in its own order.
+    static void activate(QWidget* window)
     {
-        QEvent event(type);
-        QApplication::sendEvent(window, &event);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     }
 };
 
@@ -59,7 +60,8 @@ TEST_F(TitleStripTest, LightsColouredWhenKeyCanvasWhenNotGlyphsWhileTheGroupIsHo
     settings.resize(300, 120);
     settings.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
-    send(&settings, QEvent::WindowActivate);
+    activate(&settings);
+    EXPECT_TRUE(strip->lights()->windowIsKey());
     EXPECT_EQ(strip->height(), 40);
     EXPECT_EQ(strip->lights()->geometry(), QRect(12, 10, 60, 20));
     EXPECT_NEAR(strip->wordmark()->geometry().center().x(), 150, 1);
@@ -113,18 +115,48 @@ TEST_F(TitleStripTest, LightsColouredWhenKeyCanvasWhenNotGlyphsWhileTheGroupIsHo
     checkLights(true, true, QStringLiteral("hovered"));
     QTest::mouseMove(strip, QPoint(150, 36));
 
-    send(&settings, QEvent::WindowDeactivate);
+    // Another window of the app takes the focus: only the settings and onboarding windows count.
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    activate(&other);
     EXPECT_FALSE(strip->lights()->windowIsKey());
     checkLights(false, false, QStringLiteral("not-key"));
-
-    // Only the settings and onboarding windows count.
-    QWidget other;
-    send(&other, QEvent::WindowActivate);
-    EXPECT_FALSE(strip->lights()->windowIsKey());
     QWidget onboarding;
+    onboarding.resize(100, 100);
     OnboardingPresenter::shared().setWindow(&onboarding);
-    send(&onboarding, QEvent::WindowActivate);
+    onboarding.show();
+    activate(&onboarding);
     EXPECT_TRUE(strip->lights()->windowIsKey());
+}
+
+TEST_F(TitleStripTest, TheFocusMovingBetweenSettingsAndOnboardingKeepsBothStripsKey)
+{
+    // Qt activates the new window before it deactivates the old one.
+    QWidget settings;
+    QWidget onboarding;
+    SettingsPresenter::shared().setWindow(&settings);
+    OnboardingPresenter::shared().setWindow(&onboarding);
+    QList<QXTitleStrip*> strips;
+    for (QWidget* window : { &settings, &onboarding }) {
+        auto* column = new QVBoxLayout(window);
+        strips << new QXTitleStrip;
+        column->addWidget(strips.last());
+        window->resize(300, 120);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    const auto keys = [&] { return std::pair { strips[0]->lights()->windowIsKey(), strips[1]->lights()->windowIsKey() }; };
+    activate(&settings);
+    EXPECT_EQ(keys(), std::pair(true, true));
+    activate(&onboarding);
+    EXPECT_EQ(keys(), std::pair(true, true));
+    activate(&settings);
+    EXPECT_EQ(keys(), std::pair(true, true));
+    QWidget other;
+    other.show();
+    activate(&other);
+    EXPECT_EQ(keys(), std::pair(false, false));
 }
 
 TEST_F(TitleStripTest, AStripShownWithoutASettingsWindowIsKey)

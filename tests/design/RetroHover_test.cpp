@@ -411,6 +411,9 @@ TEST_F(RetroHoverTest, SurfacesScrolledUnderAStillPointerAreHoveredFromWhereTheP
     EXPECT_EQ(HandCursor::depth(), depthBefore + 1);
     EXPECT_EQ(faces[now]->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_FALSE(faces[0]->testAttribute(Qt::WA_SetCursor));
+    // What the window shows, not only the widget's own cursor: Qt applies a widget's cursor only
+    // while it takes that widget for the one under the pointer, which it learns from moves.
+    EXPECT_EQ(window.windowHandle()->cursor().shape(), Qt::PointingHandCursor);
 
     // Qt still takes the first face for the one under the pointer: a move elsewhere in the
     // window lets go of the face the scroll hovered.

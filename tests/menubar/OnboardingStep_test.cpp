@@ -134,6 +134,17 @@ TEST_F(OnboardingChordTest, StartStopChordKeys)
     EXPECT_EQ(settings->chord(), before);
 }
 
+TEST_F(OnboardingChordTest, AChordThatTurnsTheAnnotateKeyOffSaysSo)
+{
+    // A fresh install's settings: "Use ⌥Space" moves the annotate hold to Control.
+    EXPECT_EQ(OnboardingChords::useOptionSpace(*settings), std::nullopt);
+    ASSERT_EQ(settings->annotateKey(), SessionModifier::control);
+    EXPECT_EQ(OnboardingChords::sessionChordKey(key(keyK, fCtrl | fOpt), *settings),
+        "Start and stop uses ⌃⌥K, so the annotate key is Off now.");
+    EXPECT_EQ(settings->chord(), (HotkeyChord { keyK, ctrl | opt }));
+    EXPECT_EQ(settings->annotateKey(), std::nullopt);
+}
+
 TEST_F(OnboardingChordTest, ClipboardChordKeys)
 {
     struct Case {

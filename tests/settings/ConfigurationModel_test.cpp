@@ -148,6 +148,36 @@ TEST_F(ConfigurationModelTest, RefusalsOfTheDesktopReadAsTheDesktops)
     EXPECT_EQ(settings->chord(), (HotkeyChord { f5, 0 }));
 }
 
+TEST_F(ConfigurationModelTest, AChordThatTurnsTheAnnotateKeyOffSaysSo)
+{
+    constexpr std::uint32_t keyK = 40;
+    // A fresh install's hold keys, then ⌥Space: the annotate hold follows to Control.
+    ASSERT_EQ(settings->setSessionKeys(SessionModifier::shift, SessionModifier::option), std::nullopt);
+    model->useOptionSpace();
+    ASSERT_EQ(model->message(), std::nullopt);
+    ASSERT_EQ(settings->annotateKey(), SessionModifier::control);
+
+    // ⌃⌥K holds both: taken, the hold is Off, and the line says so.
+    press(CaptureTarget::toggle, key(keyK, controlFlag | optionFlag));
+    EXPECT_EQ(settings->chord(), (HotkeyChord { keyK, CarbonModifiers::control | CarbonModifiers::option }));
+    EXPECT_EQ(settings->annotateKey(), std::nullopt);
+    EXPECT_EQ(defaults.typedString(QString(SettingsKeys::annotateKey)), QStringLiteral("off"));
+    EXPECT_EQ(model->message(), QStringLiteral("Start and stop uses ⌃⌥K, so the annotate key is Off now."));
+
+    // Back to the solo key: the hold comes back with it, nothing to say.
+    press(CaptureTarget::toggle, key(deleteKey));
+    EXPECT_EQ(settings->annotateKey(), SessionModifier::option);
+    EXPECT_EQ(model->message(), std::nullopt);
+
+    // "Use ⌥Space" beside a cancel chord holding Control leaves no hold either.
+    ASSERT_TRUE(settings->setCancelChord(HotkeyChord { keyD, CarbonModifiers::control | CarbonModifiers::command }));
+    ASSERT_EQ(settings->annotateKey(), SessionModifier::option);
+    model->useOptionSpace();
+    EXPECT_EQ(settings->chord(), (HotkeyChord { space, CarbonModifiers::option }));
+    EXPECT_EQ(settings->annotateKey(), std::nullopt);
+    EXPECT_EQ(model->message(), QStringLiteral("Start and stop uses ⌥Space, so the annotate key is Off now."));
+}
+
 TEST_F(ConfigurationModelTest, ARefusedSoloKeyPutsThePreviousStyleBack)
 {
     ASSERT_TRUE(settings->setChord({ f5, 0 }));

@@ -431,3 +431,63 @@ TEST_F(HistoryPageTest, DrawsTheHeaderRowTheHighlightBarAndThePlainTranscript)
         EXPECT_EQ(l.textLeft, 344);
     });
 }
+
+TEST_F(HistoryPageTest, TheSearchTextFollowsAThemeChange)
+{
+    stored = { session("a", "alpha words"), session("b", "beta") };
+    useScheme(ColorScheme::light);
+    makePage();
+    QTest::keyClicks(page->searchField(), "a");
+    page->searchField()->clearFocus(); // no text cursor in the way
+
+    // Built in the light scheme; each look is switched to while the page is shown.
+    everyLook([&](ColorScheme scheme, qreal ratio) {
+        QCoreApplication::processEvents(); // windows take a new application palette from their queue
+        QLineEdit* field = page->searchField();
+        const QImage row = renderWidget(*field->parentWidget(), ratio);
+        EXPECT_GT(countToward(row, QRectF(field->geometry()), Ink::fieldFill.current(), Ink::ink.current()), 10)
+            << "typed text in the ink of the scheme";
+    });
+}
+
+TEST_F(HistoryPageTest, APaletteJumpBringsItsSessionIntoViewOnANewPageAndOnAShownOne)
+{
+    const auto id = [](int i) { return QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0')); };
+    const auto jump = [&](const QString& sessionID) {
+        SettingsSearchHit hit;
+        hit.kind = SettingsSearchHit::Kind::history;
+        hit.page = SettingsPage::history;
+        hit.sessionID = sessionID;
+        hit.snippet = QStringLiteral("of the walk");
+        hit.matchRange = SettingsSearchHit::Range { 3, 4 };
+        router->openHit(hit);
+    };
+    const auto inView = [&](const QString& sessionID) {
+        const QRect row = page->rowRect(sessionID);
+        return row.isValid() && page->list()->viewport()->rect().contains(row);
+    };
+    // Thirty sessions, and more than the list lays out in one batch.
+    for (int count : { 30, 450 }) {
+        SCOPED_TRACE(count);
+        page.reset();
+        stored.clear();
+        for (int i = 0; i < count; ++i)
+            stored.append(session(id(i), QStringLiteral("take %1 of the walk").arg(i)));
+        router->reloadSessions();
+
+        // The oldest, picked from another page: History is built on it, selected, folded, in view.
+        const QString oldest = id(count - 1);
+        jump(oldest);
+        makePage();
+        ASSERT_EQ(page->model().highlightedSession()->id, oldest);
+        EXPECT_EQ(expanded(), std::nullopt);
+        EXPECT_TRUE(waitUntil([&] { return inView(oldest); }, 2000)) << page->rowRect(oldest).top();
+
+        // On the shown page: one near the top, then one far down, unfolded and in view.
+        for (const QString& picked : { id(0), id(count * 2 / 3) }) {
+            jump(picked);
+            EXPECT_EQ(expanded(), picked);
+            EXPECT_TRUE(waitUntil([&] { return inView(picked); }, 2000)) << picked.toStdString();
+        }
+    }
+}

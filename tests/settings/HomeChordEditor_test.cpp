@@ -167,6 +167,17 @@ TEST_F(HomeChordEditorTest, EscapeRefusalsAndFailedRegistrations)
     EXPECT_EQ(editor->face()->keys(), (QStringList { "Right Ctrl" }));
 }
 
+TEST_F(HomeChordEditorTest, AChordThatTurnsTheAnnotateKeyOffSaysSo)
+{
+    // ⌃⌘Space left Option to draw; ⌃⌥K takes it too.
+    ASSERT_EQ(settings->annotateKey(), SessionModifier::option);
+    editor->startListening();
+    type(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(settings->chord(), (HotkeyChord { keyK, ctrl | 0x800 }));
+    EXPECT_EQ(settings->annotateKey(), std::nullopt);
+    EXPECT_EQ(editor->message(), std::optional<QString>("Start and stop uses ⌃⌥K, so the annotate key is Off now."));
+}
+
 TEST_F(HomeChordEditorTest, TheListeningFaceIsDashedFourOnThreeOff)
 {
     for (const qreal ratio : { 1.0, 2.0 }) {

@@ -394,6 +394,65 @@ TEST_F(HomePageTest, TheEmptyLineShowsOnlyWhileThereAreNoSessions)
     EXPECT_TRUE(page->recentRows().isEmpty());
 }
 
+// At launch the window hands Home its long list as it comes up, after the page was built with an
+// empty one (or builds it with the list). Showing the rows sets the page's layouts going and the
+// list shrinks under them: the rows are laid from the height it ends with, 40 apart at least,
+// the last one's rule inside the list.
+TEST_F(HomePageTest, RecentRowsFitTheListTheyLieInHoweverTheListArrives)
+{
+    flags.set(HomeModel::completeKey, true);
+    QList<SessionSummary> many;
+    for (int i = 0; i < 500; ++i)
+        many << summary(QStringLiteral("s%1").arg(i), now.addSecs(-600 * (i + 1)), 10);
+    onDisk = false; // the readiness line shows its blocker, as on a first launch
+    for (const bool handedLater : { true, false }) {
+        SCOPED_TRACE(handedLater ? "handed in later" : "built with the list");
+        sessions = handedLater ? QList<SessionSummary>() : many;
+        makePage(1040, 590); // the settings window's page at its first size
+        page->show();
+        // The list arrives as the window comes up, before its first layouts have settled.
+        if (handedLater)
+            page->setSessions(many);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        settle(50);
+        const QList<HomeRecentRow*> rows = page->recentRows();
+        ASSERT_FALSE(rows.isEmpty());
+        const int listHeight = page->recentList()->height();
+        EXPECT_EQ(rows.size(), HomeModel::recentRows(listHeight, 12).rows) << listHeight;
+        for (int i = 0; i < rows.size(); ++i) {
+            EXPECT_GE(rows[i]->height(), 40);
+            if (i > 0)
+                EXPECT_GE(rows[i]->y() - rows[i - 1]->y(), 40);
+        }
+        EXPECT_LE(rows.last()->geometry().bottom(), listHeight - 1) << "the last row's rule is cut";
+        page.reset();
+    }
+}
+
+// A window left open past midnight: today's column and the rows' day labels move on with the day.
+TEST_F(HomePageTest, ThePageMovesOnToTheNewDayAtMidnight)
+{
+    flags.set(HomeModel::completeKey, true);
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    now = QDateTime(QDate(2026, 12, 13), QTime(23, 59, 59, 850), zone);
+    const QDateTime started = now.addSecs(-120);
+    sessions = { summary("late", started, 7) };
+    makePage(900, 700);
+    showPage();
+    ASSERT_EQ(page->recentRows().size(), 1);
+    EXPECT_TRUE(page->recentRows().first()->accessibleName().startsWith(SessionLibrary::dayLabel(started, now, zone)));
+    EXPECT_EQ(page->weekChart()->week().words[6], 7);
+
+    now = QDateTime(QDate(2026, 12, 14), QTime(0, 0, 0, 100), zone);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->weekChart()->week().words[6] == 0; }, 3000));
+    EXPECT_EQ(page->weekChart()->week().words[5], 7) << "yesterday is the column before today";
+    EXPECT_EQ(page->weekChart()->labels().last(), HomeModel::weekdayLabel(6, now.date()));
+    ASSERT_EQ(page->recentRows().size(), 1);
+    EXPECT_TRUE(page->recentRows().first()->accessibleName().startsWith(SessionLibrary::dayLabel(started, now, zone)))
+        << page->recentRows().first()->accessibleName().toStdString();
+    EXPECT_NE(SessionLibrary::dayLabel(started, now, zone), SessionLibrary::dayLabel(started, started, zone));
+}
+
 // Widths either side of the breakpoint, at both pixel ratios, with fixture sessions.
 TEST_F(HomePageTest, RendersCompactBelow720AndWideFrom720)
 {

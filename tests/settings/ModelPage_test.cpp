@@ -16,9 +16,12 @@
 #include "support/Render.h"
 #include "support/ScriptedWhisperEngine.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QCoroFuture>
 #include <QPromise>
@@ -367,6 +370,7 @@ TEST_F(ModelPageTest, HubFormRefusesBadInputAndStoresNothing)
         { "a/b", "../up", "The variant folder name may only use letters, digits, dots, underscores and hyphens." },
         { "a/b", " parakeet-tdt-0.6b-v2 ", "Parakeet models do not run on Linux. Whisper stays available." },
         { "nvidia/parakeet-tdt-0.6b-v3", "parakeet-ultra", "Parakeet models do not run on Linux. Whisper stays available." },
+        { "a/b", "Parakeet-TDT-0.6B-v2", "Parakeet models do not run on Linux. Whisper stays available." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.repo.left(20).toStdString() + " " + c.variant.left(20).toStdString());
@@ -448,6 +452,63 @@ TEST_F(ModelPageTest, HubVariantIsStoredSelectedAndDownloadsWithTheBarMoving)
     ASSERT_TRUE(until([&] { return settings->customModelID() == entry.id; }));
     EXPECT_EQ(p.model().transfer().generation(), asked + 1);
     EXPECT_FALSE(p.statusView());
+}
+
+// Names and variants of any length: the page stays within its window, every button on it, and
+// what is cut shows whole in the tool tip.
+TEST_F(ModelPageTest, LongNamesAndVariantsAreCutAndThePageKeepsToItsWindow)
+{
+    ModelPage& p = makePage();
+    p.resize(760, 900);
+    const QString variant = QString(120, u'v');
+    const QString longWord = QString(300, u'n');
+    const QString underBadge = "A model name of seventy-nine characters that would run on under its own badge";
+    CustomWhisperModel folder;
+    folder.id = "F";
+    folder.name = longWord;
+    folder.folderPath = "/models/" + QString(200, u'p');
+    folder.addedAt = QDateTime::currentDateTimeUtc();
+    CustomWhisperModel::upsert(folder, defaults);
+    folder.id = "G";
+    folder.name = underBadge;
+    CustomWhisperModel::upsert(folder, defaults);
+    settings->reloadCustomModels();
+    // The form's default name for a hub entry is its variant.
+    whisper->downloadScripts[variant] = { .gate = std::make_shared<Gate>() };
+    type(p.variantField()->edit(), variant);
+    QTest::mouseClick(p.addHubButton(), Qt::LeftButton);
+    ASSERT_EQ(p.customRows().size(), 3);
+    QTest::qWait(20);
+
+    const auto inside = [&](QWidget* w) {
+        const QRect r(w->mapTo(page.get(), QPoint()), w->size());
+        return r.left() >= 0 && r.right() < p.width();
+    };
+    auto* area = p.findChild<QScrollArea*>();
+    ASSERT_TRUE(area);
+    EXPECT_LE(area->widget()->width(), area->viewport()->width()) << "nothing to scroll sideways to";
+    for (CustomModelRow* row : p.customRows()) {
+        SCOPED_TRACE(row->nameText()->text().left(20).toStdString());
+        EXPECT_TRUE(inside(row->removeButton()));
+        EXPECT_TRUE(row->chooseButton()->toolTip().startsWith(row->nameText()->text() + "\n"));
+        // The name ends before its badge begins.
+        auto* badge = row->findChild<InkBadge*>();
+        ASSERT_TRUE(badge);
+        EXPECT_LE(row->nameText()->mapTo(row, QPoint(row->nameText()->width(), 0)).x(), badge->mapTo(row, QPoint()).x());
+        EXPECT_LE(row->detailText()->height(), 2 * QFontMetricsF(InkFont::mono11()).lineSpacing() + 1);
+    }
+    EXPECT_TRUE(p.customRows()[0]->nameText()->isCut());
+    EXPECT_TRUE(p.customRows()[0]->detailText()->isCut());
+    EXPECT_TRUE(p.customRows()[2]->nameText()->isCut()) << "the hub entry named after its variant";
+    EXPECT_TRUE(p.customRows()[2]->chooseButton()->toolTip().contains(variant));
+    EXPECT_TRUE(inside(p.showButton()));
+    EXPECT_TRUE(inside(p.engineTile(SpeechEngineKind::openAICompatible)));
+    auto* line = qobject_cast<InkText*>(p.statusView());
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text(), "Downloading " + variant + "\u2026");
+    EXPECT_TRUE(inside(line));
+    EXPECT_LE(line->height(), 2 * QFontMetricsF(line->textFont()).lineSpacing() + 1);
+    whisper->downloadScripts[variant].gate->open();
 }
 
 TEST_F(ModelPageTest, APickerDownloadDisablesTheListButNotTheEmptyStateButton)
@@ -536,6 +597,30 @@ TEST_F(ModelPageTest, TypingStoresClearingDeletesAndAFailedWriteKeepsTheOldKey)
     ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
     EXPECT_EQ(storedKey(), "sk-new1");
     ASSERT_TRUE(until([&] { return textOf(p.keyStatusView()) == "API key saved in keyring."; }));
+}
+
+// A key copied with its line break, or white space around it, is stored without them; white space
+// alone is no key. A key stored with them before is read into the field without them.
+TEST_F(ModelPageTest, APastedKeyIsStoredTrimmedAndWhiteSpaceAloneIsNoKey)
+{
+    storeKey(" sk-old\n");
+    settings->setSpeechEngine(SpeechEngineKind::openAICompatible);
+    ModelPage& p = makePage();
+    ASSERT_TRUE(until([&] { return p.keyField()->edit()->text() == "sk-old"; }));
+    const auto paste = [&](const QString& text) {
+        clear(p.keyField()->edit());
+        ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
+        QGuiApplication::clipboard()->setText(text);
+        p.keyField()->edit()->paste();
+        ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
+    };
+    paste("sk-x\n");
+    EXPECT_EQ(storedKey(), "sk-x");
+    ASSERT_TRUE(until([&] { return textOf(p.keyStatusView()) == "API key saved in keyring."; }));
+
+    paste(" \t\r\n");
+    EXPECT_FALSE(keychain->items.contains({ kService, kAccount }));
+    ASSERT_TRUE(until([&] { return qobject_cast<InkErrorBanner*>(p.keyStatusView()); }));
 }
 
 TEST_F(ModelPageTest, TypeThenClearEndsWithNoKeyOneWriteAtATime)

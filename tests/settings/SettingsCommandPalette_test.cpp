@@ -215,3 +215,33 @@ TEST_F(PaletteTest, ASnippetMarksItsRangeOnYellowInBlackAndAnUnfitRangeNotAtAll)
         EXPECT_EQ(none, 0);
     });
 }
+
+TEST_F(PaletteTest, TheFieldTheRuleAndTheListFollowAThemeChangeWhileOpen)
+{
+    useScheme(ColorScheme::light);
+    QWidget window;
+    window.resize(900, 760);
+    auto* palette = new SettingsCommandPalette(quokkas, {}, [](const SettingsSearchHit&) { }, [] { }, &window);
+    palette->setGeometry(window.rect());
+    window.show();
+    QCoreApplication::processEvents();
+    QTest::keyClicks(palette->field(), "quokka");
+    QCoreApplication::processEvents();
+    ASSERT_GE(palette->model().results().size(), 2);
+    palette->field()->clearFocus(); // no text cursor in the way
+
+    everyLook([&](ColorScheme scheme, qreal ratio) {
+        QCoreApplication::processEvents(); // windows take a new application palette from their queue
+        const QImage image = renderWidget(*palette, ratio);
+        const QRectF field(palette->field()->geometry().translated(palette->box()->pos()));
+        EXPECT_GT(countToward(image, field, Ink::paper.current(), Ink::ink.current()), 10) << "typed text in the ink";
+        const QWidget* rule = palette->box()->findChild<QWidget*>("paletteRule");
+        ASSERT_NE(rule, nullptr);
+        const QPointF onRule = rule->mapTo(palette, QPointF(rule->width() / 2.0, 0.5));
+        EXPECT_TRUE(near(pixelAt(image, onRule), Ink::rule.current())) << pixelAt(image, onRule).name().toStdString();
+        // The second row is not highlighted: the list's own paper shows at its leading edge.
+        const QRect second = palette->list()->visualRect(palette->list()->model()->index(1, 0));
+        const QPointF onList = palette->list()->viewport()->mapTo(palette, QPointF(second.left() + 4, second.center().y()));
+        EXPECT_TRUE(near(pixelAt(image, onList), Ink::paper.current())) << pixelAt(image, onList).name().toStdString();
+    });
+}

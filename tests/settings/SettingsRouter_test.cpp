@@ -191,6 +191,13 @@ TEST_F(SettingsRouterTest, FindFocusesTheHistorySearchThereAndOpensThePaletteEls
     router->setPage(SettingsPage::sound);
     router->find();
     EXPECT_TRUE(router->showPalette());
+
+    // With the palette up on History the keys stay with the palette.
+    router->setFocusHistorySearch(false);
+    router->setPage(SettingsPage::history);
+    router->find();
+    EXPECT_FALSE(router->focusHistorySearch());
+    EXPECT_TRUE(router->showPalette());
 }
 
 TEST_F(SettingsRouterTest, ASettingHitOpensItsPageAndLightsItsRowForItsFullTime)

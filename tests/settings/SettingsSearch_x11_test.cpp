@@ -10,6 +10,7 @@
 #include "support/FakePermissionProbes.h"
 #include "support/ManualScheduler.h"
 #include "support/Services.h"
+#include "support/SettingsPageMakers.h"
 #include "support/TestPlatform.h"
 #include "support/WaitUntil.h"
 #include "support/XUser.h"
@@ -48,16 +49,7 @@ protected:
             services.devices = [] { return std::vector<AudioInputDevice> {}; };
             return new SoundPage(settings, services);
         };
-        factories.history = [](const QList<SessionSummary>& sessions, HistoryPageBindings bindings) {
-            HistoryPageServices services;
-            services.chordDisplay = QStringLiteral("Right Ctrl");
-            services.snapshotExpand = [] { return std::nullopt; };
-            return new HistoryPage(sessions, std::move(bindings), services);
-        };
-        factories.palette = [](const QList<SessionSummary>& sessions, const QStringList& titles,
-                                std::function<void(const SettingsSearchHit&)> onSelect, std::function<void()> dismiss) {
-            return new SettingsCommandPalette(sessions, titles, std::move(onSelect), std::move(dismiss));
-        };
+        makeHistoryAndPalette(factories);
         SettingsRoot::Services services;
         services.router.clock = &clock();
         services.router.scheduler = scheduler.get();

@@ -10,26 +10,42 @@
 #include "design/QXScrollView.h"
 #include "design/QXTitleStrip.h"
 #include "design/RetroHover.h"
-#include "settings/SettingsFolderTabs.h"
-#include "settings/SettingsPageChrome.h"
+#include "design/SettingsHighlight.h"
 #include "platform/UserDefaults.h"
 #include "settings/ApiKeyStatus.h"
+#include "settings/SettingsCommandPalette.h"
+#include "settings/SettingsFolderTabs.h"
+#include "settings/SettingsPageChrome.h"
 #include "settings/SettingsRoot.h"
+#include "settings/SettingsRouter.h"
+#include "settings/SettingsSearch.h"
+#include "settings/pages/AppearancePage.h"
+#include "settings/pages/ClipboardPage.h"
+#include "settings/pages/ConfigurationPage.h"
+#include "settings/pages/HistoryPage.h"
 #include "settings/pages/HomePage.h"
+#include "settings/pages/ModelPage.h"
+#include "settings/pages/PerformancePage.h"
 #include "settings/pages/SettingsPageFactories.h"
+#include "settings/pages/SoundPage.h"
 #include "support/FakeDesktopSettings.h"
+#include "support/FakeHotKeyRegistry.h"
 #include "support/FakePermissionProbes.h"
 #include "support/Looks.h"
 #include "support/ManualScheduler.h"
+#include "support/SettingsPageMakers.h"
 #include "support/QtPrinters.h"
 #include "support/Render.h"
 #include "support/WaitUntil.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
-#include <QScrollBar>
 #include <QApplication>
+#include <QLineEdit>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -178,6 +194,39 @@ TEST_F(SettingsRootTest, TabShortcutsFollowTheStripAndArrowsStepUnlessThePalette
     QTest::keyClick(root, Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(root->router().focusHistorySearch());
     EXPECT_FALSE(root->router().showPalette());
+}
+
+TEST_F(SettingsRootTest, CtrlFWithThePaletteUpOnHistoryLeavesEveryKeyWithThePalette)
+{
+    makeHistoryAndPalette(factories);
+    SessionSummary take;
+    take.id = QStringLiteral("2026-12-16T10-02-00");
+    take.url = QStringLiteral("/nowhere/") + take.id;
+    take.transcript = take.preview = QStringLiteral("A take.");
+    stored = { take };
+    showActive();
+    root->router().setPage(SettingsPage::history);
+    auto* history = qobject_cast<HistoryPage*>(root->pageView());
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return history->isVisible(); }, 2000));
+
+    QTest::keyClick(root, Qt::Key_K, Qt::ControlModifier);
+    auto* palette = qobject_cast<SettingsCommandPalette*>(root->palette());
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return palette->field()->hasFocus(); }, 2000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(palette->field()->hasFocus());
+    EXPECT_FALSE(history->searchField()->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), "tak");
+    EXPECT_EQ(palette->field()->text(), "tak");
+    EXPECT_EQ(history->searchField()->text(), "");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(root->router().showPalette());
+
+    // Closed, Ctrl+F finds History's field again.
+    QTest::keyClick(root, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return history->searchField()->hasFocus(); }, 2000));
 }
 
 TEST_F(SettingsRootTest, EverySwitchBuildsAFreshPage)
@@ -369,6 +418,75 @@ TEST_F(SettingsRootTest, AJumpBringsItsRowIntoViewBeforeItLights)
     at = placed(QStringLiteral("Row 40"));
     ASSERT_TRUE(at);
     EXPECT_TRUE(at->second.contains(at->first)) << at->first.top() << " in " << at->second.height();
+}
+
+TEST_F(SettingsRootTest, EverySettingJumpBringsItsRowOrBlockIntoView)
+{
+    QTemporaryDir models;
+    auto registry = std::make_shared<test::FakeHotKeyRegistry>();
+    factories.appearance = [](AppSettings& settings, SessionController* session) {
+        return new AppearancePage(settings, session);
+    };
+    factories.configuration = [registry](AppSettings& settings) {
+        ConfigurationPage::Services services;
+        services.hotKeys = registry;
+        return new ConfigurationPage(settings, std::move(services));
+    };
+    factories.sound = [](AppSettings& settings) {
+        SoundPageServices services;
+        services.devices = [] { return std::vector<AudioInputDevice> {}; };
+        return new SoundPage(settings, services);
+    };
+    factories.clipboard = [registry](AppSettings& settings) {
+        ClipboardPage::Services services;
+        services.registry = registry;
+        return new ClipboardPage(settings, std::move(services));
+    };
+    factories.performance = [this, &models] {
+        return new PerformancePage(MachineSources::system([] { return false; }, models.path(), QString()), clock());
+    };
+    factories.model = [&models] {
+        ModelPage::Services services;
+        services.preloadModel = [] { };
+        services.model.modelsFolder = models.filePath("Models");
+        return new ModelPage(AppSettings::shared(), std::move(services));
+    };
+    showActive();
+
+    // The targets a jump finds: rows it lights, blocks it only shows.
+    const auto targets = [&](const QString& title) {
+        QList<QWidget*> found;
+        for (SettingsRowHighlight* h : root->pageView()->findChildren<SettingsRowHighlight*>())
+            if (h->isHighlighted())
+                found << qobject_cast<QWidget*>(h->parent());
+        return found;
+    };
+    const auto inView = [&](QWidget* target) {
+        QScrollArea* stack = nullptr;
+        for (QWidget* w = target->parentWidget(); w && !stack; w = w->parentWidget())
+            stack = qobject_cast<QScrollArea*>(w);
+        if (!stack || !target->isVisible())
+            return false;
+        const QRect view = stack->viewport()->rect();
+        const QRect at(target->mapTo(stack->viewport(), QPoint(0, 0)), target->size());
+        // A block taller than the view shows its top.
+        return at.height() > view.height() ? view.contains(at.topLeft()) : view.contains(at);
+    };
+    int checked = 0;
+    for (const SettingsSearchHit& hit : SettingsSearch::index()) {
+        // Home's rows are the Home page's own; the server's section shows only with that engine.
+        if (hit.kind != SettingsSearchHit::Kind::setting || hit.page == SettingsPage::home || hit.title == "Server")
+            continue;
+        SCOPED_TRACE(hit.title.toStdString());
+        root->router().setPage(SettingsPage::home);
+        scheduler->advance(SettingsRouter::highlightSeconds);
+        root->router().openHit(hit);
+        QList<QWidget*> found;
+        ASSERT_TRUE(waitUntil([&] { return !(found = targets(hit.title)).isEmpty() && inView(found.first()); }, 2000))
+            << found.size() << " targets";
+        ++checked;
+    }
+    EXPECT_EQ(checked, 39);
 }
 
 TEST(SettingsShelf, StraightWithoutAFrameWideEnoughElseRoundTheSelectedTab)

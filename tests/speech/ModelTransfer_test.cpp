@@ -73,11 +73,16 @@ TEST_F(ModelTransferTest, RefusalsOnlySetTheMessage)
 
     transfer.download(QStringLiteral("   "), kRepo);
     EXPECT_EQ(transfer.message(), QStringLiteral("Enter a model variant to download."));
-    transfer.download(QStringLiteral("parakeet-tdt-0.6b-v2"), kRepo);
-    EXPECT_EQ(transfer.message(), QStringLiteral("Parakeet needs an Apple Silicon Mac. Pick a Whisper model instead."));
-    EXPECT_EQ(transfer.generation(), generation);
-    EXPECT_EQ(transfer.fraction(), 0.3);
-    EXPECT_EQ(transfer.workingVariant(), QStringLiteral("tiny.en"));
+    // A Parakeet row in any case of its name (an entry an earlier build stored): this machine's sentence.
+    for (const char* parakeet : { "parakeet-tdt-0.6b-v2", "Parakeet-TDT-0.6B-v2" }) {
+        transfer.download(QStringLiteral("   "), kRepo);
+        transfer.download(QString::fromLatin1(parakeet), kRepo);
+        EXPECT_EQ(transfer.message(), QStringLiteral("Parakeet models do not run on Linux. Whisper stays available."));
+        EXPECT_EQ(transfer.generation(), generation);
+        EXPECT_EQ(transfer.fraction(), 0.3);
+        EXPECT_EQ(transfer.workingVariant(), QStringLiteral("tiny.en"));
+    }
+    EXPECT_EQ(whisper->downloads().size(), 1u) << "nothing handed to the Whisper downloader";
 
     gate->open();
     ASSERT_TRUE(until([&] { return !transfer.workingVariant(); }));

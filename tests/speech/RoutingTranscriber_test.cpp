@@ -2,7 +2,7 @@
 #include "app/AppError.h"
 #include "app/ErrorSentences.h"
 #include "app/ExportError.h"
-#include "app/ServerFallbackError.h"
+#include "app/FallbackError.h"
 #include "platform/UserDefaults.h"
 #include "speech/OpenAICompatibleTranscriber.h"
 #include "speech/RoutingTranscriber.h"
@@ -196,7 +196,7 @@ TEST_F(RoutingTranscriberTest, ServerFailureFallsBackOnceToTheDefaultWhisperMode
     EXPECT_EQ(stages, (QList<TranscriptionStage> { p, t, p, t }));
 }
 
-TEST_F(RoutingTranscriberTest, AServerFailureWhoseRetryFailsTooFailsWithBoth)
+TEST_F(RoutingTranscriberTest, AServerOrCustomModelFailureWhoseRetryFailsTooFailsWithBoth)
 {
     selectOpenAI();
     openAI->failWith("Add an API key in Model settings for the OpenAI-compatible server.");
@@ -204,24 +204,29 @@ TEST_F(RoutingTranscriberTest, AServerFailureWhoseRetryFailsTooFailsWithBoth)
     try {
         transcribe();
         FAIL() << "expected a failure";
-    } catch (const ServerFallbackError& e) {
-        EXPECT_EQ(errorDescription(e.serverError()), "Add an API key in Model settings for the OpenAI-compatible server.");
+    } catch (const FallbackError& e) {
+        EXPECT_EQ(e.first(), FallbackError::First::server);
+        EXPECT_EQ(errorDescription(e.firstError()), "Add an API key in Model settings for the OpenAI-compatible server.");
         EXPECT_EQ(errorDescription(e.fallbackError()), "whisper failed too");
     }
     EXPECT_EQ(defaults().stringValue("speech.engine"), "openAICompatible");
     EXPECT_EQ(journal.calls.count("whisper.transcribe /tmp/audio.m4a 3"), 1);
 
-    // Another route's failed retry fails with the retry's own error.
+    // A custom model that fails before a default model that cannot be had either: the session's
+    // sentence names the custom model's failure first.
     defaults().set("speech.engine", "onDevice");
     defaults().set("speech.customModelID", "C0FFEE");
-    whisper->failWith("custom folder broken");
-    whisper->failWith("default failed too");
+    whisper->failWith("The custom Core ML folder is incomplete. Pick another model in Settings.");
+    whisper->failWith("The network connection was lost");
     try {
         transcribe();
         FAIL() << "expected a failure";
-    } catch (const ExportError& e) {
-        EXPECT_EQ(e.message(), "default failed too");
+    } catch (...) {
+        EXPECT_EQ(transcriptionErrorMessage(std::current_exception()),
+            "The custom Core ML folder is incomplete. Pick another model in Settings. Couldn't download the speech "
+            "model. Check the network and try again.");
     }
+    EXPECT_FALSE(defaults().contains("speech.customModelID")) << "the fallback still clears the choice";
 }
 
 // The real server engine on a loopback server, with no local model to fall back on (its download

@@ -1,5 +1,8 @@
 #include "speech/WhisperModelFolder.h"
 
+#include "support/ScriptedWhisperEngine.h"
+#include "support/TestPlatform.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -35,6 +38,17 @@ protected:
             return std::nullopt;
         return found->url.toLocalFile().mid(m_dir.path().size() + 1) + " as " + found->variant;
     }
+    QTemporaryDir m_dir;
+};
+
+class ModelsFolderWithEngine : public test::PlatformTest {
+protected:
+    void SetUp() override
+    {
+        PlatformTest::SetUp();
+        platform().whisper = engine;
+    }
+    std::shared_ptr<test::ScriptedWhisperEngine> engine = std::make_shared<test::ScriptedWhisperEngine>();
     QTemporaryDir m_dir;
 };
 
@@ -110,4 +124,31 @@ TEST(WhisperModelFolderName, MatchRule)
     EXPECT_TRUE(folderNameMatchesVariant("tiny", "tiny"));
     EXPECT_FALSE(folderNameMatchesVariant("openai_whisper-tiny.en", "tiny"));
     EXPECT_FALSE(folderNameMatchesVariant("whisper-tiny-whisper-base", "base")); // the first prefix decides
+}
+
+// Home and a session's stop ask about the selected folder again and again: the engine reads its
+// programs once, and again only when what it read has changed.
+TEST_F(ModelsFolderWithEngine, TheEnginesVerdictIsKeptUntilTheFolderChanges)
+{
+    const QString folder = QDir::cleanPath(m_dir.path() + "/openai_whisper-tiny");
+    test::makeCompleteModelFolder(folder);
+    const QString problem = "The model's AudioEncoder.mlmodelc can't be read: weight blob at offset 64 is cut short.";
+    engine->folderProblems[folder] = problem;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(checkLoadableWhisperFolder(folder).problem, problem);
+    EXPECT_EQ(engine->folderChecks(), 1);
+
+    // The weights written again, whole this time.
+    engine->folderProblems.clear();
+    QFile weights(folder + "/AudioEncoder.mlmodelc/weights/weight.bin");
+    ASSERT_TRUE(weights.open(QIODevice::WriteOnly));
+    weights.write(QByteArray(128, 'w'));
+    weights.close();
+    EXPECT_TRUE(checkLoadableWhisperFolder(folder).files.has_value());
+    EXPECT_EQ(engine->folderChecks(), 2);
+
+    // What the files alone refuse is refused without asking the engine.
+    QFile::remove(folder + "/config.json");
+    EXPECT_TRUE(checkLoadableWhisperFolder(folder).problem.contains("config.json"));
+    EXPECT_EQ(engine->folderChecks(), 2);
 }

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <chrono>
 
 namespace tolvane::test {
@@ -41,13 +42,33 @@ int Gate::waiting() const
 
 void makeCompleteModelFolder(const QString& path)
 {
+    const auto write = [](const QString& file, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(bytes);
+    };
     for (const char* bundle : { "MelSpectrogram", "AudioEncoder", "TextDecoder" }) {
         const QString dir = path + QLatin1Char('/') + QLatin1String(bundle) + QStringLiteral(".mlmodelc");
-        QDir().mkpath(dir);
-        QFile file(dir + QStringLiteral("/coremldata.bin"));
-        file.open(QIODevice::WriteOnly);
-        file.write("x");
+        write(dir + QStringLiteral("/model.mil"), "x");
+        write(dir + QStringLiteral("/weights/weight.bin"), "x");
     }
+    write(path + QStringLiteral("/config.json"), R"({"_name_or_path": "openai/whisper-tiny"})");
+    write(path + QStringLiteral("/generation_config.json"), "{}");
+}
+
+QString ScriptedWhisperEngine::modelFolderProblem(const QString& folder)
+{
+    std::lock_guard lock(m_mutex);
+    ++m_folderChecks;
+    const auto it = folderProblems.find(QDir::cleanPath(folder));
+    return it == folderProblems.end() ? QString() : it->second;
+}
+
+int ScriptedWhisperEngine::folderChecks() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_folderChecks;
 }
 
 QString ScriptedWhisperEngine::download(const DownloadRequest& request, const Progress& progress,

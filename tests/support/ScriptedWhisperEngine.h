@@ -29,7 +29,8 @@ private:
     int m_waiting = 0;
 };
 
-// A model folder that the folder rules count as complete (three bundles with weights).
+// A model folder whose files are all there: three compiled bundles with a program and a weight
+// file each, a config.json naming the model and a generation_config.json.
 void makeCompleteModelFolder(const QString& path);
 
 // A scripted Whisper engine: each operation does what the test set up and is recorded.
@@ -66,14 +67,17 @@ public:
     SampleScript onTranscribe;
     FileScript onTranscribeFile;
     std::shared_ptr<Gate> decodeGate; // decodes (of samples or files) wait here; an early stop ends the wait with a failure
+    std::map<QString, QString> folderProblems; // by cleaned folder path; none: the programs read fine
 
     QString download(const DownloadRequest& request, const Progress& progress, const CancelToken& cancel) override;
     std::shared_ptr<WhisperPipeline> create(const WhisperEngineConfiguration& configuration) override;
+    QString modelFolderProblem(const QString& folder) override;
 
     std::vector<DownloadRequest> downloads() const;
     std::vector<WhisperEngineConfiguration> creations() const;
     std::vector<DecodeCall> decodes() const;
     std::vector<FileCall> fileDecodes() const;
+    int folderChecks() const;
 
     // Used by the pipelines it makes.
     std::vector<WhisperResult> runDecode(std::span<const float> samples, const WhisperDecodingSettings& settings,
@@ -87,6 +91,7 @@ private:
     std::vector<WhisperEngineConfiguration> m_creations;
     std::vector<DecodeCall> m_decodes;
     std::vector<FileCall> m_fileDecodes;
+    int m_folderChecks = 0;
 };
 
 // The pipeline the scripted engine makes; it remembers its configuration.

@@ -7,6 +7,7 @@
 #include "clipboard/HistoryRows.h"
 #include "clipboard/panel/ClipboardSearchGlyph.h"
 #include "clipboard/panel/ClipboardThumbnail.h"
+#include "design/Appearance.h"
 #include "design/ChromeFont.h"
 #include "design/DesignTokens.h"
 #include "design/InkGlyphString.h"
@@ -328,19 +329,14 @@ ClipboardHistoryView::ClipboardHistoryView(HistoryListState* state, QWidget* par
     boxLayout->setSpacing(4);
     auto* glyph = new ClipboardSearchGlyph(box);
     glyph->setFixedSize(11, 11);
-    QPalette glyphPalette = glyph->palette();
-    glyphPalette.setColor(glyph->foregroundRole(), Ink::inkSecondary.current());
-    glyph->setPalette(glyphPalette);
+    setTokenPalette(glyph, { { glyph->foregroundRole(), Ink::inkSecondary } });
     boxLayout->addWidget(glyph, 0, Qt::AlignVCenter);
     m_field = new QLineEdit(box);
     m_field->setFrame(false);
     m_field->setPlaceholderText(QStringLiteral("type to search…"));
     m_field->setFont(chromeFont(12));
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
-    QPalette palette = m_field->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, Ink::ink.current());
-    m_field->setPalette(palette);
+    setTokenPalette(m_field, { { QPalette::Base, Ink::clear }, { QPalette::Text, Ink::ink } });
     boxLayout->addWidget(m_field, 1);
     headerLayout->addWidget(box, 0, Qt::AlignVCenter);
     headerColumn->addWidget(headerRow);
@@ -373,9 +369,7 @@ ClipboardHistoryView::ClipboardHistoryView(HistoryListState* state, QWidget* par
     m_empty->setTextFormat(Qt::PlainText);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setFont(chromeFont(12));
-    QPalette emptyPalette = m_empty->palette();
-    emptyPalette.setColor(QPalette::WindowText, Ink::inkSecondary.current());
-    m_empty->setPalette(emptyPalette);
+    setTokenPalette(m_empty, { { QPalette::WindowText, Ink::inkSecondary } });
     m_listStack->addWidget(m_empty);
     column->addWidget(listArea, 1);
 

@@ -1,8 +1,11 @@
 #include "platform/linux/LinuxWhisperEngine.h"
 
+#include "app/ExportError.h"
 #include "platform/AudioProcessing.h"
+#include "speech/CustomWhisperModel.h"
 #include "speech/WhisperModelFolder.h"
 #include "whisper/MilProgram.h"
+#include "whisper/ModelBundle.h"
 #include "whisper/WhisperBinder.h"
 #include "whisper/WhisperDecoding.h"
 #include "whisper/WhisperHub.h"
@@ -93,8 +96,9 @@ std::shared_ptr<WhisperPipeline> LinuxWhisperEngine::create(const WhisperEngineC
     const QString folder = configuration.modelFolder;
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         throw WhisperEngineError(QStringLiteral("The Whisper model folder “%1” does not exist.").arg(folder));
-    // The same check the Models page runs before it adds a folder.
-    const LoadableFolderCheck check = checkLoadableWhisperFolder(folder);
+    // The files the Models page asks for before it adds a folder; the programs are read by the
+    // load itself.
+    const LoadableFolderCheck check = checkWhisperFolderFiles(folder);
     if (!check.files)
         throw WhisperEngineError(QStringLiteral("The Whisper model in %1 cannot be used. %2").arg(folder, check.problem));
     const WhisperFolderFiles& files = *check.files;
@@ -112,6 +116,19 @@ std::shared_ptr<WhisperPipeline> LinuxWhisperEngine::create(const WhisperEngineC
     } catch (const ModelFormatError& e) {
         throw WhisperEngineError(QStringLiteral("The Whisper model in %1 cannot be used: %2.").arg(folder, QString::fromUtf8(e.what())));
     }
+}
+
+QString LinuxWhisperEngine::modelFolderProblem(const QString& folder)
+{
+    try {
+        for (const char* bundle : kWhisperBundles)
+            ModelBundle::load(folder, QLatin1String(bundle));
+    } catch (const ExportError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QStringLiteral("The Whisper model in %1 cannot be read: %2.").arg(folder, QString::fromUtf8(e.what()));
+    }
+    return {};
 }
 
 } // namespace tolvane::whisper

@@ -9,6 +9,7 @@
 #include "design/InkText.h"
 #include "design/InkToggles.h"
 #include "design/RetroHover.h"
+#include "design/SettingsHighlight.h"
 #include "overlay/LiveWaveform.h"
 #include "session/SessionController.h"
 #include "session/SessionMarkup.h"
@@ -320,9 +321,13 @@ AppearancePage::AppearancePage(AppSettings& settings, SessionController* session
     auto* defaultsColumn = new QVBoxLayout(defaults);
     defaultsColumn->setContentsMargins(0, 0, 0, 0);
     defaultsColumn->setSpacing(0);
-    defaultsColumn->addWidget(labelledRow(QStringLiteral("Tool"), toolButtons));
+    QWidget* toolRow = labelledRow(QStringLiteral("Tool"), toolButtons);
+    SettingsRowHighlight::markBlock(toolRow, QStringLiteral("Annotation tool"));
+    defaultsColumn->addWidget(toolRow);
     defaultsColumn->addWidget(new InkDivider(0));
-    defaultsColumn->addWidget(labelledRow(QStringLiteral("Color"), colorButtons));
+    QWidget* colorRow = labelledRow(QStringLiteral("Color"), colorButtons);
+    SettingsRowHighlight::markBlock(colorRow, QStringLiteral("Annotation color"));
+    defaultsColumn->addWidget(colorRow);
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);

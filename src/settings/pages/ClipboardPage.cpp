@@ -7,12 +7,13 @@
 #include "design/InkButtons.h"
 #include "design/InkGlyphString.h"
 #include "design/InkPaint.h"
+#include "design/InkRows.h"
 #include "design/InkSliders.h"
 #include "design/InkSurfaces.h"
 #include "design/InkText.h"
 #include "design/InkToggles.h"
 #include "design/RetroHover.h"
-#include "design/InkRows.h"
+#include "design/SettingsHighlight.h"
 #include "settings/SettingsPageChrome.h"
 #include "settings/pages/InkShortcutRecorder.h"
 #include "settings/pages/ShortcutCapture.h"
@@ -221,12 +222,19 @@ ClipboardPage::ClipboardPage(AppSettings& settings, Services services, QWidget* 
     m_status = new InkText(QString(), InkFont::mono11(), Ink::inkSecondary, true);
     column->addWidget(m_status);
     column->addWidget(new SettingsSection(QStringLiteral("General"), std::nullopt, generalCard()));
-    column->addWidget(new SettingsSection(QStringLiteral("Storage"), std::nullopt, storageCard()));
+    // The search index names these sections and rows as settings of the clipboard.
+    auto* storage = new SettingsSection(QStringLiteral("Storage"), std::nullopt, storageCard());
+    SettingsRowHighlight::markBlock(storage, QStringLiteral("Clipboard storage"));
+    column->addWidget(storage);
     column->addWidget(new SettingsSection(QStringLiteral("Appearance"), std::nullopt, appearanceCard()));
     column->addWidget(new SettingsSection(
         QStringLiteral("Pins"), QStringLiteral("Pin from the panel with ⌥P, then edit titles here."), pinsCard()));
-    column->addWidget(new SettingsSection(QStringLiteral("Ignore"), std::nullopt, ignoreCard()));
-    column->addWidget(new SettingsSection(QStringLiteral("Advanced"), std::nullopt, advancedCard()));
+    auto* ignore = new SettingsSection(QStringLiteral("Ignore"), std::nullopt, ignoreCard());
+    SettingsRowHighlight::markBlock(ignore, QStringLiteral("Clipboard ignore"));
+    column->addWidget(ignore);
+    auto* advanced = new SettingsSection(QStringLiteral("Advanced"), std::nullopt, advancedCard());
+    SettingsRowHighlight::markBlock(advanced, QStringLiteral("Clipboard advanced"));
+    column->addWidget(advanced);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -277,11 +285,13 @@ QWidget* ClipboardPage::generalCard()
             store, [store] { return store->clipboardHistoryEnabled(); },
             [store](const bool& on) { store->setClipboardHistoryEnabled(on); }, &AppSettings::clipboardHistoryEnabledChanged));
     m_toggles.insert(m_enable->title(), m_enable);
+    m_enable->highlight()->alsoAnswer(QStringLiteral("Clipboard history"));
 
     m_recorder = new InkShortcutRecorder(m_settings.clipboardChord().keycaps(), false, QStringLiteral("None"));
     connect(m_recorder, &QAbstractButton::clicked, m_model, &ClipboardPageModel::startChordCapture);
     auto* shortcutRow = new InkSettingRow(
         QStringLiteral("Open shortcut"), QStringLiteral("Default ⇧⌘C. Shift is allowed for clipboard."), m_recorder);
+    shortcutRow->highlight()->alsoAnswer(QStringLiteral("Clipboard shortcut"));
 
     auto* resetRow = new QWidget;
     auto* resetLayout = new QHBoxLayout(resetRow);
@@ -321,6 +331,7 @@ QWidget* ClipboardPage::storageCard()
             [store](const int& value) { store->setClipboardHistoryLimit(value); }, &AppSettings::clipboardHistoryLimitChanged),
         20, 500, 10, [](int value) { return QString::number(value) + QStringLiteral(" items"); }, 84);
     m_historySizeRow = new InkSettingRow(QStringLiteral("History size"), m_model->historySizeDetail(), m_historyLimit);
+    m_historySizeRow->highlight()->alsoAnswer(QStringLiteral("Clipboard history limit"));
     auto* sortRow = new InkSettingRow(QStringLiteral("Sort by"), QStringLiteral("Order of unpinned items in the panel."),
         m_radios[QStringLiteral("Sort by")] = radioOver<ClipboardSortMode>(QStringLiteral("Sort by"), store,
             &AppSettings::clipboardSortMode, &AppSettings::setClipboardSortMode, &AppSettings::clipboardSortModeChanged,

@@ -3,7 +3,6 @@
 #include "app/AppSettings.h"
 #include "app/UpdateController.h"
 #include "design/ChromeFont.h"
-#include "documents/SessionsFolder.h"
 #include "design/DesignTokens.h"
 #include "design/InkButtons.h"
 #include "design/InkMenuPicker.h"
@@ -11,6 +10,8 @@
 #include "design/InkSurfaces.h"
 #include "design/InkText.h"
 #include "design/InkToggles.h"
+#include "design/SettingsHighlight.h"
+#include "documents/SessionsFolder.h"
 #include "settings/SettingsPageChrome.h"
 #include "settings/pages/InkShortcutRecorder.h"
 #include "settings/pages/ShortcutCapture.h"
@@ -159,7 +160,9 @@ ConfigurationPage::ConfigurationPage(AppSettings& settings, Services services, Q
     connect(useSolo, &QAbstractButton::clicked, this, [model] { model->useSoloKey(); });
     auto* useOptionSpace = new InkSecondaryButton(QStringLiteral("Use ⌥Space"));
     connect(useOptionSpace, &QAbstractButton::clicked, this, [model] { model->useOptionSpace(); });
-    keys.add(trailingButtons({ useSolo, useOptionSpace }));
+    QWidget* soloButtons = trailingButtons({ useSolo, useOptionSpace });
+    SettingsRowHighlight::markBlock(soloButtons, QStringLiteral("Right Ctrl key"));
+    keys.add(soloButtons);
 
     // --- Clipboard history
     auto* arrow = new InkText(QStringLiteral("→"), chromeFont(12), Ink::inkSecondary);
@@ -238,6 +241,7 @@ ConfigurationPage::ConfigurationPage(AppSettings& settings, Services services, Q
     advanced.divider();
 
     auto* folder = new QWidget;
+    SettingsRowHighlight::markBlock(folder, QStringLiteral("Sessions folder"));
     auto* folderColumn = new QVBoxLayout(folder);
     folderColumn->setContentsMargins(int(Ink::rowPaddingH), int(Ink::rowPaddingV), int(Ink::rowPaddingH),
         int(Ink::rowPaddingV));

@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/Formatters.h"
+#include "design/Appearance.h"
 #include "design/ChromeFont.h"
 #include "design/DesignTokens.h"
 #include "design/InkButtons.h"
@@ -22,6 +23,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace tolvane {
@@ -125,10 +127,7 @@ public:
     SearchRow(QLineEdit* field, QWidget* parent = nullptr) : QWidget(parent)
     {
         field->setFrame(false);
-        QPalette palette = field->palette();
-        palette.setColor(QPalette::Base, Qt::transparent);
-        palette.setColor(QPalette::Text, Ink::ink.current());
-        field->setPalette(palette);
+        setTokenPalette(field, { { QPalette::Base, Ink::clear }, { QPalette::Text, Ink::ink } });
         field->setFont(InkFont::mono13());
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 5, 8, 5);
@@ -461,9 +460,7 @@ void HistoryPage::build()
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setMouseTracking(true);
     m_list->setFocusPolicy(Qt::NoFocus);
-    QPalette palette = m_list->palette();
-    palette.setColor(QPalette::Base, Ink::paper.current());
-    m_list->setPalette(palette);
+    setTokenPalette(m_list, { { QPalette::Base, Ink::paper } });
     m_rows = new HistoryRowsModel(m_list);
     m_list->setModel(m_rows);
     auto* delegate = new HistoryRowDelegate(this);
@@ -542,7 +539,7 @@ void HistoryPage::refreshExpanded()
             if (rows.at(i).id == *id) {
                 m_editorIndex = m_rows->index(i);
                 m_list->openPersistentEditor(m_editorIndex);
-                m_list->scrollTo(m_editorIndex);
+                scrollToRow(*id, QAbstractItemView::EnsureVisible);
                 break;
             }
         }
@@ -551,6 +548,28 @@ void HistoryPage::refreshExpanded()
     // Rows moved under the pointer: the buttons follow once the list has laid them out.
     placeRowButtons();
     QTimer::singleShot(0, this, &HistoryPage::placeRowButtons);
+}
+
+void HistoryPage::scrollToRow(const QString& id, QAbstractItemView::ScrollHint hint, int batchesLeft)
+{
+    if (!m_list || !m_rows)
+        return;
+    const auto& rows = m_rows->rows();
+    const auto found = std::find_if(rows.cbegin(), rows.cend(), [&](const SessionSummary& s) { return s.id == id; });
+    if (found == rows.cend())
+        return;
+    const QModelIndex index = m_rows->index(int(found - rows.cbegin()));
+    // Laid out, and the scroll range grown to reach it: the batches grow it as they go.
+    const QRect rect = m_list->visualRect(index);
+    const QScrollBar* bar = m_list->verticalScrollBar();
+    if (rect.isValid() && rect.bottom() + bar->value() < bar->maximum() + m_list->viewport()->height()) {
+        m_list->scrollTo(index, hint);
+        return;
+    }
+    if (batchesLeft < 0)
+        batchesLeft = int(rows.size() / std::max(1, m_list->batchSize())) + 2;
+    if (batchesLeft > 0)
+        QTimer::singleShot(0, this, [this, id, hint, batchesLeft] { scrollToRow(id, hint, batchesLeft - 1); });
 }
 
 void HistoryPage::placeRowButtons()
@@ -647,6 +666,14 @@ void HistoryPage::showEvent(QShowEvent* event)
     m_model->appear();
     if (m_list)
         m_list->viewport()->update();
+    // A session chosen elsewhere (a palette pick, Home's list) may lie far down the list: the
+    // page opens on it, once its layout has settled.
+    // An unfolded row (the snapshot switch) has been brought into view already.
+    QTimer::singleShot(0, this, [this] {
+        const auto highlighted = m_model->highlightedSession();
+        if (highlighted && !m_model->expandedID())
+            scrollToRow(highlighted->id, QAbstractItemView::PositionAtCenter);
+    });
 }
 
 } // namespace tolvane

@@ -133,6 +133,9 @@ private:
     void build();
     void refreshRows();
     void refreshExpanded();
+    // Scrolls the session's row into view. The list lays its rows out in batches: a row it has
+    // not reached yet is tried again once the next batch is laid out.
+    void scrollToRow(const QString& id, QAbstractItemView::ScrollHint hint, int batchesLeft = -1);
     // Puts the row buttons over the row at the pointer's last place in the list, or hides them.
     void placeRowButtons();
     std::optional<SessionSummary> buttonsSession() const;

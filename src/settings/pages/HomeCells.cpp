@@ -5,9 +5,12 @@
 #include "design/InkText.h"
 #include "settings/HomeModel.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 namespace tolvane {
 
@@ -116,6 +119,75 @@ void HomeGlyphSquare::paintEvent(QPaintEvent*)
     constexpr qreal symbolSide = 15;
     const QRectF symbolRect(square.center() - QPointF(symbolSide / 2, symbolSide / 2), QSizeF(symbolSide, symbolSide));
     InkSymbol::paint(painter, symbolRect, m_symbol, Ink::stripCellInk.current());
+}
+
+// --- HomeLineText
+
+HomeLineText::HomeLineText(const QString& text, const QFont& font, DynamicColor color, Qt::TextElideMode elide,
+    qreal minimumScale, QWidget* parent)
+    : QWidget(parent), m_text(text), m_font(font), m_color(color), m_elide(elide), m_minimumScale(minimumScale)
+{
+    setAccessibleName(text);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void HomeLineText::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void HomeLineText::setColor(DynamicColor color)
+{
+    m_color = color;
+    update();
+}
+
+void HomeLineText::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = (alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
+    update();
+}
+
+QFont HomeLineText::paintedFont() const
+{
+    QFont font = m_font;
+    if (m_minimumScale >= 1)
+        return font;
+    const qreal natural = QFontMetricsF(m_font).horizontalAdvance(m_text);
+    if (natural <= width() || natural <= 0)
+        return font;
+    const qreal scale = std::max(m_minimumScale, width() / natural);
+    if (m_font.pixelSize() > 0)
+        font.setPixelSize(std::max(1, int(std::floor(m_font.pixelSize() * scale))));
+    else
+        font.setPointSizeF(m_font.pointSizeF() * scale);
+    return font;
+}
+
+QString HomeLineText::paintedText() const
+{
+    return QFontMetricsF(paintedFont()).elidedText(m_text, m_elide, width());
+}
+
+QSize HomeLineText::sizeHint() const
+{
+    const QFontMetricsF fm(m_font);
+    return { int(std::ceil(fm.horizontalAdvance(m_text))), int(std::ceil(fm.height())) };
+}
+
+QSize HomeLineText::minimumSizeHint() const { return { 0, int(std::ceil(QFontMetricsF(m_font).height())) }; }
+
+void HomeLineText::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    InkPaint::plainText(painter, QRectF(rect()), int(m_alignment) | Qt::TextSingleLine, paintedText(), paintedFont(),
+        m_color.current());
 }
 
 } // namespace tolvane

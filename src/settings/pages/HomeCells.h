@@ -2,6 +2,8 @@
 
 #include "design/DesignTokens.h"
 
+#include <QAbstractButton>
+#include <QFont>
 #include <QWidget>
 
 class QBoxLayout;
@@ -76,6 +78,46 @@ protected:
 
 private:
     QString m_symbol;
+};
+
+// One line of text that never wraps: cut with an ellipsis where it does not fit (in the middle
+// or at the end), after shrinking down to minimumScale of its size when that is below 1.
+class HomeLineText : public QWidget {
+    Q_OBJECT
+public:
+    HomeLineText(const QString& text, const QFont& font, DynamicColor color, Qt::TextElideMode elide,
+        qreal minimumScale = 1, QWidget* parent = nullptr);
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    void setColor(DynamicColor color);
+    DynamicColor color() const { return m_color; }
+    void setAlignment(Qt::Alignment alignment);
+    // The font and the text as painted at the current width.
+    QFont paintedFont() const;
+    QString paintedText() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    QFont m_font;
+    DynamicColor m_color;
+    Qt::TextElideMode m_elide;
+    qreal m_minimumScale;
+    Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+// A plain, chromeless button around a label row (the recent row's face, "All in History →").
+class HomePlainButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit HomePlainButton(QWidget* parent = nullptr) : QAbstractButton(parent) { }
+
+protected:
+    void paintEvent(QPaintEvent*) override { }
 };
 
 } // namespace tolvane

@@ -11,7 +11,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <cmath>
@@ -136,25 +135,9 @@ void ChordMessageLine::fadeTo(qreal opacity)
 
 QStringList ChordMessageLine::linesFor(qreal width) const
 {
+    // The second line takes the rest, cut with an ellipsis when it does not fit.
     width = std::max<qreal>(1, std::min<qreal>(width, maxWidth));
-    QTextLayout layout(m_text, InkFont::mono11(), const_cast<ChordMessageLine*>(this));
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() == 1) {
-            // The second line takes the rest, cut with an ellipsis when it does not fit.
-            const QString rest = m_text.mid(line.textStart()).trimmed();
-            lines << QFontMetricsF(InkFont::mono11(), this).elidedText(rest, Qt::ElideRight, width);
-            break;
-        }
-        lines << m_text.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return lines;
+    return elidedLines(m_text, InkFont::mono11(), width, 2, const_cast<ChordMessageLine*>(this)).lines;
 }
 
 QSize ChordMessageLine::sizeHint() const
@@ -231,9 +214,7 @@ void HomeChordEditor::startListening()
 
 void HomeChordEditor::handleCapturedKey(const KeyEvent& event)
 {
-    const auto outcome = HotkeyChord::recordSessionChord(event,
-        [this](const HotkeyChord& chord) { return m_settings.sessionChordConflict(chord); },
-        [this](const HotkeyChord& chord) { return m_settings.setChord(chord); });
+    const auto outcome = m_settings.recordSessionChord(event);
     m_listening = false;
     m_message = messageFor(outcome);
     Q_EMIT listeningChanged(false);
@@ -243,18 +224,19 @@ void HomeChordEditor::handleCapturedKey(const KeyEvent& event)
 std::optional<QString> HomeChordEditor::messageFor(const HotkeyChord::RecordOutcome& outcome)
 {
     using Kind = HotkeyChord::RecordOutcome::Kind;
+    // A chord taken may still have something to say (an annotate hold it turned off).
     switch (outcome.kind) {
     case Kind::unchanged:
         return std::nullopt;
     case Kind::defaultRestored:
         if (outcome.registered)
-            return std::nullopt;
+            return outcome.note();
         return QStringLiteral("The desktop would not register the default shortcut.");
     case Kind::refused:
         return outcome.sentence;
     case Kind::applied:
         if (outcome.registered)
-            return std::nullopt;
+            return outcome.note();
         return QStringLiteral("That shortcut is already used, or the desktop would not register it.");
     }
     return std::nullopt;

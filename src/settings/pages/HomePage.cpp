@@ -20,7 +20,6 @@
 #include "platform/Workspace.h"
 #include "session/SessionController.h"
 #include "settings/ApiKeyStatus.h"
-#include "settings/HomeThumbnailCache.h"
 #include "settings/SettingsPageChrome.h"
 #include "settings/pages/HomeCells.h"
 #include "settings/pages/HomeChordEditor.h"
@@ -29,7 +28,6 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
-#include <QEnterEvent>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGridLayout>
@@ -38,39 +36,15 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace tolvane {
 
 namespace {
-
-// A fixed square filled with the recording red and outlined inside in a token colour.
-class RecordingSquare : public QWidget {
-public:
-    explicit RecordingSquare(DynamicColor outline, QWidget* parent = nullptr) : QWidget(parent), m_outline(outline)
-    {
-        setFixedSize(8, 8);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        paintSquare(painter, QRectF(0, 0, 8, 8), m_outline.current());
-    }
-
-public:
-    static void paintSquare(QPainter& painter, const QRectF& rect, const QColor& outline)
-    {
-        InkPaint::fill(painter, rect, 0, Ink::recording.current());
-        InkPaint::strokeInside(painter, rect, 0, Ink::lineWidth, outline);
-    }
-
-private:
-    DynamicColor m_outline;
-};
 
 // A 1-pt rule along the bottom edge of whatever it is laid under.
 class BottomRule : public QWidget {
@@ -150,300 +124,10 @@ protected:
     }
 };
 
-// A plain, chromeless button around a label row (the recent row's face, "All in History →").
-class PlainButton : public QAbstractButton {
-public:
-    explicit PlainButton(QWidget* parent = nullptr) : QAbstractButton(parent) { }
-
-protected:
-    void paintEvent(QPaintEvent*) override { }
-};
-
 // The folder path of the FOLDER tile, as shown.
 QString shownPath(const QString& path, const QString& home) { return abbreviatingHome(path, home); }
 
 } // namespace
-
-// --- HomeLineText
-
-HomeLineText::HomeLineText(const QString& text, const QFont& font, DynamicColor color, Qt::TextElideMode elide,
-    qreal minimumScale, QWidget* parent)
-    : QWidget(parent), m_text(text), m_font(font), m_color(color), m_elide(elide), m_minimumScale(minimumScale)
-{
-    setAccessibleName(text);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
-void HomeLineText::setText(const QString& text)
-{
-    if (text == m_text)
-        return;
-    m_text = text;
-    setAccessibleName(text);
-    updateGeometry();
-    update();
-}
-
-void HomeLineText::setColor(DynamicColor color)
-{
-    m_color = color;
-    update();
-}
-
-void HomeLineText::setAlignment(Qt::Alignment alignment)
-{
-    m_alignment = (alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
-    update();
-}
-
-QFont HomeLineText::paintedFont() const
-{
-    QFont font = m_font;
-    if (m_minimumScale >= 1)
-        return font;
-    const qreal natural = QFontMetricsF(m_font).horizontalAdvance(m_text);
-    if (natural <= width() || natural <= 0)
-        return font;
-    const qreal scale = std::max(m_minimumScale, width() / natural);
-    if (m_font.pixelSize() > 0)
-        font.setPixelSize(std::max(1, int(std::floor(m_font.pixelSize() * scale))));
-    else
-        font.setPointSizeF(m_font.pointSizeF() * scale);
-    return font;
-}
-
-QString HomeLineText::paintedText() const
-{
-    return QFontMetricsF(paintedFont()).elidedText(m_text, m_elide, width());
-}
-
-QSize HomeLineText::sizeHint() const
-{
-    const QFontMetricsF fm(m_font);
-    return { int(std::ceil(fm.horizontalAdvance(m_text))), int(std::ceil(fm.height())) };
-}
-
-QSize HomeLineText::minimumSizeHint() const { return { 0, int(std::ceil(QFontMetricsF(m_font).height())) }; }
-
-void HomeLineText::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    InkPaint::plainText(painter, QRectF(rect()), int(m_alignment) | Qt::TextSingleLine, paintedText(), paintedFont(),
-        m_color.current());
-}
-
-// --- HomeSessionButton
-
-HomeSessionButton::HomeSessionButton(QWidget* parent)
-    : InkPrimaryButton(QStringLiteral("Start"), true, true, RetroLift::upLeft, parent)
-{
-    setObjectName(QStringLiteral("homeSessionButton"));
-}
-
-void HomeSessionButton::present(const HomeModel::SessionCard& card, const QString& hint)
-{
-    setText(card.buttonTitle);
-    setLooksEnabled(card.buttonEnabled);
-    setEnabled(card.buttonEnabled);
-    setAccessibleName(card.accessibleLabel);
-    setAccessibleDescription(hint);
-    updateGeometry();
-    update();
-}
-
-QRectF HomeSessionButton::faceRect() const
-{
-    const QMargins room = liftRoom();
-    return QRectF(room.left(), room.top(), width() - Ink::paneDepth - room.left(), height() - Ink::paneDepth - room.top());
-}
-
-QSize HomeSessionButton::sizeHint() const
-{
-    const qreal label = 8 + Ink::space8 + QFontMetricsF(labelFont()).horizontalAdvance(text());
-    const QMargins room = liftRoom();
-    return { int(std::ceil(label + 2 * sidePadding() + Ink::paneDepth)) + room.left(), int(30 + Ink::paneDepth) + room.top() };
-}
-
-void HomeSessionButton::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    const QRectF rest = faceRect();
-    // The red block stays where it is while the face rises.
-    InkPaint::fill(painter, rest.translated(Ink::paneDepth, Ink::paneDepth), 0, Ink::red.current());
-    const QRectF face = rest.translated(hover()->liftOffset());
-    const bool on = looksEnabled();
-    InkPaint::withOpacity(painter, QRectF(rect()), isDown() ? 0.88 : 1, [&](QPainter& p) {
-        InkPaint::fill(p, face, Ink::controlRadius, (on ? Ink::buttonFill : Ink::wash).current());
-        InkPaint::strokeInside(p, face, Ink::controlRadius, Ink::lineWidth, (on ? Ink::border : Ink::inkTertiary).current());
-        const QFont font = labelFont();
-        const qreal titleWidth = QFontMetricsF(font).horizontalAdvance(text());
-        const qreal labelWidth = 8 + Ink::space8 + titleWidth;
-        const qreal left = face.left() + (face.width() - labelWidth) / 2;
-        RecordingSquare::paintSquare(p, QRectF(left, face.center().y() - 4, 8, 8), Ink::buttonLabel.current());
-        InkPaint::plainText(p, QRectF(left + 8 + Ink::space8, face.top(), titleWidth + 1, face.height()),
-            Qt::AlignLeft | Qt::AlignVCenter, text(), font, (on ? Ink::buttonLabel : Ink::inkTertiary).current());
-    });
-}
-
-// --- HomeRecentRow
-
-HomeRecentRow::HomeRecentRow(const SessionSummary& summary, const QDateTime& now, QWidget* parent)
-    : QWidget(parent), m_summary(summary)
-{
-    setAttribute(Qt::WA_Hover);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 1);
-    row->setSpacing(int(Ink::space8));
-
-    auto* open = new PlainButton;
-    m_open = open;
-    open->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    RetroHover::attach(open, { .shape = HoverShape::rectangle(), .tint = std::nullopt, .lift = RetroLift::none,
-                                 .cursor = true, .enabled = true });
-    auto* label = new QHBoxLayout(open);
-    label->setContentsMargins(0, 0, 0, 0);
-    label->setSpacing(int(Ink::space8));
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    auto* date = new HomeLineText(SessionLibrary::dayLabel(summary.started, now, zone), InkFont::mono11(),
-        Ink::inkSecondary, Qt::ElideRight);
-    date->setFixedWidth(44);
-    label->addWidget(date);
-    const bool empty = summary.preview.isEmpty();
-    auto* preview = new HomeLineText(empty ? QStringLiteral("No speech") : summary.preview, InkFont::mono11(),
-        empty ? Ink::inkTertiary : Ink::ink, Qt::ElideRight);
-    preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    label->addWidget(preview, 1);
-    auto* words = new HomeLineText(QString::number(summary.words), InkFont::mono11(), Ink::inkSecondary, Qt::ElideLeft);
-    words->setFixedWidth(36);
-    words->setAlignment(Qt::AlignRight);
-    label->addWidget(words);
-    for (QWidget* child : open->findChildren<QWidget*>())
-        child->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(open, 1);
-    connect(open, &QAbstractButton::clicked, this, [this] { Q_EMIT openRequested(m_summary.id); });
-
-    m_copy = new InkSecondaryButton(QStringLiteral("Copy"));
-    m_copy->hide();
-    row->addWidget(m_copy, 0, Qt::AlignVCenter);
-    connect(m_copy, &QAbstractButton::clicked, this, [this] { Q_EMIT copyRequested(m_summary); });
-
-    m_thumbBox = new QWidget;
-    m_thumbBox->setFixedSize(int(HomeModel::thumbnailSide), int(HomeModel::thumbnailSide));
-    row->addWidget(m_thumbBox, 0, Qt::AlignVCenter);
-    if (const std::optional<QString> url = summary.thumbnailURL()) {
-        const qreal ratio = parent ? parent->devicePixelRatioF() : 1.0;
-        if (auto image = HomeThumbnailCache::shared().image(*url, std::max<qreal>(ratio, 1)))
-            m_thumbnail = *image;
-    }
-    RetroHover::attach(this, { .shape = HoverShape::rectangle(), .tint = Ink::hoverWash, .lift = RetroLift::none,
-                                 .cursor = false, .enabled = true });
-    setAccessibleName(HomeModel::recentAccessibleLabel(summary, now, zone));
-}
-
-void HomeRecentRow::setHovered(bool hovered)
-{
-    if (hovered == m_hovered)
-        return;
-    m_hovered = hovered;
-    m_copy->setVisible(hovered);
-}
-
-void HomeRecentRow::enterEvent(QEnterEvent* event)
-{
-    QWidget::enterEvent(event);
-    Q_EMIT hoverChanged(true, m_summary.id);
-}
-
-void HomeRecentRow::leaveEvent(QEvent* event)
-{
-    QWidget::leaveEvent(event);
-    Q_EMIT hoverChanged(false, m_summary.id);
-}
-
-void HomeRecentRow::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(QRectF(0, height() - 1, width(), 1), Ink::rule.current());
-    if (m_thumbnail.isNull())
-        return;
-    const QRectF square = QRectF(m_thumbBox->geometry());
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(square, m_thumbnail);
-    InkPaint::strokeInside(painter, square, 0, Ink::lineWidth, Ink::ink.current());
-}
-
-// --- HomeWeekChart
-
-namespace {
-constexpr qreal columnWidth = 14;
-constexpr qreal columnGap = 6;
-constexpr qreal columnHeight = HomeModel::chartHeight + 18;
-constexpr qreal barWidth = 12;
-constexpr qreal chartCaptionGap = 12;
-} // namespace
-
-HomeWeekChart::HomeWeekChart(QWidget* parent) : QWidget(parent)
-{
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-}
-
-void HomeWeekChart::setWeek(const HomeModel::Week& week, QDate today)
-{
-    m_week = week;
-    m_labels.clear();
-    for (int i = 0; i < 7; ++i)
-        m_labels << HomeModel::weekdayLabel(i, today);
-    QStringList names;
-    for (int i = 0; i < 7; ++i)
-        names << m_labels[i] + QStringLiteral(", ") + QString::number(week.words[std::size_t(i)]) + QStringLiteral(" words");
-    setAccessibleName(names.join(QStringLiteral("; ")));
-    update();
-}
-
-QString HomeWeekChart::caption() const { return HomeModel::weekCaption(m_week.best); }
-
-QSize HomeWeekChart::sizeHint() const
-{
-    const qreal caption = QFontMetricsF(InkFont::mono11()).height();
-    return { int(7 * columnWidth + 6 * columnGap), int(std::ceil(columnHeight + chartCaptionGap + caption)) };
-}
-
-qreal HomeWeekChart::chartTop() const
-{
-    // Chart and caption sit in the middle of the height they are given.
-    return std::max<qreal>(0, std::floor((height() - sizeHint().height()) / 2.0));
-}
-
-QRectF HomeWeekChart::barRect(int index) const
-{
-    const qreal labelHeight = QFontMetricsF(InkFont::mono11()).height();
-    const qreal bottom = std::round(chartTop() + columnHeight - labelHeight - 4);
-    const qreal h = HomeModel::barHeight(m_week.words[std::size_t(index)], m_week.scale);
-    const qreal left = index * (columnWidth + columnGap) + (columnWidth - barWidth) / 2;
-    return { left, bottom - h, barWidth, h };
-}
-
-void HomeWeekChart::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QFont font = InkFont::mono11();
-    const qreal labelHeight = QFontMetricsF(font).height();
-    const qreal top = chartTop();
-    for (int i = 0; i < 7; ++i) {
-        const bool today = i == 6;
-        const qint64 v = m_week.words[std::size_t(i)];
-        QColor color = (today ? Ink::red : Ink::ink).current();
-        color.setAlphaF(v == 0 ? 0.22 : (today ? 1.0 : 0.75));
-        InkPaint::fill(painter, barRect(i), 1, color);
-        const QRectF label(i * (columnWidth + columnGap) - 4, top + columnHeight - labelHeight, columnWidth + 8, labelHeight);
-        InkPaint::plainText(painter, label, Qt::AlignHCenter | Qt::AlignVCenter, m_labels.value(i), font,
-            (today ? Ink::ink : Ink::inkTertiary).current());
-    }
-    InkPaint::plainText(painter, QRectF(0, top + columnHeight + chartCaptionGap, width(), labelHeight),
-        Qt::AlignLeft | Qt::AlignVCenter, caption(), font, Ink::inkTertiary.current());
-}
 
 // --- HomePage
 
@@ -486,6 +170,13 @@ HomePage::HomePage(SessionController* session, AppSettings& settings, Permission
             Permissions::openFirstMissingPane(fresh);
         };
     m_complete = m_services.defaults->boolValue(QString::fromLatin1(HomeModel::completeKey));
+    m_dayTimer = new QTimer(this);
+    m_dayTimer->setSingleShot(true);
+    m_dayTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_dayTimer, &QTimer::timeout, this, [this] {
+        followTheDay();
+        armDayChange();
+    });
 
     m_content = new QWidget;
     auto* column = new QVBoxLayout(m_content);
@@ -566,7 +257,7 @@ void HomePage::buildSessionCard(QVBoxLayout* column)
     auto* status = new QHBoxLayout;
     status->setContentsMargins(0, 0, 0, 0);
     status->setSpacing(6);
-    status->addWidget(new RecordingSquare(Ink::ink), 0, Qt::AlignVCenter);
+    status->addWidget(new HomeRecordingSquare(Ink::ink), 0, Qt::AlignVCenter);
     m_statusText = new HomeLineText(QString(), InkFont::mono11(), Ink::inkSecondary, Qt::ElideRight);
     m_statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     m_statusText->setMinimumWidth(120);
@@ -688,7 +379,7 @@ QWidget* HomePage::buildRecentAndWeek()
     m_sectionBox->setContentsMargins(0, 0, 0, 0);
     m_sectionBox->setSpacing(int(Ink::space12));
 
-    auto* all = new PlainButton;
+    auto* all = new HomePlainButton;
     auto* allText = new HomeLineText(QStringLiteral("All in History →"), InkFont::mono11(), Ink::inkSecondary, Qt::ElideNone);
     auto* allRow = new QHBoxLayout(all);
     allRow->setContentsMargins(0, 0, 0, 0);
@@ -704,9 +395,8 @@ QWidget* HomePage::buildRecentAndWeek()
             m_actions.openHistory(std::nullopt);
     });
     all->setFixedSize(allText->sizeHint());
-    m_recentList = new QWidget;
-    m_recentList->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    m_recentList->installEventFilter(this);
+    m_recentList = new HomeRecentList;
+    m_recentList->setWide(isWide());
     m_recentCard = new HomeBentoCell(QStringLiteral("RECENT"), all, false, m_recentList);
     m_sectionBox->addWidget(m_recentCard, 1);
 
@@ -854,27 +544,13 @@ void HomePage::presentRecent()
 {
     if (!m_complete || !m_recentCard)
         return;
-    const HomeModel::Week week = HomeModel::week(m_sessions, now(), QTimeZone::systemTimeZone());
-    m_weekChart->setWeek(week, now().date());
-    m_weekTotal->setText(QLocale().toString(week.total) + QStringLiteral(" words"));
-    qDeleteAll(m_rows);
-    m_rows.clear();
-    // The layout goes, but not the widgets it held: the empty line goes by itself.
-    delete m_recentEmpty;
-    m_recentEmpty = nullptr;
-    delete m_recentList->layout();
-    auto* column = new QVBoxLayout(m_recentList);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    if (m_sessions.isEmpty()) {
-        column->setContentsMargins(0, int(Ink::space8), 0, int(Ink::space8));
-        m_recentEmpty = new InkText(QStringLiteral("No sessions yet — press Start for your first take."),
-            InkFont::mono11(), Ink::inkSecondary, true);
-        column->addWidget(m_recentEmpty);
-        column->addStretch(1);
-        return;
-    }
+    // The day is read anew: today's column and the rows' day labels follow it.
     const QDateTime current = now();
+    m_shownDay = current.date();
+    const HomeModel::Week week = HomeModel::week(m_sessions, current, QTimeZone::systemTimeZone());
+    m_weekChart->setWeek(week, current.date());
+    m_weekTotal->setText(QLocale().toString(week.total) + QStringLiteral(" words"));
+    QList<HomeRecentRow*> rows;
     for (int i = 0; i < m_sessions.size() && i < HomeModel::recentLimit; ++i) {
         auto* row = new HomeRecentRow(m_sessions[i], current, m_recentList);
         row->setHovered(m_hovered == m_sessions[i].id);
@@ -884,43 +560,31 @@ void HomePage::presentRecent()
                 m_actions.openHistory(id);
         });
         connect(row, &HomeRecentRow::copyRequested, this, &HomePage::copyRecent);
-        column->addWidget(row);
-        m_rows << row;
+        rows << row;
     }
-    column->addStretch(1);
-    layRecentRows();
+    m_recentList->setRows(rows);
+    armDayChange();
 }
 
-void HomePage::layRecentRows()
+void HomePage::followTheDay()
 {
-    if (m_rows.isEmpty())
-        return;
-    int shown = 0;
-    double rowHeight = HomeModel::rowUnit;
-    if (isWide()) {
-        const HomeModel::RecentRows fit = HomeModel::recentRows(
-            std::max<double>(m_recentList->height(), HomeModel::minListHeight), int(m_rows.size()));
-        shown = std::min<int>(fit.rows, int(m_rows.size()));
-        rowHeight = fit.rowHeight;
-    } else {
-        shown = std::min<int>(HomeModel::compactRecentRows, int(m_rows.size()));
-    }
-    // Room for the shown rows, so a stacked arrangement never cuts them.
-    m_recentList->setMinimumHeight(isWide() ? int(HomeModel::minListHeight) : int(shown * rowHeight));
-    for (int i = 0; i < m_rows.size(); ++i) {
-        m_rows[i]->setVisible(i < shown);
-        m_rows[i]->setFixedHeight(int(rowHeight));
-    }
+    if (m_complete && m_recentCard && now().date() != m_shownDay)
+        presentRecent();
+}
+
+void HomePage::armDayChange()
+{
+    // Just past the next midnight; a timer late after the machine slept is caught up when the
+    // page next appears.
+    const QDateTime current = now();
+    const QDateTime midnight(current.date().addDays(1), QTime(0, 0), current.timeZone());
+    const qint64 wait = std::clamp<qint64>(current.msecsTo(midnight) + 50, 50, 24 * 3600 * 1000);
+    m_dayTimer->start(int(wait));
 }
 
 QList<HomeRecentRow*> HomePage::recentRows() const
 {
-    QList<HomeRecentRow*> shown;
-    for (HomeRecentRow* row : m_rows) {
-        if (!row->isHidden())
-            shown << row;
-    }
-    return shown;
+    return m_recentList ? m_recentList->shownRows() : QList<HomeRecentRow*>();
 }
 
 void HomePage::presentTiles()
@@ -960,7 +624,7 @@ void HomePage::arrange()
         }
         if (wide)
             m_weekCard->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-        layRecentRows();
+        m_recentList->setWide(wide);
         fitHeight();
     }
     PerfSuite::countRender(QStringLiteral("homePage"));
@@ -1000,8 +664,6 @@ bool HomePage::eventFilter(QObject* watched, QEvent* event)
         if (watched == m_scroll->scrollArea()->viewport()) {
             reportContentWidth(m_scroll->scrollArea()->viewport()->width());
             fitHeight();
-        } else if (watched == m_recentList) {
-            layRecentRows();
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -1070,7 +732,9 @@ void HomePage::setHoveredRecent(bool inside, const QString& id)
     if (next == m_hovered)
         return;
     m_hovered = next;
-    for (HomeRecentRow* row : m_rows)
+    if (!m_recentList)
+        return;
+    for (HomeRecentRow* row : m_recentList->rows())
         row->setHovered(m_hovered == row->summary().id);
 }
 
@@ -1133,6 +797,7 @@ QCoro::Task<> HomePage::appear()
     ApiKeyStatus* keys = m_services.keyStatus;
     refreshDevices();
     presentTiles();
+    followTheDay();
     m_permissions.refresh();
     QCoro::Task<> asked = keys->refresh();
     co_await std::move(asked);

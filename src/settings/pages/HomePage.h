@@ -1,7 +1,10 @@
 #pragma once
 
-#include "design/InkButtons.h"
 #include "settings/HomeModel.h"
+#include "settings/pages/HomeCells.h"
+#include "settings/pages/HomeRecentRow.h"
+#include "settings/pages/HomeSessionButton.h"
+#include "settings/pages/HomeWeekChart.h"
 #include "settings/pages/SettingsPageFactories.h"
 
 #include <QAbstractButton>
@@ -15,15 +18,14 @@
 
 class QBoxLayout;
 class QGridLayout;
+class QTimer;
 class QVBoxLayout;
 
 namespace tolvane {
 
 class ApiKeyStatus;
 class AppSettings;
-class HomeBentoCell;
 class HomeChordEditor;
-class HomeStripCell;
 class InkCheck;
 class InkSecondaryButton;
 class InkText;
@@ -57,106 +59,6 @@ struct HomePageServices {
     std::function<void(const Permissions::Status& fresh)> openFirstMissingPane;
     // The general pasteboard when none.
     Pasteboard* pasteboard = nullptr;
-};
-
-// One line of text that never wraps: cut with an ellipsis where it does not fit (in the middle
-// or at the end), after shrinking down to minimumScale of its size when that is below 1.
-class HomeLineText : public QWidget {
-    Q_OBJECT
-public:
-    HomeLineText(const QString& text, const QFont& font, DynamicColor color, Qt::TextElideMode elide,
-        qreal minimumScale = 1, QWidget* parent = nullptr);
-    QString text() const { return m_text; }
-    void setText(const QString& text);
-    void setColor(DynamicColor color);
-    DynamicColor color() const { return m_color; }
-    void setAlignment(Qt::Alignment alignment);
-    // The font and the text as painted at the current width.
-    QFont paintedFont() const;
-    QString paintedText() const;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString m_text;
-    QFont m_font;
-    DynamicColor m_color;
-    Qt::TextElideMode m_elide;
-    qreal m_minimumScale;
-    Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
-};
-
-// The Start/Stop button: the large primary face over a red block Ink::paneDepth right and
-// below, its label a recording square and the title.
-class HomeSessionButton : public InkPrimaryButton {
-    Q_OBJECT
-public:
-    explicit HomeSessionButton(QWidget* parent = nullptr);
-    void present(const HomeModel::SessionCard& card, const QString& hint);
-    QRectF faceRect() const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
-// One row of the RECENT card: date, preview and words (the button that opens History), "Copy"
-// while hovered, and the thumbnail.
-class HomeRecentRow : public QWidget {
-    Q_OBJECT
-public:
-    HomeRecentRow(const SessionSummary& summary, const QDateTime& now, QWidget* parent = nullptr);
-    const SessionSummary& summary() const { return m_summary; }
-    void setHovered(bool hovered);
-    bool isHovered() const { return m_hovered; }
-    QAbstractButton* openButton() const { return m_open; }
-    InkSecondaryButton* copyButton() const { return m_copy; }
-    bool hasThumbnail() const { return !m_thumbnail.isNull(); }
-
-Q_SIGNALS:
-    void hoverChanged(bool inside, const QString& id);
-    void openRequested(const QString& id);
-    void copyRequested(const SessionSummary& summary);
-
-protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    SessionSummary m_summary;
-    QAbstractButton* m_open;
-    InkSecondaryButton* m_copy;
-    QWidget* m_thumbBox;
-    QImage m_thumbnail;
-    bool m_hovered = false;
-};
-
-// The THIS WEEK chart: seven columns, the caption under them, centred in the card's height.
-class HomeWeekChart : public QWidget {
-    Q_OBJECT
-public:
-    explicit HomeWeekChart(QWidget* parent = nullptr);
-    void setWeek(const HomeModel::Week& week, QDate today);
-    const HomeModel::Week& week() const { return m_week; }
-    // Column i's bar, in the chart's coordinates.
-    QRectF barRect(int index) const;
-    QStringList labels() const { return m_labels; }
-    QString caption() const;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    qreal chartTop() const;
-    HomeModel::Week m_week;
-    QStringList m_labels;
 };
 
 // The Home page: the session card, the totals, the get-started checklist until it is complete
@@ -213,7 +115,7 @@ public:
     HomeBentoCell* recentCard() const { return m_recentCard; }
     HomeBentoCell* weekCard() const { return m_weekCard; }
     QList<HomeRecentRow*> recentRows() const;
-    QWidget* recentList() const { return m_recentList; }
+    HomeRecentList* recentList() const { return m_recentList; }
     HomeWeekChart* weekChart() const { return m_weekChart; }
     InkText* weekTotal() const { return m_weekTotal; }
     HomeStripCell* captureTile() const { return m_captureTile; }
@@ -244,7 +146,9 @@ private:
     void presentTiles();
     void arrange();
     void fitHeight();
-    void layRecentRows();
+    // Shows the recent sessions and the week again when the day has changed since they were shown.
+    void followTheDay();
+    void armDayChange();
     void queueCompletionCheck();
     QCoro::Task<> appear();
     QDateTime now() const;
@@ -288,9 +192,9 @@ private:
 
     QBoxLayout* m_sectionBox = nullptr;
     HomeBentoCell* m_recentCard = nullptr;
-    QWidget* m_recentList = nullptr;
-    QList<HomeRecentRow*> m_rows;
-    InkText* m_recentEmpty = nullptr; // the empty list's line, while the list is empty
+    HomeRecentList* m_recentList = nullptr;
+    QDate m_shownDay; // the day the recent sessions and the week were last shown for
+    QTimer* m_dayTimer = nullptr;
     HomeBentoCell* m_weekCard = nullptr;
     HomeWeekChart* m_weekChart = nullptr;
     InkText* m_weekTotal = nullptr;

@@ -147,7 +147,10 @@ QWidget* statusWidget(const QString& text, bool isError, const QFont& font)
 {
     if (isError)
         return new InkErrorBanner(text);
-    return new InkText(text, font, Ink::inkSecondary, true);
+    // It may name a model ("Downloading …"): two lines at most, whatever the name.
+    auto* line = new InkText(text, font, Ink::inkSecondary, true);
+    line->setMaximumLines(2);
+    return line;
 }
 
 std::optional<QString> chooseFolderWithDialog(QWidget* parent)
@@ -240,6 +243,8 @@ CustomModelRow::CustomModelRow(const CustomWhisperModel& model, bool selected, Q
     m_choose = choose;
     choose->setAccessibleName(model.name);
     choose->setAccessibleDescription(model.detailLabel());
+    // Names and details are cut to the row's width; the whole of both is here.
+    choose->setToolTip(model.name + u'\n' + model.detailLabel());
     auto* label = hbox(int(Ink::space12), choose);
     padRow(label);
     auto* radioColumn = vbox(0);
@@ -249,15 +254,17 @@ CustomModelRow::CustomModelRow(const CustomWhisperModel& model, bool selected, Q
     label->addLayout(radioColumn);
     auto* texts = vbox(int(Ink::labelSpacing));
     auto* nameLine = hbox(int(Ink::space8));
-    nameLine->addWidget(new InkText(model.name, InkFont::rowTitle(), Ink::ink), 0, Qt::AlignVCenter);
+    m_name = new InkText(model.name, InkFont::rowTitle(), Ink::ink);
+    m_name->setMaximumLines(1);
+    nameLine->addWidget(m_name, 0, Qt::AlignVCenter);
     nameLine->addWidget(new InkBadge(model.source == CustomWhisperModel::Source::huggingFace ? QStringLiteral("Hugging Face")
                                                                                             : QStringLiteral("Local folder")),
         0, Qt::AlignVCenter);
     nameLine->addStretch();
     texts->addLayout(nameLine);
-    auto* detail = new InkText(model.detailLabel(), InkFont::mono11(), Ink::inkSecondary, true);
-    detail->setMaximumHeight(int(std::ceil(2 * QFontMetricsF(InkFont::mono11()).lineSpacing())) + 1);
-    texts->addWidget(detail);
+    m_detail = new InkText(model.detailLabel(), InkFont::mono11(), Ink::inkSecondary, true);
+    m_detail->setMaximumLines(2);
+    texts->addWidget(m_detail);
     label->addLayout(texts, 1);
     for (QWidget* child : choose->findChildren<QWidget*>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -80,6 +80,8 @@ public:
     const QString& modelID() const { return m_id; }
     QAbstractButton* chooseButton() const { return m_choose; }
     InkSecondaryButton* removeButton() const { return m_remove; }
+    InkText* nameText() const { return m_name; }
+    InkText* detailText() const { return m_detail; }
     bool isSelected() const { return m_selected; }
 
 Q_SIGNALS:
@@ -90,6 +92,8 @@ private:
     QString m_id;
     bool m_selected;
     QAbstractButton* m_choose;
+    InkText* m_name;
+    InkText* m_detail;
     InkSecondaryButton* m_remove;
 };
 

@@ -5,6 +5,7 @@
 #include "design/InkMeters.h"
 #include "design/InkSurfaces.h"
 #include "design/InkText.h"
+#include "design/SettingsHighlight.h"
 #include "settings/SettingsPageChrome.h"
 
 #include <QGridLayout>
@@ -57,6 +58,7 @@ PerformancePage::PerformancePage(MachineSources sources, const Clock& clock, QWi
         stack->addWidget(m_meters[i]);
         stack->addStretch(1); // top-aligned in a tile stretched to its row
         m_tiles[i] = new InkTile(body, false, false);
+        SettingsRowHighlight::markBlock(m_tiles[i], titles[i]);
         grid->addWidget(m_tiles[i], 0, i);
         grid->setColumnStretch(i, 1);
         grid->setColumnMinimumWidth(i, 10);

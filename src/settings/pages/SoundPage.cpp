@@ -9,6 +9,7 @@
 #include "design/InkSurfaces.h"
 #include "design/InkText.h"
 #include "design/InkToggles.h"
+#include "design/SettingsHighlight.h"
 #include "platform/UserDefaults.h"
 #include "settings/SettingsPageChrome.h"
 
@@ -188,6 +189,7 @@ SoundPage::SoundPage(AppSettings& settings, Services services, QWidget* parent)
     fxColumn->addWidget(m_tones);
 
     auto* volume = new QWidget;
+    SettingsRowHighlight::markBlock(volume, QStringLiteral("Volume"));
     auto* volumeColumn = new QVBoxLayout(volume);
     volumeColumn->setContentsMargins(int(Ink::rowPaddingH), int(Ink::rowPaddingV), int(Ink::rowPaddingH),
         int(Ink::rowPaddingV));

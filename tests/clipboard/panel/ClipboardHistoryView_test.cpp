@@ -2,6 +2,8 @@
 
 #include "clipboard/HistoryListState.h"
 #include "clipboard/ClipboardStoreFixture.h"
+#include "design/AppAppearance.h"
+#include "design/Appearance.h"
 #include "design/DesignTokens.h"
 #include "design/QXScrollView.h"
 #include "support/Render.h"
@@ -152,6 +154,32 @@ TEST_F(ClipboardHistoryViewTest, EmptyHistoryAndNoMatchesSayWhichItIs)
     EXPECT_EQ(view->model()->rowCount(), 1);
     view->searchField()->setText("nothing like it");
     EXPECT_EQ(view->emptyText()->text(), "No matches.");
+}
+
+TEST_F(ClipboardHistoryViewTest, TheSearchTextAndTheEmptyNoticeFollowAThemeChange)
+{
+    // The panel is built once and kept: a scheme chosen later must reach its texts.
+    Appearance::shared();
+    applyAppAppearance(AppAppearance::light);
+    auto view = makeView();
+    view->searchField()->setText("quokka");
+    view->searchField()->clearFocus(); // no text cursor in the way
+    ASSERT_EQ(view->emptyText()->text(), "No matches.");
+    for (AppAppearance look : { AppAppearance::dark, AppAppearance::light }) {
+        applyAppAppearance(look);
+        QCoreApplication::processEvents(); // windows take a new application palette from their queue
+        for (qreal ratio : { 1.0, 2.0 }) {
+            SCOPED_TRACE(int(look) * 10 + int(ratio));
+            const QColor paper = Ink::paper.current();
+            QLineEdit* field = view->searchField();
+            const QImage typed = onBackground(renderWidget(*field, ratio), paper);
+            EXPECT_GT(countToward(typed, QRectF(field->rect()), paper, Ink::ink.current()), 10);
+            QLabel* empty = view->emptyText();
+            const QImage notice = onBackground(renderWidget(*empty, ratio), paper);
+            EXPECT_GT(countToward(notice, QRectF(empty->rect()), paper, Ink::inkSecondary.current()), 10);
+        }
+    }
+    applyAppAppearance(AppAppearance::system);
 }
 
 TEST_F(ClipboardHistoryViewTest, StoreChangesKeepTheSelectionAndTheScrollPosition)

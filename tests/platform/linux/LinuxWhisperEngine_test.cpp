@@ -15,6 +15,7 @@
 #include "support/whisper/SyntheticVariant.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtConcurrent>
 #include <cmath>
@@ -285,5 +286,78 @@ TEST_F(NativeWhisperTranscriberTest, LoadsTranscribesLiveAndFinalAndFromTheFile)
     for (const TimedWord& w : fromFile.words) {
         EXPECT_LE(0.0, w.start);
         EXPECT_LE(w.start, w.end);
+    }
+}
+
+// Every kind of folder the selection can name: what Home calls ready (and the Models page adds)
+// is what the engine then loads, and nothing else.
+TEST_F(NativeWhisperTranscriberTest, ReadinessAddingAndLoadingAgreeOnEveryFolderKind)
+{
+    const QString models = WhisperTranscriber::modelsFolderPath();
+    const QString builtIn = models + "/argmaxinc/whisperkit-coreml/openai_whisper-tiny.en";
+    QTemporaryDir custom;
+    const QString folder = custom.path() + "/openai_whisper-tiny.en";
+    const auto cut = [](const QString& file, qint64 size) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(size));
+    };
+    const auto weights = [](const QString& at) { return at + "/AudioEncoder.mlmodelc/weights/weight.bin"; };
+    struct Case {
+        const char* name;
+        bool customFolder; // else the built-in tiny.en in the Models folder
+        std::function<void()> arrange;
+        bool loads;
+    };
+    const std::vector<Case> cases {
+        { "a complete folder", true, [] {}, true },
+        { "a weight file cut short", true, [&] { cut(weights(folder), QFileInfo(weights(folder)).size() / 2); }, false },
+        { "an empty weight file", true, [&] { cut(weights(folder), 0); }, false },
+        { "a program that does not parse", true,
+          [&] { test::writeFileBytes(folder + "/TextDecoder.mlmodelc/model.mil", "program(1.0) { main garbage"); }, false },
+        { "bundles only, as an earlier build stored them", true,
+          [&] {
+              QFile::remove(folder + "/config.json");
+              QFile::remove(folder + "/generation_config.json");
+          },
+          false },
+        { "packages only", true,
+          [&] { QDir().rename(folder + "/TextDecoder.mlmodelc", folder + "/TextDecoder.mlpackage"); }, false },
+        { "the downloaded built-in model", false, [] {}, true },
+        { "the downloaded built-in model, cut short", false, [&] { cut(weights(builtIn), 4096); }, false },
+    };
+    // Each case starts from a whole copy; the built-in model is cut only by the last.
+    const QString whole = custom.path() + "/whole";
+    ASSERT_TRUE(test::writeSyntheticVariant("openai_whisper-tiny.en", whole));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        for (QDirIterator it(whole, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            const QString file = it.next();
+            const QString copy = folder + file.mid(whole.size());
+            QDir().mkpath(QFileInfo(copy).absolutePath());
+            ASSERT_TRUE(QFile::copy(file, copy));
+        }
+        c.arrange();
+        CustomWhisperModel entry;
+        entry.id = "C1";
+        entry.name = "Mine";
+        entry.folderPath = folder;
+        entry.addedAt = QDateTime::currentDateTimeUtc();
+        CustomWhisperModel::saveAll({ entry }, *platform().defaults);
+        CustomWhisperModel::setSelectedID(c.customFolder ? std::optional<QString>("C1") : std::nullopt,
+            *platform().defaults);
+
+        WhisperTranscriber transcriber;
+        bool loads = true;
+        try {
+            awaitTask(transcriber.resolveModel({}));
+        } catch (const std::exception&) {
+            loads = false;
+        }
+        EXPECT_EQ(loads, c.loads);
+        EXPECT_EQ(WhisperTranscriber::isModelAvailable(), loads) << "Home's readiness";
+        if (c.customFolder)
+            EXPECT_EQ(validateCustomModelFolder(QUrl::fromLocalFile(folder)).ok, loads) << "the Models page's Add";
     }
 }
