@@ -43,6 +43,9 @@ public:
     virtual std::optional<std::vector<float>> dftMagnitudes(const float* samples) = 0;
     // Opens and decodes an audio file. Throws std::runtime_error with the system's description.
     virtual std::unique_ptr<AudioFileReader> openAudioFile(const QString& path) = 0;
+    // How long the audio file plays, in seconds, from its header where it says (nothing is
+    // decoded for it); none when the file cannot be read or does not say.
+    virtual std::optional<double> audioFileSeconds(const QString& path) = 0;
 };
 
 } // namespace tolvane

@@ -6,6 +6,7 @@
 #include "app/ExportError.h"
 #include "app/SecretMask.h"
 #include "app/SettingsKeys.h"
+#include "platform/AudioProcessing.h"
 #include "platform/Keychain.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
@@ -223,6 +224,16 @@ QByteArray outOfRangeNumbersAsNull(const QByteArray& body)
 
 const QString invalidResponse = QStringLiteral("The transcription server returned an invalid response.");
 const QString missingKey = QStringLiteral("Add an API key in Model settings for the OpenAI-compatible server.");
+
+// The body ended before the length the server announced for it. Only a body as it was sent
+// counts: one Qt took out of its compression has a length of its own.
+bool answerCutShort(const QNetworkReply& reply, qint64 received)
+{
+    const QVariant announced = reply.header(QNetworkRequest::ContentLengthHeader);
+    if (!announced.isValid() || reply.hasRawHeader("Content-Encoding"))
+        return false;
+    return received < announced.toLongLong();
+}
 
 } // namespace
 
@@ -510,7 +521,7 @@ QList<TimedWord> OpenAICompatibleTranscriber::parseResponse(const QByteArray& bo
     return {};
 }
 
-QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audioFile, Samples, StageCallback stage)
+QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audioFile, Samples samples, StageCallback stage)
 {
     const auto report = [&stage](const TranscriptionStage& s) {
         if (stage)
@@ -577,24 +588,65 @@ QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audio
     if (*cut == Cut::wholeTimeout)
         throw AppError::network(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // A transport failure is named as one whether or not the status line came before it: the
+    // silence after it, a reset mid-body, a body cut short of its announced length.
+    const QNetworkReply::NetworkError failure = reply->error();
+    if (failure == QNetworkReply::OperationCanceledError) // only the transfer time-out cancels
+        throw AppError::network(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
     if (!status.isValid()) {
-        if (reply->error() == QNetworkReply::OperationCanceledError) // only the transfer time-out cancels
-            throw AppError::network(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
-        if (reply->error() == QNetworkReply::ContentReSendError) // the upload is sent once, never again
+        if (failure == QNetworkReply::ContentReSendError) // the upload is sent once, never again
             throw AppError::network(QNetworkReply::RemoteHostClosedError,
                 QStringLiteral("The server closed the connection without answering."));
-        if (reply->error() != QNetworkReply::NoError)
-            throw AppError::network(reply->error(), reply->errorString());
+        if (failure != QNetworkReply::NoError)
+            throw AppError::network(failure, reply->errorString());
         throw ExportError(invalidResponse);
     }
+    if (urlErrorCode(failure))
+        throw AppError::network(failure, reply->errorString());
     const int code = status.toInt();
     const QByteArray answer = reply->readAll();
+    if (answerCutShort(*replyPtr, answer.size()))
+        throw AppError::network(QNetworkReply::RemoteHostClosedError,
+            QStringLiteral("The server closed the connection before the whole answer came."));
     reply.reset();
     // Reading a large answer takes a while: never on the GUI thread.
     if (code >= 200 && code <= 299) {
-        QFuture<QList<TimedWord>> reading = runInBackground([answer] { return readAnswer(answer); });
-        QList<TimedWord> words = co_await reading;
-        co_return Transcription { std::move(words), QStringLiteral("openai:") + config.model };
+        // How long the recording is: its samples, or once they were dropped its file.
+        const qint64 sampleCount = samples.size();
+        samples = Samples();
+        const std::shared_ptr<AudioProcessing> audio
+            = Platform::isInstalled() ? Platform::current().audioProcessing : nullptr;
+        struct Read {
+            QList<TimedWord> words;
+            std::optional<double> seconds;
+            qint64 count = 0;
+            bool refused = false;
+        };
+        QFuture<std::shared_ptr<Read>> reading = runInBackground([answer, sampleCount, audio, audioFile] {
+            auto read = std::make_shared<Read>();
+            read->words = readAnswer(answer);
+            if (sampleCount > 0)
+                read->seconds = double(sampleCount) / 16000.0;
+            else if (audio)
+                read->seconds = audio->audioFileSeconds(audioFile);
+            if (read->seconds) {
+                const qint64 limit = wordLimit(*read->seconds);
+                read->count = countWords(read->words, limit);
+                read->refused = read->count > limit;
+                // Let go of here: freeing a million words takes the GUI thread a while.
+                if (read->refused)
+                    read->words = {};
+            }
+            return read;
+        });
+        const std::shared_ptr<Read> read = co_await reading;
+        if (read->refused) {
+            m_log.error(QStringLiteral("An answer of more than %1 words for %2 s of audio was refused")
+                            .arg(read->count - 1)
+                            .arg(*read->seconds, 0, 'f', 1));
+            throw ExportError(invalidResponse);
+        }
+        co_return Transcription { std::move(read->words), QStringLiteral("openai:") + config.model };
     }
     QFuture<std::shared_ptr<ServerStatusError>> describing = runInBackground(
         [code, answer] { return std::make_shared<ServerStatusError>(serverError(code, answer)); });
@@ -606,6 +658,27 @@ QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audio
 QList<TimedWord> OpenAICompatibleTranscriber::readAnswer(const QByteArray& body)
 {
     return cleanTimedWords(parseResponse(body));
+}
+
+qint64 OpenAICompatibleTranscriber::wordLimit(double seconds)
+{
+    const double byLength = std::floor(std::max(seconds, 0.0) * kWordsPerSecondLimit);
+    return std::max(kWordsFloor, qint64(std::min(byLength, 1e15)));
+}
+
+qint64 OpenAICompatibleTranscriber::countWords(const QList<TimedWord>& words, qint64 limit)
+{
+    qint64 count = 0;
+    for (const TimedWord& word : words) {
+        bool inWord = false;
+        for (const QChar c : word.text) {
+            const bool space = c.isSpace();
+            if (!space && !inWord && ++count > limit)
+                return count;
+            inWord = !space;
+        }
+    }
+    return count;
 }
 
 ServerStatusError OpenAICompatibleTranscriber::serverError(int status, const QByteArray& body)

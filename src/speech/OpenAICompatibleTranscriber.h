@@ -56,6 +56,11 @@ public:
     static constexpr std::chrono::milliseconds kPreparedConnectionLifetime { 60'000 };
     // A larger answer is refused as unreadable rather than held and parsed.
     static constexpr qint64 kAnswerLimit = 64 * 1024 * 1024;
+    // Nor is an answer with more words than its audio could hold: speech runs at two or three
+    // words a second, a transcript of more than ten a second is no transcript of it. A short
+    // recording may have up to the floor.
+    static constexpr double kWordsPerSecondLimit = 10;
+    static constexpr qint64 kWordsFloor = 200;
     static constexpr const char* kDefaultBaseURL = "https://api.openai.com";
 
     struct Limits {
@@ -77,7 +82,9 @@ public:
     // selected: after launch and as a session starts.
     QCoro::Task<> prepare() override;
     QCoro::Task<> transcribeLive(Samples, qint64, double) override { co_return; }
-    // One POST, no retry; answers the words and "openai:" + the model. The samples are not used.
+    // One POST, no retry; answers the words and "openai:" + the model. The samples, or else the
+    // audio file, say only how long the recording is: an answer with more words than that could
+    // hold is refused.
     QCoro::Task<Transcription> transcribe(QString audioFile, Samples samples, StageCallback stage) override;
 
     static QCoro::Task<Config> makeConfig(const UserDefaults& defaults);
@@ -99,6 +106,11 @@ public:
     static std::optional<TimedWord> parseWord(const QJsonObject& object);
     // The words of a successful answer with the clean-up applied; on the worker pool.
     static QList<TimedWord> readAnswer(const QByteArray& body);
+    // The most words an answer for that many seconds of audio may hold.
+    static qint64 wordLimit(double seconds);
+    // The words the texts hold (runs of characters between white space), counted up to one past
+    // the limit.
+    static qint64 countWords(const QList<TimedWord>& words, qint64 limit);
     // The failure of an answer with another status: its first characters, or the status. A key
     // the server echoes is masked before the answer is cut.
     static ServerStatusError serverError(int status, const QByteArray& body);

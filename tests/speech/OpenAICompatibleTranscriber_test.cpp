@@ -5,6 +5,7 @@
 #include "speech/OpenAICompatibleTranscriber.h"
 #include "support/Await.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MemoryAudioProcessing.h"
 #include "support/MemoryKeychain.h"
 #include "support/QtPrinters.h"
 #include "support/TestPlatform.h"
@@ -295,6 +296,42 @@ TEST_F(OpenAITest, TransportFailuresPassOnTheNetworkError)
     EXPECT_EQ(refused.code(), UrlErrorCode::cannotConnectToHost);
 }
 
+// After the status line a failure keeps the name it has before it: a server that falls silent
+// times out, one that resets the connection or closes it before the body it announced has come
+// loses the connection, whatever the status. (A complete body that is not JSON keeps the
+// parser's words: AnswersThatAreNotJsonObjectsFail.)
+TEST_F(OpenAITest, AFailureAfterTheStatusLineIsNamedAsTheTransportFailureItIs)
+{
+    using Then = LoopbackHttpServer::Response::Then;
+    const QByteArray answer = R"({"text":"hello there"})";
+    const QByteArray part = answer.left(8);
+    const struct {
+        const char* name;
+        LoopbackHttpServer::Response response;
+        qint64 code;
+    } cases[] = {
+        { "headers, then silence", { .declaredLength = answer.size(), .then = Then::silence }, UrlErrorCode::timedOut },
+        { "part of the body, then silence", { .body = part, .declaredLength = answer.size(), .then = Then::silence },
+            UrlErrorCode::timedOut },
+        { "part of the body, then a reset", { .body = part, .declaredLength = answer.size(), .then = Then::reset },
+            UrlErrorCode::networkConnectionLost },
+        { "part of the body, then the connection closes", { .body = part, .declaredLength = answer.size() },
+            UrlErrorCode::networkConnectionLost },
+        { "an error status, part of its body, then a reset",
+            { .status = 500, .body = "Internal", .declaredLength = 200, .then = Then::reset },
+            UrlErrorCode::networkConnectionLost },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.requests.clear();
+        server.response = c.response;
+        const AppError error = appErrorOf(failure({ .silence = 400ms }));
+        EXPECT_EQ(error.domain(), ErrorDomain::url);
+        EXPECT_EQ(error.code(), c.code);
+        EXPECT_EQ(server.requests.size(), 1) << "the upload goes out once";
+    }
+}
+
 TEST_F(OpenAITest, ATricklingServerIsEndedByTheBoundOnTheWholeRequest)
 {
     // A byte every 50 ms never lets the silence limit fire; the answer would take a minute.
@@ -326,6 +363,77 @@ TEST_F(OpenAITest, AnAnswerOverTheSizeBoundIsRefusedAsUnreadable)
              LoopbackHttpServer::Response { .status = 500, .body = over } }) {
         server.response = answer;
         EXPECT_EQ(messageOf(failure(small)), refused) << answer.status << " " << answer.lengthUnsaid;
+    }
+}
+
+// An answer with more words than its audio could hold is refused as an over-size one is: ten
+// words a second of the recording (by its samples, or once they were dropped its file), two
+// hundred at the least, counted in the words' texts whatever form the answer takes. A recording
+// whose length cannot be told is not judged.
+TEST_F(OpenAITest, AnAnswerWithMoreWordsThanItsAudioCouldHoldIsRefused)
+{
+    platform().audioProcessing = std::make_shared<test::MemoryAudioProcessing>();
+    // 30 s of 8 kHz 16-bit silence.
+    const QString wav = dir.filePath("audio.wav");
+    {
+        const QByteArray pcm(30 * 8000 * 2, '\0');
+        const auto le = [](quint32 v, int bytes) {
+            QByteArray out;
+            for (int i = 0; i < bytes; ++i)
+                out += char((v >> (8 * i)) & 0xff);
+            return out;
+        };
+        writeFile(wav, "RIFF" + le(quint32(36 + pcm.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2)
+                + le(8000, 4) + le(16000, 4) + le(2, 2) + le(16, 2) + "data" + le(quint32(pcm.size()), 4) + pcm);
+    }
+    const auto asText = [](int n) {
+        return QJsonDocument(QJsonObject { { "text", QStringLiteral("say ").repeated(n) } }).toJson(QJsonDocument::Compact);
+    };
+    const auto asWords = [](int n) {
+        QJsonArray words;
+        for (int i = 0; i < n; ++i)
+            words.append(QJsonObject { { "word", " say" }, { "start", i * 0.05 }, { "end", i * 0.05 + 0.04 } });
+        return QJsonDocument(QJsonObject { { "words", words } }).toJson(QJsonDocument::Compact);
+    };
+    const auto asSegments = [](int segments, int each) {
+        QJsonArray list;
+        for (int i = 0; i < segments; ++i)
+            list.append(QJsonObject { { "text", QStringLiteral(" say").repeated(each) }, { "start", i }, { "end", i + 1 } });
+        return QJsonDocument(QJsonObject { { "segments", list } }).toJson(QJsonDocument::Compact);
+    };
+    const struct {
+        const char* name;
+        QString audio;
+        qsizetype samples;
+        QByteArray body;
+        bool refused;
+    } cases[] = {
+        { "2 s, 200 words in its text", audioFile, 32000, asText(200), false },
+        { "2 s, 201 words in its text", audioFile, 32000, asText(201), true },
+        { "60 s, 600 timed words", audioFile, 960000, asWords(600), false },
+        { "60 s, 601 timed words", audioFile, 960000, asWords(601), true },
+        { "60 s, 601 words in its segments' texts", audioFile, 960000, asSegments(1, 601), true },
+        { "a file of 30 s, 300 words", wav, 0, asText(300), false },
+        { "a file of 30 s, 301 words", wav, 0, asSegments(7, 43), true },
+        { "no length to tell, 5,000 words", audioFile, 0, asText(5000), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.response = { .body = c.body };
+        OpenAICompatibleTranscriber transcriber;
+        std::exception_ptr error;
+        std::optional<Transcription> result;
+        try {
+            result = test::awaitTask(transcriber.transcribe(c.audio, Samples(c.samples, 0.f), {}));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (c.refused) {
+            EXPECT_EQ(messageOf(error), "The transcription server returned an invalid response.");
+        } else {
+            ASSERT_TRUE(result.has_value()) << messageOf(error).toStdString();
+            EXPECT_FALSE(result->words.isEmpty());
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <memory>
+#include <sys/socket.h>
 
 namespace tolvane::test {
 
@@ -81,6 +82,18 @@ void LoopbackHttpServer::onConnection()
             }
             out += answer.body;
             socket->write(out);
+            if (answer.then == Response::Then::silence)
+                return;
+            if (answer.then == Response::Then::reset) {
+                socket->flush();
+                // Once what was sent is in, the connection is dropped with a reset, not a close.
+                QTimer::singleShot(100, socket, [socket] {
+                    const linger abrupt { 1, 0 };
+                    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+                    socket->abort();
+                });
+                return;
+            }
             if (!answer.keepAlive)
                 socket->disconnectFromHost();
         });

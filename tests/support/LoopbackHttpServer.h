@@ -32,6 +32,10 @@ public:
         bool keepAlive = false; // answer, and keep the connection open for the next request
         bool lengthUnsaid = false; // no Content-Length: the closed connection ends the body
         std::chrono::milliseconds trickle { 0 }; // when set, the body goes out one byte per interval
+        // After what is sent (status, headers, body): the connection closes, stays open with
+        // nothing more said, or is reset.
+        enum class Then { close, silence, reset };
+        Then then = Then::close;
     };
 
     LoopbackHttpServer();

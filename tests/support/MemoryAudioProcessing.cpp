@@ -227,4 +227,17 @@ std::unique_ptr<AudioFileReader> MemoryAudioProcessing::openAudioFile(const QStr
     return readWav(path);
 }
 
+std::optional<double> MemoryAudioProcessing::audioFileSeconds(const QString& path)
+{
+    try {
+        const auto reader = readWav(path);
+        qint64 frames = 0;
+        while (!reader->atEnd())
+            frames += reader->read(1 << 16).frames();
+        return double(frames) / reader->format().sampleRate;
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace tolvane::test

@@ -14,6 +14,8 @@ public:
     // Throws std::runtime_error ("Couldn't read the audio file <name>: <reason>") for a missing
     // file or one that is not a WAV file of 16-, 24- or 32-bit PCM or 32-bit float.
     std::unique_ptr<AudioFileReader> openAudioFile(const QString& path) override;
+    // Of a WAV file as openAudioFile reads it; none for anything else.
+    std::optional<double> audioFileSeconds(const QString& path) override;
 };
 
 // The frames as floats in -1…1, interleaved as they came.

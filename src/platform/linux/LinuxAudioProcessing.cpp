@@ -216,4 +216,21 @@ std::unique_ptr<AudioFileReader> LinuxAudioProcessing::openAudioFile(const QStri
     return std::make_unique<FfmpegFileReader>(path);
 }
 
+std::optional<double> LinuxAudioProcessing::audioFileSeconds(const QString& path)
+{
+    quietenFfmpeg();
+    const QByteArray file = path.toUtf8();
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, file.constData(), nullptr, nullptr) < 0)
+        return std::nullopt;
+    std::optional<double> seconds;
+    // An MP4 says its length in its header; a stream without one is looked into briefly.
+    if (format->duration <= 0)
+        avformat_find_stream_info(format, nullptr);
+    if (format->duration > 0)
+        seconds = double(format->duration) / AV_TIME_BASE;
+    avformat_close_input(&format);
+    return seconds;
+}
+
 } // namespace tolvane

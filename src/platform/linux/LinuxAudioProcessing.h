@@ -13,6 +13,7 @@ public:
     std::unique_ptr<SpeechConverter> makeSpeechConverter(const AudioFormat& from) override;
     std::optional<std::vector<float>> dftMagnitudes(const float* samples) override;
     std::unique_ptr<AudioFileReader> openAudioFile(const QString& path) override;
+    std::optional<double> audioFileSeconds(const QString& path) override;
 };
 
 } // namespace tolvane

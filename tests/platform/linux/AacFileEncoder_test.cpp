@@ -152,6 +152,12 @@ TEST(AacFileEncoder, AFinishedFileDecodesToWhatWasWritten)
     EXPECT_GE(samples.size(), size_t(2.5 * kRate));
     EXPECT_LE(samples.size(), size_t(2.5 * kRate) + 3 * 1024);
     EXPECT_NEAR(ffprobe(path, "format=duration").toDouble(), double(samples.size()) / kRate, 0.05);
+    // Its header says how long it plays, without a decode.
+    LinuxAudioProcessing processing;
+    const std::optional<double> seconds = processing.audioFileSeconds(path);
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_NEAR(*seconds, double(samples.size()) / kRate, 0.05);
+    EXPECT_FALSE(processing.audioFileSeconds(dir.filePath("missing.m4a")).has_value());
 }
 
 TEST(AacFileEncoder, AFullDiskRefusesTheFileAndLeaksNoDescriptor)
