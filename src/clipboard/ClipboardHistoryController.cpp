@@ -282,8 +282,8 @@ bool ClipboardHistoryController::writeItem(const ClipboardItem& item, bool plain
 
 void ClipboardHistoryController::recordSessionResult(const std::optional<QString>& text, const std::optional<QByteArray>& png)
 {
-    if (isBlankSessionResult(text, png))
-        return;
+    // A blank result (no picture, and no text once cleaned) records nothing: the clean text is
+    // made once, as a long transcript takes the GUI thread a while to clean.
     const QString clean = cleanTranscriptText(text.value_or(QString()).trimmed()).trimmed();
     ClipboardHistoryStore& s = store();
     if (png && !png->isEmpty()) {

@@ -75,6 +75,18 @@ QHash<QString, SummaryCache::Entry> SummaryCache::entries() const
     return m_entries;
 }
 
+void SummaryCache::insert(const QString& folder, Entry entry)
+{
+    const QString k = key(folder);
+    QMutexLocker lock(&m_lock);
+    m_entries.insert(k, std::move(entry));
+}
+
+QString SummaryCache::key(const QString& folder)
+{
+    return QDir::cleanPath(QDir(folder).absolutePath());
+}
+
 void SummaryCache::replaceEntries(QHash<QString, Entry> entries)
 {
     QMutexLocker lock(&m_lock);
@@ -94,7 +106,7 @@ QList<SessionSummary> summaries(const QList<QString>& folders, SummaryCache& cac
     QList<SessionSummary> result;
     result.reserve(folders.size());
     for (qsizetype i = 0; i < folders.size(); ++i) {
-        const QString key = QDir::cleanPath(QDir(folders[i]).absolutePath());
+        const QString key = SummaryCache::key(folders[i]);
         const auto it = previous.constFind(key);
         if (it != previous.constEnd() && it->stamp == stamps[i] && stamps[i].modified) {
             fresh.insert(key, *it);
@@ -107,6 +119,13 @@ QList<SessionSummary> summaries(const QList<QString>& folders, SummaryCache& cac
     }
     cache.replaceEntries(std::move(fresh));
     return result;
+}
+
+void readAhead(const QString& folder, SummaryCache& cache)
+{
+    const FileStamp stamp = SummaryCache::fileStamp(folder);
+    if (stamp.modified)
+        cache.insert(folder, SummaryCache::Entry { stamp, loadSummary(folder) });
 }
 
 qint64 spokenWordCount(const QString& text)

@@ -60,6 +60,9 @@ public:
 
     QHash<QString, Entry> entries() const;
     void replaceEntries(QHash<QString, Entry> entries);
+    void insert(const QString& folder, Entry entry);
+    // How a folder is known in the cache.
+    static QString key(const QString& folder);
 
 private:
     mutable QMutex m_lock;
@@ -70,6 +73,9 @@ private:
 QList<SessionSummary> summaries(const QList<QString>& folders, SummaryCache& cache = SummaryCache::shared());
 // From session.json, else from the folder's name. Never fails.
 SessionSummary loadSummary(const QString& folder);
+// Reads a folder's summary into the cache ahead of the list that will hold it (a session just
+// written), so that the list finds it there. Any thread.
+void readAhead(const QString& folder, SummaryCache& cache = SummaryCache::shared());
 // The words in one kept entry's text: its runs of non-space characters.
 qint64 spokenWordCount(const QString& text);
 

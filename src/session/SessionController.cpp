@@ -1,6 +1,7 @@
 #include "session/SessionController.h"
 
 #include "app/AppLog.h"
+#include "app/Async.h"
 #include "app/AppNotifier.h"
 #include "app/AppSettings.h"
 #include "app/ErrorSentences.h"
@@ -11,6 +12,7 @@
 #include "diagnostics/PerfSuite.h"
 #include "diagnostics/StopLatency.h"
 #include "documents/EmptySessionPurge.h"
+#include "documents/SessionLibrary.h"
 #include "input/HotkeyCenter.h"
 #include "input/PasteFollowUp.h"
 #include "input/PushToTalk.h"
@@ -24,6 +26,7 @@
 #include "session/capture/ShareableContentCache.h"
 #include "speech/RoutingTranscriber.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <cmath>
 
@@ -833,6 +836,9 @@ QCoro::Task<> SessionController::finish(
 
     if (saved) {
         StopLatency::mark(QStringLiteral("written"));
+        // The session list, told below, finds the new session's summary read ahead here: a long
+        // session's document takes a third of a second to read.
+        QFuture<void> readingAhead = runInBackground([folder = saved->directory] { SessionLibrary::readAhead(folder); });
         m_delivery.setResult(saved->pasteText, saved->sheetPath);
         setLastSessionURL(saved->directory);
         if (saved->pasteText.trimmed().isEmpty() && !m_transcriptionError)
@@ -846,6 +852,9 @@ QCoro::Task<> SessionController::finish(
         StopLatency::mark(QStringLiteral("copied"));
         QCoro::Task<> pasting = m_delivery.paste();
         co_await std::move(pasting);
+        if (alive.expired())
+            co_return;
+        co_await readingAhead;
         if (alive.expired())
             co_return;
         Q_EMIT AppNotifier::shared().scrivoltSessionsChanged();

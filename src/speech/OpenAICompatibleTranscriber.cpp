@@ -6,6 +6,7 @@
 #include "app/ExportError.h"
 #include "app/SecretMask.h"
 #include "app/SettingsKeys.h"
+#include "documents/SessionLibrary.h"
 #include "platform/AudioProcessing.h"
 #include "platform/Keychain.h"
 #include "platform/Platform.h"
@@ -619,7 +620,7 @@ QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audio
         struct Read {
             QList<TimedWord> words;
             std::optional<double> seconds;
-            qint64 count = 0;
+            qint64 limit = 0;
             bool refused = false;
         };
         QFuture<std::shared_ptr<Read>> reading = runInBackground([answer, sampleCount, audio, audioFile] {
@@ -630,9 +631,8 @@ QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audio
             else if (audio)
                 read->seconds = audio->audioFileSeconds(audioFile);
             if (read->seconds) {
-                const qint64 limit = wordLimit(*read->seconds);
-                read->count = countWords(read->words, limit);
-                read->refused = read->count > limit;
+                read->limit = wordLimit(*read->seconds);
+                read->refused = countWords(read->words, read->limit) > read->limit;
                 // Let go of here: freeing a million words takes the GUI thread a while.
                 if (read->refused)
                     read->words = {};
@@ -642,7 +642,7 @@ QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audio
         const std::shared_ptr<Read> read = co_await reading;
         if (read->refused) {
             m_log.error(QStringLiteral("An answer of more than %1 words for %2 s of audio was refused")
-                            .arg(read->count - 1)
+                            .arg(read->limit)
                             .arg(*read->seconds, 0, 'f', 1));
             throw ExportError(invalidResponse);
         }
@@ -670,13 +670,9 @@ qint64 OpenAICompatibleTranscriber::countWords(const QList<TimedWord>& words, qi
 {
     qint64 count = 0;
     for (const TimedWord& word : words) {
-        bool inWord = false;
-        for (const QChar c : word.text) {
-            const bool space = c.isSpace();
-            if (!space && !inWord && ++count > limit)
-                return count;
-            inWord = !space;
-        }
+        count += SessionLibrary::spokenWordCount(word.text);
+        if (count > limit)
+            break;
     }
     return count;
 }

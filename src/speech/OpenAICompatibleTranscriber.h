@@ -108,8 +108,8 @@ public:
     static QList<TimedWord> readAnswer(const QByteArray& body);
     // The most words an answer for that many seconds of audio may hold.
     static qint64 wordLimit(double seconds);
-    // The words the texts hold (runs of characters between white space), counted up to one past
-    // the limit.
+    // The words the texts hold (runs of characters between white space), counted until past the
+    // limit.
     static qint64 countWords(const QList<TimedWord>& words, qint64 limit);
     // The failure of an answer with another status: its first characters, or the status. A key
     // the server echoes is masked before the answer is cut.

@@ -267,4 +267,15 @@ TEST_F(SessionLibraryTest, CacheKeepsSummariesUntilTheDocumentChanges)
     EXPECT_EQ(summaries({ c }, cache)[0].words, 0);
     writeFile(c + "/session.json", document({ { "x", 0, 1 }, { "y", 1, 2 } }).encode());
     EXPECT_EQ(summaries({ c }, cache)[0].words, 2);
+
+    // A session read ahead, beside the folders kept, is found by the next list: its words are the
+    // ones read ahead, though the document changed since at the same size and date.
+    const QString d = folder("2025-03-01T17-00-00");
+    writeFile(d + "/session.json", document({ { "ahead", 0, 1 } }).encode());
+    setModified(d + "/session.json", stamp);
+    readAhead(d, cache);
+    EXPECT_EQ(cache.entries().size(), 2) << "the folders listed before stay";
+    writeFile(d + "/session.json", document({ { "later", 0, 1 } }).encode());
+    setModified(d + "/session.json", stamp);
+    EXPECT_EQ(summaries({ c, d }, cache)[1].transcript, "ahead");
 }
