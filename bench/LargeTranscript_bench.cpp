@@ -5,6 +5,7 @@
 // reloading when the session is told. Offscreen, in a private home. Reported: the longest the GUI
 // thread went without getting back to its event loop, from the stop until the words are pasted
 // and written back, the history has them and the list is read again.
+#include "ServeUntil.h"
 #include "StallProbe.h"
 #include "app/AppNotifier.h"
 #include "app/AppSettings.h"
@@ -60,24 +61,6 @@ public:
     FocusedEditability probe() override { return FocusedEditability::editable; }
     QCoro::Task<FocusedEditability> probeAsync() override { co_return FocusedEditability::editable; }
 };
-
-// Serves the event loop, asleep between events, until the condition holds or the time is up.
-bool serveUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    QEventLoop loop;
-    QTimer look;
-    look.setInterval(20);
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        if (done() || waited.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    look.start();
-    if (!done())
-        loop.exec();
-    return done();
-}
 
 void BM_LargeTranscriptDeliveredAndListed(benchmark::State& state)
 {
@@ -146,13 +129,13 @@ void BM_LargeTranscriptDeliveredAndListed(benchmark::State& state)
             ending.start();
             test::awaitTask(controller.stop());
             // The paste, the words written back a second later, the history's record, the reload.
-            const bool done = serveUntil(
+            const bool done = bench::serveUntil(
                 [&] {
                     return router.sessions().size() > reloadsBefore && !PasteFollowUp::shared().isDelivering()
                         && int(ClipboardHistoryStore::shared().items().size()) > historyBefore;
                 },
                 120000);
-            serveUntil([] { return false; }, 1500); // what is left in flight (the texts' fold) settles
+            bench::serveUntil([] { return false; }, 1500); // what is left in flight (the texts' fold) settles
             stall = std::max(stall, probe.stop());
             state.SetIterationTime(double(ending.elapsed()) / 1000.0);
             if (!done) {

@@ -5,6 +5,7 @@
 // field from outside. The app's own stop-latency line gives its total (from the key event to the
 // posted paste) and the longest the GUI thread went without getting back to its event loop; the
 // first session of the launch is also reported on its own.
+#include "ServeUntil.h"
 #include "app/AppLog.h"
 #include "documents/SessionsFolder.h"
 #include "platform/Platform.h"
@@ -42,31 +43,6 @@ namespace {
 constexpr std::uint32_t kF5 = 96;
 constexpr int kSessions = 5;
 const QString kTranscript = QStringLiteral("Hello from tolvane.");
-
-// Serves this process's event loop (the loopback server, the target window, the app's output)
-// until the condition holds or the time is up.
-bool serveUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    if (done())
-        return true;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QEventLoop loop;
-    QTimer look;
-    look.setInterval(5);
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        if (done() || elapsed.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    look.start();
-    loop.exec();
-    return done();
-}
-
-void serveFor(int ms)
-{
-    serveUntil([] { return false; }, ms);
-}
 
 QString readText(const QString& path)
 {
@@ -168,7 +144,7 @@ void BM_StopToPaste(benchmark::State& state)
     target.show();
     target.activateWindow();
     field->setFocus();
-    if (!serveUntil([&] { return field->hasFocus() && target.isActiveWindow(); }, 5000)) {
+    if (!bench::serveUntil([&] { return field->hasFocus() && target.isActiveWindow(); }, 5000)) {
         state.SkipWithError("the target window did not take the focus");
         return;
     }
@@ -189,13 +165,13 @@ void BM_StopToPaste(benchmark::State& state)
         return;
     }
     // Once the one-time purge is stored, the shortcut is grabbed.
-    if (!serveUntil([] { return readText(AppLog::fileURL()).contains("] launch ")
+    if (!bench::serveUntil([] { return readText(AppLog::fileURL()).contains("] launch ")
                 && readText(UserDefaults::standardFilePath()).contains("sessions.purgedEmpty.v1"); },
             30000)) {
         fail("the app did not finish launching");
         return;
     }
-    serveFor(1000);
+    bench::serveFor(1000);
     // The app opens its settings window at launch and takes the focus: give it back to the
     // field, at the current time (without a window manager the newer focus change wins).
     if (!target.isActiveWindow()) {
@@ -204,7 +180,7 @@ void BM_StopToPaste(benchmark::State& state)
             XCloseDisplay(display);
         }
         field->setFocus();
-        if (!serveUntil([&] { return field->hasFocus() && target.isActiveWindow(); }, 5000)) {
+        if (!bench::serveUntil([&] { return field->hasFocus() && target.isActiveWindow(); }, 5000)) {
             fail("the target window did not take the focus back");
             return;
         }
@@ -224,25 +200,25 @@ void BM_StopToPaste(benchmark::State& state)
             const int folders = sessionFolderCount();
             const qsizetype lines = said.count("stop outcome=");
             keyboard.press(kF5);
-            if (!serveUntil([&] { return sessionFolderCount() > folders; }, 10000)) {
+            if (!bench::serveUntil([&] { return sessionFolderCount() > folders; }, 10000)) {
                 keyboard.release(kF5);
                 fail("no session started");
                 return;
             }
             QProcess play;
             play.start(QStringLiteral("paplay"), { QStringLiteral("--device=virtmic_sink"), speech });
-            serveUntil([&] { return play.state() == QProcess::NotRunning; }, 15000);
-            serveFor(300);
+            bench::serveUntil([&] { return play.state() == QProcess::NotRunning; }, 15000);
+            bench::serveFor(300);
 
             textMs = -1;
             lastServerMs = -1;
             keyUp.start();
             keyboard.release(kF5);
-            if (!serveUntil([&] { return textMs >= 0; }, 20000)) {
+            if (!bench::serveUntil([&] { return textMs >= 0; }, 20000)) {
                 fail("nothing was pasted");
                 return;
             }
-            if (!serveUntil([&] { return said.count("stop outcome=") > lines; }, 5000)) {
+            if (!bench::serveUntil([&] { return said.count("stop outcome=") > lines; }, 5000)) {
                 fail("no stop-latency line");
                 return;
             }
@@ -255,7 +231,7 @@ void BM_StopToPaste(benchmark::State& state)
             figures.keyToText.push_back(textMs);
             state.SetIterationTime(textMs / 1000.0);
             // The paste's clipboard work is over before the next session starts.
-            serveFor(1500);
+            bench::serveFor(1500);
         }
     }
     // The first session of a launch apart: it pays for whatever the app did not warm ahead.
