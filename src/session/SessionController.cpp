@@ -1,9 +1,9 @@
 #include "session/SessionController.h"
 
 #include "app/AppLog.h"
-#include "app/Async.h"
 #include "app/AppNotifier.h"
 #include "app/AppSettings.h"
+#include "app/Async.h"
 #include "app/ErrorSentences.h"
 #include "app/ExportError.h"
 #include "app/Logger.h"
