@@ -71,6 +71,20 @@ bool isModifierKeysym(unsigned long keysym)
         || keysym == XK_Mode_switch || keysym == XK_Num_Lock;
 }
 
+unsigned int xModifiersForEventFlags(std::uint64_t flags)
+{
+    unsigned int mask = 0;
+    if (flags & EventFlags::shift)
+        mask |= ShiftMask;
+    if (flags & EventFlags::control)
+        mask |= ControlMask;
+    if (flags & EventFlags::option)
+        mask |= Mod1Mask;
+    if (flags & EventFlags::command)
+        mask |= Mod4Mask;
+    return mask;
+}
+
 unsigned int xModifiersForCarbon(std::uint32_t carbonModifiers)
 {
     unsigned int mask = 0;
