@@ -117,10 +117,14 @@ std::optional<FocusedEditability> SystemFocusedEditableProbe::terminalOfWindowCl
         "st-256color" };
     // They paste PRIMARY, not the clipboard, with Shift+Insert.
     static const QSet<QString> shiftInsert = { "xterm", "uxterm", "urxvt", "rxvt", "urxvt-unicode", "rxvt-unicode" };
+    // Control+V scrolls (Emacs) or starts a block selection (gvim).
+    static const QSet<QString> ownKeys = { "emacs", "gvim" };
 
     const QString name = windowClass.trimmed().toLower();
     if (name.isEmpty())
         return std::nullopt;
+    if (ownKeys.contains(name))
+        return FocusedEditability::ownKeysEditor;
     if (shiftInsert.contains(name))
         return FocusedEditability::selectionTerminal;
     if (controlShiftV.contains(name))

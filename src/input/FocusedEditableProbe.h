@@ -13,8 +13,9 @@ namespace tolvane {
 // notEditable keeps the result from being pasted. A terminal takes text too, but Control+V types
 // a control character there: most paste with Control+Shift+V (terminal); xterm and rxvt paste the
 // primary selection with Shift+Insert (selectionTerminal); for a terminal whose keys are not
-// known (unknownTerminal) the result waits on the clipboard.
-enum class FocusedEditability { editable, notEditable, unknown, terminal, selectionTerminal, unknownTerminal };
+// known (unknownTerminal) the result waits on the clipboard. So it does for an editor whose
+// Control+V is no paste (ownKeysEditor: Emacs scrolls, gvim starts a block selection).
+enum class FocusedEditability { editable, notEditable, unknown, terminal, selectionTerminal, unknownTerminal, ownKeysEditor };
 
 class FocusedEditableProbing {
 public:
@@ -50,11 +51,12 @@ public:
     // unknown.
     static FocusedEditability classify(const FocusedElementProbe::Element& element);
     // A terminal told by the focused window's class, which a terminal without an accessibility
-    // bridge still has: one of the three terminal kinds, or none for a class that is no terminal.
+    // bridge still has: one of the three terminal kinds, an editor with keys of its own, or none
+    // for any other class.
     static std::optional<FocusedEditability> terminalOfWindowClass(const QString& windowClass);
-    // What the class says of a terminal comes first; a terminal the accessibility interface
-    // reports pastes with Control+Shift+V; else a class that only looks like a terminal's keeps
-    // the result on the clipboard.
+    // What the class says of a terminal or an editor comes first; a terminal the accessibility
+    // interface reports pastes with Control+Shift+V; else a class that only looks like a
+    // terminal's keeps the result on the clipboard.
     static FocusedEditability combine(std::optional<FocusedEditability> byClass, FocusedEditability byAccessibility);
 
 private:
