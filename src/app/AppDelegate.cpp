@@ -79,6 +79,16 @@ PerfSuite::LaunchWindows AppDelegate::perfLaunchWindows() const
                 window->hide();
         },
         .isSpeechModelResident = [engines = appLocalModelState()] { return isSpeechModelResident(UserDefaults::standard(), engines); },
+        .windowsSettled = [] {
+            for (const QWidget* window : { SettingsPresenter::shared().window(), OnboardingPresenter::shared().peekWindow() }) {
+                if (!window || !window->isVisible())
+                    continue;
+                const QWindow* handle = window->windowHandle();
+                if (!handle || !handle->isExposed() || !window->isActiveWindow())
+                    return false;
+            }
+            return true;
+        },
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/AppError.h"
 #include "app/ExportError.h"
+#include "app/SecretMask.h"
 #include "app/ServerFallbackError.h"
 
 #include <QUnhandledException>
@@ -87,7 +88,8 @@ QString serverFailureSentence(std::exception_ptr error)
         sentence = description ? QStringLiteral("Transcription server error: ") + *description
                                : QStringLiteral("Transcription server error.");
     }
-    sentence = sentence.trimmed();
+    // Whatever the server said may hold the key it was sent.
+    sentence = maskSentSecrets(sentence).trimmed();
     if (!sentence.endsWith(u'.') && !sentence.endsWith(u'!') && !sentence.endsWith(u'?'))
         sentence += u'.';
     return sentence;

@@ -1,6 +1,7 @@
 #include "clipboard/ClipboardWatcher.h"
 
 #include "app/AppSettings.h"
+#include "app/Logger.h"
 #include "app/Scheduler.h"
 #include "clipboard/ClipboardFingerprint.h"
 #include "clipboard/ClipboardHistoryStore.h"
@@ -19,11 +20,6 @@
 namespace tolvane {
 
 namespace {
-
-bool isIgnored(const std::optional<FrontApplication>& app, const QStringList& ignored)
-{
-    return app && !app->identifier.isEmpty() && ignored.contains(app->identifier);
-}
 
 std::optional<QString> nonEmpty(const QString& text)
 {
@@ -49,10 +45,21 @@ ClipboardRead readClipboardCopy(PasteboardReader& reader, const ClipboardReadSet
         }
         read.applicationName = nonEmpty(owner->name.isEmpty() ? owner->identifier : owner->name);
     } else {
+        // An owner that exited leaves the applications that may have kept its connection.
+        if (owner)
+            read.judgedBy = owner->candidates;
         for (const auto& front : { settings.frontAtNotice, settings.frontAtTick })
             if (front && !front->identifier.isEmpty())
                 read.judgedBy << front->identifier;
-        if (isIgnored(settings.frontAtNotice, settings.ignoredApps) || isIgnored(settings.frontAtTick, settings.ignoredApps)) {
+        if (std::any_of(read.judgedBy.cbegin(), read.judgedBy.cend(),
+                [&](const QString& app) { return settings.ignoredApps.contains(app); })) {
+            read.outcome = ClipboardRead::Outcome::ignoredApp;
+            return read;
+        }
+        read.ownerUndetermined = owner && owner->undetermined;
+        if (read.ownerUndetermined && !settings.ignoredApps.isEmpty()) {
+            logs::clipboard.info(QStringLiteral("A copy was left out of the history: its owner has exited and whether it "
+                                                "was an ignored application's could not be found out"));
             read.outcome = ClipboardRead::Outcome::ignoredApp;
             return read;
         }
@@ -232,8 +239,9 @@ void ClipboardWatcher::finishRead(const ClipboardRead& finished)
     ClipboardRead read = finished;
     // The read was judged by the ignore list of its start: one changed meanwhile holds too.
     const QStringList ignored = m_deps.settings->clipboardIgnoredApps();
-    if (read.capture && std::any_of(read.judgedBy.begin(), read.judgedBy.end(),
-                            [&](const QString& app) { return ignored.contains(app); })) {
+    if (read.capture
+        && (std::any_of(read.judgedBy.begin(), read.judgedBy.end(), [&](const QString& app) { return ignored.contains(app); })
+            || (read.ownerUndetermined && !ignored.isEmpty()))) {
         if (read.imageFileName && !isPictureKept(*read.imageFileName))
             QFile::remove(QDir(m_deps.store->imagesFolder()).filePath(*read.imageFileName));
         read = ClipboardRead();

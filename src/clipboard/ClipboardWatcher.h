@@ -46,14 +46,20 @@ struct ClipboardRead {
     std::optional<QString> applicationName;
     // The picture as already written into the images folder.
     std::optional<QString> imageFileName;
-    // What the ignore list was matched against: the owner, else the applications in front.
+    // What the ignore list was matched against: the owner, else the applications that may have
+    // kept an exited owner's connection and the applications in front.
     QStringList judgedBy;
+    // The owner exited and who kept its connection could not be found out: the copy may be any
+    // application's, so it is kept only while nothing is ignored.
+    bool ownerUndetermined = false;
 };
 
 // Reads one copy: markers, then the owning application against the ignore list (the owner's
-// window class; when the owner is unknown, the applications in front at the notice and at the
-// tick), then the read order, the fingerprint and the picture size; a picture is written into
-// the images folder when one is given. Any thread.
+// window class; when the owner is not known for sure, every application that may have kept an
+// exited owner's connection and the applications in front at the notice and at the tick, and
+// while nothing can tell, any ignored application keeps it out), then the read order, the
+// fingerprint and the picture size; a picture is written into the images folder when one is
+// given. Any thread.
 ClipboardRead readClipboardCopy(PasteboardReader& reader, const ClipboardReadSettings& settings);
 
 // Notices every change of the general pasteboard and records the new content in the history.

@@ -116,6 +116,16 @@ bool beginsAWord(const QString& key, const QString& word)
     return false;
 }
 
+// A key whose name says it holds a secret; "hotkey" and "chord" keys hold key codes.
+bool isSecretKey(const QString& key, const QStringList& sensitiveWords)
+{
+    const QString lower = key.toLower();
+    const bool exempt = beginsAWord(key, QStringLiteral("hotkey")) || beginsAWord(key, QStringLiteral("chord"));
+    const bool sensitive = std::any_of(sensitiveWords.begin(), sensitiveWords.end(),
+        [&lower](const QString& word) { return lower.contains(word); });
+    return sensitive && !exempt;
+}
+
 // A URL whose user info or query could carry a secret.
 std::optional<QString> redactedUrl(const QString& text)
 {
@@ -331,11 +341,7 @@ QStringList settingsLines(const QVariantMap& domain)
 
 QString settingLine(const QString& key, const QStringList& sensitiveWords, const QVariantMap& domain)
 {
-    const QString lower = key.toLower();
-    const bool exempt = beginsAWord(key, QStringLiteral("hotkey")) || beginsAWord(key, QStringLiteral("chord"));
-    const bool sensitive = std::any_of(sensitiveWords.begin(), sensitiveWords.end(),
-        [&lower](const QString& word) { return lower.contains(word); });
-    if (sensitive && !exempt)
+    if (isSecretKey(key, sensitiveWords))
         return key + QStringLiteral(" = <redacted>");
     const QVariant value = domain.value(key);
     if (value.typeId() == QMetaType::QByteArray)
@@ -377,8 +383,10 @@ QString describeValue(const QVariant& value)
     case QMetaType::QVariantMap: {
         const QVariantMap map = value.toMap();
         QStringList parts;
+        // A nested map is redacted by the same rule as the settings' own keys.
         for (auto it = map.begin(); it != map.end(); ++it)
-            parts << it.key() + QStringLiteral(": ") + describeValue(it.value());
+            parts << it.key() + QStringLiteral(": ")
+                    + (isSecretKey(it.key(), sensitiveKeyWords()) ? QStringLiteral("<redacted>") : describeValue(it.value()));
         return u'{' + parts.join(QStringLiteral(", ")) + u'}';
     }
     default:
@@ -560,12 +568,22 @@ void buildArchive(const QString& destination, const QString& report, const Sourc
     for (const QString& path : recentCrashReports(crashFolders, QDateTime::currentDateTime()))
         QFile::copy(path, QDir(crashFolder).filePath(QFileInfo(path).fileName()));
 
+    // Zipped where only the user can reach it and made owner-only there: a copy keeps the mode it
+    // is made with from the first byte, where the zip library would leave a new file readable by
+    // all until its mode was changed.
+    const QString zipped = staging.filePath(QStringLiteral("archive.zip"));
+    zipFolder(root, zipped);
+    if (!QFile::setPermissions(zipped, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw Error(QStringLiteral("Couldn't make the archive private."));
+
     // A file only: a folder of that name is never removed.
     const QFileInfo existing(destination);
     if (existing.isFile() || existing.isSymLink())
         QFile::remove(destination);
 
-    zipFolder(root, destination);
+    QFile archive(zipped);
+    if (!archive.copy(destination))
+        zippingFailed(archive.errorString());
 }
 
 QCoro::Task<> exportDiagnostics(LocationChooser chooser, std::function<Sources()> sources)

@@ -53,7 +53,7 @@ void startAtLaunch(LaunchWindows windows)
     seedClipboard();
     // Each run goes on by itself; nothing here waits for it. A list of commas alone names no file.
     if (!speechRunList().isEmpty())
-        runSpeechRuns();
+        runSpeechRuns(launchWindows().windowsSettled);
     if (d.integerValue(QStringLiteral("QXPerfRecStart")) > 0)
         runRecStart();
     if (const qint64 ingest = d.integerValue(QStringLiteral("QXPerfClipIngest")); ingest > 0)

@@ -27,6 +27,9 @@ struct LaunchWindows {
     std::function<void()> orderOutSettingsWindow;
     // The selected speech model is loaded.
     std::function<bool()> isSpeechModelResident;
+    // The windows launch showed are on screen and have the focus (a window manager gives a new
+    // window the focus as it maps it).
+    std::function<bool()> windowsSettled;
 };
 
 // Starts the performance runs whose switches are set, in this order: the launch measurement

@@ -32,6 +32,7 @@ namespace {
 
 constexpr qint64 kDefaultTailMs = 400;
 constexpr qint64 kModelWaitMs = 180'000;
+constexpr qint64 kSettleWaitMs = 5'000;
 
 UserDefaults& defaults() { return *Platform::current().defaults; }
 double mediaNow() { return Platform::current().clock->monotonicSeconds(); }
@@ -190,7 +191,7 @@ double stopToLandMs(double landingUptime, double stopUptime)
     return landingUptime > stopUptime ? (landingUptime - stopUptime) * 1000.0 : -1;
 }
 
-QCoro::Task<> runSpeechRuns()
+QCoro::Task<> runSpeechRuns(std::function<bool()> windowsSettled)
 {
     const QPointer<SessionController> session = SessionController::installed();
     if (!session) {
@@ -222,6 +223,12 @@ QCoro::Task<> runSpeechRuns()
     const QString landingFile = pasteLandingFile();
     std::vector<PasteboardItem> snapshot;
     if (pasteMode) {
+        // A window of ours mapped after the target came forward would take the focus back before
+        // the stop (a cold model starts the runs at launch): the target waits for them to settle.
+        QElapsedTimer settling;
+        settling.start();
+        while (windowsSettled && !windowsSettled() && settling.elapsed() < kSettleWaitMs)
+            co_await sleepMs(20);
         snapshot = snapshotPasteboard();
         const auto& permissions = Platform::current().permissions;
         const bool trusted = permissions && permissions->accessibility();

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <optional>
 
 namespace tolvane::PerfSuite {
@@ -10,8 +11,10 @@ namespace tolvane::PerfSuite {
 // Whole dictation sessions fed from the audio files of "QXPerfSpeech" instead of the microphone:
 // for each file, start, wait out the audio and a tail, stop, and report the start, the stop, CPU,
 // memory and words as "qxperf speech" lines, the transcript to a file. With "QXPerfPaste" the
-// result is pasted into the paste target and the landing is measured too. Ends with finish().
-QCoro::Task<> runSpeechRuns();
+// result is pasted into the paste target and the landing is measured too; those runs begin once
+// `windowsSettled` answers true (the windows launch showed have taken the focus they will take),
+// or after 5 s. Ends with finish().
+QCoro::Task<> runSpeechRuns(std::function<bool()> windowsSettled = {});
 
 // A whole number given as a number or as text ("800"); none for anything else (400.5, "abc").
 std::optional<qint64> wholeNumber(const QVariant& value);

@@ -32,19 +32,68 @@
 #include "speech/TranscriptionLanguage.h"
 
 #include <QApplication>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QHideEvent>
+#include <QLayout>
 #include <QPainter>
-#include <QParallelAnimationGroup>
-#include <QPropertyAnimation>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace tolvane {
 
 using namespace OnboardingPages;
+
+namespace {
+
+// What a page draws, at its window's ratio, on a clear ground.
+QPixmap pagePicture(QWidget* page)
+{
+    const qreal ratio = page->devicePixelRatioF();
+    QPixmap picture(page->size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    page->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    return picture;
+}
+
+// A step change over the content area: the old page fades out while it slides away, the new one
+// fades in while it slides into place (no slide for a zero distance). Covers the live new page
+// until it is done.
+class PageCrossing final : public QWidget {
+public:
+    PageCrossing(QPixmap outgoing, QPixmap incoming, qreal distance, QWidget* parent)
+        : QWidget(parent), m_outgoing(std::move(outgoing)), m_incoming(std::move(incoming)), m_distance(distance)
+    {
+        setObjectName(QStringLiteral("pageCrossing"));
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    void setProgress(qreal progress)
+    {
+        m_progress = progress;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Ink::canvas.current());
+        painter.setOpacity(1 - m_progress);
+        painter.drawPixmap(QPointF(-m_distance * m_progress, 0), m_outgoing);
+        painter.setOpacity(m_progress);
+        painter.drawPixmap(QPointF(m_distance * (1 - m_progress), 0), m_incoming);
+    }
+
+private:
+    QPixmap m_outgoing;
+    QPixmap m_incoming;
+    qreal m_distance;
+    qreal m_progress = 0;
+};
+
+} // namespace
 
 OnboardingFlow::OnboardingFlow(AppSettings& settings, Services services, std::function<void()> onFinish, QWidget* parent)
     : QWidget(parent)
@@ -422,44 +471,30 @@ void OnboardingFlow::replacePage(bool animated)
         return;
     }
 
-    auto* group = new QParallelAnimationGroup(this);
+    // The two pages cross as pictures: an opacity effect over a live page would hold the effects
+    // of its own rows (the dimmed model rows), and Qt cannot paint one effect inside another.
+    if (QLayout* layout = m_pageContent->layout())
+        layout->activate();
+    QCoreApplication::sendPostedEvents(m_page, QEvent::LayoutRequest);
     const bool reduce = reduceMotionEnabled();
-    const int ms = reduce ? fadeMs : slideMs;
-    auto fade = [&](QWidget* widget, qreal from, qreal to) {
-        auto* effect = new QGraphicsOpacityEffect(widget);
-        effect->setOpacity(from);
-        widget->setGraphicsEffect(effect);
-        auto* animation = new QPropertyAnimation(effect, "opacity", group);
-        animation->setDuration(ms);
-        animation->setStartValue(from);
-        animation->setEndValue(to);
-        animation->setEasingCurve(QEasingCurve::InOutQuad);
-        group->addAnimation(animation);
-    };
-    auto slide = [&](QWidget* widget, qreal fromX, qreal toX) {
-        auto* animation = new QPropertyAnimation(widget, "pos", group);
-        animation->setDuration(ms);
-        animation->setStartValue(QPoint(int(fromX), 0));
-        animation->setEndValue(QPoint(int(toX), 0));
-        animation->setEasingCurve(QEasingCurve::InOutQuad);
-        group->addAnimation(animation);
-    };
-    fade(m_page, 0, 1);
-    fade(old, 1, 0);
-    if (!reduce) {
-        // Forward: the new page enters from the right and the old one leaves to the left.
-        slide(m_page, m_direction * slideDistance, 0);
-        slide(old, 0, -m_direction * slideDistance);
-    }
-    QPointer<QXScrollView> incoming = m_page;
-    connect(group, &QAbstractAnimation::finished, this, [old, incoming] {
-        delete old.data();
-        if (incoming)
-            incoming->setGraphicsEffect(nullptr);
-    });
-    connect(group, &QObject::destroyed, this, [old] { delete old.data(); });
-    m_transition = group;
-    group->start(QAbstractAnimation::DeleteWhenStopped);
+    auto* crossing = new PageCrossing(pagePicture(old), pagePicture(m_page), reduce ? 0 : m_direction * slideDistance,
+        m_contentArea);
+    delete old.data();
+    crossing->setGeometry(m_contentArea->rect());
+    crossing->show();
+    crossing->raise();
+
+    auto* animation = new QVariantAnimation(this);
+    animation->setDuration(reduce ? fadeMs : slideMs);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(animation, &QVariantAnimation::valueChanged, crossing,
+        [crossing](const QVariant& value) { crossing->setProgress(value.toDouble()); });
+    // Going hides it, so the page under a still pointer hears of it at once.
+    connect(animation, &QObject::destroyed, crossing, [crossing] { delete crossing; });
+    m_transition = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void OnboardingFlow::paintEvent(QPaintEvent*)
@@ -492,8 +527,11 @@ void OnboardingFlow::hideEvent(QHideEvent* event)
 
 bool OnboardingFlow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_contentArea && event->type() == QEvent::Resize && m_page && !m_transition)
+    if (watched == m_contentArea && event->type() == QEvent::Resize && m_page) {
         placePage(m_page);
+        if (auto* crossing = m_contentArea->findChild<QWidget*>(QStringLiteral("pageCrossing"), Qt::FindDirectChildrenOnly))
+            crossing->setGeometry(m_contentArea->rect());
+    }
     return QWidget::eventFilter(watched, event);
 }
 

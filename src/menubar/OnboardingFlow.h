@@ -4,8 +4,8 @@
 #include "speech/ModelTransfer.h"
 #include "speech/SpeechModelChoice.h"
 
-#include <QParallelAnimationGroup>
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -102,7 +102,8 @@ public:
     QAbstractButton* skipButton() const { return m_skip; }
     InkText* counter() const { return m_counter; }
     ShortcutCapture* capture() const { return m_capture; }
-    QParallelAnimationGroup* transition() const { return m_transition; }
+    // The running step change, from 0 to 1; none between changes.
+    QVariantAnimation* transition() const { return m_transition; }
     // Brings the shown page's controls and the footer up to date now rather than on the next
     // turn of the loop. The controls stay the same widgets: only a step change builds a page.
     void refreshNow();
@@ -165,7 +166,7 @@ private:
     QWidget* m_contentArea = nullptr;
     QXScrollView* m_page = nullptr;
     QWidget* m_pageContent = nullptr;
-    QPointer<QParallelAnimationGroup> m_transition;
+    QPointer<QVariantAnimation> m_transition;
     InkText* m_counter = nullptr;
     QAbstractButton* m_skip = nullptr;
     InkSecondaryButton* m_back = nullptr;

@@ -13,6 +13,7 @@
 #include "design/InkSurfaces.h"
 #include "design/InkText.h"
 #include "design/InkToggles.h"
+#include "design/ScrollReveal.h"
 #include "input/HotkeyChord.h"
 #include "input/SessionKeys.h"
 #include "menubar/OnboardingPages.h"
@@ -420,7 +421,8 @@ QWidget* OnboardingFlow::modelStep()
     box->addWidget(text(QStringLiteral("The first download can take a minute on a slow network. Keep this window open. Same "
                                        "stats list as Models."),
         InkFont::mono13()));
-    box->addWidget(new SpeechModelPicker(m_settings, *m_transfer));
+    auto* picker = new SpeechModelPicker(m_settings, *m_transfer);
+    box->addWidget(picker);
 
     QBoxLayout* progress = nullptr;
     QWidget* progressStack = stack(Qt::Vertical, Ink::space8, {}, &progress);
@@ -434,7 +436,7 @@ QWidget* OnboardingFlow::modelStep()
     QBoxLayout* line = nullptr;
     QWidget* onDiskRow = stack(Qt::Horizontal, Ink::space8, {}, &line);
     line->addWidget(new InkCheck(true), 0, Qt::AlignVCenter);
-    line->addWidget(text(QStringLiteral("Selected model is on this Mac. Continue when you are ready."), InkFont::button(),
+    line->addWidget(text(QStringLiteral("Selected model is on this computer. Continue when you are ready."), InkFont::button(),
         Ink::ink));
     box->addWidget(onDiskRow);
 
@@ -453,6 +455,16 @@ QWidget* OnboardingFlow::modelStep()
         progressStack->setVisible(downloading);
         onDiskRow->setVisible(onDisk);
         pressDownload->setVisible(!downloading && !onDisk);
+    });
+    // A failure is told under the seven rows, below the fold: it is brought into view when it
+    // comes, as the Models page does with its own.
+    onRefresh([this, picker, told = std::make_shared<std::optional<QString>>(m_transfer->message())] {
+        const std::optional<QString> message = m_transfer->message();
+        if (message == *told)
+            return;
+        *told = message;
+        if (message && picker->banner())
+            revealInScrollArea(picker->banner());
     });
     return content;
 }

@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 
 namespace tolvane {
 
@@ -31,11 +32,24 @@ QWidget* OnboardingPresenter::window()
     flow->setWindowFlag(Qt::Window);
     hideStandardWindowButtons(flow);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        flow->move(area.center() - QPoint(OnboardingFlow::windowWidth / 2, OnboardingFlow::windowHeight / 2));
+        const QRect frame = frameWithin(screen->availableGeometry());
+        flow->setFixedSize(frame.size());
+        flow->move(frame.topLeft());
     }
     m_window = flow;
     return flow;
+}
+
+QRect OnboardingPresenter::frameWithin(const QRect& available)
+{
+    // A shorter window keeps its strip and footer; its steps scroll in what is left between.
+    const QSize size(OnboardingFlow::windowWidth, std::min(OnboardingFlow::windowHeight, available.height()));
+    QRect frame(QPoint(0, 0), size);
+    frame.moveCenter(available.center());
+    // Too narrow a screen shows the window's left side, where its strip starts.
+    frame.moveLeft(std::max(available.left(), std::min(frame.left(), available.right() + 1 - size.width())));
+    frame.moveTop(std::max(available.top(), frame.top()));
+    return frame;
 }
 
 void OnboardingPresenter::dropWindow()

@@ -3,6 +3,7 @@
 #include "menubar/OnboardingFlow.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 #include <functional>
 
@@ -21,8 +22,12 @@ public:
     // The store the flow edits; the shared one when none.
     AppSettings* settings = nullptr;
 
-    // The window held, or a freshly built one when none is held. Not shown.
+    // The window held, or a freshly built one when none is held, centred in the primary screen's
+    // available area. Not shown.
     QWidget* window();
+    // The window's frame in an available area: 560 wide, 720 high or the area's height when
+    // that is less, centred and inside the area.
+    static QRect frameWithin(const QRect& available);
     // The window held, or none; never builds one (window chrome asks which window it is in).
     QWidget* peekWindow() const { return m_window; }
     OnboardingFlow* flow() const { return qobject_cast<OnboardingFlow*>(m_window.data()); }

@@ -40,10 +40,16 @@ private:
 
 // The application that owns an offer: its process id (0 when unknown), its identifier (the window
 // class on X11) and the name shown for it. Either text may be empty when it cannot be found.
+// When the process that took the offer has exited (a tool that forked to serve it), the owner is
+// the one application that kept its connection; when processes of several applications may have
+// kept it, the identifier is empty and candidates names them all; when who kept it could not be
+// found out, the identifier is empty and undetermined is set.
 struct PasteboardOwner {
     qint64 pid = 0;
     QString identifier;
     QString name;
+    QStringList candidates {};
+    bool undetermined = false;
     friend bool operator==(const PasteboardOwner&, const PasteboardOwner&) = default;
 };
 

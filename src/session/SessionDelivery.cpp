@@ -13,6 +13,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
+#include "speech/OpenAICompatibleTranscriber.h"
 
 #include <QImage>
 #include <QTextBoundaryFinder>
@@ -107,7 +108,9 @@ QCoro::Task<> SessionDelivery::paste()
     }
     const bool settingsKey = m_parts.settingsWindowIsKey && m_parts.settingsWindowIsKey();
     const std::optional<PasteChord> chord = pasteChordFor(editability);
-    if (settingsKey || editability == FocusedEditability::notEditable || !chord) {
+    // A keyring unlock prompt may have taken the focus: a paste would type into its password field.
+    const bool unlockPromptMayBeUp = keychainReadOverdue();
+    if (settingsKey || editability == FocusedEditability::notEditable || !chord || unlockPromptMayBeUp) {
         if (!m_followUp.resumeAwaitingIfStaged()) {
             const auto& general = Platform::current().pasteboard;
             if (general)

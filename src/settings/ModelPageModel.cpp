@@ -171,7 +171,8 @@ QCoro::Task<> ModelPageModel::loadKey(QPointer<ModelPageModel> self)
     // Typing while the keyring answered wins over the stored key.
     if (!self || self->m_userEditedKey)
         co_return;
-    self->m_keyDraft = key.value_or(QString());
+    // A key stored with white space around it, before keys were trimmed, shows without it.
+    self->m_keyDraft = key.value_or(QString()).trimmed();
     Q_EMIT self->apiKeyLoaded(self->m_keyDraft);
 }
 
@@ -179,7 +180,8 @@ void ModelPageModel::editAPIKey(const QString& text)
 {
     m_userEditedKey = true;
     m_keyDraft = text;
-    m_pendingKey = text;
+    // A key copied with its line break is the key without it; white space alone is no key.
+    m_pendingKey = text.trimmed();
     if (!m_writingKey)
         writeKeys(QPointer<ModelPageModel>(this));
 }

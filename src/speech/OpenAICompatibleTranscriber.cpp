@@ -4,6 +4,7 @@
 #include "app/Async.h"
 #include "app/DecodingError.h"
 #include "app/ExportError.h"
+#include "app/SecretMask.h"
 #include "app/SettingsKeys.h"
 #include "platform/Keychain.h"
 #include "platform/Platform.h"
@@ -107,10 +108,14 @@ private:
     bool m_read = false;
 };
 
+// Reads that ran out their bound and that the keyring has not answered yet.
+int overdueKeyReads = 0;
+
 // The keyring's answer or the end of the wait, whichever comes first; the other is dropped.
 struct KeyReadRace {
     QPromise<Keychain::ReadResult> promise;
     bool settled = false;
+    bool overdue = false;
 
     void settle(Keychain::ReadResult result)
     {
@@ -118,6 +123,20 @@ struct KeyReadRace {
             return;
         promise.addResult(std::move(result));
         promise.finish();
+    }
+    void runOut(Keychain::ReadResult result)
+    {
+        if (settled)
+            return;
+        overdue = true;
+        ++overdueKeyReads;
+        settle(std::move(result));
+    }
+    void answered(Keychain::ReadResult result)
+    {
+        if (std::exchange(overdue, false))
+            --overdueKeyReads;
+        settle(std::move(result));
     }
 };
 
@@ -128,7 +147,7 @@ QCoro::Task<> answerRace(std::shared_ptr<Keychain> keychain, QString service, QS
 {
     QCoro::Task<Keychain::ReadResult> reading = keychain->readPassword(service, account);
     Keychain::ReadResult result = co_await std::move(reading);
-    race->settle(std::move(result));
+    race->answered(std::move(result));
 }
 
 // The server part of an endpoint, which a connection is made to.
@@ -207,6 +226,11 @@ const QString missingKey = QStringLiteral("Add an API key in Model settings for 
 
 } // namespace
 
+bool keychainReadOverdue()
+{
+    return overdueKeyReads > 0;
+}
+
 QCoro::Task<std::optional<QString>> readKeychainString(QString account)
 {
     if (isAutomatedTestRun() || !Platform::isInstalled() || !Platform::current().keychain)
@@ -220,7 +244,7 @@ QCoro::Task<std::optional<QString>> readKeychainString(QString account)
     if (!race->settled) {
         const qint64 limitMs = keychainReadLimit.count();
         QTimer::singleShot(keychainReadLimit, [race, limitMs] {
-            race->settle({ std::nullopt, QStringLiteral("the keyring gave no answer within %1 s").arg(double(limitMs) / 1000.0) });
+            race->runOut({ std::nullopt, QStringLiteral("the keyring gave no answer within %1 s").arg(double(limitMs) / 1000.0) });
         });
     }
     const Keychain::ReadResult result = co_await answer;
@@ -262,6 +286,9 @@ OpenAICompatibleTranscriber::~OpenAICompatibleTranscriber() = default;
 
 QCoro::Task<> OpenAICompatibleTranscriber::prepare()
 {
+    // A locked keyring raises its unlock prompt at a read: better now, as a session starts and
+    // the user speaks, than between the stop and the paste. Not awaited; the stop reads again.
+    readKeychainString(QString::fromLatin1(kOpenAIAPIKeyAccount));
     QFuture<void> warming = warmNetworkLayer();
     co_await warming;
     const auto endpoint = endpointURL(storedBaseURL(UserDefaults::standard()));
@@ -326,10 +353,20 @@ std::optional<QUrl> OpenAICompatibleTranscriber::endpointURL(const QString& base
     return url;
 }
 
+std::optional<QString> OpenAICompatibleTranscriber::usableAPIKey(const std::optional<QString>& stored)
+{
+    if (!stored)
+        return std::nullopt;
+    QString key = stored->trimmed();
+    if (key.isEmpty() || key.contains(QLatin1Char('\r')) || key.contains(QLatin1Char('\n')))
+        return std::nullopt;
+    return key;
+}
+
 QCoro::Task<bool> OpenAICompatibleTranscriber::hasAPIKey()
 {
-    const auto key = co_await readKeychainString(QString::fromLatin1(kOpenAIAPIKeyAccount));
-    co_return key && !key->isEmpty();
+    const auto stored = co_await readKeychainString(QString::fromLatin1(kOpenAIAPIKeyAccount));
+    co_return usableAPIKey(stored).has_value();
 }
 
 QCoro::Task<OpenAICompatibleTranscriber::Config> OpenAICompatibleTranscriber::makeConfig(const UserDefaults& defaults)
@@ -338,9 +375,9 @@ QCoro::Task<OpenAICompatibleTranscriber::Config> OpenAICompatibleTranscriber::ma
     if (!endpoint)
         throw ExportError(invalidBaseURLMessage());
     const QString model = storedModel(defaults);
-    const auto key = co_await readKeychainString(QString::fromLatin1(kOpenAIAPIKeyAccount));
-    // A key with a line break would split the header it is sent in.
-    if (!key || key->isEmpty() || key->contains(QLatin1Char('\r')) || key->contains(QLatin1Char('\n')))
+    const auto stored = co_await readKeychainString(QString::fromLatin1(kOpenAIAPIKeyAccount));
+    const auto key = usableAPIKey(stored);
+    if (!key)
         throw ExportError(missingKey);
     co_return Config { *endpoint, *key, model };
 }
@@ -494,6 +531,7 @@ QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audio
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
     request.setRawHeader("Authorization", "Bearer " + config.apiKey.toUtf8());
+    rememberSentSecret(config.apiKey);
 
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
 
@@ -570,7 +608,7 @@ QList<TimedWord> OpenAICompatibleTranscriber::readAnswer(const QByteArray& body)
 
 ServerStatusError OpenAICompatibleTranscriber::serverError(int status, const QByteArray& body)
 {
-    const QString text = strictUtf8(body).value_or(QString()).trimmed();
+    const QString text = maskSentSecrets(strictUtf8(body).value_or(QString())).trimmed();
     const QString answerText = text.isEmpty() ? QString() : firstCharacters(text, 160);
     const QString detail = answerText.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : answerText;
     return ServerStatusError(QStringLiteral("Transcription server error: ") + detail, status, answerText);

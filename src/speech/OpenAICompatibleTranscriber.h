@@ -24,6 +24,10 @@ inline constexpr const char* kOpenAIAPIKeyAccount = "speech.openai.apiKey";
 // is answered, which may never happen: the read then counts as finding nothing.
 inline std::chrono::milliseconds keychainReadLimit { 60'000 };
 
+// Whether a key read ran out its bound and the keyring has not answered it since: its unlock
+// prompt may still be up, with the focus in its password field. GUI thread.
+bool keychainReadOverdue();
+
 // The generic password of the account as UTF-8 text; none when absent, unreadable, not UTF-8,
 // not answered within keychainReadLimit, or in an automated test run. A failed read is logged
 // without the secret.
@@ -67,9 +71,10 @@ public:
 
     void resetLive() override { }
     void abandonLive() override { }
-    // Readies the next request: the process's network and TLS state once, off the GUI thread,
-    // then a connection to the configured server, opened and kept for that request alone (nothing
-    // is sent on it). Called when the engine is selected: after launch and as a session starts.
+    // Readies the next request: reads the key (an unlock prompt then comes now), the process's
+    // network and TLS state once, off the GUI thread, then a connection to the configured server,
+    // opened and kept for that request alone (nothing is sent on it). Called when the engine is
+    // selected: after launch and as a session starts.
     QCoro::Task<> prepare() override;
     QCoro::Task<> transcribeLive(Samples, qint64, double) override { co_return; }
     // One POST, no retry; answers the words and "openai:" + the model. The samples are not used.
@@ -82,6 +87,10 @@ public:
     static QString storedBaseURL(const UserDefaults& defaults);
     static QString storedModel(const UserDefaults& defaults);
     static QCoro::Task<bool> hasAPIKey();
+    // The one rule for a stored key, for the status and the request alike: white space around it
+    // (a key pasted with its line break) is not part of it; none when nothing is left or a line
+    // break is inside it, which would split the header it is sent in.
+    static std::optional<QString> usableAPIKey(const std::optional<QString>& stored);
 
     static QByteArray multipartBody(const QByteArray& boundary, const QString& audioFile, const QString& model);
     // The words, else the segments, else the text of a verbose JSON answer; an answer with none of
@@ -90,7 +99,8 @@ public:
     static std::optional<TimedWord> parseWord(const QJsonObject& object);
     // The words of a successful answer with the clean-up applied; on the worker pool.
     static QList<TimedWord> readAnswer(const QByteArray& body);
-    // The failure of an answer with another status: its first characters, or the status.
+    // The failure of an answer with another status: its first characters, or the status. A key
+    // the server echoes is masked before the answer is cut.
     static ServerStatusError serverError(int status, const QByteArray& body);
     static QString serverErrorMessage(int status, const QByteArray& body);
     // A finite JSON number, or a string that is exactly a finite decimal number (C locale).

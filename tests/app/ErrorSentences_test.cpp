@@ -1,6 +1,7 @@
 #include "app/AppError.h"
 #include "app/ErrorSentences.h"
 #include "app/ExportError.h"
+#include "app/SecretMask.h"
 #include "app/ServerFallbackError.h"
 
 #include <QFile>
@@ -154,6 +155,25 @@ TEST(ErrorSentences, AServerFailureAndItsFailedFallbackAreNamedServerFirst)
         EXPECT_EQ(errorDescription(both), errorDescription(c.server)
                 + "; the fallback to the default Whisper model failed too: " + errorDescription(c.fallback));
     }
+}
+
+// Any server text the sentence quotes has the key the app sent masked, wherever the engine's
+// error carries it.
+TEST(ErrorSentences, AServerFailureSentenceMasksTheKeyItWasSent)
+{
+    rememberSentSecret("sk-live-0123456789");
+    const auto fallback = plain("Model load failed");
+    const struct {
+        std::exception_ptr server;
+        QString sentence;
+    } cases[] = {
+        { std::make_exception_ptr(ServerStatusError("Transcription server error: bad", 401, "Bearer sk-live-0123456789 is wrong")),
+            "Transcription server error (HTTP 401): Bearer <redacted> is wrong. Model load failed" },
+        { coded(ErrorDomain::url, UrlErrorCode::networkConnectionLost, "server replied: sk-live-0123456789"),
+            "Transcription server error: server replied: <redacted>. Model load failed" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(transcriptionErrorMessage(std::make_exception_ptr(ServerFallbackError(c.server, fallback))), c.sentence);
 }
 
 TEST(ErrorSentences, AFileThatRanOutOfSpaceIsDiskFull)

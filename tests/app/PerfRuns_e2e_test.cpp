@@ -1,13 +1,16 @@
 // The real tolvane binary runs measured speech sessions from a spoken WAV file against the loopback
 // transcription server (the fed audio reaches it as the session's file): without paste mode the
 // result stays off the user's clipboard; with it the transcript is pasted into the test window,
-// whose landing file times it, and the clipboard is put back.
+// whose landing file times it, and the clipboard is put back, also when scripts/perf runs it and
+// it quits.
 #include "support/AppE2E.h"
 #include "support/AppRunWaits.h"
 #include "support/Services.h"
 #include "support/TestPlatform.h"
 
 #include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
@@ -126,6 +129,43 @@ TEST_F(PerfRunsE2ETest, APasteRunPastesIntoTheTargetTimesTheLandingAndPutsTheCli
 
     EXPECT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == kUserClipboard; }, 5000))
         << QGuiApplication::clipboard()->text().toStdString();
+}
+
+// scripts/perf quits the app after the runs: the clipboard it put back would go with it, as no
+// clipboard manager runs here to take it over.
+TEST_F(PerfRunsE2ETest, ThePerfScriptsPasteRunLeavesTheClipboardAsItWasOnceTheAppHasQuit)
+{
+    QProcess perf;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TOLVANE_BUILD_DIR", QFileInfo(QStringLiteral(TOLVANE_BINARY)).absolutePath());
+    perf.setProcessEnvironment(environment);
+    perf.start("bash", { QStringLiteral(TOLVANE_TEST_SOURCE_DIR) + "/scripts/perf", "--no-build", "-QXPerfSpeech", speech,
+                           "-QXPerfColdModel", "YES", "-QXPerfTailMs", "300", "-QXPerfOut", scratch.filePath("out"),
+                           "-QXPerfPaste", "YES" });
+    ASSERT_TRUE(waitUntil([&] { return perf.state() == QProcess::NotRunning; }, 90000));
+    const QString out = QString::fromUtf8(perf.readAllStandardOutput());
+    const QString err = QString::fromUtf8(perf.readAllStandardError());
+    ASSERT_EQ(perf.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains("qxperf paste speech run=1 ")) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains("qxperf done")) << out.toStdString();
+
+    EXPECT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == kUserClipboard; }, 5000))
+        << QGuiApplication::clipboard()->text().toStdString() << "\n" << err.toStdString();
+
+    // What holds it goes once something else is copied.
+    const auto held = QRegularExpression("held by a keeper \\(pid ([0-9]+)\\)").match(err);
+    ASSERT_TRUE(held.hasMatch()) << err.toStdString();
+    const pid_t keeper = pid_t(held.captured(1).toLongLong());
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied later"));
+    const auto running = [keeper] {
+        // An ended process nobody has reaped yet still answers a signal: its state says it ended.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(keeper));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+    };
+    EXPECT_TRUE(waitUntil([&] { return !running(); }, 10000));
 }
 
 } // namespace

@@ -164,6 +164,39 @@ TEST_F(ClipboardWatcherTest, TheIgnoreListJudgesTheOwnerAndTheApplicationsInFron
     EXPECT_EQ(store->items().at(2).applicationName, "Editor");
 }
 
+// A tool that forked to serve its copy and exited: when the lookup of who kept its connection
+// finds several applications, the copy is judged against each and the one in front; when it
+// cannot answer, the copy stays out while the ignore list names anything.
+TEST_F(ClipboardWatcherTest, ACopyWhoseExitedOwnerCannotBeToldForSureStaysOutIfAnyCandidateIsIgnored)
+{
+    PasteboardOwner twoTools;
+    twoTools.candidates = { "xsel", "xclip" };
+    PasteboardOwner unknown;
+    unknown.undetermined = true;
+    settings->setClipboardIgnoredApps({ "xclip" });
+    workspace->front = editor;
+    watcher->start();
+
+    copy("pw from a forking tool", twoTools);
+    copy("pw while the lookup could not answer", unknown);
+    EXPECT_TRUE(texts().isEmpty());
+
+    // Nothing of theirs ignored: recorded, named after the application in front.
+    settings->setClipboardIgnoredApps({ "KeePassXC" });
+    copy("not from the vault", twoTools);
+    EXPECT_EQ(texts(), QStringList({ "not from the vault" }));
+    EXPECT_EQ(store->items().at(0).applicationName, "Editor");
+    // An unanswered lookup cannot tell the vault's copy from another: kept out.
+    copy("still unknown", unknown);
+    EXPECT_EQ(texts(), QStringList({ "not from the vault" }));
+
+    // With nothing ignored there is nothing to keep out.
+    settings->setClipboardIgnoredApps({});
+    copy("nothing ignored", unknown);
+    EXPECT_EQ(texts(), QStringList({ "nothing ignored", "not from the vault" }));
+    EXPECT_EQ(store->items().at(0).applicationName, "Editor");
+}
+
 // A read judges the copy by the ignore list of its start; an application ignored before the read
 // ends stays out too, whether it owns the copy or is in front of an unknown owner.
 TEST_F(ClipboardWatcherTest, AnApplicationIgnoredWhileItsCopyIsReadStaysOut)

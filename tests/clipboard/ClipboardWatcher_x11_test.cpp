@@ -19,8 +19,10 @@
 #include "support/XTestKeyboard.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <X11/Xlib.h>
+#include <csignal>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -215,6 +217,61 @@ TEST_F(ClipboardX11Test, ACopyFromAToolThatForksIsNamedAndJudgedByTheProcessThat
     copy("a password from a password tool");
     ASSERT_TRUE(waitUntil([&] { return outcomes.contains(ClipboardRead::Outcome::ignoredApp); }, 10000));
     EXPECT_EQ(itemTexts(store->items()), QStringList({ "copied by a script" }));
+}
+
+// Another program that forked after connecting (as xsel, or a session's dbus-launch, does) holds
+// an inherited connection too: the exited owner's heir is then one of two programs, and the copy
+// is judged against both. A lookup that cannot finish in time keeps the copy out while anything is
+// ignored.
+TEST_F(ClipboardX11Test, ACopyWhoseHeirCannotBeToldForSureIsJudgedAgainstEveryCandidate)
+{
+    QProcess holder;
+    holder.start(TOLVANE_TEST_WINDOW, { "fork-holder" });
+    qint64 holderPid = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        if (holder.canReadLine()) {
+            const QByteArray line = holder.readLine().trimmed();
+            if (line.startsWith("holding "))
+                holderPid = line.mid(8).toLongLong();
+        }
+        return holderPid > 0;
+    }, 15000));
+    const auto endHolder = qScopeGuard([&] { ::kill(pid_t(holderPid), SIGKILL); });
+    const auto copy = [&](const QByteArray& text) {
+        QProcess xclip;
+        xclip.start("xclip", { "-selection", "clipboard" });
+        xclip.write(text);
+        xclip.closeWriteChannel();
+        EXPECT_TRUE(xclip.waitForFinished(10000));
+    };
+
+    copy("first");
+    std::optional<PasteboardOwner> owner;
+    ASSERT_TRUE(waitUntil([&] {
+        owner = X11SelectionReader().owner();
+        return owner && !owner->candidates.isEmpty();
+    }, 5000)) << (owner ? owner->identifier.toStdString() : std::string("no owner"));
+    EXPECT_TRUE(owner->identifier.isEmpty());
+    EXPECT_EQ(owner->candidates, QStringList({ "tolvane_test_wi", "xclip" })); // the process name, as the kernel keeps it
+
+    startWatcher();
+    QList<ClipboardRead::Outcome> outcomes;
+    QObject::connect(watcher.get(), &ClipboardWatcher::readFinished,
+        [&](const ClipboardRead& read) { outcomes << read.outcome; });
+    settings->setClipboardIgnoredApps({ "xclip" });
+    copy("a password from a password tool");
+    ASSERT_TRUE(waitUntil([&] { return outcomes.contains(ClipboardRead::Outcome::ignoredApp); }, 10000));
+    EXPECT_TRUE(store->items().isEmpty());
+
+    // The lookup given no time to run.
+    outcomes.clear();
+    ::kill(pid_t(holderPid), SIGKILL);
+    const int saved = std::exchange(X11SelectionReader::ownerLookupMs, 0);
+    copy("another password");
+    ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); }, 10000));
+    EXPECT_EQ(outcomes, QList<ClipboardRead::Outcome>({ ClipboardRead::Outcome::ignoredApp }));
+    EXPECT_TRUE(store->items().isEmpty());
+    X11SelectionReader::ownerLookupMs = saved;
 }
 
 TEST_F(ClipboardX11Test, TheHistoryChordTogglesThePanelAndAPickPastesIntoTheFocusedApplicationUnrecorded)

@@ -7,6 +7,7 @@
 #include "support/Await.h"
 #include "support/FakePermissionProbes.h"
 #include "support/FakeWorkspace.h"
+#include "support/QtPrinters.h"
 #include "support/RecordingAlerts.h"
 #include "support/TestPlatform.h"
 
@@ -96,6 +97,11 @@ TEST(DiagnosticsSettingLines, ValuesAndRedaction)
         { "flag", true, "flag = true" },
         { "ratio", 0.1, "ratio = 0.1" },
         { "map", QVariantMap { { "b", false }, { "a", qint64(1) } }, "map = {a: 1, b: false}" },
+        // Secret-named keys are redacted at every depth, in maps and in maps inside lists.
+        { "custom.nested", QVariantMap { { "apiToken", QString("sk-deep") }, { "name", QString("n") },
+                                { "inner", QVariantMap { { "password", qint64(7) }, { "hotkeyCode", qint64(3) } } } },
+            "custom.nested = {apiToken: <redacted>, inner: {hotkeyCode: 3, password: <redacted>}, name: n}" },
+        { "custom.list", QVariantList { QVariantMap { { "secret", QString("s") } } }, "custom.list = [{secret: <redacted>}]" },
         { "server.url", QString("http://localhost:8080/v1"), "server.url = http://localhost:8080/v1" },
         { "server.baseURL", QString("https://alice:hunter2@api.example.com:8443/v1/audio"),
             "server.baseURL = https://api.example.com:8443/v1/audio <redacted>" },
@@ -336,6 +342,21 @@ TEST_F(DiagnosticsArchiveTest, OneRootFolderNamedLikeTheArchive)
     EXPECT_EQ(entries(archive),
         (QStringList { "report/", "report/crash-reports/", "report/system.txt", "report/unified-log.txt" }));
     EXPECT_EQ(runUnzip({ "-p", archive, "report/system.txt" }), "second\n");
+}
+
+// The archive holds the logs, which are the user's alone: it is written for the owner only, also
+// where it replaces an archive others could read.
+TEST_F(DiagnosticsArchiveTest, TheArchiveIsReadableByItsOwnerOnly)
+{
+    Sources sources;
+    sources.unifiedLog = [] { return QStringLiteral("unified line\n"); };
+    const QString archive = path("report.zip");
+    writeFile(archive, "an older archive");
+    QFile::setPermissions(archive, QFileDevice::Permissions(0x6644));
+    buildArchive(archive, "the report\n", sources);
+    EXPECT_EQ(QFileInfo(archive).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(runUnzip({ "-p", archive, "report/system.txt" }), "the report\n");
 }
 
 TEST_F(DiagnosticsArchiveTest, StagingIsPrivateAndGoesOnEveryPath)

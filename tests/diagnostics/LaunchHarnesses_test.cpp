@@ -83,6 +83,7 @@ TEST_F(LaunchHarnessesTest, MarksComeInTheOrderTheyAreSeenAfterTheFirstCommitAnd
             .settingsWindowVisible = trueFromAsk(c.settingsAsk),
             .orderOutSettingsWindow = nullptr,
             .isSpeechModelResident = trueFromAsk(9),
+            .windowsSettled = nullptr,
         });
         ASSERT_TRUE(runLoopUntil([&] { return capture.text().contains(QStringLiteral("qxperf done")); }))
             << capture.text().toStdString();
@@ -99,6 +100,7 @@ TEST_F(LaunchHarnessesTest, WithoutTheSettingsWindowTheWatchEndsAfter120SecondsW
         .settingsWindowVisible = [] { return false; },
         .orderOutSettingsWindow = nullptr,
         .isSpeechModelResident = trueFromAsk(3),
+        .windowsSettled = nullptr,
     });
     ASSERT_TRUE(runLoopUntil([&] { return capture.text().contains(QStringLiteral("launch modelReady")); }));
     clock().advance(119);
@@ -119,6 +121,7 @@ TEST_F(LaunchHarnessesTest, WithoutSwitchesNothingIsWatchedAndNoLaunchLineWritte
         .settingsWindowVisible = [&] { ++asked; return true; },
         .orderOutSettingsWindow = [&] { ++asked; },
         .isSpeechModelResident = [&] { ++asked; return true; },
+        .windowsSettled = nullptr,
     });
     PerfSuite::logLaunchMark(QStringLiteral("didFinishLaunching"));
     QCoreApplication::processEvents();
@@ -138,6 +141,7 @@ TEST_F(LaunchHarnessesTest, ClosingSettingsHidesTheWindowWhenThereIsOneAndAlways
             .settingsWindowVisible = nullptr,
             .orderOutSettingsWindow = window ? std::function<void()>([&] { ++hidden; }) : nullptr,
             .isSpeechModelResident = nullptr,
+            .windowsSettled = nullptr,
         });
         EXPECT_TRUE(runLoopUntil([&] { return capture.text().contains(QStringLiteral("qxperf settings closed\n")); }));
     }

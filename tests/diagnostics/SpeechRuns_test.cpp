@@ -78,10 +78,10 @@ protected:
         SessionController::installShared(nullptr);
         SessionControllerTest::TearDown();
     }
-    std::string run()
+    std::string run(std::function<bool()> windowsSettled = {})
     {
         testing::internal::CaptureStderr();
-        awaitTask(PerfSuite::runSpeechRuns());
+        awaitTask(PerfSuite::runSpeechRuns(std::move(windowsSettled)));
         return testing::internal::GetCapturedStderr();
     }
 
@@ -168,6 +168,32 @@ TEST_F(SpeechRunsTest, PasteRunsBringTheTargetForwardMeasureTheLandingAndPutTheC
     // The transcript went through the general pasteboard; the user's text is back afterwards.
     EXPECT_EQ(readText(out.filePath(QStringLiteral("voice-live-r1.txt"))), QStringLiteral("hello there world"));
     EXPECT_EQ(board->string(), QStringLiteral("the user's text"));
+}
+
+// A cold model starts the runs while the launch's windows still map: one of them would take the
+// focus back from the target before the stop.
+TEST_F(SpeechRunsTest, PasteRunsBringTheTargetForwardOnlyOnceTheLaunchsWindowsHaveSettled)
+{
+    auto workspace = std::make_shared<test::FakeWorkspace>();
+    workspace->running = { QStringLiteral("tolvane_test_window") };
+    platform().workspace = workspace;
+    auto& d = *platform().defaults;
+    d.set(QStringLiteral("QXPerfSpeech"), voice);
+    d.set(QStringLiteral("QXPerfPaste"), true);
+    d.set(QStringLiteral("QXPerfPasteLog"), scratch.filePath(QStringLiteral("landed.txt")));
+    int looks = 0;
+    bool activatedUnsettled = false;
+    bool sessionUnsettled = false;
+    const QStringList said = lines(run([&] {
+        activatedUnsettled |= !workspace->activated.isEmpty();
+        sessionUnsettled |= !controller->phase().is(SessionPhase::Kind::idle);
+        return ++looks > 3;
+    }));
+    EXPECT_GT(looks, 3);
+    EXPECT_FALSE(activatedUnsettled);
+    EXPECT_FALSE(sessionUnsettled);
+    EXPECT_EQ(workspace->activated, (QStringList { QStringLiteral("tolvane_test_window") }));
+    EXPECT_EQ(said.filter(QStringLiteral("qxperf paste voice run=1 ")).size(), 1) << said.join(u'\n').toStdString();
 }
 
 class SpeechRunSettingsTest : public test::PlatformTest { };

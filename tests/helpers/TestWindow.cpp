@@ -1,13 +1,19 @@
 // A window with one focused widget, run by X11 tests as another application:
-//   tolvane_test_window lineedit|button|terminal
+//   tolvane_test_window lineedit|button|terminal|password
 // Prints "ready" once the widget has focus, then runs until it is killed; a line edit prints
 // "text: " and its text at every change.
 //   tolvane_test_window paste-target FILE
 // A text editor that appends "landed <CLOCK_MONOTONIC seconds>" to FILE at every change of its
 // text (the landing file of the paste runs); prints "ready" once it has focus.
+//   tolvane_test_window fork-holder
+// Connects to the X server, forks, prints "holding <child's pid>" and exits: the child keeps the
+// connection (the server still notes the parent's process id for it) and sleeps until killed.
 //   tolvane_test_window offer TYPE FILE [TYPE FILE …]
 // Copies the files' bytes to the CLIPBOARD, each under its type ("text/plain" as text), prints
 // "offered" once it owns the selection, then keeps serving it until it is killed.
+//   tolvane_test_window keep TYPE FILE [TYPE FILE …]
+// As offer, but it ends once another client takes the CLIPBOARD: scripts/perf leaves it behind to
+// hold the user's clipboard when no clipboard manager took it over from the app.
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
@@ -21,6 +27,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,9 +46,26 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QAccessible::installFactory(terminalAccessible);
     const QString kind = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("lineedit");
-    if (kind == QLatin1String("offer")) {
+    if (kind == QLatin1String("fork-holder")) {
+        // As a forking clipboard tool or dbus-launch does; the child makes no call of Qt's.
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child < 0)
+            return 2;
+        if (child > 0) {
+            std::printf("holding %d\n", int(child));
+            std::fflush(stdout);
+            _exit(0);
+        }
+        for (;;)
+            pause();
+    }
+    if (kind == QLatin1String("offer") || kind == QLatin1String("keep")) {
+        static const bool keep = kind == QLatin1String("keep");
+        // The keeper runs on the user's desktop: nothing of it is shown.
         static QLabel window(QStringLiteral("offering"));
-        window.show();
+        if (!keep)
+            window.show();
         auto* mime = new QMimeData;
         for (int i = 2; i + 1 < argc; i += 2) {
             const QString type = QString::fromLocal8Bit(argv[i]);
@@ -56,9 +80,15 @@ int main(int argc, char** argv)
         QApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
         static QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [] {
-            if (!QApplication::clipboard()->ownsClipboard() || !window.isVisible())
+            if (!QApplication::clipboard()->ownsClipboard() || (!keep && !window.isVisible()))
                 return;
             poll.stop();
+            if (keep) {
+                QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, [] {
+                    if (!QApplication::clipboard()->ownsClipboard())
+                        QCoreApplication::quit();
+                });
+            }
             std::printf("offered\n");
             std::fflush(stdout);
         });
@@ -70,6 +100,10 @@ int main(int argc, char** argv)
     QWidget* widget = nullptr;
     if (kind == QLatin1String("button")) {
         widget = new QPushButton(QStringLiteral("Press"));
+    } else if (kind == QLatin1String("password")) {
+        auto* edit = new QLineEdit;
+        edit->setEchoMode(QLineEdit::Password);
+        widget = edit;
     } else if (kind == QLatin1String("terminal")) {
         widget = new QWidget;
         widget->setObjectName(QStringLiteral("terminal"));

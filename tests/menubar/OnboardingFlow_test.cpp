@@ -17,9 +17,13 @@
 #include "speech/CustomWhisperModel.h"
 #include "session/SessionControllerFixture.h"
 #include "support/FakeHotKeyRegistry.h"
+#include "support/ManualAnimationDriver.h"
 #include "support/ManualScheduler.h"
+#include "support/OffscreenDisplay.h"
+#include "support/PluggedScreen.h"
 #include "support/Render.h"
 #include "support/ScriptedWhisperEngine.h"
+#include "support/StderrCapture.h"
 #include "support/WaitUntil.h"
 
 #include <QAbstractButton>
@@ -290,10 +294,39 @@ TEST_F(OnboardingFlowTest, DownloadProgressTicksKeepThePickerAndMoveTheBar)
     onDisk = true;
     gate->open();
     ASSERT_TRUE(test::waitUntil([&] { return !flow->transfer().workingVariant(); }));
-    EXPECT_TRUE(pageTexts().contains("Selected model is on this Mac. Continue when you are ready."));
+    EXPECT_TRUE(pageTexts().contains("Selected model is on this computer. Continue when you are ready."));
     EXPECT_FALSE(shown("downloadStatus"));
     EXPECT_TRUE(picker);
     EXPECT_EQ(flow->primaryButton()->text(), "Continue");
+}
+
+TEST_F(OnboardingFlowTest, AFailedDownloadIsBroughtIntoViewWithTheLineSayingWhatToDoNext)
+{
+    auto whisper = std::make_shared<test::ScriptedWhisperEngine>();
+    platform().whisper = whisper;
+    whisper->downloadScripts[settings->speechModel()] = { { 0.2 }, QStringLiteral("The network went away."), {}, nullptr };
+    onDisk = false;
+    walkTo(OnboardingStep::model);
+    flow->refreshNow();
+    auto* picker = flow->pageContent()->findChild<SpeechModelPicker*>();
+    ASSERT_TRUE(picker);
+    QAbstractScrollArea* area = flow->page()->scrollArea();
+    ASSERT_EQ(area->verticalScrollBar()->value(), 0);
+    InkText* pressDownload = nullptr;
+    for (InkText* text : flow->pageContent()->findChildren<InkText*>())
+        if (text->text() == QStringLiteral("Press Download to fetch the selected model, then Continue."))
+            pressDownload = text;
+    ASSERT_TRUE(pressDownload);
+    const auto inView = [&](QWidget* widget) {
+        const QRect rect(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+        return widget->isVisible() && area->viewport()->rect().contains(rect);
+    };
+    ASSERT_FALSE(inView(pressDownload)) << "the line starts under the model list";
+
+    flow->primaryButton()->click(); // Download, from the footer at the top of the page
+    ASSERT_TRUE(test::waitUntil([&] { return !flow->transfer().workingVariant() && picker->banner(); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return inView(picker->banner()) && inView(pressDownload); }, 2000))
+        << "scrolled to " << area->verticalScrollBar()->value();
 }
 
 TEST_F(OnboardingFlowTest, TheAppearanceStepIsTheAppearancePagesSegmentedControl)
@@ -351,12 +384,49 @@ TEST_F(OnboardingFlowTest, ModelStepShowsThePickerAndWhetherTheSelectedModelIsOn
 {
     walkTo(OnboardingStep::model);
     EXPECT_TRUE(flow->pageContent()->findChild<SpeechModelPicker*>());
-    EXPECT_TRUE(pageTexts().contains("Selected model is on this Mac. Continue when you are ready."));
+    EXPECT_TRUE(pageTexts().contains("Selected model is on this computer. Continue when you are ready."));
     EXPECT_EQ(flow->primaryButton()->text(), "Continue");
     onDisk = false;
     EXPECT_TRUE(pageTexts().contains("Press Download to fetch the selected model, then Continue."));
     flow->refreshNow();
     EXPECT_EQ(flow->primaryButton()->text(), "Download");
+}
+
+TEST_F(OnboardingFlowTest, LeavingTheModelStepCrossesThePagesWhileItsDimmedRowsStayDimmed)
+{
+    walkTo(OnboardingStep::model);
+    ASSERT_TRUE(test::waitUntil([&] { return !flow->transition(); }, 2000));
+    auto* picker = flow->pageContent()->findChild<SpeechModelPicker*>();
+    ASSERT_TRUE(picker);
+    const QList<SpeechModelRowView*> rows = picker->rows();
+    const auto dimmed = std::count_if(rows.begin(), rows.end(), [](SpeechModelRowView* row) { return row->paintedOpacity() < 1; });
+    ASSERT_GT(dimmed, 0) << "rows this build cannot run carry their own opacity";
+    QCoreApplication::processEvents();
+    const QRect content(flow->page()->mapTo(flow, QPoint(0, 0)), flow->page()->size());
+    const QImage before = test::shownImage(*flow).copy(content);
+
+    test::StderrCapture log;
+    {
+        test::ManualAnimationDriver driver;
+        flow->goToStep(OnboardingStep::practice);
+        driver.advanceBy(OnboardingFlow::slideMs / 2);
+        QCoreApplication::processEvents();
+        const QImage midway = test::shownImage(*flow).copy(content);
+        // Half faded and moving: neither the model step as it stood nor a blank page.
+        EXPECT_NE(midway, before);
+        int modelInk = 0;
+        for (int y = 0; y < midway.height(); y += 2)
+            for (int x = 0; x < midway.width(); x += 2)
+                if (qGray(midway.pixel(x, y)) < 128)
+                    ++modelInk;
+        EXPECT_GT(modelInk, 0);
+        driver.advanceBy(OnboardingFlow::slideMs);
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(flow->transition());
+    EXPECT_FALSE(flow->findChild<QWidget*>(QStringLiteral("pageCrossing")));
+    EXPECT_EQ(log.count(QStringLiteral("QPainter::begin")), 0) << log.text().toStdString();
 }
 
 TEST_F(OnboardingFlowTest, LanguageFlagsRenderInColour)
@@ -418,6 +488,47 @@ TEST_F(OnboardingFlowTest, FrameRendersAtBothRatiosAndDarkGivesGraphite)
         const QImage dark = test::renderWidget(*flow, ratio);
         EXPECT_TRUE(test::near(test::pixelAt(dark, QPointF(550, 600)), QColor(0x2C, 0x2C, 0x2E)));
     }
+}
+
+TEST(OnboardingWindowFrame, CentredInTheAvailableAreaAndNeverTallerThanIt)
+{
+    struct Case {
+        QRect available;
+        QRect frame;
+    };
+    const Case cases[] = {
+        { QRect(0, 0, 1280, 800), QRect(360, 40, 560, 720) },
+        { QRect(0, 0, 1024, 600), QRect(232, 0, 560, 600) }, // a netbook: the whole height, scrolling
+        { QRect(0, 24, 1024, 552), QRect(232, 24, 560, 552) }, // under a top panel, above a bottom one
+        { QRect(1280, 0, 1920, 1080), QRect(1960, 180, 560, 720) }, // a second screen
+        { QRect(0, 0, 500, 400), QRect(0, 0, 560, 400) }, // narrower than the window: its left side
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1,%2 %3x%4").arg(c.available.x()).arg(c.available.y()).arg(c.available.width()).arg(c.available.height()).toStdString());
+        EXPECT_EQ(OnboardingPresenter::frameWithin(c.available), c.frame);
+    }
+}
+
+TEST_F(OnboardingFlowTest, OnAShortScreenTheStripAndFooterStayOnItAndTheStepsScroll)
+{
+    OnboardingPresenter::shared().dropWindow();
+    test::PluggedScreen netbook(QStringLiteral("netbook"), QRect(0, 0, 1024, 600), true);
+    OnboardingPresenter::shared().show();
+    flow = OnboardingPresenter::shared().flow();
+    ASSERT_TRUE(flow);
+    EXPECT_EQ(flow->frameGeometry(), QRect(232, 0, 560, 600));
+    QCoreApplication::processEvents();
+    const QRect window = flow->rect();
+    EXPECT_EQ(flow->titleStrip()->geometry().top(), 0);
+    for (QWidget* button : { static_cast<QWidget*>(flow->primaryButton()), static_cast<QWidget*>(flow->skipButton()) })
+        EXPECT_TRUE(window.contains(QRect(button->mapTo(flow, QPoint(0, 0)), button->size())));
+    walkTo(OnboardingStep::model);
+    ASSERT_TRUE(test::waitUntil([&] { return !flow->transition(); }, 2000));
+    QScrollBar* bar = flow->page()->scrollArea()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    OnboardingPresenter::shared().dropWindow();
 }
 
 } // namespace

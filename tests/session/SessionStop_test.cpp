@@ -2,6 +2,8 @@
 #include "app/AppNotifier.h"
 #include "app/SerialQueue.h"
 #include "session/SessionControllerFixture.h"
+#include "speech/OpenAICompatibleTranscriber.h"
+#include "support/MemoryKeychain.h"
 
 #include <QDir>
 #include <QFile>
@@ -562,6 +564,38 @@ TEST_F(SessionStopTest, DeliveryStagesWhenTheSettingsWindowIsKeyOrTheFieldTakesN
         EXPECT_EQ(controller->statusLine(), controller->pasteReadyHint());
         EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=hold")));
     }
+}
+
+// A key read that ran out its bound may have left the keyring's unlock prompt up, with the focus
+// in its password field: until the keyring answers that read, a result waits on the clipboard.
+TEST_F(SessionStopTest, AResultWaitsOnTheClipboardWhileAKeyReadThatRanOutItsBoundIsUnanswered)
+{
+    using namespace std::chrono_literals;
+    auto keychain = std::make_shared<test::MemoryKeychain>();
+    platform().keychain = keychain;
+    const auto savedLimit = std::exchange(keychainReadLimit, 30ms);
+    keychain->lock();
+    EXPECT_EQ(awaitTask(readKeychainString(QString::fromLatin1(kOpenAIAPIKeyAccount))), std::nullopt);
+
+    startSession();
+    speak(QStringLiteral("held words"));
+    awaitTask(controller->stop());
+    settle(20);
+    EXPECT_EQ(pastes(), 0);
+    EXPECT_EQ(board->string(), QStringLiteral("held words"));
+    EXPECT_EQ(controller->pasteReadyHint(), SessionDelivery::pasteHint);
+    EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=hold")));
+
+    // The prompt answered, the next result is pasted.
+    keychain->unlock();
+    settle(20);
+    clock().advance(1);
+    startSession();
+    speak(QStringLiteral("pasted words"));
+    awaitTask(controller->stop());
+    settle(20);
+    EXPECT_EQ(pastes(), 1);
+    keychainReadLimit = savedLimit;
 }
 
 TEST_F(SessionStopTest, EachTerminalKindGetsTheKeysThatPasteThereAndATextFieldControlV)

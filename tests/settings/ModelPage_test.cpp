@@ -16,7 +16,9 @@
 #include "support/Render.h"
 #include "support/ScriptedWhisperEngine.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -536,6 +538,30 @@ TEST_F(ModelPageTest, TypingStoresClearingDeletesAndAFailedWriteKeepsTheOldKey)
     ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
     EXPECT_EQ(storedKey(), "sk-new1");
     ASSERT_TRUE(until([&] { return textOf(p.keyStatusView()) == "API key saved in keyring."; }));
+}
+
+// A key copied with its line break, or white space around it, is stored without them; white space
+// alone is no key. A key stored with them before is read into the field without them.
+TEST_F(ModelPageTest, APastedKeyIsStoredTrimmedAndWhiteSpaceAloneIsNoKey)
+{
+    storeKey(" sk-old\n");
+    settings->setSpeechEngine(SpeechEngineKind::openAICompatible);
+    ModelPage& p = makePage();
+    ASSERT_TRUE(until([&] { return p.keyField()->edit()->text() == "sk-old"; }));
+    const auto paste = [&](const QString& text) {
+        clear(p.keyField()->edit());
+        ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
+        QGuiApplication::clipboard()->setText(text);
+        p.keyField()->edit()->paste();
+        ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
+    };
+    paste("sk-x\n");
+    EXPECT_EQ(storedKey(), "sk-x");
+    ASSERT_TRUE(until([&] { return textOf(p.keyStatusView()) == "API key saved in keyring."; }));
+
+    paste(" \t\r\n");
+    EXPECT_FALSE(keychain->items.contains({ kService, kAccount }));
+    ASSERT_TRUE(until([&] { return qobject_cast<InkErrorBanner*>(p.keyStatusView()); }));
 }
 
 TEST_F(ModelPageTest, TypeThenClearEndsWithNoKeyOneWriteAtATime)

@@ -6,6 +6,7 @@
 #include "support/Await.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MemoryKeychain.h"
+#include "support/QtPrinters.h"
 #include "support/TestPlatform.h"
 #include "support/WaitUntil.h"
 
@@ -143,7 +144,7 @@ TEST_F(OpenAITest, SendsTheExactMultipartRequestAndAnswersCleanedWords)
     const QString quoted = dir.filePath("my \"take\".m4a");
     writeFile(quoted, "RIFF\r\n--not-a-boundary\r\n");
     audioFile = quoted;
-    storeKey("  sk key  "); // spaces are part of a key
+    storeKey("  sk key \n"); // stored before keys were trimmed: read trimmed
     defaults().set("speech.openai.model", " whisper-large ");
     server.response.body = R"({"words":[{"word":" Hello","start":0.5,"end":0.9},{"word":"[Music]","start":1,"end":2},
         {"word":"world","start":"2.25","end":2.5}]})";
@@ -154,7 +155,7 @@ TEST_F(OpenAITest, SendsTheExactMultipartRequestAndAnswersCleanedWords)
     const auto& request = server.requests.first();
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/v1/audio/transcriptions");
-    EXPECT_EQ(request.headers.value("authorization"), "Bearer   sk key  ");
+    EXPECT_EQ(request.headers.value("authorization"), "Bearer sk key");
     const QRegularExpressionMatch match
         = QRegularExpression("^multipart/form-data; boundary=(PevrinBoundary[0-9A-F]{32})$")
               .match(QString::fromLatin1(request.headers.value("content-type")));
@@ -207,6 +208,56 @@ TEST_F(OpenAITest, ServerStatusesBecomeServerErrorSentences)
     for (const auto& c : cases) {
         server.response = { c.status, c.body, {}, false };
         EXPECT_EQ(messageOf(failure()), c.message) << c.status;
+    }
+}
+
+// A server that echoes the Authorization header it was sent: the key is masked in every text of
+// the failure, also where the answer is cut at its 160th character inside the key.
+TEST_F(OpenAITest, AKeyTheServerEchoesIsMaskedBeforeTheAnswerIsCut)
+{
+    const QByteArray key = "sk-proj-" + QByteArray(48, 'Q') + "Zz9";
+    storeKey(key);
+    const QByteArray echo = "Incorrect API key provided: Bearer " + key + ".";
+    // The key begins at the 36th character, the 151st and the 159th.
+    for (const int padding : { 0, 115, 123 }) {
+        server.response = { 401, QByteArray(padding, '.') + echo, {}, false };
+        const std::exception_ptr error = failure();
+        const QString expected = (QString(padding, '.') + "Incorrect API key provided: Bearer <redacted>.").left(160);
+        EXPECT_EQ(messageOf(error), "Transcription server error: " + expected);
+        try {
+            std::rethrow_exception(error);
+        } catch (const ServerStatusError& e) {
+            EXPECT_EQ(e.answer(), expected);
+        } catch (...) {
+            ADD_FAILURE() << "not a ServerStatusError";
+        }
+    }
+}
+
+// A key pasted with a line break or spaces around it is the key without them, for the status and
+// the request alike; white space alone, or a break inside the key, is no key.
+TEST_F(OpenAITest, AKeyIsJudgedAndSentTrimmed)
+{
+    const struct {
+        QByteArray stored;
+        bool usable;
+    } cases[] = {
+        { "sk-x\n", true }, { " \tsk-x\r\n", true }, { "sk-x", true }, { "   ", false }, { "\n", false },
+        { "sk-x\nsk-y", false },
+    };
+    server.response.body = R"({"text":"hi"})";
+    for (const auto& c : cases) {
+        storeKey(c.stored);
+        server.requests.clear();
+        EXPECT_EQ(test::awaitTask(OpenAICompatibleTranscriber::hasAPIKey()), c.usable) << c.stored.toHex().constData();
+        if (c.usable) {
+            transcribe();
+            ASSERT_EQ(server.requests.size(), 1);
+            EXPECT_EQ(server.requests.first().headers.value("authorization"), "Bearer sk-x");
+        } else {
+            EXPECT_EQ(messageOf(failure()), "Add an API key in Model settings for the OpenAI-compatible server.");
+            EXPECT_TRUE(server.requests.isEmpty());
+        }
     }
 }
 
@@ -342,13 +393,29 @@ TEST_F(OpenAITest, PreparingOpensTheConnectionOnlyTheNextYoungUploadTakes)
     EXPECT_EQ(server.connections, 4);
 }
 
+// The key is read as the engine is prepared at a session's start, so a locked keyring's unlock
+// prompt comes while the user speaks; the preparation does not wait for it. A read that ran out its
+// bound stays overdue until the keyring answers it.
+TEST_F(OpenAITest, PreparingReadsTheKeyWithoutWaitingForTheKeyring)
+{
+    const auto saved = std::exchange(keychainReadLimit, 30ms);
+    keychain->lock();
+    OpenAICompatibleTranscriber transcriber;
+    test::awaitTask(transcriber.prepare());
+    EXPECT_EQ(keychain->reads, 1);
+    ASSERT_TRUE(QTest::qWaitFor([] { return keychainReadOverdue(); }, 5000));
+    keychain->unlock();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !keychainReadOverdue(); }, 5000));
+    keychainReadLimit = saved;
+}
+
 TEST_F(OpenAITest, ConfigurationAndFileFailuresSendNothing)
 {
     const QString keyMessage = "Add an API key in Model settings for the OpenAI-compatible server.";
     keychain->items.clear();
     EXPECT_EQ(messageOf(failure()), keyMessage);
     EXPECT_EQ(stages, QList<TranscriptionStage> { TranscriptionStage::preparingModel() });
-    for (const QByteArray& key : { QByteArray(""), QByteArray("sk\r\nX-Injected: 1"), QByteArray("sk\n"), QByteArray("\xff\xfe") }) {
+    for (const QByteArray& key : { QByteArray(""), QByteArray(" \r\n\t"), QByteArray("sk\r\nX-Injected: 1"), QByteArray("\xff\xfe") }) {
         storeKey(key);
         EXPECT_EQ(messageOf(failure()), keyMessage) << key.toHex().constData();
     }

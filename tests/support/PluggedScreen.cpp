@@ -20,9 +20,10 @@ private:
     QRect m_geometry;
 };
 
-PluggedScreen::PluggedScreen(const QString& name, const QRect& geometry) : m_native(new Native(name, geometry))
+PluggedScreen::PluggedScreen(const QString& name, const QRect& geometry, bool primary)
+    : m_native(new Native(name, geometry))
 {
-    QWindowSystemInterface::handleScreenAdded(m_native);
+    QWindowSystemInterface::handleScreenAdded(m_native, primary);
 }
 
 PluggedScreen::~PluggedScreen()

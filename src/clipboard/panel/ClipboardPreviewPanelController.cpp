@@ -140,7 +140,23 @@ void ClipboardPreviewPanelController::show(const ClipboardItem& item, const QRec
     m_isShowing = true;
     ++m_hideGeneration;
 
-    // The pixels come later; a picture already decoded shows in the first frame.
+    if (swap) {
+        settle(placement.frame, shownOpacity);
+        logAnimSample(QStringLiteral("preview-swap"), m_panel);
+    } else {
+        m_panel->show();
+        m_panel->raise();
+        if (resume) {
+            panelSlideIn(m_panel, true, placement.frame, shownOpacity, 0, 0, slideSeconds);
+        } else {
+            const qreal dx = m_sitsRight ? -PanelMotion::previewOffset : PanelMotion::previewOffset;
+            panelSlideIn(m_panel, false, placement.frame, shownOpacity, dx, 0, slideSeconds);
+        }
+        startAnimSampler(QStringLiteral("preview-open"), m_panel);
+    }
+
+    // The pixels come later; a picture already decoded (or failed) shows in the first frame. Asked
+    // once the panel is on its way: an answer that comes at once resizes the motion under way.
     const quint64 showGeneration = ++m_showGeneration;
     if (imageSize && m_images.load) {
         // Decoded at the size shown: a picture of tens of megapixels is never decoded whole.
@@ -158,21 +174,6 @@ void ClipboardPreviewPanelController::show(const ClipboardItem& item, const QRec
             });
         }
     }
-
-    if (swap) {
-        settle(placement.frame, shownOpacity);
-        logAnimSample(QStringLiteral("preview-swap"), m_panel);
-        return;
-    }
-    m_panel->show();
-    m_panel->raise();
-    if (resume) {
-        panelSlideIn(m_panel, true, placement.frame, shownOpacity, 0, 0, slideSeconds);
-    } else {
-        const qreal dx = m_sitsRight ? -PanelMotion::previewOffset : PanelMotion::previewOffset;
-        panelSlideIn(m_panel, false, placement.frame, shownOpacity, dx, 0, slideSeconds);
-    }
-    startAnimSampler(QStringLiteral("preview-open"), m_panel);
 }
 
 void ClipboardPreviewPanelController::takeImage(const QImage& image)
@@ -185,10 +186,14 @@ void ClipboardPreviewPanelController::takeImage(const QImage& image)
     m_popover->setContentHeight(height);
     const QSize size(int(ClipboardPreviewPopover::contentWidth + Ink::paneDepth), int(height + Ink::paneDepth));
     const QRect frame = place(m_anchor, size, int(height), visibleAreaFor(m_anchor)).frame;
-    if (runningPanelMotion(m_panel))
-        panelSlideIn(m_panel, true, frame, shownOpacity, 0, 0, slideSeconds);
-    else
+    if (!runningPanelMotion(m_panel)) {
         m_panel->setGeometry(frame);
+        return;
+    }
+    // The window takes the pane's new size at once, so no part of it is left unpainted; the
+    // motion goes on to where the pane now stands.
+    m_panel->resize(frame.size());
+    panelSlideIn(m_panel, true, frame, shownOpacity, 0, 0, slideSeconds);
 }
 
 void ClipboardPreviewPanelController::hide(bool animated)

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 namespace tolvane {
@@ -13,8 +14,10 @@ class Alerts;
 // Opens files, folders and addresses on the desktop: a file is shown selected through the file
 // manager's FileManager1 service on the session bus (asked without waiting), else its folder is
 // opened; folders and addresses go to xdg-open, found on PATH when asked, as one argument of a
-// detached process, never through a shell. Paths travel as file URIs. When a file or folder can
-// be shown by neither, the alerts say so with its path, so the user can go there. GUI thread only.
+// process in a session of its own, never through a shell. Paths travel as file URIs. xdg-open
+// starts when it has nothing to open with and says so only by its exit status, which is learnt
+// when it ends without waiting for it. When a file or folder can be shown by neither, the alerts
+// say so with its path, so the user can go there. GUI thread only.
 class LinuxDesktopOpener : public QObject {
     Q_OBJECT
 public:
@@ -32,10 +35,12 @@ Q_SIGNALS:
     void revealAnswered(bool shownByFileManager);
 
 private:
-    // Starts xdg-open on the URI; false, with one log line, when it cannot.
-    bool launch(const QString& uri);
-    // Nothing could show the item: the user is told where it is.
-    void tellWhere(const QString& path);
+    // Starts xdg-open on the URI. When it cannot start, or ends with a failure, one log line and
+    // then `failed` with the sentence saying why (at once, or when it ends).
+    void launch(const QString& uri, std::function<void(const QString& why)> failed = {});
+    // Nothing could show the item: the user is told where it is, and why.
+    void tellWhere(const QString& path, const QString& why);
+    void openFolderOrTell(const QString& folder, const QString& item);
 
     QDBusConnection m_bus;
     std::shared_ptr<Alerts> m_alerts;

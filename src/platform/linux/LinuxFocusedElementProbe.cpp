@@ -138,8 +138,11 @@ Ref<AtspiAccessible> focusedIn(AtspiAccessible* window, const QElapsedTimer& tim
 QString roleName(AtspiAccessible* accessible, AtspiRole role, bool editable, bool multiLine)
 {
     switch (role) {
-    case ATSPI_ROLE_ENTRY:
     case ATSPI_ROLE_PASSWORD_TEXT:
+        // Takes text, but never a dictation (an unlock prompt may have taken the focus since the
+        // session ended): counted as text nothing may be written into, so the result waits.
+        return QStringLiteral("AXStaticText");
+    case ATSPI_ROLE_ENTRY:
     case ATSPI_ROLE_SPIN_BUTTON:
         return QStringLiteral("AXTextField");
     case ATSPI_ROLE_TERMINAL:
@@ -208,13 +211,16 @@ QString roleName(AtspiAccessible* accessible, AtspiRole role, bool editable, boo
 FocusedElementProbe::Element describe(AtspiAccessible* accessible)
 {
     FocusedElementProbe::Element element;
-    const bool editable = hasState(accessible, ATSPI_STATE_EDITABLE);
+    bool editable = hasState(accessible, ATSPI_STATE_EDITABLE);
     GError* error = nullptr;
     const AtspiRole role = atspi_accessible_get_role(accessible, &error);
-    if (error)
+    if (error) {
         g_error_free(error);
-    else
+    } else {
         element.role = roleName(accessible, role, editable, hasState(accessible, ATSPI_STATE_MULTI_LINE));
+        if (role == ATSPI_ROLE_PASSWORD_TEXT)
+            editable = false;
+    }
     element.editable = editable;
     return element;
 }

@@ -2,6 +2,7 @@
 
 #include <QCoroSignal>
 #include <QStringDecoder>
+#include <functional>
 #include <memory>
 #include <qt6keychain/keychain.h>
 
@@ -19,9 +20,9 @@ struct JobDeleter {
 };
 
 template <typename J>
-std::unique_ptr<J, JobDeleter> makeJob(const QString& service, const QString& account)
+J* makeJob(const QString& service, const QString& account)
 {
-    std::unique_ptr<J, JobDeleter> job(new J(service));
+    auto* job = new J(service);
     job->setAutoDelete(false);
     job->setInsecureFallback(false); // a secret never lands in a plain file
     job->setKey(account);
@@ -38,13 +39,46 @@ QCoro::Task<> run(QKeychain::Job* job)
         co_await qCoro(job, &QKeychain::Job::finished);
 }
 
+// Whether the failure may be the connection's rather than the keyring's answer. A refused or
+// dismissed unlock prompt is the user's answer: it is not asked again.
+bool connectionMayBeStale(const QKeychain::Job& job)
+{
+    switch (job.error()) {
+    case QKeychain::NoError:
+    case QKeychain::EntryNotFound:
+    case QKeychain::AccessDeniedByUser:
+    case QKeychain::AccessDenied:
+        return false;
+    default:
+        return true;
+    }
+}
+
+using JobPtr = std::unique_ptr<QKeychain::Job, JobDeleter>;
+
+// Runs the job the factory makes. The keyring library keeps one Secret Service connection for
+// the process, with the session it opened on the daemon; after the daemon restarted, a call on it
+// fails ("The session does not exist"). Such a failure drops the connection and the call is made
+// once more on a new one.
+QCoro::Task<JobPtr> runOnFreshConnectionIfStale(std::function<QKeychain::Job*()> make)
+{
+    JobPtr job(make());
+    QCoro::Task<> first = run(job.get());
+    co_await std::move(first);
+    if (connectionMayBeStale(*job)) {
+        secret_service_disconnect();
+        job.reset(make());
+        QCoro::Task<> second = run(job.get());
+        co_await std::move(second);
+    }
+    co_return job;
+}
+
 std::optional<QString> failureOf(const QKeychain::Job& job)
 {
     if (job.error() == QKeychain::NoError)
         return std::nullopt;
-    // The keyring library keeps one Secret Service connection for the process, with the session
-    // it opened on the daemon. When the daemon restarted, that session is gone and every later
-    // call would fail the same way: drop it, so the next call connects anew.
+    // Whatever went wrong, the next call connects anew.
     secret_service_disconnect();
     return job.errorString().isEmpty() ? QStringLiteral("keychain error %1").arg(int(job.error())) : job.errorString();
 }
@@ -60,31 +94,36 @@ bool isUtf8(const QByteArray& data)
 
 QCoro::Task<Keychain::ReadResult> LinuxKeychain::readPassword(QString service, QString account)
 {
-    auto job = makeJob<QKeychain::ReadPasswordJob>(service, account);
-    co_await run(job.get());
+    QCoro::Task<JobPtr> running = runOnFreshConnectionIfStale(
+        [&service, &account] { return makeJob<QKeychain::ReadPasswordJob>(service, account); });
+    const JobPtr job = co_await std::move(running);
     if (job->error() == QKeychain::EntryNotFound)
         co_return ReadResult {};
     if (const auto failure = failureOf(*job))
         co_return ReadResult { std::nullopt, failure };
-    co_return ReadResult { job->binaryData(), std::nullopt };
+    co_return ReadResult { static_cast<QKeychain::ReadPasswordJob&>(*job).binaryData(), std::nullopt };
 }
 
 QCoro::Task<std::optional<QString>> LinuxKeychain::writePassword(QString service, QString account, QByteArray data)
 {
-    auto job = makeJob<QKeychain::WritePasswordJob>(service, account);
-    // Text stays readable by other Secret Service clients; anything else is stored as binary.
-    if (isUtf8(data))
-        job->setTextData(QString::fromUtf8(data));
-    else
-        job->setBinaryData(data);
-    co_await run(job.get());
+    QCoro::Task<JobPtr> running = runOnFreshConnectionIfStale([&service, &account, &data] {
+        auto* job = makeJob<QKeychain::WritePasswordJob>(service, account);
+        // Text stays readable by other Secret Service clients; anything else is stored as binary.
+        if (isUtf8(data))
+            job->setTextData(QString::fromUtf8(data));
+        else
+            job->setBinaryData(data);
+        return job;
+    });
+    const JobPtr job = co_await std::move(running);
     co_return failureOf(*job);
 }
 
 QCoro::Task<std::optional<QString>> LinuxKeychain::deletePassword(QString service, QString account)
 {
-    auto job = makeJob<QKeychain::DeletePasswordJob>(service, account);
-    co_await run(job.get());
+    QCoro::Task<JobPtr> running = runOnFreshConnectionIfStale(
+        [&service, &account] { return makeJob<QKeychain::DeletePasswordJob>(service, account); });
+    const JobPtr job = co_await std::move(running);
     if (job->error() == QKeychain::EntryNotFound)
         co_return std::nullopt;
     co_return failureOf(*job);

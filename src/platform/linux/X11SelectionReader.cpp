@@ -5,6 +5,7 @@
 #include "platform/linux/X11ConnectionHolders.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QThread>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -275,32 +276,55 @@ PasteboardOwner X11SelectionReader::describeProcess(qint64 pid) const
 
 std::optional<PasteboardOwner> X11SelectionReader::inheritorOfConnection() const
 {
+    QElapsedTimer elapsed;
+    elapsed.start();
     const QDeadlineTimer deadline(ownerLookupMs);
     std::optional<QList<qint64>> holders;
     for (;;) {
         holders = x11::processesHoldingInheritedConnections(m_display, deadline);
-        // Just after the parent exits, the process that kept its connection may not show it yet.
-        if (!holders || !holders->isEmpty() || deadline.remainingTime() < 10)
+        if (!holders || !holders->isEmpty() || elapsed.elapsed() >= heirShowsMs || deadline.remainingTime() < 10)
             break;
         QThread::msleep(10);
     }
-    if (!holders || holders->isEmpty()) {
+    if (!holders) {
+        // Not the same as no heir: the copy may be any application's.
+        logs::clipboard.info(QStringLiteral("The clipboard's owner has exited and the look for the process holding its "
+                                            "connection could not finish within %1 ms")
+                                 .arg(ownerLookupMs));
+        PasteboardOwner unknown;
+        unknown.undetermined = true;
+        return unknown;
+    }
+    if (holders->isEmpty()) {
         logs::clipboard.info(QStringLiteral("The clipboard's owner has exited and no process holding its connection was found"));
         return std::nullopt;
     }
     // Only an answer that points at one application names the copy.
-    std::optional<PasteboardOwner> found;
+    PasteboardOwner found;
     for (const qint64 pid : *holders) {
         const PasteboardOwner holder = describeProcess(pid);
-        if (holder.identifier.isEmpty() || (found && found->identifier != holder.identifier)) {
-            logs::clipboard.info(QStringLiteral("The clipboard's owner has exited and %1 processes hold inherited connections")
-                                     .arg(holders->size()));
-            return std::nullopt;
+        if (holder.identifier.isEmpty()) {
+            logs::clipboard.info(QStringLiteral("The clipboard's owner has exited and a process holding an inherited "
+                                                "connection cannot be named"));
+            PasteboardOwner unknown;
+            unknown.undetermined = true;
+            return unknown;
         }
-        if (!found)
+        if (found.pid == 0)
             found = holder;
+        if (!found.candidates.contains(holder.identifier))
+            found.candidates << holder.identifier;
     }
-    return found;
+    if (found.candidates.size() == 1) {
+        found.candidates.clear();
+        return found;
+    }
+    logs::clipboard.info(QStringLiteral("The clipboard's owner has exited and processes of %1 hold inherited connections")
+                             .arg(found.candidates.join(QStringLiteral(", "))));
+    found.candidates.sort();
+    PasteboardOwner several;
+    several.candidates = found.candidates;
+    return several;
 }
 
 } // namespace tolvane

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPromise>
+#include <QSet>
 #include <QScreen>
 #include <gtest/gtest.h>
 
@@ -349,6 +350,8 @@ protected:
         source.load = [this](const ClipboardItem& item, QSize pixels) {
             loads << *item.imageFileName;
             boxes << pixels;
+            if (failsAtOnce.contains(*item.imageFileName))
+                return QtFuture::makeReadyFuture(QImage());
             promises.emplace_back(std::make_unique<QPromise<QImage>>());
             promises.back()->start();
             return promises.back()->future();
@@ -381,6 +384,7 @@ protected:
     QRect leftTarget() const { return QRect(leftTopLeft, preview->panel()->size()); }
     bool ownerVisible = true;
     QHash<QString, QSizeF> headers;
+    QSet<QString> failsAtOnce; // their decode has failed before the load is asked for
     QStringList loads;
     QList<QSize> boxes;
     std::vector<std::unique_ptr<QPromise<QImage>>> promises;
@@ -544,6 +548,37 @@ TEST_F(ClipboardPreviewPanelTest, APictureIsAskedForAtTheSizeShownAndOneThatFail
     advance(200);
     EXPECT_EQ(panel().height(), withoutPicture);
     EXPECT_EQ(panel().geometry().topLeft(), leftTopLeft);
+}
+
+TEST_F(ClipboardPreviewPanelTest, APictureThatFailsWhileThePaneSlidesInLeavesTheWindowTheShortPanesSize)
+{
+    preview->show(imageItem(QStringLiteral("gone.png")), leftList);
+    advance(200);
+    const QRect withoutPicture = panel().geometry();
+    preview->hide(false);
+
+    // A cut-short file: its header promises a picture that cannot be decoded.
+    headers.insert(QStringLiteral("cut.png"), QSizeF(300, 240));
+    failsAtOnce.insert(QStringLiteral("cut.png"));
+    preview->show(imageItem(QStringLiteral("cut.png")), leftList);
+    EXPECT_TRUE(preview->popover()->showsMissingImage());
+    EXPECT_EQ(panel().height(), withoutPicture.height()) << "failed before the slide-in began";
+    advance(300);
+    EXPECT_EQ(panel().geometry(), withoutPicture);
+    preview->hide(false);
+
+    // Failing midway through the slide-in: the window takes the short pane's size at once.
+    headers.insert(QStringLiteral("slow.png"), QSizeF(300, 240));
+    preview->show(imageItem(QStringLiteral("slow.png")), leftList);
+    advance(60);
+    ASSERT_GT(panel().height(), withoutPicture.height() + 100);
+    promises.back()->addResult(QImage());
+    promises.back()->finish();
+    ASSERT_TRUE(waitUntil([&] { return preview->popover()->showsMissingImage(); }));
+    EXPECT_EQ(panel().height(), withoutPicture.height());
+    advance(300);
+    EXPECT_EQ(panel().geometry(), withoutPicture);
+    EXPECT_DOUBLE_EQ(panel().paintedOpacity(), 0.96);
 }
 
 TEST_F(ClipboardPreviewPanelTest, AMissingFileSaysSo)

@@ -115,12 +115,13 @@ TEST_F(OnboardingSnapshotE2ETest, TheTourReportsEveryChangeAndPicturesEveryStepA
     for (const QString& path : expected)
         EXPECT_EQ(QImageReader(path).read().size(), QSize(560, 720)) << path.toStdString();
 
-    // At twice the pixels the pictures double and the probe's answers stay within a point.
+    // At twice the pixels the pictures double and the probe's answers stay within a point. The
+    // display is then 640 × 400 points: the window is as high as that, and its steps scroll.
     QTemporaryDir doubled;
     const Tour large = run(doubled.path(), "2");
     EXPECT_EQ(large.lines.last(), "qxonb done") << large.said.toStdString();
     for (const QString& name : kStepFiles)
-        EXPECT_EQ(QImageReader(doubled.filePath(name)).read().size(), QSize(1120, 1440)) << name.toStdString();
+        EXPECT_EQ(QImageReader(doubled.filePath(name)).read().size(), QSize(1120, 800)) << name.toStdString();
     ASSERT_EQ(large.settled.size(), tour.settled.size());
     for (std::size_t i = 0; i < tour.settled.size(); ++i) {
         SCOPED_TRACE(kChanges.value(qsizetype(i)).toStdString());

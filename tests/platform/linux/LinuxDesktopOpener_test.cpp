@@ -20,14 +20,17 @@ using namespace tolvane::test;
 
 namespace {
 
-// A stand-in xdg-open first on PATH that writes each argument it got on a line of a file.
+// A stand-in xdg-open first on PATH that writes each argument it got on a line of a file, then
+// ends with the status given (3 is xdg-open's own when it finds no program to open with).
 class FakeXdgOpen {
 public:
-    FakeXdgOpen()
+    explicit FakeXdgOpen(int exitStatus = 0)
     {
         QFile script(bin.filePath("xdg-open"));
         script.open(QIODevice::WriteOnly);
         script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.out.tmp\" && mv \"$0.out.tmp\" \"$0.out\"\n");
+        if (exitStatus != 0)
+            script.write("echo \"xdg-open: no method available for opening '$1'\" >&2\nexit " + QByteArray::number(exitStatus) + "\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         savedPath = qgetenv("PATH");
@@ -95,6 +98,29 @@ TEST_F(DesktopOpenerTest, WithoutAFileManagerXdgOpenGetsTheParentFolderAsOneArgu
     EXPECT_FALSE(QFile::exists(scratch.path() + "/x")) << "no shell ran the name";
     QTest::qWait(50);
     EXPECT_TRUE(alerts->warnings.isEmpty()) << "the folder was opened: nothing to tell";
+}
+
+TEST_F(DesktopOpenerTest, AnXdgOpenThatFindsNothingToOpenWithIsTakenAsNotShown)
+{
+    const QString item = folder + "/sheet.png";
+    FakeXdgOpen xdgOpen(3);
+    auto alerts = std::make_shared<RecordingAlerts>();
+    LinuxDesktopOpener opener(bus.connect("app"), alerts);
+    StderrCapture log;
+    opener.revealFile(item);
+    ASSERT_TRUE(waitUntil([&] { return alerts->warnings.size() == 1; }, 5000)) << log.text().toStdString();
+    EXPECT_EQ(xdgOpen.arguments(), QStringList({ "file://" + scratch.path() + "/a%20b;$(x)" }));
+    const QString intro = "No file manager to show it|xdg-open could not open it. It is here:\n";
+    EXPECT_EQ(alerts->warnings.at(0), intro + item);
+    EXPECT_TRUE(log.text().contains("xdg-open ended with exit status 3")) << log.text().toStdString();
+
+    opener.openFolder(folder);
+    ASSERT_TRUE(waitUntil([&] { return alerts->warnings.size() == 2; }, 5000));
+    EXPECT_EQ(alerts->warnings.at(1), intro + folder);
+    // An address is only logged, as before.
+    opener.openUrl(QUrl("https://example.org/"));
+    QTest::qWait(300);
+    EXPECT_EQ(alerts->warnings.size(), 2);
 }
 
 TEST_F(DesktopOpenerTest, AddressesGoToXdgOpenWholeAndNonAddressesNowhere)

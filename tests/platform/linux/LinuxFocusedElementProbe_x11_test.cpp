@@ -70,6 +70,8 @@ TEST(LinuxFocusedElementProbe, TheFocusOfAnotherApplication)
         { "lineedit", "AXTextField", FocusedEditability::editable },
         { "button", "AXButton", FocusedEditability::notEditable },
         { "terminal", "terminal", FocusedEditability::terminal },
+        // A password field takes text, but never a dictation.
+        { "password", "AXStaticText", FocusedEditability::notEditable },
     };
     for (const auto& c : cases) {
         const auto answer = desktop.probeWith(c.widget);

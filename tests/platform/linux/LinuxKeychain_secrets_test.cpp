@@ -34,29 +34,26 @@ TEST(LinuxKeychain, StoresReplacesAndRemovesGenericPasswords)
     EXPECT_FALSE(awaitTask(keychain.readPassword(service, account)).data);
 }
 
-// The keyring daemon restarted under a running app: once a call failed on the session the
-// library kept from the old daemon, the next one connects to the new daemon and works.
-TEST(LinuxKeychain, AfterTheKeyringRestartsAFailedCallIsTheLastOne)
+// The keyring daemon restarted under a running app: the first call after it, which fails on the
+// session the library kept from the old daemon, is made once more on a new connection and works.
+TEST(LinuxKeychain, AfterTheKeyringRestartsTheFirstCallWorks)
 {
     LinuxKeychain keychain;
     const QString service = "com.example.tolvane-test", account = "speech.openai.apiKey";
     ASSERT_FALSE(awaitTask(keychain.writePassword(service, account, "sk-before")));
+    ASSERT_EQ(awaitTask(keychain.readPassword(service, account)).data, QByteArray("sk-before"));
 
-    ASSERT_TRUE(test::stopSecretService());
     test::Services restarted;
-    ASSERT_TRUE(restarted.startKeyring());
-
-    int failures = 0;
-    std::optional<QString> failure;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        failure = awaitTask(keychain.writePassword(service, account, "sk-after"));
-        if (!failure)
-            break;
-        ++failures;
+    for (int restart = 0; restart < 2; ++restart) {
+        ASSERT_TRUE(test::stopSecretService());
+        ASSERT_TRUE(restarted.startKeyring());
+        // A read first (the next dictation's), then a write (the Models page's).
+        const auto read = awaitTask(keychain.readPassword(service, account));
+        EXPECT_FALSE(read.failure) << read.failure->toStdString();
+        EXPECT_EQ(read.data, QByteArray("sk-before"));
+        ASSERT_TRUE(test::stopSecretService());
+        ASSERT_TRUE(restarted.startKeyring());
+        const auto failure = awaitTask(keychain.writePassword(service, account, "sk-before"));
+        EXPECT_FALSE(failure) << failure->toStdString();
     }
-    EXPECT_FALSE(failure) << failure->toStdString();
-    EXPECT_LE(failures, 1) << "the stale connection is dropped at the first failure";
-    const auto read = awaitTask(keychain.readPassword(service, account));
-    EXPECT_FALSE(read.failure);
-    EXPECT_EQ(read.data, QByteArray("sk-after"));
 }
