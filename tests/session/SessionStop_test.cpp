@@ -583,7 +583,7 @@ TEST_F(SessionStopTest, AResultWaitsOnTheClipboardWhileAKeyReadThatRanOutItsBoun
     settle(20);
     EXPECT_EQ(pastes(), 0);
     EXPECT_EQ(board->string(), QStringLiteral("held words"));
-    EXPECT_EQ(controller->pasteReadyHint(), SessionDelivery::pasteHint);
+    EXPECT_EQ(controller->pasteReadyHint(), QStringLiteral("Ready to paste: press ⌃⌥V or ⌃V in any text field"));
     EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=hold")));
 
     // The prompt answered, the next result is pasted.
