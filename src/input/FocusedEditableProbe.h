@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace tolvane {
@@ -37,6 +38,12 @@ public:
     // Asks on the probe's own thread and waits at most the budget, after which the answer is
     // unknown; a probe that knows it cannot answer is not asked at all.
     QCoro::Task<FocusedEditability> probeAsync() override;
+
+    // The app's own windows, which the app knows better than the accessibility bus (it may not
+    // run, and then answers unknown for them): when one of them is active, the answer for its
+    // focused widget, else none. Asked first, on the caller's thread; installed at launch.
+    using OwnWindowAnswer = std::function<std::optional<FocusedEditability>()>;
+    static void setOwnWindowAnswer(OwnWindowAnswer answer);
 
     // Warms the platform's probe on the probes' thread (see FocusedElementProbe::warmUp), so the
     // first paste decision after launch does not pay for reaching the accessibility bus. Returns
