@@ -246,25 +246,13 @@ void X11EventTap::readInto(std::vector<Input>& batch)
             input.time = raw->time;
             const int evtype = ev.xcookie.evtype;
             XFreeEventData(m_display, &ev.xcookie);
-            switch (evtype) {
-            case XI_RawKeyPress:
-                input.kind = Input::Kind::rawKeyDown;
-                break;
-            case XI_RawKeyRelease:
-                input.kind = Input::Kind::rawKeyUp;
-                break;
-            case XI_RawButtonPress:
-                input.kind = Input::Kind::rawButtonDown;
-                break;
-            case XI_RawButtonRelease:
-                input.kind = Input::Kind::rawButtonUp;
-                break;
-            case XI_RawMotion:
-                input.kind = Input::Kind::rawMotion;
-                break;
-            default:
+            static const std::map<int, Input::Kind> rawKinds = { { XI_RawKeyPress, Input::Kind::rawKeyDown },
+                { XI_RawKeyRelease, Input::Kind::rawKeyUp }, { XI_RawButtonPress, Input::Kind::rawButtonDown },
+                { XI_RawButtonRelease, Input::Kind::rawButtonUp }, { XI_RawMotion, Input::Kind::rawMotion } };
+            const auto kind = rawKinds.find(evtype);
+            if (kind == rawKinds.end())
                 continue;
-            }
+            input.kind = kind->second;
             break;
         }
         default:
@@ -452,17 +440,8 @@ void X11EventTap::handleKey(bool down, int detail)
     const std::uint32_t storedCode = x11::keyCodeForKeysym(sym, unsigned(detail));
     if (m_keyboardGrabbed && m_hotKeys) {
         // Passive grabs do not fire while we hold the keyboard: offer the press ourselves.
-        std::uint32_t carbon = 0;
-        if (m_flags & EventFlags::shift)
-            carbon |= CarbonModifiers::shift;
-        if (m_flags & EventFlags::control)
-            carbon |= CarbonModifiers::control;
-        if (m_flags & EventFlags::option)
-            carbon |= CarbonModifiers::option;
-        if (m_flags & EventFlags::command)
-            carbon |= CarbonModifiers::command;
         const double now = Platform::current().clock->monotonicSeconds();
-        if (m_hotKeys->dispatchKeyPress(storedCode, carbon, now))
+        if (m_hotKeys->dispatchKeyPress(storedCode, x11::carbonModifiersForEventFlags(m_flags), now))
             return;
     }
     TapEvent e;
@@ -535,7 +514,7 @@ void X11EventTap::applyHoldGrabs(const QList<std::uint64_t>& holdFlags)
     m_holdFlags = holdFlags;
     m_holdMasks.clear();
     for (const std::uint64_t flags : holdFlags) {
-        const unsigned int mask = x11::xModifiersForEventFlags(flags);
+        const unsigned int mask = x11::xModifiersForCarbon(x11::carbonModifiersForEventFlags(flags));
         if (mask && std::find(m_holdMasks.begin(), m_holdMasks.end(), mask) == m_holdMasks.end())
             m_holdMasks.push_back(mask);
     }

@@ -71,18 +71,18 @@ bool isModifierKeysym(unsigned long keysym)
         || keysym == XK_Mode_switch || keysym == XK_Num_Lock;
 }
 
-unsigned int xModifiersForEventFlags(std::uint64_t flags)
+std::uint32_t carbonModifiersForEventFlags(std::uint64_t flags)
 {
-    unsigned int mask = 0;
+    std::uint32_t carbon = 0;
     if (flags & EventFlags::shift)
-        mask |= ShiftMask;
+        carbon |= CarbonModifiers::shift;
     if (flags & EventFlags::control)
-        mask |= ControlMask;
+        carbon |= CarbonModifiers::control;
     if (flags & EventFlags::option)
-        mask |= Mod1Mask;
+        carbon |= CarbonModifiers::option;
     if (flags & EventFlags::command)
-        mask |= Mod4Mask;
-    return mask;
+        carbon |= CarbonModifiers::command;
+    return carbon;
 }
 
 unsigned int xModifiersForCarbon(std::uint32_t carbonModifiers)
