@@ -761,8 +761,10 @@ QCoro::Task<> SessionController::stop()
         setTranscriptionError(m_transcriptionError ? lost + u' ' + *m_transcriptionError : lost);
     }
     co_await finish(ended, duration, heard, std::move(words), std::move(model), passFailed);
-    if (!alive.expired() && m_inputLost)
+    if (!alive.expired() && m_inputLost) {
+        m_lossNoticePending = true;
         alertInputLost(10);
+    }
 }
 
 // The microphone went away mid-session: the session ends as a stop does, and what was heard is
@@ -772,7 +774,6 @@ void SessionController::inputLost()
     if (!isRecording() || m_inputLost)
         return;
     m_inputLost = true;
-    m_lossNoticePending = true;
     logs::session.error(QStringLiteral("The microphone went away: the session stops"));
     stop();
 }

@@ -208,7 +208,7 @@ private:
     std::optional<QString> m_lastError;
     std::optional<QString> m_recordingFailure; // the audio file's, from the last stop
     bool m_inputLost = false; // the microphone went away during this session
-    bool m_lossNoticePending = false; // from a lost microphone until its alert is dismissed
+    bool m_lossNoticePending = false; // a lost microphone's session has ended; its alert is not yet dismissed
     std::optional<QString> m_lastSessionURL;
     std::optional<QString> m_pasteReadyHint;
 
