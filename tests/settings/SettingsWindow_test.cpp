@@ -424,6 +424,16 @@ TEST_F(SettingsRootTest, EverySettingJumpBringsItsRowOrBlockIntoView)
 {
     QTemporaryDir models;
     auto registry = std::make_shared<test::FakeHotKeyRegistry>();
+    ApiKeyStatus keys([]() -> QCoro::Task<bool> { co_return false; });
+    UserDefaults flags;
+    factories.home = [&](SessionController* session, AppSettings& settings, PermissionModel& permissions,
+                         const QList<SessionSummary>& sessions, HomePageActions actions) -> QWidget* {
+        HomePage::Services services;
+        services.devices = [] { return std::vector<AudioInputDevice>(); };
+        services.keyStatus = &keys;
+        services.defaults = &flags;
+        return new HomePage(session, settings, permissions, sessions, std::move(actions), std::move(services));
+    };
     factories.appearance = [](AppSettings& settings, SessionController* session) {
         return new AppearancePage(settings, session);
     };
@@ -472,21 +482,67 @@ TEST_F(SettingsRootTest, EverySettingJumpBringsItsRowOrBlockIntoView)
         // A block taller than the view shows its top.
         return at.height() > view.height() ? view.contains(at.topLeft()) : view.contains(at);
     };
+    // Low enough that Home's lower blocks start out of view, with its checklist and without.
+    root->resize(1040, 480);
     int checked = 0;
-    for (const SettingsSearchHit& hit : SettingsSearch::index()) {
-        // Home's rows are the Home page's own; the server's section shows only with that engine.
-        if (hit.kind != SettingsSearchHit::Kind::setting || hit.page == SettingsPage::home || hit.title == "Server")
-            continue;
-        SCOPED_TRACE(hit.title.toStdString());
+    const auto jumpToEach = [&](bool onlyHome) {
+        for (const SettingsSearchHit& hit : SettingsSearch::index()) {
+            // The server's section shows only with that engine.
+            if (hit.kind != SettingsSearchHit::Kind::setting || hit.title == "Server"
+                || onlyHome != (hit.page == SettingsPage::home))
+                continue;
+            SCOPED_TRACE(hit.title.toStdString());
+            // From another page: the target's page opens at its top.
+            root->router().setPage(hit.page == SettingsPage::home ? SettingsPage::sound : SettingsPage::home);
+            scheduler->advance(SettingsRouter::highlightSeconds);
+            root->router().openHit(hit);
+            QList<QWidget*> found;
+            ASSERT_TRUE(waitUntil([&] { return !(found = targets(hit.title)).isEmpty() && inView(found.first()); }, 2000))
+                << found.size() << " targets";
+            ++checked;
+        }
+    };
+    jumpToEach(false);
+    EXPECT_EQ(checked, 39);
+
+    // Home's checklist items light their own rows; its shortcut is the chord editor's block.
+    const auto lit = [&] {
+        for (SettingsRowHighlight* h : root->pageView()->findChildren<SettingsRowHighlight*>())
+            if (h->isHighlighted() && h->level() == 1)
+                return true;
+        return false;
+    };
+    const auto homeScrolls = [&] {
+        root->router().setPage(SettingsPage::sound);
         root->router().setPage(SettingsPage::home);
+        auto* home = qobject_cast<HomePage*>(root->pageView());
+        return home && waitUntil([&] { return home->scrollView()->scrollArea()->verticalScrollBar()->maximum() > 0; }, 2000);
+    };
+    ASSERT_TRUE(homeScrolls());
+    ASSERT_NE(qobject_cast<HomePage*>(root->pageView())->checklistCard(), nullptr);
+    checked = 0;
+    jumpToEach(true);
+    EXPECT_EQ(checked, 4);
+    for (const QString& title : QStringList { "Permissions", "Speech model", "First take" }) {
+        SettingsSearchHit hit = *std::find_if(SettingsSearch::index().cbegin(), SettingsSearch::index().cend(),
+            [&](const SettingsSearchHit& h) { return h.title == title; });
+        SCOPED_TRACE(title.toStdString());
+        root->router().setPage(SettingsPage::sound);
         scheduler->advance(SettingsRouter::highlightSeconds);
         root->router().openHit(hit);
-        QList<QWidget*> found;
-        ASSERT_TRUE(waitUntil([&] { return !(found = targets(hit.title)).isEmpty() && inView(found.first()); }, 2000))
-            << found.size() << " targets";
-        ++checked;
+        EXPECT_TRUE(waitUntil(lit, 2000));
     }
-    EXPECT_EQ(checked, 39);
+
+    // Once the checklist is done for good, its items lead to where the page still tells of them.
+    flags.set(QString::fromLatin1(HomeModel::completeKey), true);
+    ASSERT_TRUE(homeScrolls());
+    ASSERT_EQ(qobject_cast<HomePage*>(root->pageView())->checklistCard(), nullptr);
+    checked = 0;
+    jumpToEach(true);
+    EXPECT_EQ(checked, 4);
+
+    delete root; // before the key status and the flags it reads
+    root = nullptr;
 }
 
 TEST(SettingsShelf, StraightWithoutAFrameWideEnoughElseRoundTheSelectedTab)
