@@ -33,6 +33,7 @@
 #include "support/FakePermissionProbes.h"
 #include "support/Looks.h"
 #include "support/ManualScheduler.h"
+#include "support/PluggedScreen.h"
 #include "support/SettingsPageMakers.h"
 #include "support/QtPrinters.h"
 #include "support/Render.h"
@@ -123,6 +124,7 @@ QString placeholderTitle(QWidget* page)
 
 TEST_F(SettingsWindowTest, ShowingOnAPageBuildsTheWindowOnItAndBringsItBackThere)
 {
+    PluggedScreen screen(QStringLiteral("desk"), QRect(0, 0, 1280, 800), true);
     SettingsPresenter& presenter = SettingsPresenter::shared();
     presenter.applyWindowLevel(); // nothing to apply yet
     EXPECT_EQ(presenter.window(), nullptr);
@@ -132,7 +134,7 @@ TEST_F(SettingsWindowTest, ShowingOnAPageBuildsTheWindowOnItAndBringsItBackThere
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_EQ(window->windowTitle(), "tolvane");
-    EXPECT_EQ(window->size(), QSize(1040, 700));
+    EXPECT_EQ(window->frameGeometry(), QRect(120, 50, 1040, 700));
     EXPECT_EQ(window->minimumSize(), QSize(980, 600));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -164,6 +166,63 @@ TEST_F(SettingsWindowTest, ShowingOnAPageBuildsTheWindowOnItAndBringsItBackThere
     AppSettings::shared().setKeepWindowOnTop(false);
     presenter.applyWindowLevel();
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+TEST_F(SettingsWindowTest, OnAShortScreenTheWindowFitsItAndComesBackOnItWhereverItWasLeft)
+{
+    PluggedScreen netbook(QStringLiteral("netbook"), QRect(0, 0, 1024, 600), true);
+    SettingsPresenter& presenter = SettingsPresenter::shared();
+    presenter.show();
+    QWidget* window = presenter.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // The whole screen, its strip at the top and its status strip at the bottom; the pages scroll.
+    EXPECT_EQ(window->frameGeometry(), QRect(0, 0, 1024, 600));
+    QCoreApplication::processEvents();
+    const auto inWindow = [&](QWidget* part) {
+        return window->rect().contains(QRect(part->mapTo(window, QPoint(0, 0)), part->size()));
+    };
+    EXPECT_TRUE(inWindow(presenter.root()->titleStrip()));
+    EXPECT_TRUE(inWindow(presenter.root()->statusBar()));
+
+    // Moved up past the screen's top edge and closed: it comes back whole.
+    window->move(200, -80);
+    window->close();
+    presenter.show();
+    EXPECT_EQ(window->frameGeometry(), QRect(0, 0, 1024, 600));
+
+    // Left on a second, larger screen at its own size, which is then unplugged.
+    {
+        PluggedScreen desk(QStringLiteral("desk"), QRect(1024, 0, 1920, 1080));
+        window->setGeometry(QRect(1400, 200, 1200, 800));
+        presenter.show();
+        EXPECT_EQ(window->frameGeometry(), QRect(1400, 200, 1200, 800));
+        EXPECT_EQ(window->minimumSize(), QSize(980, 600));
+        window->close();
+    }
+    presenter.show();
+    EXPECT_EQ(window->frameGeometry(), QRect(0, 0, 1024, 600));
+    window->close();
+}
+
+TEST(SettingsWindowFrame, NoLargerThanTheAvailableAreaAndInsideIt)
+{
+    struct Case {
+        QRect frame;
+        QRect available;
+        QRect kept;
+    };
+    const Case cases[] = {
+        { QRect(120, 50, 1040, 700), QRect(0, 0, 1280, 800), QRect(120, 50, 1040, 700) }, // as it is
+        { QRect(0, 0, 1040, 700), QRect(0, 24, 1024, 552), QRect(0, 24, 1024, 552) }, // between two panels
+        { QRect(300, -80, 1040, 700), QRect(0, 0, 1280, 800), QRect(240, 0, 1040, 700) }, // strip above the top
+        { QRect(1000, 500, 1040, 700), QRect(0, 0, 1280, 800), QRect(240, 100, 1040, 700) }, // past the far edges
+        { QRect(-200, 100, 1400, 900), QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800) }, // sized beyond the screen
+        { QRect(1400, 200, 1040, 700), QRect(1280, 0, 1920, 1080), QRect(1400, 200, 1040, 700) }, // a second screen
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.frame));
+        EXPECT_EQ(SettingsPresenter::frameWithin(c.frame, c.available), c.kept);
+    }
 }
 
 TEST_F(SettingsRootTest, TabShortcutsFollowTheStripAndArrowsStepUnlessThePaletteIsUp)
