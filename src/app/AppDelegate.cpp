@@ -5,6 +5,7 @@
 #include "app/AppSettings.h"
 #include "app/AppVersion.h"
 #include "app/MainThread.h"
+#include "app/OwnWindowFocus.h"
 #include "app/SessionAssembly.h"
 #include "app/UpdateController.h"
 #include "clipboard/ClipboardHistoryController.h"
@@ -139,6 +140,9 @@ void AppDelegate::applicationDidFinishLaunching()
     settings.onAppChange = &AppDelegate::applyAppChange;
     runOnMain([] { applyActivationPolicy(AppSettings::shared()); });
 
+    // A paste decision while an alert or another window of the app is in front asks Qt, which
+    // knows its focus, rather than an accessibility bus that may not run.
+    OwnWindowFocus::install();
     PasteFollowUp::shared().installHotKey();
     UpdateController::shared();
     ClipboardHistoryStore& store = ClipboardHistoryStore::shared(); // loads the history before anything records into it

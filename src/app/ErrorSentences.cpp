@@ -85,20 +85,21 @@ QString serverFailureSentence(std::exception_ptr error)
         if (error)
             std::rethrow_exception(error);
     } catch (const ServerStatusError& e) {
+        // Whatever the server said may hold the key it was sent; our own words are never masked,
+        // since a local server's key may be as short as "e".
         sentence = e.answer().isEmpty()
             ? e.message()
-            : QStringLiteral("Transcription server error (HTTP %1): %2").arg(e.status()).arg(e.answer());
+            : QStringLiteral("Transcription server error (HTTP %1): %2").arg(e.status()).arg(maskSentSecrets(e.answer()));
     } catch (const ExportError& e) {
         sentence = e.message(); // the engine's own sentence: no key, a bad address, an unreadable answer
     } catch (...) {
     }
     if (sentence.isEmpty()) {
-        const auto description = trimmedNonEmpty(errorDescription(error));
+        const auto description = trimmedNonEmpty(maskSentSecrets(errorDescription(error)));
         sentence = description ? QStringLiteral("Transcription server error: ") + *description
                                : QStringLiteral("Transcription server error.");
     }
-    // Whatever the server said may hold the key it was sent.
-    return asSentence(maskSentSecrets(sentence));
+    return asSentence(sentence);
 }
 
 const QString networkSentence = QStringLiteral("Couldn't download the speech model. Check the network and try again.");

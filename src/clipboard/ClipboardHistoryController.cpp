@@ -227,8 +227,11 @@ QCoro::Task<> ClipboardHistoryController::pasteAfterProbe(ClipboardItem item)
             co_return;
     }
     const std::optional<PasteChord> chord = pasteChordFor(editability);
-    if (!chord)
-        co_return; // no keys known to paste there: the item waits on the clipboard
+    if (!chord) {
+        // No keys known to paste there: the item waits on the clipboard, and the hint says so.
+        m_deps.pasteFollowUp->showPasteHint(pasteHintFor(editability));
+        co_return;
+    }
     if (item.isTextWithImage() && item.source == ClipboardItemSource::transcript) {
         if (const auto png = readImageFile(item)) {
             m_deps.pasteFollowUp->deliver(*png, tiffOf(*png), item.text.value_or(QString()), *chord);

@@ -216,10 +216,11 @@ QCoro::Task<void> writeAsync(const QImage& image, const QString& path)
 
 QCoro::Task<Saved> writeAsync(const QString& directory, const QDateTime& started, const QDateTime& ended,
     double duration, const QList<ExportGroup>& groups, const QList<TimedWord>& words,
-    const std::optional<QString>& model, const std::optional<QString>& transcriptionError)
+    const std::optional<QString>& model, const std::optional<QString>& transcriptionError, bool failureInPaste)
 {
-    return awaitWork(runInBackground(
-        [=] { return write(directory, started, ended, duration, groups, words, model, transcriptionError); }));
+    return awaitWork(runInBackground([=] {
+        return write(directory, started, ended, duration, groups, words, model, transcriptionError, failureInPaste);
+    }));
 }
 
 QString sectionText(const QList<TimedWord>& words, const QList<TimedWord>& closingNote)
@@ -261,7 +262,7 @@ QString pasteText(const QList<SessionMarkdown::Section>& sections, const QList<T
 
 Saved write(const QString& directory, const QDateTime& started, const QDateTime& ended, double duration,
     const QList<ExportGroup>& groups, const QList<TimedWord>& words, const std::optional<QString>& model,
-    const std::optional<QString>& transcriptionError)
+    const std::optional<QString>& transcriptionError, bool failureInPaste)
 {
     QList<double> marks;
     for (const ExportGroup& group : groups)
@@ -288,7 +289,7 @@ Saved write(const QString& directory, const QDateTime& started, const QDateTime&
 
     Saved saved;
     saved.directory = directory;
-    saved.pasteText = pasteText(sections, sortedWords, transcriptionError);
+    saved.pasteText = pasteText(sections, sortedWords, failureInPaste ? transcriptionError : std::nullopt);
     saved.notes = SessionMarkdown::render(markdownTimestampFormatter().string(started),
         markdownTimestampFormatter().string(ended), model, sections, sortedWords, transcriptionError);
     const QDir folder(directory);

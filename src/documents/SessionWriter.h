@@ -60,15 +60,17 @@ bool isFrameFileName(const QString& name);
 
 // Writes session.md, session.json and, with groups, sheet.png, off the GUI thread. The dates are
 // the wall clock's, written as they are; the length in seconds is the monotonic clock's, since a
-// clock set back or forward during the session would move words in or out of it.
+// clock set back or forward during the session would move words in or out of it. The documents
+// carry the failure text; the paste text ends with it only when failureInPaste is set: a text
+// about the recording alone (the microphone went away) is no failure of the words delivered.
 QCoro::Task<Saved> writeAsync(const QString& directory, const QDateTime& started, const QDateTime& ended,
     double duration, const QList<ExportGroup>& groups, const QList<TimedWord>& words, const std::optional<QString>& model,
-    const std::optional<QString>& transcriptionError);
+    const std::optional<QString>& transcriptionError, bool failureInPaste = true);
 
 // The body of the session write, synchronous.
 Saved write(const QString& directory, const QDateTime& started, const QDateTime& ended, double duration,
     const QList<ExportGroup>& groups, const QList<TimedWord>& words, const std::optional<QString>& model,
-    const std::optional<QString>& transcriptionError);
+    const std::optional<QString>& transcriptionError, bool failureInPaste = true);
 
 // The PNG encoder of both writes. Throws ExportError "Couldn't open NAME for writing." or
 // "Couldn't write NAME.", or AppError when the folder cannot be made.

@@ -19,7 +19,9 @@ void FnKeyMonitor::start()
     if (m_watch || !m_registry)
         return;
     m_watch = m_registry->watchKeys([this](const HotKeyRegistry::KeyStroke& stroke) { handleStroke(stroke); });
-    m_pointerWatch = m_registry->watchPointer([this](const HotKeyRegistry::PointerPress&) {
+    // A button pressed or released while the key is down makes a chord of it (Ctrl-click, a
+    // drag that gains Control, Ctrl-wheel).
+    m_pointerWatch = m_registry->watchPointer([this](const HotKeyRegistry::PointerButton&) {
         if (m_fnDown)
             interrupt();
     });
@@ -53,6 +55,10 @@ void FnKeyMonitor::handleFlagsChanged(const HotKeyRegistry::KeyStroke& stroke)
     if (stroke.event.keyCode == HotkeyChord::soloKeyCode) {
         if (stroke.isDown == m_fnDown)
             return; // a repeat, or a release we never saw go down
+        // Pressed during a drag: the key joins the drag (copy instead of move), it is no press
+        // of its own, and its release is then one we never saw go down.
+        if (stroke.isDown && m_registry && m_registry->isPointerButtonDown())
+            return;
         m_fnDown = stroke.isDown;
         // A copy: the callback may end up replacing this monitor.
         const auto callback = stroke.isDown ? onDown : onUp;

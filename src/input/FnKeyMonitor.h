@@ -10,7 +10,8 @@ namespace tolvane {
 
 // Watches the solo key (stored key code 63; Right Ctrl on Linux), which no hot-key grab can take:
 // its press and release, and any other key, pointer button or wheel step that interrupts it
-// while it is down (Control is also held for Ctrl-click and Ctrl-wheel).
+// while it is down (Control is also held for Ctrl-click and Ctrl-wheel). A press while a button
+// is already down (a drag gaining Control) is no press of the key at all.
 class FnKeyMonitor {
 public:
     explicit FnKeyMonitor(std::shared_ptr<HotKeyRegistry> registry);

@@ -58,6 +58,18 @@ struct ProbeRace {
     }
 };
 
+SystemFocusedEditableProbe::OwnWindowAnswer& ownWindowAnswer()
+{
+    static SystemFocusedEditableProbe::OwnWindowAnswer answer;
+    return answer;
+}
+
+std::optional<FocusedEditability> askOwnWindows()
+{
+    const auto& answer = ownWindowAnswer();
+    return answer ? answer() : std::nullopt;
+}
+
 // The window class of the application in front; empty when the desktop does not say.
 QString frontWindowClass()
 {
@@ -69,8 +81,15 @@ QString frontWindowClass()
 
 } // namespace
 
+void SystemFocusedEditableProbe::setOwnWindowAnswer(OwnWindowAnswer answer)
+{
+    ownWindowAnswer() = std::move(answer);
+}
+
 FocusedEditability SystemFocusedEditableProbe::probe()
 {
+    if (const auto own = askOwnWindows())
+        return *own;
     const auto byClass = terminalOfWindowClass(frontWindowClass());
     if (byClass && *byClass != FocusedEditability::unknownTerminal)
         return *byClass;
@@ -81,6 +100,8 @@ FocusedEditability SystemFocusedEditableProbe::probe()
 
 QCoro::Task<FocusedEditability> SystemFocusedEditableProbe::probeAsync()
 {
+    if (const auto own = askOwnWindows())
+        co_return *own;
     // The class is one quick look at the window in front, on the caller's thread; a terminal it
     // knows needs no accessibility bus.
     const auto byClass = terminalOfWindowClass(frontWindowClass());
@@ -117,10 +138,14 @@ std::optional<FocusedEditability> SystemFocusedEditableProbe::terminalOfWindowCl
         "st-256color" };
     // They paste PRIMARY, not the clipboard, with Shift+Insert.
     static const QSet<QString> shiftInsert = { "xterm", "uxterm", "urxvt", "rxvt", "urxvt-unicode", "rxvt-unicode" };
+    // Control+V scrolls (Emacs) or starts a block selection (gvim).
+    static const QSet<QString> ownKeys = { "emacs", "gvim" };
 
     const QString name = windowClass.trimmed().toLower();
     if (name.isEmpty())
         return std::nullopt;
+    if (ownKeys.contains(name))
+        return FocusedEditability::ownKeysEditor;
     if (shiftInsert.contains(name))
         return FocusedEditability::selectionTerminal;
     if (controlShiftV.contains(name))

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace tolvane {
@@ -13,8 +14,9 @@ namespace tolvane {
 // notEditable keeps the result from being pasted. A terminal takes text too, but Control+V types
 // a control character there: most paste with Control+Shift+V (terminal); xterm and rxvt paste the
 // primary selection with Shift+Insert (selectionTerminal); for a terminal whose keys are not
-// known (unknownTerminal) the result waits on the clipboard.
-enum class FocusedEditability { editable, notEditable, unknown, terminal, selectionTerminal, unknownTerminal };
+// known (unknownTerminal) the result waits on the clipboard. So it does for an editor whose
+// Control+V is no paste (ownKeysEditor: Emacs scrolls, gvim starts a block selection).
+enum class FocusedEditability { editable, notEditable, unknown, terminal, selectionTerminal, unknownTerminal, ownKeysEditor };
 
 class FocusedEditableProbing {
 public:
@@ -37,6 +39,12 @@ public:
     // unknown; a probe that knows it cannot answer is not asked at all.
     QCoro::Task<FocusedEditability> probeAsync() override;
 
+    // The app's own windows, which the app knows better than the accessibility bus (it may not
+    // run, and then answers unknown for them): when one of them is active, the answer for its
+    // focused widget, else none. Asked first, on the caller's thread; installed at launch.
+    using OwnWindowAnswer = std::function<std::optional<FocusedEditability>()>;
+    static void setOwnWindowAnswer(OwnWindowAnswer answer);
+
     // Warms the platform's probe on the probes' thread (see FocusedElementProbe::warmUp), so the
     // first paste decision after launch does not pay for reaching the accessibility bus. Returns
     // at once; a probe asked meanwhile waits its turn behind it, within its budget.
@@ -50,11 +58,12 @@ public:
     // unknown.
     static FocusedEditability classify(const FocusedElementProbe::Element& element);
     // A terminal told by the focused window's class, which a terminal without an accessibility
-    // bridge still has: one of the three terminal kinds, or none for a class that is no terminal.
+    // bridge still has: one of the three terminal kinds, an editor with keys of its own, or none
+    // for any other class.
     static std::optional<FocusedEditability> terminalOfWindowClass(const QString& windowClass);
-    // What the class says of a terminal comes first; a terminal the accessibility interface
-    // reports pastes with Control+Shift+V; else a class that only looks like a terminal's keeps
-    // the result on the clipboard.
+    // What the class says of a terminal or an editor comes first; a terminal the accessibility
+    // interface reports pastes with Control+Shift+V; else a class that only looks like a
+    // terminal's keeps the result on the clipboard.
     static FocusedEditability combine(std::optional<FocusedEditability> byClass, FocusedEditability byAccessibility);
 
 private:

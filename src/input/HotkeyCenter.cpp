@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tolvane {
 
@@ -66,6 +67,36 @@ void HotkeyCenter::freshMachine()
     m_machine.reset();
     m_holdTimer.stop();
     m_isHolding = false;
+    m_soloTapPending = false;
+}
+
+// The solo key is Control, pressed in chords all day: toggling at the press would start or stop a
+// session at every Right Ctrl + C. Under Toggle only it toggles at a clean release instead; the
+// hold behaviours already throw away what a chord started.
+bool HotkeyCenter::soloTogglesOnRelease() const
+{
+    return HotkeyActivationMachine::effectiveBehavior(m_behavior, m_chord) == HotkeyBehavior::toggleOnly;
+}
+
+void HotkeyCenter::soloDown(double at)
+{
+    if (soloTogglesOnRelease()) {
+        m_soloTapPending = true;
+        return;
+    }
+    handle(Event::down(at));
+}
+
+void HotkeyCenter::soloUp(double at)
+{
+    if (soloTogglesOnRelease()) {
+        if (std::exchange(m_soloTapPending, false)) {
+            handle(Event::down(at));
+            handle(Event::up(at));
+        }
+        return;
+    }
+    handle(Event::up(at));
 }
 
 void HotkeyCenter::reset()
@@ -83,9 +114,12 @@ bool HotkeyCenter::registerChord(const HotkeyChord& chord)
         m_hotKey.reset();
         // Watching keys needs no permission on X11, so there is nothing to request here.
         m_fnMonitor = std::make_unique<FnKeyMonitor>(m_registry);
-        m_fnMonitor->onDown = [this](double t) { handle(Event::down(t)); };
-        m_fnMonitor->onUp = [this](double t) { handle(Event::up(t)); };
-        m_fnMonitor->onInterrupted = [this] { handle(Event::interruption()); };
+        m_fnMonitor->onDown = [this](double t) { soloDown(t); };
+        m_fnMonitor->onUp = [this](double t) { soloUp(t); };
+        m_fnMonitor->onInterrupted = [this] {
+            m_soloTapPending = false;
+            handle(Event::interruption());
+        };
         m_fnMonitor->start();
         m_chord = chord;
         return true;

@@ -79,6 +79,9 @@ private:
     void installHandlerIfNeeded();
     bool hotKeyEventHandler(const HotKeyRegistry::HotKeyPress& press);
     void freshMachine();
+    bool soloTogglesOnRelease() const;
+    void soloDown(double at);
+    void soloUp(double at);
     double now() const;
 
     std::shared_ptr<HotKeyRegistry> m_registry;
@@ -93,6 +96,7 @@ private:
     HotkeyActivationMachine m_machine;
     QTimer m_holdTimer;
     std::unique_ptr<FnKeyMonitor> m_fnMonitor;
+    bool m_soloTapPending = false; // Toggle only: the solo key is down and no chord has come yet
     std::optional<HotKeyRegistry::Token> m_keyMonitor; // release and interruption of a bare F-key
     bool m_installed = false;
 };

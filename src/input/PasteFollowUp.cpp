@@ -21,6 +21,7 @@ std::optional<PasteChord> pasteChordFor(FocusedEditability focused)
     case FocusedEditability::selectionTerminal:
         return PasteChord::primarySelection;
     case FocusedEditability::unknownTerminal:
+    case FocusedEditability::ownKeysEditor:
         return std::nullopt;
     case FocusedEditability::editable:
     case FocusedEditability::notEditable:
@@ -28,6 +29,19 @@ std::optional<PasteChord> pasteChordFor(FocusedEditability focused)
         break;
     }
     return PasteChord::standard;
+}
+
+QString pasteHintFor(FocusedEditability focused)
+{
+    switch (focused) {
+    case FocusedEditability::unknownTerminal:
+        return QStringLiteral("Ready to paste: use the terminal's own paste keys");
+    case FocusedEditability::ownKeysEditor:
+        return QStringLiteral("Ready to paste: use the editor's own paste keys");
+    default:
+        break;
+    }
+    return QStringLiteral("Ready to paste: press ⌃⌥V or ⌃V in any text field");
 }
 
 PasteFollowUp::PasteFollowUp(std::shared_ptr<Pasteboard> board, std::function<void()> poster, Delays delays, Scheduler* scheduler)
@@ -54,6 +68,12 @@ void PasteFollowUp::setAwaitingPaste(bool awaiting)
     m_awaitingPaste = awaiting;
     if (onAwaitingPasteChange)
         onAwaitingPasteChange(awaiting);
+}
+
+void PasteFollowUp::showPasteHint(const QString& hint)
+{
+    if (onPasteHint)
+        onPasteHint(hint);
 }
 
 void PasteFollowUp::store(const std::optional<QByteArray>& png, const std::optional<QByteArray>& tiff, const QString& transcript)
@@ -196,7 +216,9 @@ QCoro::Task<> PasteFollowUp::deliverRemembered()
         co_return;
     const auto chord = pasteChordFor(focused);
     if (!chord) {
-        stageRemembered(); // no keys known to paste there: it waits on the clipboard
+        // No keys known to paste there: it waits on the clipboard.
+        if (stageRemembered())
+            showPasteHint(pasteHintFor(focused));
         co_return;
     }
     deliver(m_png, m_tiff, m_transcript, *chord);
@@ -225,6 +247,8 @@ void PasteFollowUp::scheduleRestore(QByteArray png, std::optional<QByteArray> ti
 
 void PasteFollowUp::postPaste(PasteChord chord)
 {
+    if (onPasteHint)
+        onPasteHint(std::nullopt);
     if (m_poster) {
         m_poster();
         return;

@@ -23,8 +23,13 @@ class Pasteboard;
 enum class PasteChord { standard, terminal, primarySelection };
 
 // The chord that pastes into what has the focus; none where no known keys paste (a terminal of an
-// unknown kind, where Control+V would type a control character): the result waits on the clipboard.
+// unknown kind, where Control+V would type a control character, or an editor whose Control+V is
+// something else): the result waits on the clipboard.
 std::optional<PasteChord> pasteChordFor(FocusedEditability focused);
+
+// The hint shown while a result waits on the clipboard: where no keys of ours paste, the window's
+// own keys; elsewhere ours.
+QString pasteHintFor(FocusedEditability focused);
 
 struct PasteDelays {
     double followUp = 0.35; // image paste → text paste
@@ -75,6 +80,11 @@ public:
     bool isAwaitingPaste() const { return m_awaitingPaste; }
     void setAwaitingPaste(bool awaiting);
     std::function<void(bool)> onAwaitingPasteChange;
+    // Something was put on the clipboard where no keys of ours paste (the hot key's delivery, a
+    // pick from the clipboard history): the hint says how to paste it. The next synthetic paste
+    // takes the hint back (none).
+    void showPasteHint(const QString& hint);
+    std::function<void(std::optional<QString>)> onPasteHint;
 
     const std::optional<QByteArray>& png() const { return m_png; }
     const std::optional<QByteArray>& tiff() const { return m_tiff; }

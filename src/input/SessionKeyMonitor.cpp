@@ -121,6 +121,10 @@ TapVerdict SessionKeyMonitor::dispatch(const TapEvent& e)
     case TapEvent::Type::LeftUp:
         if (m_isReplaying || e.replayed)
             return TapVerdict::Pass;
+        // A press is judged under the hold that was down when it was made: a hold report still
+        // queued (the GUI thread was late, the key and the button came in one batch) goes first.
+        if (e.type == TapEvent::Type::LeftDown && m_holdDeliveryScheduled)
+            deliverHold();
         verdict = e.type == TapEvent::Type::LeftDown ? mouseDown(e)
             : e.type == TapEvent::Type::LeftDragged  ? mouseDragged(e)
                                                      : mouseUp(e);
@@ -368,7 +372,8 @@ void SessionKeyMonitor::scheduleHoldDelivery()
     m_holdDeliveryScheduled = true;
     std::weak_ptr<bool> alive = m_alive;
     m_schedule([this, alive] {
-        if (auto a = alive.lock(); a && *a)
+        // A press may have taken the report early.
+        if (auto a = alive.lock(); a && *a && m_holdDeliveryScheduled)
             deliverHold();
     });
 }
@@ -440,6 +445,13 @@ void SessionKeyMonitor::updateCapture()
     // The pointer is taken whenever a press would be swallowed: a hold (unless a text mark is
     // typed, when clicks pass), a gesture in progress, or an Escape-cancelled one.
     capture.pointer = (m_keyHold != SessionKeys::Hold::none && keyMode != MarkupKeys::text) || gesture || m_discardUntilLeftUp;
+    // A press made with a hold key is taken before anything else gets it, even when the hold has
+    // not reached the session yet; the session lets it go on when it is not its own.
+    if (keyMode != MarkupKeys::text && !m_suppressed) {
+        capture.holdFlags << SessionModifiers::eventFlag(m_session->screenshotKey());
+        if (const auto annotate = m_session->annotateKey())
+            capture.holdFlags << SessionModifiers::eventFlag(*annotate);
+    }
     if (keyMode == MarkupKeys::text)
         capture.keys = TapCapture::Keys::All;
     else if (keyMode == MarkupKeys::annotate)

@@ -3,6 +3,7 @@
 #include "app/AppNotifier.h"
 #include "app/AppSettings.h"
 #include "design/QXTitleStrip.h"
+#include "design/WindowPlacement.h"
 #include "platform/UserDefaults.h"
 #include "settings/SettingsPresenter.h"
 
@@ -43,13 +44,8 @@ QWidget* OnboardingPresenter::window()
 QRect OnboardingPresenter::frameWithin(const QRect& available)
 {
     // A shorter window keeps its strip and footer; its steps scroll in what is left between.
-    const QSize size(OnboardingFlow::windowWidth, std::min(OnboardingFlow::windowHeight, available.height()));
-    QRect frame(QPoint(0, 0), size);
-    frame.moveCenter(available.center());
-    // Too narrow a screen shows the window's left side, where its strip starts.
-    frame.moveLeft(std::max(available.left(), std::min(frame.left(), available.right() + 1 - size.width())));
-    frame.moveTop(std::max(available.top(), frame.top()));
-    return frame;
+    return centredWithin(
+        QSize(OnboardingFlow::windowWidth, std::min(OnboardingFlow::windowHeight, available.height())), available);
 }
 
 void OnboardingPresenter::dropWindow()

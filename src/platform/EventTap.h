@@ -31,6 +31,11 @@ struct TapCapture {
     enum class Keys { None, Escape, Annotate /* Escape, undo and redo */, All };
     bool pointer = false;
     Keys keys = Keys::None;
+    // Modifier flags (each the flags of one hold key) under which a left press is held for the
+    // watcher before any window gets it: a press made together with a hold key must not reach
+    // another window (or the window manager) before the pointer is taken. The watcher's verdict
+    // then sends it on (Pass) or keeps it and the drag that follows (Swallow).
+    QList<std::uint64_t> holdFlags;
     bool operator==(const TapCapture&) const = default;
 };
 

@@ -93,8 +93,10 @@ HotKeyRegistry::Token HotKeyRegistry::watchPointer(PointerWatcher watcher)
 
 void HotKeyRegistry::unwatchPointer(Token token)
 {
-    if (m_pointerWatchers.erase(token) && m_pointerWatchers.empty())
+    if (m_pointerWatchers.erase(token) && m_pointerWatchers.empty()) {
         setWatchingPointer(false);
+        m_buttonsDown.clear();
+    }
 }
 
 bool HotKeyRegistry::dispatchKeyPress(std::uint32_t keyCode, std::uint32_t modifiers, double timestamp)
@@ -164,11 +166,18 @@ void HotKeyRegistry::deliverStroke(const KeyStroke& stroke)
     notifyEach(m_watchers, stroke);
 }
 
-void HotKeyRegistry::deliverPointerPress(const PointerPress& press)
+void HotKeyRegistry::deliverPointerButton(const PointerButton& button)
 {
+    // Wheel steps are never held.
+    if (button.button < 4 || button.button > 7) {
+        if (button.isDown)
+            m_buttonsDown.insert(button.button);
+        else
+            m_buttonsDown.erase(button.button);
+    }
     if (isSuspended())
         return;
-    notifyEach(m_pointerWatchers, press);
+    notifyEach(m_pointerWatchers, button);
 }
 
 } // namespace tolvane

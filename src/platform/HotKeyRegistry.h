@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace tolvane {
@@ -39,16 +40,18 @@ public:
         bool isModifierKey = false;
     };
 
-    // A pointer button going down anywhere on the desktop; a wheel step is a button press too.
-    struct PointerPress {
+    // A pointer button going down or up anywhere on the desktop; a wheel step is a button press
+    // (and release) too.
+    struct PointerButton {
         int button = 0; // 1 left, 2 middle, 3 right, 4 to 7 wheel steps, then extra buttons
         double timestamp = 0; // seconds on the monotonic clock
+        bool isDown = true;
     };
 
     using Token = std::uint64_t;
     using Handler = std::function<bool(const HotKeyPress&)>;
     using Watcher = std::function<void(const KeyStroke&)>;
-    using PointerWatcher = std::function<void(const PointerPress&)>;
+    using PointerWatcher = std::function<void(const PointerButton&)>;
 
     virtual ~HotKeyRegistry() = default;
 
@@ -64,10 +67,13 @@ public:
 
     Token watchKeys(Watcher watcher);
     void unwatchKeys(Token token);
-    // Pointer presses reach these watchers in their place among the keys: a press made while a
+    // Pointer buttons reach these watchers in their place among the keys: a press made while a
     // key is down comes after that key's stroke and before its release.
     Token watchPointer(PointerWatcher watcher);
     void unwatchPointer(Token token);
+    // Whether a button (not a wheel step) is down, as of the buttons delivered so far: a key
+    // pressed now is pressed during a drag. Known while the pointer is watched.
+    bool isPointerButtonDown() const { return !m_buttonsDown.empty(); }
 
     // Offers a key press caught elsewhere (while another part of the app holds the keyboard) to
     // the handlers; answers whether it was a registered hot key.
@@ -99,7 +105,9 @@ protected:
     // For implementations: a registered chord was pressed; a key went down or up.
     void deliverPress(std::uint32_t keyCode, std::uint32_t modifiers, double timestamp);
     void deliverStroke(const KeyStroke& stroke);
-    void deliverPointerPress(const PointerPress& press);
+    void deliverPointerButton(const PointerButton& button);
+    // The buttons already down when the pointer's watch begins.
+    void setButtonsDown(std::set<int> buttons) { m_buttonsDown = std::move(buttons); }
 
 private:
     struct Registration {
@@ -115,6 +123,7 @@ private:
     std::vector<std::pair<Token, Handler>> m_handlers; // oldest first
     std::map<Token, Watcher> m_watchers;
     std::map<Token, PointerWatcher> m_pointerWatchers;
+    std::set<int> m_buttonsDown;
     int m_suspendCount = 0;
 };
 

@@ -141,6 +141,10 @@ SessionController::SessionController(AppSettings& settings, Parts parts, QObject
         if (!alive.expired() && !awaiting)
             setPasteReadyHint(std::nullopt);
     };
+    followUp().onPasteHint = [this, alive](std::optional<QString> hint) {
+        if (!alive.expired())
+            setPasteReadyHint(std::move(hint));
+    };
     m_parts.audio->setInputFailureHandler([this, alive] {
         if (!alive.expired())
             inputLost();
@@ -496,6 +500,8 @@ void SessionController::hotkeyToggle()
 {
     if (isRecording())
         StopLatency::keyUptime = hotkeys().lastPressUptime();
+    else if (m_phase.is(SessionPhase::Kind::idle) && refusesKeyStart())
+        return;
     toggle();
 }
 
@@ -505,7 +511,7 @@ void SessionController::handleActivation(const HotkeyActivationMachine::Action& 
     switch (action.kind) {
     case Kind::startRecording:
         StopLatency::keyUptime = hotkeys().lastPressUptime();
-        if (m_phase.is(SessionPhase::Kind::idle)) {
+        if (m_phase.is(SessionPhase::Kind::idle) && !refusesKeyStart()) {
             m_pushToTalkReleasedWhileStarting = false;
             m_activationWantsCancel = false;
             start();
@@ -715,6 +721,7 @@ QCoro::Task<> SessionController::stop()
 
     QList<TimedWord> words;
     std::optional<QString> model;
+    bool passFailed = false;
     if (heard && m_audioURL) {
         setPhase(chooseProcessingPhase());
         std::exception_ptr failure;
@@ -739,6 +746,7 @@ QCoro::Task<> SessionController::stop()
         if (alive.expired())
             co_return;
         if (failure) {
+            passFailed = true;
             const QString message = transcriptionErrorMessage(failure);
             const QString description = errorDescription(failure);
             setTranscriptionError(message);
@@ -749,14 +757,17 @@ QCoro::Task<> SessionController::stop()
             model.reset();
         }
     }
-    // The documents say why the words end early, as they carry a failed pass.
+    // The documents say why the words end early, as they carry a failed pass; the paste carries
+    // what was heard and no failure unless the pass failed.
     if (m_inputLost) {
         const QString lost = microphoneLostMessage();
         setTranscriptionError(m_transcriptionError ? lost + u' ' + *m_transcriptionError : lost);
     }
-    co_await finish(ended, duration, heard, std::move(words), std::move(model));
-    if (!alive.expired() && m_inputLost)
+    co_await finish(ended, duration, heard, std::move(words), std::move(model), passFailed);
+    if (!alive.expired() && m_inputLost) {
+        m_lossNoticePending = true;
         alertInputLost(10);
+    }
 }
 
 // The microphone went away mid-session: the session ends as a stop does, and what was heard is
@@ -783,7 +794,20 @@ void SessionController::alertInputLost(int triesLeft)
             return;
         }
         alert(QStringLiteral("The microphone went away"), microphoneLostMessage());
+        if (!alive.expired())
+            m_lossNoticePending = false;
     });
+}
+
+// The session stopped by itself; the user, unaware, presses the key to stop it. Until the alert
+// that says why has been seen, that press starts nothing (on the next microphone, into the alert).
+bool SessionController::refusesKeyStart()
+{
+    if (!m_lossNoticePending)
+        return false;
+    logs::session.info(QStringLiteral("A session key press while the lost microphone is told starts nothing"));
+    refuseStart();
+    return true;
 }
 
 void SessionController::applyTranscriptionStage(const TranscriptionStage& stage, quint64 stopGeneration)
@@ -806,8 +830,8 @@ void SessionController::applyTranscriptionStage(const TranscriptionStage& stage,
 
 // ---- finishing --------------------------------------------------------------------------------
 
-QCoro::Task<> SessionController::finish(
-    QDateTime ended, double duration, bool heard, QList<TimedWord> words, std::optional<QString> model)
+QCoro::Task<> SessionController::finish(QDateTime ended, double duration, bool heard, QList<TimedWord> words,
+    std::optional<QString> model, bool passFailed)
 {
     std::weak_ptr<bool> alive = m_alive;
     const QString folder = *m_directory;
@@ -825,7 +849,8 @@ QCoro::Task<> SessionController::finish(
     std::optional<SessionWriter::Saved> saved;
     std::exception_ptr failure;
     try {
-        saved = co_await m_parts.files->write(folder, m_startedAt, ended, duration, groups, words, model, m_transcriptionError);
+        saved = co_await m_parts.files->write(
+            folder, m_startedAt, ended, duration, groups, words, model, m_transcriptionError, passFailed);
     } catch (...) {
         failure = std::current_exception();
     }

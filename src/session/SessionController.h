@@ -185,7 +185,7 @@ private:
     void startLevelsTimer();
     SessionPhase chooseProcessingPhase() const;
     QCoro::Task<> finish(QDateTime ended, double duration, bool heard, QList<TimedWord> words,
-        std::optional<QString> model);
+        std::optional<QString> model, bool passFailed);
     void discardEmptySession(const QString& folder);
     void noteIncompleteRecording();
     // Copies the result; a sheet that could not be put on the clipboard is said, never left out
@@ -193,6 +193,7 @@ private:
     QCoro::Task<> copyResult();
     void inputLost();
     void alertInputLost(int triesLeft);
+    bool refusesKeyStart();
     void finalCleanUp();
     double mediaNow() const;
     HotkeyCenter& hotkeys() const;
@@ -210,6 +211,7 @@ private:
     std::optional<QString> m_lastError;
     std::optional<QString> m_recordingFailure; // the audio file's, from the last stop
     bool m_inputLost = false; // the microphone went away during this session
+    bool m_lossNoticePending = false; // a lost microphone's session has ended; its alert is not yet dismissed
     std::optional<QString> m_lastSessionURL;
     std::optional<QString> m_pasteReadyHint;
 

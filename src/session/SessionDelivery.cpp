@@ -124,7 +124,8 @@ QCoro::Task<> SessionDelivery::paste()
             if (general)
                 SessionClipboard::stageResult(m_picture, m_pasteText, *general);
         }
-        m_parts.setPasteReadyHint(pasteHint);
+        // Where no keys of ours paste (an unknown terminal, Emacs), the hint names none of ours.
+        m_parts.setPasteReadyHint(pasteHintFor(settingsKey ? FocusedEditability::notEditable : editability));
         StopLatency::end(QStringLiteral("hold"));
         co_return;
     }

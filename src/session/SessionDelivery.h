@@ -29,7 +29,6 @@ public:
         std::function<void(std::optional<QString>)> setPasteReadyHint;
     };
 
-    static inline const QString pasteHint = QStringLiteral("Ready to paste: press ⌃⌥V or ⌃V in any text field");
     // How long the Return waits after the paste.
     static constexpr double returnDelay = 0.85;
 

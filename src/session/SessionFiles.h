@@ -16,10 +16,11 @@ public:
 
     // Throws when the folder cannot be made.
     virtual QString makeSessionFolder(const QDateTime& startedAt) = 0;
-    // `duration` is the session's length in seconds on the monotonic clock.
+    // `duration` is the session's length in seconds on the monotonic clock. The documents carry
+    // the failure text; the paste text ends with it only when failureInPaste is set.
     virtual QCoro::Task<SessionWriter::Saved> write(QString directory, QDateTime started, QDateTime ended,
         double duration, QList<ExportGroup> groups, QList<TimedWord> words, std::optional<QString> model,
-        std::optional<QString> transcriptionError)
+        std::optional<QString> transcriptionError, bool failureInPaste)
         = 0;
     // Errors are ignored.
     virtual void removeFolder(const QString& directory) = 0;
@@ -31,7 +32,7 @@ public:
     QString makeSessionFolder(const QDateTime& startedAt) override;
     QCoro::Task<SessionWriter::Saved> write(QString directory, QDateTime started, QDateTime ended,
         double duration, QList<ExportGroup> groups, QList<TimedWord> words, std::optional<QString> model,
-        std::optional<QString> transcriptionError) override;
+        std::optional<QString> transcriptionError, bool failureInPaste) override;
     void removeFolder(const QString& directory) override;
 };
 

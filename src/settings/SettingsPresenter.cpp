@@ -4,6 +4,7 @@
 #include "app/AppSettings.h"
 #include "app/Scheduler.h"
 #include "design/QXTitleStrip.h"
+#include "design/WindowPlacement.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "settings/ApiKeyStatus.h"
@@ -24,8 +25,12 @@ SettingsPresenter& SettingsPresenter::shared()
 
 QWidget* SettingsPresenter::ensureWindow()
 {
-    if (m_window)
+    if (m_window) {
+        // About to be shown again: where it was left may be off its screen by now.
+        if (!m_window->isVisible() || m_window->isMinimized())
+            keepOnScreen(m_window);
         return m_window;
+    }
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(QStringLiteral("settingsWindow"));
     window->setWindowTitle(QStringLiteral("tolvane"));
@@ -44,11 +49,9 @@ QWidget* SettingsPresenter::ensureWindow()
     window->setMinimumSize(minimumSize);
     window->resize(initialSize);
     // Centred each launch; the place is not remembered.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), initialSize);
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(centredWithin(initialSize, screen->availableGeometry()).topLeft());
+    keepOnScreen(window);
     hideStandardWindowButtons(window);
     m_window = window;
     m_root = root;
@@ -73,6 +76,28 @@ void SettingsPresenter::show(std::optional<SettingsPage> page)
     Q_EMIT AppNotifier::shared().scrivoltSettingsShown();
     if (page)
         Q_EMIT AppNotifier::shared().scrivoltSettingsSelectPage(rawValue(*page));
+}
+
+QRect SettingsPresenter::frameWithin(const QRect& frame, const QRect& available)
+{
+    return keptWithin(QRect(frame.topLeft(), frame.size().boundedTo(available.size())), available);
+}
+
+void SettingsPresenter::keepOnScreen(QWidget* window)
+{
+    // Where it was left: moved past an edge, or on a screen that has since gone or shrunk.
+    const QRect frame(window->pos(), window->size());
+    const QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // Below the window's own minimum on a small screen: its pages scroll.
+    window->setMinimumSize(minimumSize.boundedTo(available.size()));
+    const QRect kept = frameWithin(frame, available);
+    window->resize(kept.size());
+    window->move(kept.topLeft());
 }
 
 void SettingsPresenter::applyWindowLevel()

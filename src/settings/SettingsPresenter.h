@@ -4,6 +4,7 @@
 #include "settings/SettingsRoot.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QWidget>
 #include <optional>
@@ -27,10 +28,15 @@ public:
     // The root of the window this presenter built; none before.
     SettingsRoot* root() const { return m_root; }
     // The window, built on the first call: "tolvane", 1040 × 700, at least 980 × 600, centred on
-    // its screen, frameless with the app's own title strip; neither shown nor activated.
+    // its screen, frameless with the app's own title strip; neither shown nor activated. A screen
+    // smaller than that gets a window as large as its available area. A window closed or
+    // minimised since is first brought inside the available area of its screen (the primary
+    // one when it is on none), at most as large.
     QWidget* ensureWindow();
     // Shows the window in front, activated, and announces it; with a page, switches to it.
     void show(std::optional<SettingsPage> page = std::nullopt);
+    // A frame the window had, on a screen's available area: no larger than the area and inside it.
+    static QRect frameWithin(const QRect& frame, const QRect& available);
     // Floating while "keep the window on top" is on, else normal; nothing without a window.
     void applyWindowLevel();
     bool isWindowKey() const;
@@ -39,6 +45,8 @@ public:
     std::optional<SettingsPage>& pendingPage() { return m_pendingPage; }
 
 private:
+    void keepOnScreen(QWidget* window);
+
     QPointer<QWidget> m_window;
     QPointer<SettingsRoot> m_root;
     std::optional<SettingsPage> m_pendingPage;

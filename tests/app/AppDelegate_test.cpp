@@ -25,8 +25,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
+#include <QMessageBox>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -180,6 +181,14 @@ TEST_F(AppDelegateTest, LaunchWiresHotKeysLogsAndWarmsTheModelLater)
     registry->press(kF5, 0, 1.0);
     settle(100);
     EXPECT_TRUE(controller->isRecording());
+
+    // With an alert of the app in front, the paste decision hears from Qt's focus, not from an
+    // accessibility bus that answers unknown (and would have the result pasted into the alert).
+    QMessageBox alert(QMessageBox::Warning, "The microphone went away", "It went away.", QMessageBox::Ok);
+    alert.show();
+    alert.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&alert));
+    EXPECT_EQ(test::awaitTask(SystemFocusedEditableProbe().probeAsync()), FocusedEditability::notEditable);
 }
 
 TEST_F(AppDelegateTest, LaunchPutsBackTheMicrophoneACrashedSessionLeftSwitched)

@@ -176,6 +176,26 @@ TEST(ErrorSentences, AServerFailureSentenceMasksTheKeyItWasSent)
         EXPECT_EQ(transcriptionErrorMessage(std::make_exception_ptr(FallbackError(FallbackError::First::server, c.server, fallback))), c.sentence);
 }
 
+// A key as short as a local server's "e" is masked in what the server said, never in our words.
+TEST(ErrorSentences, AShortKeyIsMaskedOnlyInWhatTheServerSaid)
+{
+    rememberSentSecret("e");
+    const auto fallback = plain("Model load failed");
+    const struct {
+        std::exception_ptr server;
+        QString sentence;
+    } cases[] = {
+        { std::make_exception_ptr(ServerStatusError("Transcription server error: bad", 401, "bad e")),
+            "Transcription server error (HTTP 401): bad <redacted>. Model load failed" },
+        { std::make_exception_ptr(ServerStatusError("Transcription server refused the key", 401, "")),
+            "Transcription server refused the key. Model load failed" },
+        { coded(ErrorDomain::url, UrlErrorCode::networkConnectionLost, "e"),
+            "Transcription server error: <redacted>. Model load failed" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(transcriptionErrorMessage(std::make_exception_ptr(FallbackError(FallbackError::First::server, c.server, fallback))), c.sentence);
+}
+
 TEST(ErrorSentences, AFileThatRanOutOfSpaceIsDiskFull)
 {
     QFile full("/dev/full");

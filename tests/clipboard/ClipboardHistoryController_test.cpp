@@ -299,17 +299,30 @@ TEST_F(ClipboardHistoryControllerTest, APickedPasteAwaitsTheFocusAnswerWithTheLo
         EXPECT_EQ(board->selection, c.answer == FocusedEditability::selectionTerminal ? std::optional<QString>("picked words") : std::nullopt);
     }
 
-    // A terminal whose keys are not known gets none: the item waits on the clipboard.
-    keys->posted.clear();
-    late.answer = FocusedEditability::unknownTerminal;
-    {
-        ClipboardHistoryController picking({ store.get(), settings.get(), board, hotKeys, workspace, schedulerHolder.get(),
-            m_clock, &panel, &keystrokes, &late });
-        EXPECT_TRUE(picking.pick(item, true));
-        waitUntil([] { return false; }, 2 * late.lateMs);
+    // A terminal whose keys are not known, or an editor whose Control+V is no paste, gets none:
+    // the item waits on the clipboard and the hint names the window's own keys. The next paste
+    // takes the hint back.
+    std::optional<QString> hint;
+    keystrokes.onPasteHint = [&](std::optional<QString> shown) { hint = shown; };
+    for (const auto& [answer, text] : { std::pair { FocusedEditability::unknownTerminal, "Ready to paste: use the terminal's own paste keys" },
+             std::pair { FocusedEditability::ownKeysEditor, "Ready to paste: use the editor's own paste keys" } }) {
+        SCOPED_TRACE(int(answer));
+        keys->posted.clear();
+        hint.reset();
+        late.answer = answer;
+        {
+            ClipboardHistoryController picking({ store.get(), settings.get(), board, hotKeys, workspace,
+                schedulerHolder.get(), m_clock, &panel, &keystrokes, &late });
+            EXPECT_TRUE(picking.pick(item, true));
+            waitUntil([] { return false; }, 2 * late.lateMs);
+        }
+        EXPECT_TRUE(keys->posted.empty());
+        EXPECT_EQ(board->string(), "picked words");
+        EXPECT_EQ(hint, QString::fromUtf8(text));
     }
-    EXPECT_TRUE(keys->posted.empty());
-    EXPECT_EQ(board->string(), "picked words");
+    keystrokes.postPaste(PasteChord::standard);
+    EXPECT_EQ(hint, std::nullopt);
+    keystrokes.onPasteHint = nullptr;
 
     // A controller gone while the answer is awaited pastes nothing.
     keys->posted.clear();

@@ -58,10 +58,10 @@ protected:
 
     SessionWriter::Saved write(const QList<ExportGroup>& groups, const QList<TimedWord>& spoken,
         std::optional<QString> model = QStringLiteral("tiny"), std::optional<QString> failure = std::nullopt,
-        QDateTime end = QDateTime(), double duration = 21)
+        QDateTime end = QDateTime(), double duration = 21, bool failureInPaste = true)
     {
-        return SessionWriter::write(
-            dir, start, end.isValid() ? end : start.addSecs(21), duration, groups, spoken, model, failure);
+        return SessionWriter::write(dir, start, end.isValid() ? end : start.addSecs(21), duration, groups, spoken, model,
+            failure, failureInPaste);
     }
 
     QTemporaryDir scratch;
@@ -137,15 +137,18 @@ TEST_F(SessionWriterTest, GroupsWithoutWordsAndFailures)
         QList<ExportGroup> groups;
         std::optional<QString> failure;
         QString paste;
+        bool failureInPaste = true;
     };
     const Case cases[] = {
         { "captures, no words", { group(1, 2) }, std::nullopt, "" },
         { "captures and a failure", { group(1, 2) }, QStringLiteral("Model missing."), "Transcription failed: Model missing." },
         { "failure only", {}, QStringLiteral("Model missing."), "Transcription failed: Model missing." },
         { "empty failure", {}, QString(), "" },
+        // A text about the recording alone: the documents keep it, the paste does not.
+        { "failure kept out of the paste", {}, QStringLiteral("The microphone went away."), "", false },
     };
     for (const Case& c : cases) {
-        const SessionWriter::Saved saved = write(c.groups, {}, std::nullopt, c.failure);
+        const SessionWriter::Saved saved = write(c.groups, {}, std::nullopt, c.failure, {}, 21, c.failureInPaste);
         EXPECT_EQ(saved.pasteText, c.paste) << c.name;
         const SessionDocument doc = SessionDocument::decode(read(dir + "/session.json"));
         EXPECT_EQ(doc.transcriptionError, c.failure) << c.name;

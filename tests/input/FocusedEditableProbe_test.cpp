@@ -172,6 +172,8 @@ TEST_F(FocusedEditableProbeTest, TerminalsAreToldByTheirWindowClassToo)
         { "st-256color", {}, E::terminal, false },
         { "Eterm", {}, E::unknownTerminal, true }, // looks like one, keys unknown
         { "Eterm", terminalRole, E::terminal, true },
+        { "Emacs", textArea, E::ownKeysEditor, false }, // Control+V scrolls
+        { "Gvim", textArea, E::ownKeysEditor, false }, // Control+V selects a block
         { "Gedit", textArea, E::editable, true },
         { "Gedit", terminalRole, E::terminal, true },
         { "", {}, E::unknown, true }, // no class known

@@ -4,6 +4,7 @@
 #include "support/TestPlatform.h"
 
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -45,6 +46,11 @@ protected:
         EXPECT_EQ(take(), std::vector { Kind::startRecording });
     }
     std::vector<Kind> take() { return std::exchange(actions, {}); }
+    void click(int button)
+    {
+        registry->pointerPress(button, now());
+        registry->pointerRelease(button, now());
+    }
 
     std::shared_ptr<FakeHotKeyRegistry> registry;
     std::unique_ptr<HotkeyCenter> center;
@@ -127,19 +133,19 @@ TEST_F(HotkeyCenterTest, APointerPressWhileTheSoloKeyIsDownInterruptsItInEveryPh
         take();
 
         // idle
-        registry->pointerPress(button, now());
+        click(button);
         EXPECT_TRUE(take().empty());
 
         // pending: the tap is a Ctrl-click; nothing starts, now or at the threshold
         soloDown(now());
-        registry->pointerPress(button, now());
+        click(button);
         EXPECT_FALSE(center->isHoldTimerArmed());
         soloUp(now() + 0.1);
         EXPECT_TRUE(take().empty());
 
         // holding: throws the recording away
         soloHeld();
-        registry->pointerPress(button, now());
+        click(button);
         EXPECT_EQ(take(), std::vector { Kind::cancelRecording });
         EXPECT_EQ(center->heldModifierFlags(), 0u);
         soloUp(now());
@@ -149,13 +155,13 @@ TEST_F(HotkeyCenterTest, APointerPressWhileTheSoloKeyIsDownInterruptsItInEveryPh
         soloDown(now());
         soloUp(now() + 0.1);
         EXPECT_EQ(take(), std::vector { Kind::startRecording });
-        registry->pointerPress(button, now());
+        click(button);
         EXPECT_TRUE(take().empty());
 
         // handsFreeStopping: the press that would stop on release stops at once
         soloDown(now());
         EXPECT_TRUE(take().empty());
-        registry->pointerPress(button, now());
+        click(button);
         EXPECT_EQ(take(), std::vector { Kind::stopRecording });
         soloUp(now());
         EXPECT_TRUE(take().empty());
@@ -164,16 +170,78 @@ TEST_F(HotkeyCenterTest, APointerPressWhileTheSoloKeyIsDownInterruptsItInEveryPh
     EXPECT_FALSE(registry->watchingPointer);
 }
 
-TEST_F(HotkeyCenterTest, SoloKeyUnderToggleOnlyIsNeverHeld)
+// The solo key is Control: under Toggle only it toggles at a clean release, and a press that
+// becomes a chord (a key, a modifier, a click or a wheel step before the release) neither starts
+// nor stops anything, whether a session runs or not.
+TEST_F(HotkeyCenterTest, SoloKeyUnderToggleOnlyTogglesAtACleanReleaseAndNeverInAChord)
 {
     center->install(HotkeyChord::fnAlone(), B::toggleOnly);
     soloDown(now());
-    EXPECT_EQ(take(), std::vector { Kind::startRecording });
+    EXPECT_TRUE(take().empty()) << "nothing at the press";
     EXPECT_EQ(center->heldModifierFlags(), 0u);
     EXPECT_FALSE(center->isHoldTimerArmed());
-    soloUp(now());
+    soloUp(now() + 2);
+    EXPECT_EQ(take(), std::vector { Kind::startRecording });
+    EXPECT_EQ(center->lastPressUptime(), now() + 2) << "the toggle's key event is the release";
+
+    const std::vector<std::pair<const char*, std::function<void()>>> chords = {
+        { "Right Ctrl + C", [&] { registry->stroke(keyC, true, now()); } },
+        { "Right Ctrl + Shift", [&] { registry->stroke(shiftKey, true, now(), true); } },
+        { "Right Ctrl + click", [&] { registry->pointerPress(1, now()); registry->pointerRelease(1, now()); } },
+        { "Right Ctrl + wheel", [&] { registry->pointerPress(4, now()); registry->pointerRelease(4, now()); } },
+    };
+    for (const Kind clean : { Kind::stopRecording, Kind::startRecording }) {
+        for (const auto& [name, chord] : chords) {
+            SCOPED_TRACE(name);
+            soloDown(now());
+            chord();
+            soloUp(now() + 0.1);
+            registry->stroke(shiftKey, false, now(), true);
+            EXPECT_TRUE(take().empty());
+        }
+        soloDown(now());
+        soloUp(now() + 0.1);
+        EXPECT_EQ(take(), std::vector { clean });
+    }
+}
+
+// A button already down when the solo key goes down is a drag gaining Control (drag to copy):
+// the key is no press of its own, tapped or held. A button released while it is held
+// interrupts it as a press does.
+TEST_F(HotkeyCenterTest, TheSoloKeyJoiningADragIsNoPress)
+{
+    for (const B behavior : { B::holdAndDoubleTap, B::holdOnly, B::toggleOnly }) {
+        SCOPED_TRACE(int(behavior));
+        center->install(HotkeyChord::fnAlone(), behavior);
+        take();
+
+        registry->pointerPress(1, now());
+        soloDown(now());
+        EXPECT_FALSE(center->isHoldTimerArmed());
+        soloUp(now() + 0.1);
+        EXPECT_TRUE(take().empty()) << "a quick tap during the drag";
+
+        soloDown(now() - 0.3);
+        QTest::qWait(50);
+        registry->pointerRelease(1, now());
+        soloUp(now());
+        EXPECT_TRUE(take().empty()) << "held during the drag and let go after it";
+
+        // The drag is over: a tap counts again.
+        soloDown(now());
+        soloUp(now() + 0.1);
+        EXPECT_FALSE(take().empty());
+        center->reset();
+        take();
+    }
+
+    // A release the monitor never saw go down still makes a chord.
+    center->install(HotkeyChord::fnAlone(), B::holdAndDoubleTap);
     soloDown(now());
-    EXPECT_EQ(take(), std::vector { Kind::stopRecording });
+    registry->pointerRelease(2, now());
+    EXPECT_FALSE(center->isHoldTimerArmed());
+    soloUp(now() + 0.1);
+    EXPECT_TRUE(take().empty());
 }
 
 TEST_F(HotkeyCenterTest, BareFunctionKeyUnderHoldOnly)

@@ -127,6 +127,49 @@ TEST_F(HotkeyCenterX11Test, RightCtrlWithAClickOrAWheelStepIsNoTap)
     EXPECT_EQ(waitFor(1), std::vector { Kind::startRecording });
 }
 
+// A drag that gains Right Ctrl (drag to copy) starts nothing, tapped or held; under Toggle only a
+// Right Ctrl chord neither starts nor stops a session, a clean tap toggles at its release.
+TEST_F(HotkeyCenterX11Test, RightCtrlJoiningADragOrAChordUnderToggleOnlyStartsNothing)
+{
+    XUser pointer;
+    ASSERT_TRUE(pointer.isOpen());
+    center->install(HotkeyChord::fnAlone(), B::holdAndDoubleTap);
+    settle();
+    for (const int heldMs : { 50, 400 }) {
+        SCOPED_TRACE(testing::Message() << "held " << heldMs << " ms");
+        pointer.moveTo({ 100, 100 });
+        pointer.press(1);
+        pointer.moveTo({ 140, 120 });
+        keyboard.press(rightCtrl);
+        pointer.moveTo({ 180, 140 });
+        QTest::qWait(heldMs);
+        pointer.release(1);
+        keyboard.release(rightCtrl);
+        EXPECT_TRUE(settle(500).empty());
+    }
+
+    ASSERT_TRUE(center->setChord(HotkeyChord::fnAlone(), B::toggleOnly));
+    settle();
+    keyboard.press(rightCtrl);
+    pointer.press(1);
+    pointer.release(1);
+    keyboard.release(rightCtrl);
+    keyboard.press(rightCtrl);
+    keyboard.tap(keyA);
+    keyboard.release(rightCtrl);
+    EXPECT_TRUE(settle(300).empty());
+    keyboard.press(rightCtrl);
+    EXPECT_TRUE(settle(300).empty()) << "nothing at the press";
+    keyboard.release(rightCtrl);
+    EXPECT_EQ(waitFor(1), std::vector { Kind::startRecording });
+    keyboard.press(rightCtrl);
+    keyboard.tap(keyA);
+    keyboard.release(rightCtrl);
+    EXPECT_TRUE(settle(300).empty()) << "Right Ctrl + A does not stop it";
+    keyboard.tap(rightCtrl);
+    EXPECT_EQ(waitFor(1), std::vector { Kind::stopRecording });
+}
+
 TEST_F(HotkeyCenterX11Test, ChordHeldByAnotherClientIsRefusedAndTheOldOneStillFires)
 {
     center->install({ f5, 0 }, B::holdOnly);

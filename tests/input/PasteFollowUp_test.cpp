@@ -199,16 +199,23 @@ TEST_F(PasteFollowUpTest, APrimarySelectionPasteIsTheTextAloneWithoutTheNewline)
 // result waits on the clipboard.
 TEST_F(PasteFollowUpTest, DeliverRememberedIntoAnUnknownTerminalPostsNoKeys)
 {
-    auto probe = std::make_shared<HeldFocusProbe>();
-    followUp->setFocusProbe(probe);
-    followUp->remember(std::nullopt, std::nullopt, "waits", board->changeCount());
-    board->copyFromElsewhere("something else");
-    auto delivering = followUp->deliverRemembered();
-    probe->answer(FocusedEditability::unknownTerminal);
-    test::awaitTask(std::move(delivering));
-    EXPECT_TRUE(pastes.empty());
-    EXPECT_EQ(board->string(), std::optional<QString>("waits"));
-    EXPECT_TRUE(followUp->isAwaitingPaste());
+    std::optional<QString> hint;
+    followUp->onPasteHint = [&](std::optional<QString> shown) { hint = shown; };
+    for (const auto& [focus, text] : { std::pair { FocusedEditability::unknownTerminal, "Ready to paste: use the terminal's own paste keys" },
+             std::pair { FocusedEditability::ownKeysEditor, "Ready to paste: use the editor's own paste keys" } }) {
+        SCOPED_TRACE(int(focus));
+        auto probe = std::make_shared<HeldFocusProbe>();
+        followUp->setFocusProbe(probe);
+        followUp->remember(std::nullopt, std::nullopt, "waits", board->changeCount());
+        board->copyFromElsewhere("something else");
+        auto delivering = followUp->deliverRemembered();
+        probe->answer(focus);
+        test::awaitTask(std::move(delivering));
+        EXPECT_TRUE(pastes.empty());
+        EXPECT_EQ(board->string(), std::optional<QString>("waits"));
+        EXPECT_TRUE(followUp->isAwaitingPaste());
+        EXPECT_EQ(hint, QString::fromUtf8(text));
+    }
 }
 
 TEST_F(PasteFollowUpTest, DeliveryEndsTheWaitForAPaste)

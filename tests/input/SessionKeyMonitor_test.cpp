@@ -84,7 +84,8 @@ TEST_F(SessionKeyMonitorTest, ClickWithoutHoldPassesUntouched)
     EXPECT_EQ(mouse(Type::LeftUp, { 150, 100 }), Pass);
     EXPECT_TRUE(session.calls.isEmpty());
     EXPECT_TRUE(tap->replays.empty());
-    EXPECT_EQ(tap->capture, TapCapture {});
+    EXPECT_FALSE(tap->capture.pointer);
+    EXPECT_EQ(tap->capture.keys, TapCapture::Keys::None);
 }
 
 TEST_F(SessionKeyMonitorTest, ShortScreenshotHoldClickIsReplayedWithItsFlagsAndCount)
@@ -226,6 +227,25 @@ TEST_F(SessionKeyMonitorTest, HoldReportsAreCoalescedToOnePerTurn)
     EXPECT_EQ(session.calls, (QStringList { QStringLiteral("hold %1").arg(int(Hold::annotate)) }));
     turn();
     EXPECT_EQ(session.calls.size(), 1);
+}
+
+// The annotate key and the button pressed together reach the monitor in one batch, before the
+// main queue turns: the press is judged under the annotate hold, which the markup hears first.
+TEST_F(SessionKeyMonitorTest, APressQueuedBeforeTheHoldIsDeliveredIsJudgedUnderThatHold)
+{
+    session.followsHold = true;
+    // The tap holds a press made with either hold key for the monitor.
+    EXPECT_EQ(tap->capture.holdFlags, (QList<std::uint64_t> { EventFlags::shift, EventFlags::option }));
+    flags(EventFlags::option);
+    EXPECT_EQ(mouse(Type::LeftDown, { 10, 10 }, EventFlags::option), Swallow);
+    EXPECT_TRUE(std::holds_alternative<SessionKeyMonitor::PendingDraw>(monitor->pointerHold()));
+    mouse(Type::LeftDragged, { 20, 10 });
+    mouse(Type::LeftUp, { 30, 12 });
+    turn();
+    EXPECT_EQ(session.calls, (QStringList { QStringLiteral("hold %1").arg(int(Hold::annotate)), "beginStroke 1 10,10",
+                                  "extendStroke 1 20,10", "finishStroke 1 30,12" }))
+        << "one report, before the press";
+    EXPECT_TRUE(tap->replays.empty());
 }
 
 TEST_F(SessionKeyMonitorTest, AnnotateModeKeys)

@@ -94,6 +94,40 @@ TEST_F(SessionKeyMonitorX11, AHeldDragSelectsAndNothingReachesTheWindow)
     EXPECT_EQ(session.calls.last(), "finishSelection 0 200,200 260,240");
 }
 
+// The GUI thread is late: the annotate key, the press and a drag all happen before it reads a
+// thing. The press is held for the session (the window below never gets it), judged under the
+// annotate hold, and the stroke follows the path the pointer took, not where it ended up.
+TEST_F(SessionKeyMonitorX11, AnAnnotateDragMadeWhileTheGuiThreadIsLateIsDrawnWhereItWent)
+{
+    session.followsHold = true;
+    user.moveTo({ 200, 200 });
+    settle();
+    session.calls.clear();
+
+    user.keyDown("Alt_L");
+    user.press();
+    const QList<QPoint> path = { { 230, 200 }, { 260, 230 }, { 260, 260 }, { 230, 260 } };
+    for (const QPoint& p : path)
+        user.moveTo(p);
+    user.release();
+    settle(400);
+    user.keyUp("Alt_L");
+    settle();
+
+    EXPECT_TRUE(window.presses.isEmpty()) << "the press reached the window below";
+    QStringList expected { QStringLiteral("hold %1").arg(int(SessionKeys::Hold::annotate)), "beginStroke 0 200,200" };
+    for (const QPoint& p : path)
+        expected << QStringLiteral("extendStroke 0 %1").arg(test::pt(p));
+    expected << "finishStroke 0 230,260";
+    ASSERT_GE(session.calls.size(), expected.size());
+    EXPECT_EQ(session.calls.mid(0, expected.size()), expected);
+
+    // The next plain click reaches the window again.
+    user.click({ 300, 300 });
+    settle();
+    EXPECT_EQ(window.presses, (QList<QPoint> { { 200, 200 } }));
+}
+
 TEST_F(SessionKeyMonitorX11, AShortHoldClickIsReplayedOnceToTheWindow)
 {
     user.keyDown("Shift_L");

@@ -524,10 +524,14 @@ TEST_F(OnboardingFlowTest, OnAShortScreenTheStripAndFooterStayOnItAndTheStepsScr
         EXPECT_TRUE(window.contains(QRect(button->mapTo(flow, QPoint(0, 0)), button->size())));
     walkTo(OnboardingStep::model);
     ASSERT_TRUE(test::waitUntil([&] { return !flow->transition(); }, 2000));
-    QScrollBar* bar = flow->page()->scrollArea()->verticalScrollBar();
+    QAbstractScrollArea* area = flow->page()->scrollArea();
+    QScrollBar* bar = area->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
+    // Scrolled to its end, the step shows its last line above the footer.
     bar->setValue(bar->maximum());
-    EXPECT_EQ(bar->value(), bar->maximum());
+    QCoreApplication::processEvents();
+    const QRect content(flow->pageContent()->mapTo(area->viewport(), QPoint(0, 0)), flow->pageContent()->size());
+    EXPECT_LE(content.bottom(), area->viewport()->rect().bottom());
     OnboardingPresenter::shared().dropWindow();
 }
 

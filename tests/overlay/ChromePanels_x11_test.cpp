@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -91,8 +92,15 @@ public:
         XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
         XFlush(m_display);
     }
+    void keyDown(KeySym key) { key_(key, True); }
+    void keyUp(KeySym key) { key_(key, False); }
 
 private:
+    void key_(KeySym key, Bool down)
+    {
+        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, key), down, CurrentTime);
+        XFlush(m_display);
+    }
     Display* m_display;
 };
 
@@ -214,6 +222,17 @@ TEST_F(ChromePanelsX11Test, DuringAHoldThePenToolTakesAPressAboveTheInputWindows
     PressSurface* pen = static_cast<MarkupToolbar*>(host->toolbarPanel()->content())->toolControl(AnnotationTool::pen);
     view.press(pen->mapToGlobal(pen->rect().center()));
     EXPECT_TRUE(waitUntil([&] { return markup->tool() == AnnotationTool::pen; }));
+
+    // With the hold key down the tap grabs the press before anything gets it; one on the chrome
+    // that the session lets go reaches the chrome.
+    hold.holdFlags = { EventFlags::option };
+    tap->setCapture(hold);
+    PressSurface* highlighter
+        = static_cast<MarkupToolbar*>(host->toolbarPanel()->content())->toolControl(AnnotationTool::highlighter);
+    view.keyDown(XK_Alt_L);
+    view.press(highlighter->mapToGlobal(highlighter->rect().center()));
+    view.keyUp(XK_Alt_L);
+    EXPECT_TRUE(waitUntil([&] { return markup->tool() == AnnotationTool::highlighter; }));
     tap->setCapture({});
 }
 

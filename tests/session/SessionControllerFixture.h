@@ -106,7 +106,11 @@ protected:
         parts.pasteFollowUp = followUp;
         parts.settingsWindowIsKey = [this] { return settingsKey; };
         if (!platformAlerts)
-            parts.alert = [this](const QString& title, const QString& message) { alerts << title + u'|' + message; };
+            parts.alert = [this](const QString& title, const QString& message) {
+                alerts << title + u'|' + message;
+                if (duringAlert)
+                    duringAlert();
+            };
         controller = std::make_unique<SessionController>(*settings, std::move(parts));
     }
 
@@ -169,6 +173,7 @@ protected:
     RecordingOverlay* overlay = nullptr;
     FixedProbe* probe = nullptr;
     QStringList alerts;
+    std::function<void()> duringAlert; // runs while an alert is shown, as the user would then
     bool platformAlerts = false; // the controller made next warns through the platform's alerts
     // Synthetic pastes posted: V key downs.
     int pastes() const

@@ -338,7 +338,7 @@ TEST_F(SessionStopTest, AnIncompleteRecordingKeepsTheSessionAndSaysSo)
 
 // The microphone goes away mid-session: the session stops at once as a stop does, what was heard
 // is transcribed, written and pasted, and the documents, the status and an alert after the paste
-// say the input went away.
+// say the input went away. The loss is no failure of the words: the paste carries them alone.
 TEST_F(SessionStopTest, AMicrophoneThatGoesAwayStopsTheSessionAndSaysSo)
 {
     const QString lost = QStringLiteral("The microphone went away during the recording; what was said after that wasn't recorded.");
@@ -347,16 +347,19 @@ TEST_F(SessionStopTest, AMicrophoneThatGoesAwayStopsTheSessionAndSaysSo)
         QString spoken;
         std::exception_ptr engineError;
         QString documented; // the failure text the documents carry
+        QString pasted; // empty: nothing is pasted
     };
     const Case cases[] = {
-        { "words before the loss", "words before", nullptr, lost },
-        { "nothing heard", "", nullptr, lost },
+        { "words before the loss", "words before", nullptr, lost, "words before" },
+        { "nothing heard", "", nullptr, lost, "" },
         { "failed transcription", "lost", std::make_exception_ptr(ExportError(QStringLiteral("The server did not answer."))),
-            lost + " The server did not answer." },
+            lost + " The server did not answer.", "Transcription failed: " + lost + " The server did not answer." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         alerts.clear();
+        board->clearContents();
+        const int pastesBefore = pastes();
         const QString folder = startHearing(c.spoken, c.engineError);
         const int writes = int(files->writes.size());
 
@@ -372,6 +375,13 @@ TEST_F(SessionStopTest, AMicrophoneThatGoesAwayStopsTheSessionAndSaysSo)
         ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }, 3000));
         EXPECT_EQ(alerts, QStringList { "The microphone went away|" + lost });
         EXPECT_TRUE(appLog().contains("transcriptionError=true"));
+        if (c.pasted.isEmpty()) {
+            EXPECT_EQ(pastes(), pastesBefore) << "nothing was heard: nothing is pasted";
+            EXPECT_FALSE(board->string().has_value());
+        } else {
+            EXPECT_EQ(pastes(), pastesBefore + 1);
+            EXPECT_EQ(board->string(), c.pasted);
+        }
         audio->failure.reset();
     }
 
@@ -388,6 +398,39 @@ TEST_F(SessionStopTest, AMicrophoneThatGoesAwayStopsTheSessionAndSaysSo)
     EXPECT_FALSE(controller->lastError());
     EXPECT_FALSE(files->writes.last().transcriptionError);
     EXPECT_TRUE(alerts.isEmpty());
+}
+
+// The lost microphone stopped the session; the user, unaware, presses the session key to stop it.
+// Until the alert that says why is dismissed the press starts nothing (before it shows, too);
+// afterwards a press starts a session again.
+TEST_F(SessionStopTest, ASessionKeyPressWhileTheLostMicrophoneIsToldStartsNothing)
+{
+    using Action = HotkeyActivationMachine::Action;
+    startHearing(QStringLiteral("words before"), nullptr);
+    bool startedDuringAlert = false;
+    duringAlert = [&] {
+        clock().advance(1);
+        controller->handleActivation(Action::of(Action::startRecording));
+        controller->hotkeyToggle();
+        settle(20);
+        startedDuringAlert = controller->isRecording() || controller->isStarting();
+    };
+    audio->loseInput();
+    ASSERT_TRUE(waitUntil([&] { return controller->phase().is(SessionPhase::Kind::idle); }, 3000));
+    ASSERT_TRUE(alerts.isEmpty()) << "the alert waits for the paste";
+    controller->handleActivation(Action::of(Action::startRecording));
+    settle(20);
+    EXPECT_FALSE(controller->isRecording()) << "a press before the alert shows";
+
+    ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }, 3000));
+    EXPECT_FALSE(startedDuringAlert);
+    EXPECT_FALSE(controller->isRecording());
+
+    duringAlert = nullptr;
+    audio->failure.reset();
+    clock().advance(1);
+    controller->handleActivation(Action::of(Action::startRecording));
+    EXPECT_TRUE(waitUntil([&] { return controller->isRecording(); }, 3000)) << "the alert is gone: a press starts";
 }
 
 TEST_F(SessionStopTest, ProcessingPhaseFollowsTheEngineAndALateStageChangesNothing)
@@ -576,7 +619,7 @@ TEST_F(SessionStopTest, AResultWaitsOnTheClipboardWhileAKeyReadThatRanOutItsBoun
     settle(20);
     EXPECT_EQ(pastes(), 0);
     EXPECT_EQ(board->string(), QStringLiteral("held words"));
-    EXPECT_EQ(controller->pasteReadyHint(), SessionDelivery::pasteHint);
+    EXPECT_EQ(controller->pasteReadyHint(), QStringLiteral("Ready to paste: press ⌃⌥V or ⌃V in any text field"));
     EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=hold")));
 
     // The prompt answered, the next result is pasted.
@@ -629,19 +672,32 @@ TEST_F(SessionStopTest, EachTerminalKindGetsTheKeysThatPasteThereAndATextFieldCo
         settle(600); // the follow-up takes the next delivery after its idle wait
     }
 
-    // A terminal whose keys are not known gets no keystroke (Control+V would type ^V there): the
-    // words wait on the clipboard with the hint.
-    probe->answer = FocusedEditability::unknownTerminal;
-    keys->posted.clear();
+    // A terminal whose keys are not known gets no keystroke (Control+V would type ^V there), nor
+    // does an editor whose Control+V is something else (Emacs, gvim): the words wait on the
+    // clipboard with a hint that names the window's own keys, not ours.
+    for (const auto& [focus, hint] : { std::pair { FocusedEditability::unknownTerminal, "Ready to paste: use the terminal's own paste keys" },
+             std::pair { FocusedEditability::ownKeysEditor, "Ready to paste: use the editor's own paste keys" } }) {
+        SCOPED_TRACE(int(focus));
+        probe->answer = focus;
+        keys->posted.clear();
+        clock().advance(1);
+        startSession();
+        speak(QStringLiteral("not typed"));
+        awaitTask(controller->stop());
+        settle(100);
+        EXPECT_TRUE(keys->posted.empty());
+        EXPECT_EQ(board->string(), QStringLiteral("not typed"));
+        EXPECT_EQ(controller->pasteReadyHint(), QString::fromUtf8(hint));
+        EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=hold")));
+    }
+    // Elsewhere the hint names the app's own keys.
+    probe->answer = FocusedEditability::notEditable;
     clock().advance(1);
     startSession();
-    speak(QStringLiteral("not typed"));
+    speak(QStringLiteral("into a button"));
     awaitTask(controller->stop());
     settle(100);
-    EXPECT_TRUE(keys->posted.empty());
-    EXPECT_EQ(board->string(), QStringLiteral("not typed"));
     EXPECT_EQ(controller->pasteReadyHint(), QStringLiteral("Ready to paste: press ⌃⌥V or ⌃V in any text field"));
-    EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=hold")));
 }
 
 TEST_F(SessionStopTest, APanelSessionIsCopiedButNotPasted)

@@ -421,8 +421,9 @@ TEST_F(HomePageTest, RecentRowsFitTheListTheyLieInHoweverTheListArrives)
         EXPECT_EQ(rows.size(), HomeModel::recentRows(listHeight, 12).rows) << listHeight;
         for (int i = 0; i < rows.size(); ++i) {
             EXPECT_GE(rows[i]->height(), 40);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GE(rows[i]->y() - rows[i - 1]->y(), 40);
+            }
         }
         EXPECT_LE(rows.last()->geometry().bottom(), listHeight - 1) << "the last row's rule is cut";
         page.reset();

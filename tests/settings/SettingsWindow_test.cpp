@@ -33,6 +33,7 @@
 #include "support/FakePermissionProbes.h"
 #include "support/Looks.h"
 #include "support/ManualScheduler.h"
+#include "support/PluggedScreen.h"
 #include "support/SettingsPageMakers.h"
 #include "support/QtPrinters.h"
 #include "support/Render.h"
@@ -123,6 +124,7 @@ QString placeholderTitle(QWidget* page)
 
 TEST_F(SettingsWindowTest, ShowingOnAPageBuildsTheWindowOnItAndBringsItBackThere)
 {
+    PluggedScreen screen(QStringLiteral("desk"), QRect(0, 0, 1280, 800), true);
     SettingsPresenter& presenter = SettingsPresenter::shared();
     presenter.applyWindowLevel(); // nothing to apply yet
     EXPECT_EQ(presenter.window(), nullptr);
@@ -132,7 +134,7 @@ TEST_F(SettingsWindowTest, ShowingOnAPageBuildsTheWindowOnItAndBringsItBackThere
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_EQ(window->windowTitle(), "tolvane");
-    EXPECT_EQ(window->size(), QSize(1040, 700));
+    EXPECT_EQ(window->frameGeometry(), QRect(120, 50, 1040, 700));
     EXPECT_EQ(window->minimumSize(), QSize(980, 600));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -164,6 +166,63 @@ TEST_F(SettingsWindowTest, ShowingOnAPageBuildsTheWindowOnItAndBringsItBackThere
     AppSettings::shared().setKeepWindowOnTop(false);
     presenter.applyWindowLevel();
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+TEST_F(SettingsWindowTest, OnAShortScreenTheWindowFitsItAndComesBackOnItWhereverItWasLeft)
+{
+    PluggedScreen netbook(QStringLiteral("netbook"), QRect(0, 0, 1024, 600), true);
+    SettingsPresenter& presenter = SettingsPresenter::shared();
+    presenter.show();
+    QWidget* window = presenter.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // The whole screen, its strip at the top and its status strip at the bottom; the pages scroll.
+    EXPECT_EQ(window->frameGeometry(), QRect(0, 0, 1024, 600));
+    QCoreApplication::processEvents();
+    const auto inWindow = [&](QWidget* part) {
+        return window->rect().contains(QRect(part->mapTo(window, QPoint(0, 0)), part->size()));
+    };
+    EXPECT_TRUE(inWindow(presenter.root()->titleStrip()));
+    EXPECT_TRUE(inWindow(presenter.root()->statusBar()));
+
+    // Moved up past the screen's top edge and closed: it comes back whole.
+    window->move(200, -80);
+    window->close();
+    presenter.show();
+    EXPECT_EQ(window->frameGeometry(), QRect(0, 0, 1024, 600));
+
+    // Left on a second, larger screen at its own size, which is then unplugged.
+    {
+        PluggedScreen desk(QStringLiteral("desk"), QRect(1024, 0, 1920, 1080));
+        window->setGeometry(QRect(1400, 200, 1200, 800));
+        presenter.show();
+        EXPECT_EQ(window->frameGeometry(), QRect(1400, 200, 1200, 800));
+        EXPECT_EQ(window->minimumSize(), QSize(980, 600));
+        window->close();
+    }
+    presenter.show();
+    EXPECT_EQ(window->frameGeometry(), QRect(0, 0, 1024, 600));
+    window->close();
+}
+
+TEST(SettingsWindowFrame, NoLargerThanTheAvailableAreaAndInsideIt)
+{
+    struct Case {
+        QRect frame;
+        QRect available;
+        QRect kept;
+    };
+    const Case cases[] = {
+        { QRect(120, 50, 1040, 700), QRect(0, 0, 1280, 800), QRect(120, 50, 1040, 700) }, // as it is
+        { QRect(0, 0, 1040, 700), QRect(0, 24, 1024, 552), QRect(0, 24, 1024, 552) }, // between two panels
+        { QRect(300, -80, 1040, 700), QRect(0, 0, 1280, 800), QRect(240, 0, 1040, 700) }, // strip above the top
+        { QRect(1000, 500, 1040, 700), QRect(0, 0, 1280, 800), QRect(240, 100, 1040, 700) }, // past the far edges
+        { QRect(-200, 100, 1400, 900), QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800) }, // sized beyond the screen
+        { QRect(1400, 200, 1040, 700), QRect(1280, 0, 1920, 1080), QRect(1400, 200, 1040, 700) }, // a second screen
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.frame));
+        EXPECT_EQ(SettingsPresenter::frameWithin(c.frame, c.available), c.kept);
+    }
 }
 
 TEST_F(SettingsRootTest, TabShortcutsFollowTheStripAndArrowsStepUnlessThePaletteIsUp)
@@ -424,6 +483,16 @@ TEST_F(SettingsRootTest, EverySettingJumpBringsItsRowOrBlockIntoView)
 {
     QTemporaryDir models;
     auto registry = std::make_shared<test::FakeHotKeyRegistry>();
+    ApiKeyStatus keys([]() -> QCoro::Task<bool> { co_return false; });
+    UserDefaults flags;
+    factories.home = [&](SessionController* session, AppSettings& settings, PermissionModel& permissions,
+                         const QList<SessionSummary>& sessions, HomePageActions actions) -> QWidget* {
+        HomePage::Services services;
+        services.devices = [] { return std::vector<AudioInputDevice>(); };
+        services.keyStatus = &keys;
+        services.defaults = &flags;
+        return new HomePage(session, settings, permissions, sessions, std::move(actions), std::move(services));
+    };
     factories.appearance = [](AppSettings& settings, SessionController* session) {
         return new AppearancePage(settings, session);
     };
@@ -472,21 +541,67 @@ TEST_F(SettingsRootTest, EverySettingJumpBringsItsRowOrBlockIntoView)
         // A block taller than the view shows its top.
         return at.height() > view.height() ? view.contains(at.topLeft()) : view.contains(at);
     };
+    // Low enough that Home's lower blocks start out of view, with its checklist and without.
+    root->resize(1040, 480);
     int checked = 0;
-    for (const SettingsSearchHit& hit : SettingsSearch::index()) {
-        // Home's rows are the Home page's own; the server's section shows only with that engine.
-        if (hit.kind != SettingsSearchHit::Kind::setting || hit.page == SettingsPage::home || hit.title == "Server")
-            continue;
-        SCOPED_TRACE(hit.title.toStdString());
+    const auto jumpToEach = [&](bool onlyHome) {
+        for (const SettingsSearchHit& hit : SettingsSearch::index()) {
+            // The server's section shows only with that engine.
+            if (hit.kind != SettingsSearchHit::Kind::setting || hit.title == "Server"
+                || onlyHome != (hit.page == SettingsPage::home))
+                continue;
+            SCOPED_TRACE(hit.title.toStdString());
+            // From another page: the target's page opens at its top.
+            root->router().setPage(hit.page == SettingsPage::home ? SettingsPage::sound : SettingsPage::home);
+            scheduler->advance(SettingsRouter::highlightSeconds);
+            root->router().openHit(hit);
+            QList<QWidget*> found;
+            ASSERT_TRUE(waitUntil([&] { return !(found = targets(hit.title)).isEmpty() && inView(found.first()); }, 2000))
+                << found.size() << " targets";
+            ++checked;
+        }
+    };
+    jumpToEach(false);
+    EXPECT_EQ(checked, 39);
+
+    // Home's checklist items light their own rows; its shortcut is the chord editor's block.
+    const auto lit = [&] {
+        for (SettingsRowHighlight* h : root->pageView()->findChildren<SettingsRowHighlight*>())
+            if (h->isHighlighted() && h->level() == 1)
+                return true;
+        return false;
+    };
+    const auto homeScrolls = [&] {
+        root->router().setPage(SettingsPage::sound);
         root->router().setPage(SettingsPage::home);
+        auto* home = qobject_cast<HomePage*>(root->pageView());
+        return home && waitUntil([&] { return home->scrollView()->scrollArea()->verticalScrollBar()->maximum() > 0; }, 2000);
+    };
+    ASSERT_TRUE(homeScrolls());
+    ASSERT_NE(qobject_cast<HomePage*>(root->pageView())->checklistCard(), nullptr);
+    checked = 0;
+    jumpToEach(true);
+    EXPECT_EQ(checked, 4);
+    for (const QString& title : QStringList { "Permissions", "Speech model", "First take" }) {
+        SettingsSearchHit hit = *std::find_if(SettingsSearch::index().cbegin(), SettingsSearch::index().cend(),
+            [&](const SettingsSearchHit& h) { return h.title == title; });
+        SCOPED_TRACE(title.toStdString());
+        root->router().setPage(SettingsPage::sound);
         scheduler->advance(SettingsRouter::highlightSeconds);
         root->router().openHit(hit);
-        QList<QWidget*> found;
-        ASSERT_TRUE(waitUntil([&] { return !(found = targets(hit.title)).isEmpty() && inView(found.first()); }, 2000))
-            << found.size() << " targets";
-        ++checked;
+        EXPECT_TRUE(waitUntil(lit, 2000));
     }
-    EXPECT_EQ(checked, 39);
+
+    // Once the checklist is done for good, its items lead to where the page still tells of them.
+    flags.set(QString::fromLatin1(HomeModel::completeKey), true);
+    ASSERT_TRUE(homeScrolls());
+    ASSERT_EQ(qobject_cast<HomePage*>(root->pageView())->checklistCard(), nullptr);
+    checked = 0;
+    jumpToEach(true);
+    EXPECT_EQ(checked, 4);
+
+    delete root; // before the key status and the flags it reads
+    root = nullptr;
 }
 
 TEST(SettingsShelf, StraightWithoutAFrameWideEnoughElseRoundTheSelectedTab)

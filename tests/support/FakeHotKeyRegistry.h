@@ -30,8 +30,9 @@ public:
     {
         deliverStroke(KeyStroke { KeyEvent { keyCode, 0, timestamp, isRepeat }, isDown, isModifierKey });
     }
-    // A pointer button goes down (4 to 7: a wheel step).
-    void pointerPress(int button, double timestamp) { deliverPointerPress(PointerPress { button, timestamp }); }
+    // A pointer button goes down or up (4 to 7: a wheel step).
+    void pointerPress(int button, double timestamp) { deliverPointerButton(PointerButton { button, timestamp, true }); }
+    void pointerRelease(int button, double timestamp) { deliverPointerButton(PointerButton { button, timestamp, false }); }
 
 protected:
     bool grabKey(std::uint32_t keyCode, std::uint32_t modifiers) override

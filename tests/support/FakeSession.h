@@ -87,7 +87,8 @@ public:
         return path;
     }
     QCoro::Task<SessionWriter::Saved> write(QString directory, QDateTime, QDateTime, double, QList<ExportGroup> groups,
-        QList<TimedWord> words, std::optional<QString> model, std::optional<QString> transcriptionError) override
+        QList<TimedWord> words, std::optional<QString> model, std::optional<QString> transcriptionError,
+        bool failureInPaste) override
     {
         m_log->append(QStringLiteral("files.write"));
         writes.append({ directory, groups.size(), words, model, transcriptionError });
@@ -98,7 +99,7 @@ public:
         QStringList blocks;
         if (const QString transcript = TimedWord::joinedText(words); !transcript.isEmpty())
             blocks << transcript;
-        if (transcriptionError && !transcriptionError->isEmpty())
+        if (failureInPaste && transcriptionError && !transcriptionError->isEmpty())
             blocks << QStringLiteral("Transcription failed: ") + *transcriptionError;
         const QString text = blocks.join(QStringLiteral("\n\n"));
         co_return SessionWriter::Saved { directory, QStringLiteral("# notes"), text, sheet };

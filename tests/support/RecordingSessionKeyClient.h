@@ -14,7 +14,12 @@ inline QString pt(QPointF p)
 // Records every call as one line, so a test states the exact sequence it expects.
 class RecordingSessionKeyClient final : public SessionKeyMonitorClient {
 public:
-    void holdChanged(SessionKeys::Hold h) override { calls << QStringLiteral("hold %1").arg(int(h)); }
+    void holdChanged(SessionKeys::Hold h) override
+    {
+        calls << QStringLiteral("hold %1").arg(int(h));
+        if (followsHold) // as the markup does with the pointer idle
+            mode = h == SessionKeys::Hold::annotate ? MarkupMode::annotate : MarkupMode::capture;
+    }
     void pointerMoved(quint32 d, QPointF p) override { calls << QStringLiteral("moved %1 %2").arg(d).arg(pt(p)); }
     void beginSelection(quint32 d, QPointF s, QPointF c) override
     {
@@ -55,6 +60,7 @@ public:
     AnnotationTool currentTool = AnnotationTool::pen;
     bool recording = true;
     std::optional<SessionModifier> annotate = SessionModifier::option;
+    bool followsHold = false; // the mode follows the hold reports
     QList<QRectF> chrome;
     QString pasteboard;
 };

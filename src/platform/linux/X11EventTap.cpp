@@ -20,6 +20,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrender.h>
 #include <X11/keysym.h>
+#include <algorithm>
 #include <cmath>
 
 // X11 names a macro None, which our enumerations also use.
@@ -53,7 +54,43 @@ double devicePixelRatio()
     return screen ? screen->devicePixelRatio() : 1.0;
 }
 
+// A screen's area in the X server's device pixels: Qt keeps its top-left as it is and scales its
+// size by the screen's own ratio.
+QRectF nativeGeometry(const QScreen* screen)
+{
+    const QRect g = screen->geometry();
+    const double ratio = screen->devicePixelRatio();
+    return QRectF(g.topLeft(), QSizeF(g.width() * ratio, g.height() * ratio));
+}
+
+bool containsPoint(const QRectF& area, QPointF p)
+{
+    return p.x() >= area.left() && p.x() < area.right() && p.y() >= area.top() && p.y() < area.bottom();
+}
+
 } // namespace
+
+QPointF X11EventTap::toLogical(QPointF native)
+{
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRectF area = nativeGeometry(screen);
+        if (containsPoint(area, native))
+            return area.topLeft() + (native - area.topLeft()) / screen->devicePixelRatio();
+    }
+    return native / devicePixelRatio();
+}
+
+QPointF X11EventTap::toNative(QPointF logical)
+{
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRectF area = screen->geometry();
+        // A point on the far edges belongs to the screen, as the session's locator has it.
+        if (logical.x() >= area.left() && logical.x() <= area.right() + 1 && logical.y() >= area.top()
+            && logical.y() <= area.bottom() + 1)
+            return area.topLeft() + (logical - area.topLeft()) * screen->devicePixelRatio();
+    }
+    return logical * devicePixelRatio();
+}
 
 X11EventTap::X11EventTap(std::shared_ptr<HotKeyRegistry> hotKeys)
     : m_hotKeys(std::move(hotKeys))
@@ -108,18 +145,18 @@ bool X11EventTap::start(Handler handler)
         }
     }
 
-    // One input-only window per screen; mapped while the session takes the pointer.
-    const double ratio = devicePixelRatio();
+    // One input-only window per screen, each sized by its own screen's ratio; mapped while the
+    // session takes the pointer.
     for (QScreen* screen : QGuiApplication::screens()) {
-        const QRect g = screen->geometry();
+        const QRect g = nativeGeometry(screen).toAlignedRect();
         XSetWindowAttributes attrs {};
         attrs.override_redirect = True;
         attrs.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
-        const Window w = XCreateWindow(dpy, DefaultRootWindow(dpy), int(g.x() * ratio), int(g.y() * ratio),
-            unsigned(std::max(1.0, g.width() * ratio)), unsigned(std::max(1.0, g.height() * ratio)), 0, 0, InputOnly,
-            CopyFromParent, CWOverrideRedirect | CWEventMask, &attrs);
+        const Window w = XCreateWindow(dpy, DefaultRootWindow(dpy), g.x(), g.y(), unsigned(std::max(1, g.width())),
+            unsigned(std::max(1, g.height())), 0, 0, InputOnly, CopyFromParent, CWOverrideRedirect | CWEventMask, &attrs);
         m_inputWindows.push_back(w);
     }
+    m_lastLocation = pointerLocation();
     XFlush(dpy);
 
     m_notifier = new QSocketNotifier(ConnectionNumber(dpy), QSocketNotifier::Read);
@@ -135,6 +172,7 @@ void X11EventTap::stop()
     m_notifier = nullptr;
     applyPointerCapture(false);
     applyKeyCapture(TapCapture::Keys::None);
+    applyHoldGrabs({});
     for (auto w : m_inputWindows)
         XDestroyWindow(m_display, w);
     m_inputWindows.clear();
@@ -147,42 +185,220 @@ void X11EventTap::stop()
     m_pressedModifierKeys.clear();
     m_flags = 0;
     m_leftDown = false;
+    m_pointerOwned = false;
     m_pendingReplay.reset();
     m_pendingKeyReplay.reset();
 }
 
 void X11EventTap::processEvents()
 {
+    // Events are read a batch at a time, so a raw event can be matched with the tap's own event of
+    // the same input, which follows it and carries the position.
+    std::vector<Input> batch;
     while (m_display && XPending(m_display)) {
-        XEvent ev;
-        XNextEvent(m_display, &ev);
-        // While we hold the keyboard the server sends us core key events instead of raw ones.
-        if ((ev.type == KeyPress || ev.type == KeyRelease) && m_keyboardGrabbed) {
-            handleKey(ev.type == KeyPress, int(ev.xkey.keycode));
-            continue;
+        batch.clear();
+        readInto(batch);
+        // A raw left press or release and its own event come from one pass of the server; a
+        // round trip makes sure both are read before the raw one is judged.
+        if (!batch.empty() && (batch.back().kind == Input::Kind::rawButtonDown || batch.back().kind == Input::Kind::rawButtonUp)
+            && batch.back().detail == 1) {
+            XSync(m_display, False);
+            readInto(batch);
         }
-        if (ev.type != GenericEvent || ev.xcookie.extension != m_xiOpcode)
-            continue;
-        if (!XGetEventData(m_display, &ev.xcookie))
-            continue;
-        const auto* raw = static_cast<XIRawEvent*>(ev.xcookie.data);
-        const int evtype = ev.xcookie.evtype;
-        const int detail = raw->detail;
-        XFreeEventData(m_display, &ev.xcookie);
-        handleRaw(evtype, detail);
+        for (size_t i = 0; i < batch.size() && m_display; ++i)
+            handle(batch[i], std::span(batch).subspan(i + 1));
     }
 }
 
-QPointF X11EventTap::pointerLocation(unsigned int* mask) const
+void X11EventTap::readInto(std::vector<Input>& batch)
+{
+    while (m_display && XPending(m_display)) {
+        XEvent ev;
+        XNextEvent(m_display, &ev);
+        Input input;
+        switch (ev.type) {
+        case KeyPress:
+        case KeyRelease:
+            input.kind = ev.type == KeyPress ? Input::Kind::keyDown : Input::Kind::keyUp;
+            input.detail = int(ev.xkey.keycode);
+            input.time = ev.xkey.time;
+            break;
+        case ButtonPress:
+        case ButtonRelease:
+            input.kind = ev.type == ButtonPress ? Input::Kind::buttonDown : Input::Kind::buttonUp;
+            input.detail = int(ev.xbutton.button);
+            input.time = ev.xbutton.time;
+            input.native = QPointF(ev.xbutton.x_root, ev.xbutton.y_root);
+            input.onRoot = ev.xbutton.window == DefaultRootWindow(m_display);
+            input.subwindow = ev.xbutton.subwindow;
+            input.state = ev.xbutton.state;
+            break;
+        case MotionNotify:
+            input.kind = Input::Kind::motion;
+            input.time = ev.xmotion.time;
+            input.native = QPointF(ev.xmotion.x_root, ev.xmotion.y_root);
+            break;
+        case GenericEvent: {
+            if (ev.xcookie.extension != m_xiOpcode || !XGetEventData(m_display, &ev.xcookie))
+                continue;
+            const auto* raw = static_cast<XIRawEvent*>(ev.xcookie.data);
+            input.detail = raw->detail;
+            input.time = raw->time;
+            const int evtype = ev.xcookie.evtype;
+            XFreeEventData(m_display, &ev.xcookie);
+            static const std::map<int, Input::Kind> rawKinds = { { XI_RawKeyPress, Input::Kind::rawKeyDown },
+                { XI_RawKeyRelease, Input::Kind::rawKeyUp }, { XI_RawButtonPress, Input::Kind::rawButtonDown },
+                { XI_RawButtonRelease, Input::Kind::rawButtonUp }, { XI_RawMotion, Input::Kind::rawMotion } };
+            const auto kind = rawKinds.find(evtype);
+            if (kind == rawKinds.end())
+                continue;
+            input.kind = kind->second;
+            break;
+        }
+        default:
+            continue;
+        }
+        batch.push_back(input);
+    }
+}
+
+QPointF X11EventTap::pointerLocation() const
 {
     Window root, child;
     int rootX = 0, rootY = 0, winX, winY;
-    unsigned int m = 0;
-    XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &rootX, &rootY, &winX, &winY, &m);
-    if (mask)
-        *mask = m;
-    const double ratio = devicePixelRatio();
-    return QPointF(rootX / ratio, rootY / ratio);
+    unsigned int mask = 0;
+    XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &rootX, &rootY, &winX, &winY, &mask);
+    return toLogical(QPointF(rootX, rootY));
+}
+
+void X11EventTap::handle(const Input& input, std::span<const Input> later)
+{
+    using Kind = Input::Kind;
+    const auto hasOwn = [&](Kind kind) {
+        return std::any_of(later.begin(), later.end(), [&](const Input& other) {
+            return other.kind == kind && other.time == input.time && (kind == Kind::motion || other.detail == input.detail);
+        });
+    };
+    switch (input.kind) {
+    case Kind::keyDown:
+    case Kind::keyUp:
+        // While we hold the keyboard the server sends us core key events instead of raw ones.
+        if (m_keyboardGrabbed)
+            handleKey(input.kind == Kind::keyDown, input.detail);
+        return;
+    case Kind::rawKeyDown:
+    case Kind::rawKeyUp:
+        if (!m_keyboardGrabbed)
+            handleKey(input.kind == Kind::rawKeyDown, input.detail);
+        if (input.kind == Kind::rawKeyDown)
+            retryKeyboardGrab();
+        return;
+    case Kind::rawButtonDown:
+    case Kind::rawButtonUp:
+        if (input.detail == 1 && !hasOwn(input.kind == Kind::rawButtonDown ? Kind::buttonDown : Kind::buttonUp))
+            handleRawButton(input);
+        return;
+    case Kind::rawMotion:
+        // Another window's drag or a move over another window: only the raw event tells of it.
+        if (!m_pointerOwned && !hasOwn(Kind::motion))
+            handleMotion(pointerLocation());
+        return;
+    case Kind::buttonDown:
+        if (input.detail != 1)
+            return;
+        m_pointerOwned = true;
+        handleButton(true, toLogical(input.native), input.onRoot ? &input : nullptr);
+        return;
+    case Kind::buttonUp:
+        if (input.detail != 1 || !m_pointerOwned)
+            return;
+        m_pointerOwned = false;
+        handleButton(false, toLogical(input.native), nullptr);
+        return;
+    case Kind::motion:
+        handleMotion(toLogical(input.native));
+        return;
+    }
+}
+
+// A left press or release that went to another window: the pointer is read where it is now.
+void X11EventTap::handleRawButton(const Input& input)
+{
+    const bool down = input.kind == Input::Kind::rawButtonDown;
+    if (!down && m_pointerOwned)
+        m_pointerOwned = false; // the tap's window went away under its drag: no release of its own comes
+    handleButton(down, pointerLocation(), nullptr);
+}
+
+void X11EventTap::handleButton(bool down, QPointF location, const Input* grabbed)
+{
+    m_lastLocation = location;
+    TapEvent e;
+    e.type = down ? TapEvent::Type::LeftDown : TapEvent::Type::LeftUp;
+    e.location = location;
+    e.flags = m_flags;
+    if (m_pendingReplay && QLineF(m_pendingReplay->location, e.location).length() < 2.0) {
+        e.replayed = true;
+        if (--m_pendingReplay->remaining == 0)
+            m_pendingReplay.reset();
+    }
+    if (down) {
+        const bool again = m_lastPressTime.isValid() && m_lastPressTime.elapsed() < 400
+            && QLineF(m_lastPress, e.location).length() < 5.0;
+        m_clickCount = again ? m_clickCount + 1 : 1;
+        m_lastPress = e.location;
+        m_lastPressTime.start();
+    }
+    e.clickState = std::max<qint64>(1, m_clickCount);
+    m_leftDown = down;
+    const TapVerdict verdict = dispatchWithVerdict(e);
+    // A grabbed press the session lets go on the chrome goes to it; anywhere else the press is
+    // kept, as the input windows would have kept it.
+    if (grabbed && verdict == TapVerdict::Pass && m_display
+        && std::find(m_chromeWindows.begin(), m_chromeWindows.end(), grabbed->subwindow) != m_chromeWindows.end())
+        handOnToChrome(*grabbed);
+}
+
+// The press is the chrome's after all: the grab lets go (the drag and the release then reach the
+// window under the pointer as usual) and the chrome is sent the press itself.
+void X11EventTap::handOnToChrome(const Input& press)
+{
+    const Window root = DefaultRootWindow(m_display);
+    const auto window = Window(press.subwindow);
+    XUngrabPointer(m_display, press.time);
+    m_pointerOwned = false;
+    x11::installErrorFilter();
+    x11::ignoreErrorsOn(m_display); // the chrome may be gone meanwhile
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(m_display, root, window, int(press.native.x()), int(press.native.y()), &x, &y, &child))
+        return;
+    XEvent event {};
+    event.xbutton.type = ButtonPress;
+    event.xbutton.display = m_display;
+    event.xbutton.window = window;
+    event.xbutton.root = root;
+    event.xbutton.time = press.time;
+    event.xbutton.x = x;
+    event.xbutton.y = y;
+    event.xbutton.x_root = int(press.native.x());
+    event.xbutton.y_root = int(press.native.y());
+    event.xbutton.state = press.state;
+    event.xbutton.button = Button1;
+    event.xbutton.same_screen = True;
+    // No mask: the event goes to the client that made the window, whatever it selected.
+    XSendEvent(m_display, window, False, 0, &event);
+    XFlush(m_display);
+}
+
+void X11EventTap::handleMotion(QPointF location)
+{
+    m_lastLocation = location;
+    TapEvent e;
+    e.type = m_leftDown ? TapEvent::Type::LeftDragged : TapEvent::Type::MouseMoved;
+    e.location = location;
+    e.flags = m_flags;
+    dispatch(e);
 }
 
 void X11EventTap::updateModifier(unsigned long keysym, bool down)
@@ -210,7 +426,7 @@ void X11EventTap::handleKey(bool down, int detail)
             updateModifier(XkbKeycodeToKeysym(m_display, KeyCode(code), 0, 0), true);
         TapEvent e;
         e.type = TapEvent::Type::FlagsChanged;
-        e.location = pointerLocation();
+        e.location = m_lastLocation;
         e.flags = m_flags;
         dispatch(e);
         return;
@@ -224,22 +440,13 @@ void X11EventTap::handleKey(bool down, int detail)
     const std::uint32_t storedCode = x11::keyCodeForKeysym(sym, unsigned(detail));
     if (m_keyboardGrabbed && m_hotKeys) {
         // Passive grabs do not fire while we hold the keyboard: offer the press ourselves.
-        std::uint32_t carbon = 0;
-        if (m_flags & EventFlags::shift)
-            carbon |= CarbonModifiers::shift;
-        if (m_flags & EventFlags::control)
-            carbon |= CarbonModifiers::control;
-        if (m_flags & EventFlags::option)
-            carbon |= CarbonModifiers::option;
-        if (m_flags & EventFlags::command)
-            carbon |= CarbonModifiers::command;
         const double now = Platform::current().clock->monotonicSeconds();
-        if (m_hotKeys->dispatchKeyPress(storedCode, carbon, now))
+        if (m_hotKeys->dispatchKeyPress(storedCode, x11::carbonModifiersForEventFlags(m_flags), now))
             return;
     }
     TapEvent e;
     e.type = TapEvent::Type::KeyDown;
-    e.location = pointerLocation();
+    e.location = m_lastLocation;
     e.flags = m_flags;
     e.keyCode = int(storedCode);
     XkbStateRec state {};
@@ -257,59 +464,15 @@ void X11EventTap::handleKey(bool down, int detail)
     dispatch(e);
 }
 
-void X11EventTap::handleRaw(int evtype, int detail)
-{
-    switch (evtype) {
-    case XI_RawKeyPress:
-    case XI_RawKeyRelease:
-        if (!m_keyboardGrabbed)
-            handleKey(evtype == XI_RawKeyPress, detail);
-        if (evtype == XI_RawKeyPress)
-            retryKeyboardGrab();
-        return;
-    case XI_RawButtonPress:
-    case XI_RawButtonRelease: {
-        if (detail != 1)
-            return;
-        const bool down = evtype == XI_RawButtonPress;
-        TapEvent e;
-        e.type = down ? TapEvent::Type::LeftDown : TapEvent::Type::LeftUp;
-        e.location = pointerLocation();
-        e.flags = m_flags;
-        if (m_pendingReplay && QLineF(m_pendingReplay->location, e.location).length() < 2.0) {
-            e.replayed = true;
-            if (--m_pendingReplay->remaining == 0)
-                m_pendingReplay.reset();
-        }
-        if (down) {
-            const bool again = m_lastPressTime.isValid() && m_lastPressTime.elapsed() < 400
-                && QLineF(m_lastPress, e.location).length() < 5.0;
-            m_clickCount = again ? m_clickCount + 1 : 1;
-            m_lastPress = e.location;
-            m_lastPressTime.start();
-        }
-        e.clickState = std::max<qint64>(1, m_clickCount);
-        m_leftDown = down;
-        dispatch(e);
-        return;
-    }
-    case XI_RawMotion: {
-        TapEvent e;
-        e.type = m_leftDown ? TapEvent::Type::LeftDragged : TapEvent::Type::MouseMoved;
-        e.location = pointerLocation();
-        e.flags = m_flags;
-        dispatch(e);
-        return;
-    }
-    default:
-        return;
-    }
-}
-
 void X11EventTap::dispatch(TapEvent event)
 {
+    dispatchWithVerdict(event);
+}
+
+TapVerdict X11EventTap::dispatchWithVerdict(const TapEvent& event)
+{
     if (!m_handler)
-        return;
+        return TapVerdict::Pass;
     const TapVerdict verdict = m_handler(event);
     // A key we took but the session let pass goes on to the focused window.
     if (event.type == TapEvent::Type::KeyDown && verdict == TapVerdict::Pass && m_display) {
@@ -318,6 +481,7 @@ void X11EventTap::dispatch(TapEvent event)
         if (code && (m_keyboardGrabbed || m_grabbedCapturedKeys.count(code)))
             replayKey(code);
     }
+    return verdict;
 }
 
 void X11EventTap::replayKey(int keycode)
@@ -337,8 +501,52 @@ void X11EventTap::setCapture(const TapCapture& capture)
         return;
     applyPointerCapture(capture.pointer);
     applyKeyCapture(capture.keys);
+    applyHoldGrabs(capture.holdFlags);
     m_capture = capture;
     XFlush(m_display);
+}
+
+void X11EventTap::applyHoldGrabs(const QList<std::uint64_t>& holdFlags)
+{
+    if (holdFlags == m_holdFlags || !m_display)
+        return;
+    grabHoldButtons(false);
+    m_holdFlags = holdFlags;
+    m_holdMasks.clear();
+    for (const std::uint64_t flags : holdFlags) {
+        const unsigned int mask = x11::xModifiersForCarbon(x11::carbonModifiersForEventFlags(flags));
+        if (mask && std::find(m_holdMasks.begin(), m_holdMasks.end(), mask) == m_holdMasks.end())
+            m_holdMasks.push_back(mask);
+    }
+    grabHoldButtons(true);
+}
+
+// The grab on the root outranks every window's own (the window manager's Alt+drag included). It
+// does not hold the pointer until the session has judged the press: events held back by the
+// server lose their positions (a late GUI thread would get one straight line).
+void X11EventTap::grabHoldButtons(bool grab)
+{
+    const Window root = DefaultRootWindow(m_display);
+    if (!grab) {
+        for (const unsigned int mask : m_holdMasks) {
+            for (unsigned int lock : kLockVariants)
+                XUngrabButton(m_display, Button1, mask | lock, root);
+        }
+        return;
+    }
+    if (m_holdMasks.empty())
+        return;
+    auto* previous = XSetErrorHandler(recordGrabError);
+    g_grabFailed = false;
+    for (const unsigned int mask : m_holdMasks) {
+        for (unsigned int lock : kLockVariants)
+            XGrabButton(m_display, Button1, mask | lock, root, False,
+                ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync, 0, 0);
+    }
+    XSync(m_display, False);
+    XSetErrorHandler(previous);
+    if (g_grabFailed)
+        log().failure("Button grab", "another client holds the hold key with the left button");
 }
 
 void X11EventTap::applyPointerCapture(bool on)
@@ -443,11 +651,13 @@ void X11EventTap::replayClick(QPointF location, std::uint64_t flags, qint64 clic
         return;
     const bool mapped = m_windowsMapped;
     applyPointerCapture(false); // the click must land on the window below
-    const double ratio = devicePixelRatio();
+    grabHoldButtons(false); // and not come back here, the hold key being still down
     m_pendingReplay = PendingReplay { location, 2 };
-    XTestFakeMotionEvent(m_display, -1, int(std::lround(location.x() * ratio)), int(std::lround(location.y() * ratio)), 0);
+    const QPointF native = toNative(location);
+    XTestFakeMotionEvent(m_display, -1, int(std::lround(native.x())), int(std::lround(native.y())), 0);
     XTestFakeButtonEvent(m_display, 1, True, 0);
     XTestFakeButtonEvent(m_display, 1, False, 0);
+    grabHoldButtons(true);
     if (mapped)
         applyPointerCapture(true);
     XFlush(m_display);

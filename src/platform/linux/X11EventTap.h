@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 class QSocketNotifier;
@@ -20,7 +21,12 @@ class HotKeyRegistry;
 namespace tolvane {
 
 // The session tap on X11: XInput2 raw events on the root window to watch, an input-only window
-// per screen to take the pointer, key grabs to take keys, XTest to replay.
+// per screen to take the pointer, key grabs to take keys, XTest to replay. A left press made with
+// a hold key is grabbed on the root by the server itself, so it reaches no other window (nor the
+// window manager) before the GUI thread has seen the key: the tap keeps it and its drag, unless
+// the watcher lets it go on over the chrome, which is then handed the press. Pointer events the
+// tap receives itself (its grab, its input windows) carry their own positions; raw ones, of
+// presses that went to other windows, are placed where the pointer is when they are read.
 class X11EventTap final : public EventTap {
 public:
     // hotKeys: the app's shortcuts, offered every key press while the tap holds the keyboard so
@@ -37,12 +43,39 @@ public:
     void setCursor(TapCursor cursor) override;
     void setChromeWindows(const QList<quint32>& windows) override;
 
+    // Where Qt puts a point of the X server's (device pixels) in its desktop coordinates, and back:
+    // each screen keeps its top-left and is scaled by its own ratio.
+    static QPointF toLogical(QPointF native);
+    static QPointF toNative(QPointF logical);
+
 private:
+    // One event read from the connection: a raw event (watching) or a core pointer or key event
+    // (the tap's own grab or input windows).
+    struct Input {
+        enum class Kind { rawKeyDown, rawKeyUp, rawButtonDown, rawButtonUp, rawMotion, keyDown, keyUp, buttonDown,
+            buttonUp, motion };
+        Kind kind = Kind::rawMotion;
+        int detail = 0; // key code or button
+        unsigned long time = 0;
+        QPointF native; // core pointer events: root coordinates
+        bool onRoot = false; // core pointer events reported on the root: the hold grab's
+        unsigned long subwindow = 0; // core presses: the top-level window under the pointer
+        unsigned int state = 0; // core presses: the modifier and button state
+    };
+
     void processEvents();
-    void handleRaw(int evtype, int detail);
+    void readInto(std::vector<Input>& batch);
+    void handle(const Input& input, std::span<const Input> later);
+    void handleRawButton(const Input& input);
+    void handleButton(bool down, QPointF location, const Input* grabbed);
+    void handOnToChrome(const Input& press);
+    void handleMotion(QPointF location);
     void handleKey(bool down, int xKeyCode);
     void dispatch(TapEvent event);
-    QPointF pointerLocation(unsigned int* mask = nullptr) const;
+    TapVerdict dispatchWithVerdict(const TapEvent& event);
+    QPointF pointerLocation() const;
+    void applyHoldGrabs(const QList<std::uint64_t>& holdFlags);
+    void grabHoldButtons(bool grab);
     void updateModifier(unsigned long keysym, bool down);
     void applyPointerCapture(bool on);
     void applyKeyCapture(TapCapture::Keys keys);
@@ -71,6 +104,12 @@ private:
     std::set<int> m_pressedModifierKeys; // X key codes
     std::uint64_t m_flags = 0;
     bool m_leftDown = false;
+    // The left button went down on the tap's grab or input window and is not up yet: its drag
+    // comes as the tap's own events, and the raw ones are not read.
+    bool m_pointerOwned = false;
+    QPointF m_lastLocation;
+    QList<std::uint64_t> m_holdFlags; // grabbed with the left button on the root
+    std::vector<unsigned int> m_holdMasks; // their X masks, as grabbed
     QPointF m_lastPress;
     QElapsedTimer m_lastPressTime;
     qint64 m_clickCount = 0;

@@ -127,6 +127,21 @@ void X11HotKeyRegistry::setWatchingPointer(bool watching)
 {
     m_watchingPointer = watching;
     selectRawEvents();
+    if (!watching || !m_display)
+        return;
+    // A drag already under way when the watch begins: its release comes later.
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned int mask = 0;
+    std::set<int> down;
+    if (XQueryPointer(m_display, m_root, &root, &child, &rootX, &rootY, &winX, &winY, &mask)) {
+        const unsigned int buttons[] = { Button1Mask, Button2Mask, Button3Mask };
+        for (int i = 0; i < 3; ++i) {
+            if (mask & buttons[i])
+                down.insert(i + 1);
+        }
+    }
+    setButtonsDown(std::move(down));
 }
 
 // One selection for both watches: a new one replaces this connection's old one.
@@ -139,8 +154,10 @@ void X11HotKeyRegistry::selectRawEvents()
         XISetMask(bits, XI_RawKeyPress);
         XISetMask(bits, XI_RawKeyRelease);
     }
-    if (m_watchingPointer)
+    if (m_watchingPointer) {
         XISetMask(bits, XI_RawButtonPress);
+        XISetMask(bits, XI_RawButtonRelease);
+    }
     XIEventMask mask { XIAllMasterDevices, int(sizeof(bits)), bits };
     XISelectEvents(m_display, m_root, &mask, 1);
     XSync(m_display, False);
@@ -210,8 +227,8 @@ void X11HotKeyRegistry::handleEvent(XEvent& event)
             } else if (m_rawDown.erase(xKey)) {
                 deliverKey(xKey, false, false);
             }
-        } else if (raw->evtype == XI_RawButtonPress && m_watchingPointer) {
-            deliverPointerPress(PointerPress { raw->detail, now() });
+        } else if ((raw->evtype == XI_RawButtonPress || raw->evtype == XI_RawButtonRelease) && m_watchingPointer) {
+            deliverPointerButton(PointerButton { raw->detail, now(), raw->evtype == XI_RawButtonPress });
         }
         XFreeEventData(m_display, &event.xcookie);
     }

@@ -71,6 +71,20 @@ bool isModifierKeysym(unsigned long keysym)
         || keysym == XK_Mode_switch || keysym == XK_Num_Lock;
 }
 
+std::uint32_t carbonModifiersForEventFlags(std::uint64_t flags)
+{
+    std::uint32_t carbon = 0;
+    if (flags & EventFlags::shift)
+        carbon |= CarbonModifiers::shift;
+    if (flags & EventFlags::control)
+        carbon |= CarbonModifiers::control;
+    if (flags & EventFlags::option)
+        carbon |= CarbonModifiers::option;
+    if (flags & EventFlags::command)
+        carbon |= CarbonModifiers::command;
+    return carbon;
+}
+
 unsigned int xModifiersForCarbon(std::uint32_t carbonModifiers)
 {
     unsigned int mask = 0;

@@ -19,5 +19,7 @@ unsigned int xModifiersForCarbon(std::uint32_t carbonModifiers);
 std::uint32_t carbonModifiersForX(unsigned int xState);
 // Key-event flags of a modifier key (0 for other keys).
 std::uint64_t eventFlagForModifierKeysym(unsigned long keysym);
+// Key-event flags (Shift, Control, Option, Command) to the counted chord bits.
+std::uint32_t carbonModifiersForEventFlags(std::uint64_t flags);
 
 } // namespace tolvane::x11

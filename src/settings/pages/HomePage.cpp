@@ -11,6 +11,7 @@
 #include "design/InkToggles.h"
 #include "design/QXScrollView.h"
 #include "design/RetroHover.h"
+#include "design/SettingsHighlight.h"
 #include "diagnostics/PerfSuite.h"
 #include "documents/SessionsFolder.h"
 #include "input/SessionClipboard.h"
@@ -57,6 +58,26 @@ protected:
         QPainter painter(this);
         painter.fillRect(QRectF(0, height() - 1, width(), 1), Ink::rule.current());
     }
+};
+
+// A checklist item's row, lit when a search jump names its item.
+class ChecklistRow : public BottomRule {
+public:
+    ChecklistRow() : m_highlight(new SettingsRowHighlight(this, QString())) { }
+    SettingsRowHighlight* highlight() const { return m_highlight; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            m_highlight->paint(painter, QRectF(rect()));
+        }
+        BottomRule::paintEvent(event);
+    }
+
+private:
+    SettingsRowHighlight* m_highlight;
 };
 
 // The checklist's progress bar: canvas in an ink border, the done share in lime with an ink rule
@@ -236,9 +257,20 @@ HomePage::HomePage(SessionController* session, AppSettings& settings, Permission
     presentRecent();
     presentTiles();
     arrange();
+    if (m_complete)
+        markChecklistStandIns();
 }
 
 HomePage::~HomePage() = default;
+
+void HomePage::markChecklistStandIns()
+{
+    // Without the checklist a jump to one of its items lands where the page still tells of it:
+    // the readiness line names missing permissions and the model, the session card starts a take.
+    SettingsRowHighlight::markBlock(m_captureTile, QStringLiteral("Permissions"))
+        ->alsoAnswer(QStringLiteral("Speech model"));
+    SettingsRowHighlight::markBlock(m_sessionRow, QStringLiteral("First take"));
+}
 
 QDateTime HomePage::now() const { return m_services.now(); }
 
@@ -266,6 +298,7 @@ void HomePage::buildSessionCard(QVBoxLayout* column)
     row->addLayout(words, 1);
     row->addSpacing(int(Ink::space8));
     m_chordEditor = new HomeChordEditor(m_settings);
+    SettingsRowHighlight::markBlock(m_chordEditor, QStringLiteral("Change recording shortcut"));
     row->addWidget(m_chordEditor, 0, Qt::AlignVCenter);
     m_button = new HomeSessionButton;
     row->addWidget(m_button, 0, Qt::AlignVCenter);
@@ -327,7 +360,7 @@ QWidget* HomePage::buildChecklist()
     header->addWidget(progress, 1, Qt::AlignVCenter);
     column->addLayout(header);
     for (int i = 0; i < 4; ++i) {
-        auto* row = new BottomRule;
+        auto* row = new ChecklistRow;
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, int(Ink::space12), 0, int(Ink::space12 + 1));
         line->setSpacing(int(Ink::space12));
@@ -361,6 +394,7 @@ QWidget* HomePage::buildChecklist()
         }
         column->addWidget(row);
         m_itemRows << row;
+        m_itemHighlights << row->highlight();
         m_itemChecks << check;
         m_itemTitles << title;
         m_itemDetails << detail;
@@ -504,6 +538,7 @@ void HomePage::presentState()
         for (int i = 0; i < items.size() && i < m_itemRows.size(); ++i) {
             m_itemChecks[i]->setDone(items[i].done);
             m_itemTitles[i]->setText(items[i].title);
+            m_itemHighlights[i]->setTitle(items[i].title);
             m_itemDetails[i]->setText(items[i].detail);
         }
         const bool trail = items.value(0).trail == HomeModel::Trail::permissionButtons;
@@ -695,6 +730,7 @@ void HomePage::completeGetStartedIfDone()
     old->deleteLater();
     m_checklistCard = nullptr;
     m_itemRows.clear();
+    m_itemHighlights.clear();
     m_itemChecks.clear();
     m_itemTitles.clear();
     m_itemDetails.clear();
@@ -713,6 +749,7 @@ void HomePage::completeGetStartedIfDone()
     presentRecent();
     arrange();
     fitHeight();
+    markChecklistStandIns();
 }
 
 void HomePage::queueCompletionCheck()

@@ -34,6 +34,7 @@ class Pasteboard;
 class QXScrollView;
 class SessionController;
 class SettingsPageLayout;
+class SettingsRowHighlight;
 class UserDefaults;
 
 // What the Home page asks of the system; an empty member takes the real one.
@@ -150,6 +151,8 @@ private:
     void followTheDay();
     void armDayChange();
     void queueCompletionCheck();
+    // Marks where the checklist's items are found once it is gone.
+    void markChecklistStandIns();
     QCoro::Task<> appear();
     QDateTime now() const;
 
@@ -183,6 +186,7 @@ private:
     InkText* m_checklistCount = nullptr;
     QWidget* m_progress = nullptr;
     QList<QWidget*> m_itemRows;
+    QList<SettingsRowHighlight*> m_itemHighlights;
     QList<InkCheck*> m_itemChecks;
     QList<InkText*> m_itemTitles;
     QList<InkText*> m_itemDetails;

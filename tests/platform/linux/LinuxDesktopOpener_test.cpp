@@ -117,9 +117,11 @@ TEST_F(DesktopOpenerTest, AnXdgOpenThatFindsNothingToOpenWithIsTakenAsNotShown)
     opener.openFolder(folder);
     ASSERT_TRUE(waitUntil([&] { return alerts->warnings.size() == 2; }, 5000));
     EXPECT_EQ(alerts->warnings.at(1), intro + folder);
-    // An address is only logged, as before.
+    // An address is only logged, as before: once its xdg-open's end is logged, the queued alert
+    // a folder would get has had its turn.
     opener.openUrl(QUrl("https://example.org/"));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitUntil([&] { return log.count("Open https://example.org/") == 1; }, 5000)) << log.text().toStdString();
+    QCoreApplication::processEvents();
     EXPECT_EQ(alerts->warnings.size(), 2);
 }
 
