@@ -1,6 +1,7 @@
 #include "session/SessionCaptures.h"
 
 #include "app/AppSettings.h"
+#include "app/Async.h"
 #include "app/CapturePerf.h"
 #include "app/ErrorSentences.h"
 #include "app/ExportError.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
+#include <utility>
 
 namespace tolvane {
 
@@ -522,10 +524,14 @@ QCoro::Task<> SessionCaptures::settleForStop()
 
 void SessionCaptures::releasePictures()
 {
+    // Let go of on a worker: tens of whole-display pictures (16 MB each at 2560 x 1600) are
+    // unmapped one by one, which held the GUI thread a tenth of a second.
+    QList<QImage> pictures;
     for (StoredGroup& group : m_groups)
-        group.image = QImage();
+        pictures.append(std::exchange(group.image, QImage()));
     for (StoredGroup& group : m_redoGroups)
-        group.image = QImage();
+        pictures.append(std::exchange(group.image, QImage()));
+    runInBackground([pictures = std::move(pictures)]() mutable { pictures.clear(); });
 }
 
 QList<ExportGroup> SessionCaptures::exportGroups() const

@@ -4,11 +4,13 @@
 #include "session/SessionFiles.h"
 #include "support/FakeScreenCapture.h"
 #include "support/RecordingMarkupCanvas.h"
+#include "support/WaitUntil.h"
 
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QSignalSpy>
+#include <algorithm>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -85,7 +87,8 @@ TEST_F(SessionControllerCapturesTest, TheSessionsPicturesAreLetGoOnceItIsWritten
     audio->samples.assign(16000, 0.1f);
     engine->words = { { "two", 0.2, 0.5 } };
     awaitTask(controller->stop());
-    settle(30);
+    // They are let go of on a worker.
+    waitUntil([&] { return std::all_of(held.begin(), held.end(), [](const QImage& image) { return image.isDetached(); }); }, 2000);
 
     ASSERT_EQ(files->writes.size(), 1);
     EXPECT_EQ(files->writes[0].groups, 2);
