@@ -18,8 +18,11 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
+#include <QImageReader>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -369,6 +372,39 @@ TEST_F(HomePageTest, RecentRowOpensHistoryAndCopiesTheTranscript)
     ASSERT_FALSE(row->copyButton()->isHidden());
     QTest::mouseClick(row->copyButton(), Qt::LeftButton);
     EXPECT_EQ(board.string(), QStringLiteral("Preview of s1"));
+}
+
+// A session of many captures has a sheet larger than the image reader takes whole: the copy
+// carries it scaled within the reader's limit, with the words, rather than the words alone.
+TEST_F(HomePageTest, ARecentRowsCopyCarriesASheetOverTheReadersLimit)
+{
+    QTemporaryDir folder;
+    // 1352 x 25000 at four bytes a pixel is 135 MB decoded.
+    QImage sheet(1352, 25000, QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    ASSERT_TRUE(sheet.save(folder.filePath(QStringLiteral("sheet.png"))));
+    ASSERT_GT(qint64(sheet.sizeInBytes()), qint64(QImageReader::allocationLimit()) * 1024 * 1024);
+    sheet = QImage();
+    flags.set(HomeModel::completeKey, true);
+    SessionSummary many = summary("many", now.addSecs(-60), 4);
+    many.url = folder.path();
+    sessions = { many };
+    makePage(900, 700);
+    showPage();
+    ASSERT_EQ(page->recentRows().size(), 1);
+    page->setHoveredRecent(true, "many");
+    QTest::mouseClick(page->recentRows().first()->copyButton(), Qt::LeftButton);
+
+    ASSERT_FALSE(board.items().empty());
+    const auto png = board.items().front().data(PasteboardType::png);
+    ASSERT_TRUE(png.has_value()) << "the picture was left off the clipboard";
+    QBuffer buffer;
+    buffer.setData(*png);
+    QImageReader copied(&buffer);
+    EXPECT_NEAR(double(copied.size().height()) / copied.size().width(), 25000.0 / 1352, 0.05) << "scaled, not cut";
+    EXPECT_FALSE(copied.read().isNull()) << "the clipboard's own reader takes it";
+    ASSERT_EQ(board.items().size(), 2u);
+    EXPECT_EQ(board.items()[1].data(PasteboardType::string), QByteArray("Preview of many")) << "the words go with it";
 }
 
 TEST_F(HomePageTest, TheEmptyLineShowsOnlyWhileThereAreNoSessions)

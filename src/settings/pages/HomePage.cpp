@@ -29,11 +29,9 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -788,10 +786,7 @@ void HomePage::showSessionsFolder()
 
 void HomePage::copyRecent(const SessionSummary& summary)
 {
-    QImage sheet;
-    const QString path = QDir(summary.url).filePath(QStringLiteral("sheet.png"));
-    if (QFileInfo::exists(path))
-        sheet = QImageReader(path).read();
+    const QImage sheet = SessionClipboard::readSheet(QDir(summary.url).filePath(QStringLiteral("sheet.png")));
     Pasteboard* board = m_services.pasteboard ? m_services.pasteboard : Platform::current().pasteboard.get();
     if (board)
         SessionClipboard::copyResult(sheet, summary.transcript, *board);
