@@ -1,5 +1,6 @@
 #include "settings/HomeThumbnailCache.h"
 
+#include "clipboard/PictureRead.h"
 #include "settings/HomeModel.h"
 
 #include <QImageReader>
@@ -21,14 +22,16 @@ std::optional<QImage> HomeThumbnailCache::decode(const QString& path, qreal side
     QImageReader reader(path);
     const QSize full = reader.size();
     const int target = std::max(1, int(std::ceil(side * devicePixelRatio)));
+    QSize scaled;
     if (full.isValid() && full.width() > 0 && full.height() > 0) {
         // The short side to the target; the long side in proportion.
         const double scale = double(target) / std::min(full.width(), full.height());
         if (scale < 1)
-            reader.setScaledSize(QSize(std::max(target, int(std::lround(full.width() * scale))),
-                std::max(target, int(std::lround(full.height() * scale)))));
+            scaled = QSize(std::max(target, int(std::lround(full.width() * scale))),
+                std::max(target, int(std::lround(full.height() * scale))));
     }
-    QImage image = reader.read();
+    // A sheet of many captures is over the reader's limit when decoded whole.
+    QImage image = readPictureScaled(reader, scaled);
     if (image.isNull())
         return std::nullopt;
     if (image.width() != image.height()) {
@@ -53,6 +56,14 @@ std::optional<QImage> HomeThumbnailCache::image(const QString& path, qreal devic
     QMutexLocker lock(&m_lock);
     m_images.insert(path, new QImage(*decoded), 1);
     return decoded;
+}
+
+std::optional<QImage> HomeThumbnailCache::cached(const QString& path) const
+{
+    QMutexLocker lock(&m_lock);
+    if (const QImage* image = m_images.object(path))
+        return *image;
+    return std::nullopt;
 }
 
 int HomeThumbnailCache::count() const

@@ -20,6 +20,8 @@ public:
     HomeThumbnailCache();
 
     std::optional<QImage> image(const QString& path, qreal devicePixelRatio);
+    // The picture already decoded for that path, without touching the file.
+    std::optional<QImage> cached(const QString& path) const;
     // The picture for a square of that side, from the file; none when unreadable.
     static std::optional<QImage> decode(const QString& path, qreal side, qreal devicePixelRatio);
 

@@ -374,17 +374,22 @@ TEST_F(HomePageTest, RecentRowOpensHistoryAndCopiesTheTranscript)
     EXPECT_EQ(board.string(), QStringLiteral("Preview of s1"));
 }
 
-// A session of many captures has a sheet larger than the image reader takes whole: the copy
-// carries it scaled within the reader's limit, with the words, rather than the words alone.
-TEST_F(HomePageTest, ARecentRowsCopyCarriesASheetOverTheReadersLimit)
+// A sheet like a session of many captures writes: larger than the image reader takes whole.
+void writeSheetOverTheReadersLimit(const QTemporaryDir& folder)
 {
-    QTemporaryDir folder;
     // 1352 x 25000 at four bytes a pixel is 135 MB decoded.
     QImage sheet(1352, 25000, QImage::Format_ARGB32);
     sheet.fill(Qt::white);
     ASSERT_TRUE(sheet.save(folder.filePath(QStringLiteral("sheet.png"))));
     ASSERT_GT(qint64(sheet.sizeInBytes()), qint64(QImageReader::allocationLimit()) * 1024 * 1024);
-    sheet = QImage();
+}
+
+// The copy carries such a sheet scaled within the reader's limit, with the words, rather than
+// the words alone.
+TEST_F(HomePageTest, ARecentRowsCopyCarriesASheetOverTheReadersLimit)
+{
+    QTemporaryDir folder;
+    writeSheetOverTheReadersLimit(folder);
     flags.set(HomeModel::completeKey, true);
     SessionSummary many = summary("many", now.addSecs(-60), 4);
     many.url = folder.path();
@@ -405,6 +410,33 @@ TEST_F(HomePageTest, ARecentRowsCopyCarriesASheetOverTheReadersLimit)
     EXPECT_FALSE(copied.read().isNull()) << "the clipboard's own reader takes it";
     ASSERT_EQ(board.items().size(), 2u);
     EXPECT_EQ(board.items()[1].data(PasteboardType::string), QByteArray("Preview of many")) << "the words go with it";
+}
+
+// A thumbnail is decoded on a worker and shows when it is ready: a sheet of many captures took
+// most of a second of the GUI thread, and one over the reader's limit never showed.
+TEST_F(HomePageTest, RecentThumbnailsArriveFromAWorkerWhateverTheSheetsSize)
+{
+    for (const bool overTheLimit : { false, true }) {
+        SCOPED_TRACE(overTheLimit ? "a sheet over the reader's limit" : "a small sheet");
+        QTemporaryDir folder;
+        if (overTheLimit) {
+            writeSheetOverTheReadersLimit(folder);
+        } else {
+            QImage small(400, 200, QImage::Format_RGB32);
+            small.fill(Qt::red);
+            ASSERT_TRUE(small.save(folder.filePath(QStringLiteral("sheet.png"))));
+        }
+        flags.set(HomeModel::completeKey, true);
+        SessionSummary withSheet = summary("sheet", now.addSecs(-60), 4);
+        withSheet.url = folder.path();
+        withSheet.tiles = 1;
+        sessions = { withSheet };
+        makePage(900, 700);
+        ASSERT_EQ(page->recentRows().size(), 1);
+        EXPECT_FALSE(page->recentRows().first()->hasThumbnail()) << "decoded on the GUI thread as the row was built";
+        showPage();
+        QTRY_VERIFY_WITH_TIMEOUT(page->recentRows().size() == 1 && page->recentRows().first()->hasThumbnail(), 30000);
+    }
 }
 
 TEST_F(HomePageTest, TheEmptyLineShowsOnlyWhileThereAreNoSessions)

@@ -9,9 +9,11 @@
 #include "settings/pages/HomeCells.h"
 
 #include <QEnterEvent>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace tolvane {
@@ -60,9 +62,23 @@ HomeRecentRow::HomeRecentRow(const SessionSummary& summary, const QDateTime& now
     m_thumbBox->setFixedSize(int(HomeModel::thumbnailSide), int(HomeModel::thumbnailSide));
     row->addWidget(m_thumbBox, 0, Qt::AlignVCenter);
     if (const std::optional<QString> url = summary.thumbnailURL()) {
-        const qreal ratio = parent ? parent->devicePixelRatioF() : 1.0;
-        if (auto image = HomeThumbnailCache::shared().image(*url, std::max<qreal>(ratio, 1)))
+        const qreal ratio = std::max<qreal>(parent ? parent->devicePixelRatioF() : 1.0, 1);
+        if (auto image = HomeThumbnailCache::shared().cached(*url)) {
             m_thumbnail = *image;
+        } else {
+            // A sheet of many captures takes most of a second to decode: never on the GUI thread.
+            auto* decoding = new QFutureWatcher<std::optional<QImage>>(this);
+            connect(decoding, &QFutureWatcherBase::finished, this, [this, decoding] {
+                if (std::optional<QImage> image = decoding->result()) {
+                    m_thumbnail = *image;
+                    update();
+                }
+                decoding->deleteLater();
+            });
+            decoding->setFuture(QtConcurrent::run([path = *url, ratio] {
+                return HomeThumbnailCache::shared().image(path, ratio);
+            }));
+        }
     }
     RetroHover::attach(this, { .shape = HoverShape::rectangle(), .tint = Ink::hoverWash, .lift = RetroLift::none,
                                  .cursor = false, .enabled = true });
