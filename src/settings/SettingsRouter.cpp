@@ -13,7 +13,6 @@
 #include "settings/SettingsSearch.h"
 
 #include <QDir>
-#include <QImage>
 #include <QPointer>
 #include <algorithm>
 
@@ -67,7 +66,16 @@ void SettingsRouter::setPage(SettingsPage page)
     if (m_page == page)
         return;
     m_page = page;
+    setCopyProblem(std::nullopt);
     Q_EMIT pageChanged();
+}
+
+void SettingsRouter::setCopyProblem(const std::optional<QString>& problem)
+{
+    if (m_copyProblem == problem)
+        return;
+    m_copyProblem = problem;
+    Q_EMIT copyProblemChanged();
 }
 
 void SettingsRouter::appear()
@@ -153,8 +161,17 @@ void SettingsRouter::openHit(const SettingsSearchHit& hit)
         [&](const SessionSummary& s) { return s.id == *hit.sessionID; });
     if (summary == m_sessions.cend() || !m_services.pasteboard)
         return;
-    const QImage sheet = SessionClipboard::readSheet(QDir(summary->url).filePath(QStringLiteral("sheet.png")));
-    SessionClipboard::copyResult(sheet, summary->transcript, *m_services.pasteboard);
+    copySession(*summary);
+}
+
+QCoro::Task<> SettingsRouter::copySession(SessionSummary summary)
+{
+    QPointer<SettingsRouter> self(this);
+    QCoro::Task<SessionClipboard::StoredCopy> copying
+        = SessionClipboard::copyStoredSession(summary.url, summary.transcript, m_services.pasteboard);
+    const SessionClipboard::StoredCopy copied = co_await std::move(copying);
+    if (self && !copied.overtaken)
+        self->setCopyProblem(copied.problem);
 }
 
 void SettingsRouter::flashHighlight(const QString& title)

@@ -4,6 +4,7 @@
 #include "settings/SettingsPage.h"
 #include "settings/SettingsSearchHit.h"
 
+#include <QCoroTask>
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -67,6 +68,10 @@ public:
     const QString& historyQuery() const { return m_historyQuery; }
     bool focusHistorySearch() const { return m_focusHistorySearch; }
     const std::optional<QString>& selectHistoryID() const { return m_selectHistoryID; }
+    // The sentence of the last copy of a stored session (History, Home, a palette hit) whose
+    // picture could not be read; the next copy or a page switch takes it back.
+    const std::optional<QString>& copyProblem() const { return m_copyProblem; }
+    void setCopyProblem(const std::optional<QString>& problem);
 
     void setShowPalette(bool show);
     void setHistoryQuery(const QString& query);
@@ -118,10 +123,13 @@ Q_SIGNALS:
     void historyQueryChanged();
     void focusHistorySearchChanged();
     void selectHistoryIDChanged();
+    void copyProblemChanged();
     // The shown notification was handled here; the window refreshes what it owns.
     void windowShown();
 
 private:
+    QCoro::Task<> copySession(SessionSummary summary);
+
     Services m_services;
     SettingsPage m_page = SettingsPage::home;
     QList<SessionSummary> m_sessions;
@@ -134,6 +142,7 @@ private:
     QString m_historyQuery;
     bool m_focusHistorySearch = false;
     std::optional<QString> m_selectHistoryID;
+    std::optional<QString> m_copyProblem;
 };
 
 } // namespace tolvane

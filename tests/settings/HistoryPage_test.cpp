@@ -338,6 +338,8 @@ TEST_F(HistoryPageTest, CopyPutsTheSheetAndTranscriptOnThePasteboardAndShowRevea
     click("none", HistoryRowDelegate::copyRect(row).center() - row.topLeft());
     EXPECT_EQ(boardHolds(), std::pair(false, QStringLiteral("only text")));
     click("with", HistoryRowDelegate::copyRect(row).center() - row.topLeft());
+    // The sheet is read on a worker.
+    ASSERT_TRUE(waitUntil([&] { return boardHolds().first; }));
     EXPECT_EQ(boardHolds(), std::pair(true, QStringLiteral("a transcript")));
     EXPECT_EQ(expanded(), std::nullopt) << "the buttons do not unfold";
 

@@ -8,6 +8,7 @@
 #include "support/ManualScheduler.h"
 #include "support/QtPrinters.h"
 #include "support/TestPlatform.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
@@ -279,6 +280,8 @@ TEST_F(SettingsRouterTest, AHistoryHitSelectsItsSessionFillsTheQueryAndCopiesIts
         hit.snippet = c.snippet;
         hit.matchRange = c.range;
         router->openHit(hit);
+        // The sheet is read on a worker.
+        ASSERT_TRUE(waitUntil([&] { return !board->items().empty(); }));
 
         EXPECT_EQ(router->page(), SettingsPage::history);
         EXPECT_EQ(router->selectHistoryID(), c.session);

@@ -643,11 +643,16 @@ QRect HistoryPage::rowRect(const QString& id) const
     return {};
 }
 
-void HistoryPage::copy(const SessionSummary& session)
+QCoro::Task<> HistoryPage::copy(SessionSummary session)
 {
     std::shared_ptr<Pasteboard> board = m_services.pasteboard ? m_services.pasteboard : Platform::current().pasteboard;
-    if (board)
-        HistoryPageModel::copySession(session, *board);
+    if (!board)
+        co_return;
+    QPointer<HistoryPage> self(this);
+    QCoro::Task<SessionClipboard::StoredCopy> copying = HistoryPageModel::copySession(session, std::move(board));
+    const SessionClipboard::StoredCopy copied = co_await std::move(copying);
+    if (self && !copied.overtaken)
+        Q_EMIT self->sessionCopied(copied.problem);
 }
 
 void HistoryPage::reveal(const SessionSummary& session)

@@ -5,8 +5,6 @@
 #include "platform/Workspace.h"
 #include "settings/SettingsSearch.h"
 
-#include <QDir>
-#include <QImage>
 #include <QRegularExpression>
 
 namespace tolvane {
@@ -124,10 +122,9 @@ void HistoryPageModel::toggleRow(const SessionSummary& session)
     selectOwn(session.id);
 }
 
-bool HistoryPageModel::copySession(const SessionSummary& session, Pasteboard& board)
+QCoro::Task<SessionClipboard::StoredCopy> HistoryPageModel::copySession(const SessionSummary& session, std::shared_ptr<Pasteboard> board)
 {
-    const QImage sheet = SessionClipboard::readSheet(QDir(session.url).filePath(QStringLiteral("sheet.png")));
-    return SessionClipboard::copyResult(sheet, session.transcript, board);
+    return SessionClipboard::copyStoredSession(session.url, session.transcript, std::move(board));
 }
 
 void HistoryPageModel::revealSession(const SessionSummary& session, Workspace& workspace)

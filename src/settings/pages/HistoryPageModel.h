@@ -1,12 +1,14 @@
 #pragma once
 
 #include "documents/SessionLibrary.h"
+#include "input/SessionClipboard.h"
 
 #include <QDateTime>
 #include <QLocale>
 #include <QObject>
 #include <QTimeZone>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tolvane {
@@ -53,7 +55,8 @@ public:
 
     // The row actions.
     void toggleRow(const SessionSummary& session);
-    static bool copySession(const SessionSummary& session, Pasteboard& board);
+    // The sheet is read on a worker; see SessionClipboard::copyStoredSession.
+    static QCoro::Task<SessionClipboard::StoredCopy> copySession(const SessionSummary& session, std::shared_ptr<Pasteboard> board);
     static void revealSession(const SessionSummary& session, Workspace& workspace);
 
     // "History"'s subtitle: "2 sessions on disk. Click a row to read the full transcript."

@@ -29,11 +29,9 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -786,15 +784,17 @@ void HomePage::showSessionsFolder()
     m_services.openFolder(root);
 }
 
-void HomePage::copyRecent(const SessionSummary& summary)
+QCoro::Task<> HomePage::copyRecent(SessionSummary summary)
 {
-    QImage sheet;
-    const QString path = QDir(summary.url).filePath(QStringLiteral("sheet.png"));
-    if (QFileInfo::exists(path))
-        sheet = QImageReader(path).read();
-    Pasteboard* board = m_services.pasteboard ? m_services.pasteboard : Platform::current().pasteboard.get();
-    if (board)
-        SessionClipboard::copyResult(sheet, summary.transcript, *board);
+    std::shared_ptr<Pasteboard> board = m_services.pasteboard ? m_services.pasteboard : Platform::current().pasteboard;
+    if (!board)
+        co_return;
+    QPointer<HomePage> self(this);
+    QCoro::Task<SessionClipboard::StoredCopy> copying
+        = SessionClipboard::copyStoredSession(summary.url, summary.transcript, std::move(board));
+    const SessionClipboard::StoredCopy copied = co_await std::move(copying);
+    if (self && !copied.overtaken)
+        Q_EMIT self->sessionCopied(copied.problem);
 }
 
 QCoro::Task<> HomePage::turnOnPermissions()
