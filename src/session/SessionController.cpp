@@ -942,6 +942,9 @@ QCoro::Task<> SessionController::copyResult()
         co_return;
     SessionClipboard::logUnreadableSheet(m_delivery.sheetPath().value_or(QString()));
     const QString sentence = pictureNotCopiedMessage(!m_delivery.pasteText().trimmed().isEmpty());
+    // Said once: "Copy Last Again" of the same session fails the same way.
+    if (m_lastError && m_lastError->contains(sentence))
+        co_return;
     setLastError(m_lastError ? sentence + u' ' + *m_lastError : sentence);
 }
 
