@@ -13,6 +13,7 @@
 #include "settings/SettingsSearch.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <algorithm>
 
@@ -245,6 +246,20 @@ QList<SessionSummary> SettingsRouter::loadStoredSessions(SessionLibrary::Summary
     } catch (const std::exception&) {
         return {};
     }
+    return storedSessionsIn(root, cache);
+}
+
+QFuture<void> SettingsRouter::foldStoredSessionsAhead()
+{
+    // The folder is looked up here (GUI thread only), read and folded there; nothing is made.
+    return runInBackground([root = SessionsFolder::root()] {
+        if (QFileInfo(root).isDir())
+            SettingsSearch::prepareSessions(storedSessionsIn(root, SessionLibrary::SummaryCache::shared()));
+    });
+}
+
+QList<SessionSummary> SettingsRouter::storedSessionsIn(const QString& root, SessionLibrary::SummaryCache& cache)
+{
     // Hidden entries are left out unless asked for; links are not session folders.
     const QFileInfoList entries = QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
     QList<QString> folders;

@@ -113,6 +113,9 @@ public:
     // sessions root's folders (not hidden, not links) summarised through the cache. A root that
     // cannot be made or listed gives none.
     static QList<SessionSummary> loadStoredSessions(SessionLibrary::SummaryCache& cache = SessionLibrary::SummaryCache::shared());
+    // The same list read and its texts folded for the searches on a worker, after launch: the
+    // settings window, whenever it opens, finds them folded. Creates no folder.
+    static QFuture<void> foldStoredSessionsAhead();
     static void sortNewestFirst(QList<SessionSummary>& sessions);
 
 Q_SIGNALS:
@@ -129,6 +132,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> copySession(SessionSummary summary);
+    // The sessions of that root, as loadStoredSessions lists them. Any thread.
+    static QList<SessionSummary> storedSessionsIn(const QString& root, SessionLibrary::SummaryCache& cache);
 
     Services m_services;
     SettingsPage m_page = SettingsPage::home;

@@ -386,6 +386,11 @@ HistoryPage::HistoryPage(const QList<SessionSummary>& sessions, HistoryPageBindi
         if (m_list)
             m_list->viewport()->update();
     });
+    connect(m_model, &HistoryPageModel::visibleSessionsChanged, this, [this] {
+        if (m_appeared)
+            m_model->syncSelection();
+        refreshRows();
+    });
     connect(m_model, &HistoryPageModel::expandedIDChanged, this, &HistoryPage::refreshExpanded);
     connect(m_model, &HistoryPageModel::searchFocusRequested, this, [this] {
         if (m_field)

@@ -74,11 +74,14 @@ public:
 
 Q_SIGNALS:
     void sessionsReplaced();
+    // The sessions' texts were folded on a worker while a query waited: it filters now.
+    void visibleSessionsChanged();
     void expandedIDChanged();
     // The search field should take the keyboard focus.
     void searchFocusRequested();
 
 private:
+    void foldThenFilter() const;
     void setExpandedID(const std::optional<QString>& id);
     void selectOwn(const std::optional<QString>& id);
 
@@ -89,6 +92,7 @@ private:
         QList<SessionSummary> sessions;
     };
     mutable std::optional<VisibleSessions> m_visible;
+    mutable bool m_folding = false;
     Bindings m_bindings;
     std::optional<QString> m_expandedID;
     // Set just before the page changes the selection itself, so its reaction does not unfold.
