@@ -1,18 +1,24 @@
 // The settings search at the speed of typing: one keystroke's search (the last letter of queries
 // of 1, 3 and 8 letters, typed after the letters before it) over 1,000 and 10,000 stored sessions
 // of 2,000-character transcripts; the first keystroke after the sessions were read anew, and the
-// first one of a launch (the settings window reads the sessions as it opens); and the History
-// page's filter and first paint over 10,000 sessions. Offscreen, sessions in memory.
+// first one of a launch (typed in the palette as the settings window has just read the
+// sessions); and the History page's filter and first paint over 10,000 sessions. Offscreen,
+// sessions in memory.
 #include "app/Scheduler.h"
 #include "design/Appearance.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
+#include "settings/PaletteModel.h"
 #include "settings/SettingsRouter.h"
 #include "settings/SettingsSearch.h"
 #include "settings/pages/HistoryPage.h"
 
+#include "ServeUntil.h"
+
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThreadPool>
 #include <QImage>
 #include <benchmark/benchmark.h>
 
@@ -118,9 +124,10 @@ void BM_FirstKeystrokeAfterReading(benchmark::State& state)
 }
 BENCHMARK(BM_FirstKeystrokeAfterReading)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Reads the sessions anew as the settings window does when it opens; waits until what it starts
-// beside the read is done, as the time between opening the window and typing does.
-void openSettingsWindow(const QList<SessionSummary>& list)
+// Reads the sessions anew as the settings window does when it opens, and answers the list it
+// read; waits until what it starts beside the read is done when asked to (as the time between
+// opening the window and typing does), else returns at once.
+void openSettingsWindow(const QList<SessionSummary>& list, bool waitForFolding = true)
 {
     SettingsRouter::Services services;
     static const SystemClock clock;
@@ -134,25 +141,39 @@ void openSettingsWindow(const QList<SessionSummary>& list)
     };
     SettingsRouter router(services);
     router.reloadSessions();
-    QFuture<void> folding = router.sessionTextsFolded();
-    folding.waitForFinished();
+    if (waitForFolding) {
+        QFuture<void> folding = router.sessionTextsFolded();
+        folding.waitForFinished();
+    }
     lastRead = router.sessions();
 }
 
-// The first letter typed in a launch: no session searched before (two lists of other texts take
-// turns, each read anew by the settings window as it opens).
+// The first letter typed in the palette of a launch, right after the settings window read the
+// sessions: no session searched before (two lists of other texts take turns). The figure is
+// the keystroke's time on the GUI thread; "answered_ms" is when the palette's list holds the
+// sessions too.
 void BM_FirstKeystrokeOfALaunch(benchmark::State& state)
 {
     static const QList<SessionSummary> lists[] = { sessions(10000, 777), sessions(10000, 999) };
     int turn = 0;
+    double answered = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        openSettingsWindow(lists[turn]);
+        openSettingsWindow(lists[turn], false);
         turn = 1 - turn;
+        PaletteModel palette(lastRead, models, {}, {});
+        QElapsedTimer clock;
+        clock.start();
         state.ResumeTiming();
-        const auto results = SettingsSearch::search(QStringLiteral("e"), lastRead, models, SettingsSearch::paletteLimit);
-        benchmark::DoNotOptimize(results.constData());
+        palette.setQuery(QStringLiteral("e"));
+        state.PauseTiming();
+        bench::serveUntil([&] { return !palette.sessionsPending(); }, 10000);
+        answered += double(clock.nsecsElapsed()) / 1e6;
+        // Whatever still folds is done before the next launch.
+        bench::serveUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10000);
+        state.ResumeTiming();
     }
+    state.counters["answered_ms"] = benchmark::Counter(answered, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FirstKeystrokeOfALaunch)->Unit(benchmark::kMillisecond)->UseRealTime();
 

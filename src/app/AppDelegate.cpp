@@ -31,6 +31,7 @@
 #include "platform/UserDefaults.h"
 #include "session/SessionController.h"
 #include "settings/SettingsPresenter.h"
+#include "settings/SettingsRouter.h"
 #include "speech/SharedDownloads.h"
 #include "speech/SpeechModelChoice.h"
 #include "speech/WhisperTranscriber.h"
@@ -164,11 +165,13 @@ void AppDelegate::applicationDidFinishLaunching()
     PerfSuite::startAtLaunch(perfLaunchWindows());
 
     // The first dictation should not wait for the model to load, nor its paste for the first look
-    // at the accessibility bus (or the server engine's first request for the network layer).
-    // Both warm off the GUI thread, once launch is over; nothing awaits them.
+    // at the accessibility bus (or the server engine's first request for the network layer), nor
+    // the settings window's first search for the stored sessions' folded texts. All warm off the
+    // GUI thread, once launch is over; nothing awaits them.
     runOnMainAfter(warmUpDelayMs, [] {
         SessionController::shared().preloadModel();
         SystemFocusedEditableProbe::warmUp();
+        SettingsRouter::foldStoredSessionsAhead();
     });
 }
 

@@ -268,4 +268,12 @@ QString microphoneLostMessage()
     return QStringLiteral("The microphone went away during the recording; what was said after that wasn't recorded.");
 }
 
+QString pictureNotCopiedMessage(bool wordsCopied)
+{
+    QString sentence = QStringLiteral("Couldn't put the picture of the captures on the clipboard.");
+    if (wordsCopied)
+        sentence += QStringLiteral(" Your words were still copied to the clipboard.");
+    return sentence;
+}
+
 } // namespace tolvane

@@ -17,6 +17,9 @@ QString sessionSaveErrorMessage(std::exception_ptr error);
 QString recordingIncompleteMessage(const QString& description);
 // The sentence for a session whose microphone went away while it recorded.
 QString microphoneLostMessage();
+// The sentence for a session's result whose picture (its contact sheet) could not be read for
+// the clipboard; the words, when there were any, went alone.
+QString pictureNotCopiedMessage(bool wordsCopied);
 
 // The text trimmed of whitespace and newlines, or none when nothing is left.
 std::optional<QString> trimmedNonEmpty(const QString& text);

@@ -9,8 +9,6 @@
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
 
-#include <QImage>
-
 namespace tolvane {
 
 std::optional<PasteChord> pasteChordFor(FocusedEditability focused)
@@ -126,19 +124,10 @@ bool PasteFollowUp::stageRemembered()
     const QByteArray png = *m_png;
     const auto tiff = m_tiff;
     const QString transcript = m_transcript;
-    if (!transcript.isEmpty()) {
-        QImage image = QImage::fromData(png);
-        if (image.isNull() && tiff)
-            image = QImage::fromData(*tiff);
-        if (!image.isNull()) {
-            if (SessionClipboard::stageResult(image, transcript, *m_board))
-                return true;
-            if (!SessionClipboard::writeImage(png, tiff, *m_board))
-                return false;
-            rememberAwaiting(png, tiff, transcript);
-            return true;
-        }
-    }
+    // The bytes go back as they were delivered: decoding and encoding a sheet of many captures
+    // again took seconds.
+    if (!transcript.isEmpty() && SessionClipboard::stageResult(SessionClipboard::Picture { png, tiff }, transcript, *m_board))
+        return true;
     if (!SessionClipboard::writeImage(png, tiff, *m_board))
         return false;
     rememberAwaiting(png, tiff, transcript);

@@ -1,6 +1,9 @@
 #include "input/SessionClipboard.h"
 
+#include "app/AppLog.h"
+#include "app/Async.h"
 #include "app/ErrorSentences.h"
+#include "app/Logger.h"
 #include "clipboard/OwnWriteBracket.h"
 #include "clipboard/PictureRead.h"
 #include "input/ClipboardHistoryHooks.h"
@@ -9,6 +12,9 @@
 #include "platform/Platform.h"
 
 #include <QBuffer>
+#include <QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QImageWriter>
@@ -193,6 +199,37 @@ std::optional<Picture> encodePicture(const QImage& image)
 std::optional<Picture> readPicture(const QString& sheetPath)
 {
     return encodePicture(readSheet(sheetPath));
+}
+
+QCoro::Task<StoredCopy> copyStoredSession(QString folder, QString transcript, std::shared_ptr<Pasteboard> board)
+{
+    // The copy asked for last is the one the clipboard keeps.
+    static quint64 copies = 0;
+    const quint64 copy = ++copies;
+    const QString sheetPath = QDir(folder).filePath(QStringLiteral("sheet.png"));
+    std::optional<Picture> picture;
+    bool unreadable = false;
+    if (QFileInfo::exists(sheetPath)) {
+        QFuture<std::optional<Picture>> reading = runInBackground([sheetPath] { return readPicture(sheetPath); });
+        picture = co_await reading;
+        if (copy != copies)
+            co_return StoredCopy { .overtaken = true };
+        unreadable = !picture;
+    }
+    StoredCopy result;
+    result.wrote = board && copyResult(picture, transcript, *board);
+    if (unreadable) {
+        logUnreadableSheet(sheetPath);
+        result.problem = pictureNotCopiedMessage(result.wrote);
+    }
+    co_return result;
+}
+
+void logUnreadableSheet(const QString& sheetPath)
+{
+    const QString problem = QStringLiteral("Couldn't read the contact sheet for the clipboard: ") + sheetPath;
+    logError(problem);
+    logs::session.error(problem);
 }
 
 bool copyResult(const QImage& image, const QString& text, Pasteboard& board)

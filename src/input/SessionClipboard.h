@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QImage>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace tolvane {
@@ -36,6 +38,20 @@ std::optional<Picture> encodePicture(const QImage& image);
 // A session's contact sheet read (as readSheet does) and encoded; none when it cannot be read.
 // Any thread: the work takes seconds for a sheet of many captures.
 std::optional<Picture> readPicture(const QString& sheetPath);
+
+// What a copy of a stored session did.
+struct StoredCopy {
+    bool overtaken = false; // a later copy was asked for while the sheet was read: nothing copied
+    bool wrote = false;
+    std::optional<QString> problem; // the sentence to show when the sheet could not be read
+};
+// A stored session's result copied as History, Home and the palette copy it: the folder's
+// "sheet.png", when there is one, read (as readSheet does) and encoded on a worker, for many
+// captures that takes seconds; then the copy, on the GUI thread. A sheet that cannot be read is
+// logged and said, and the words go alone. GUI thread.
+QCoro::Task<StoredCopy> copyStoredSession(QString folder, QString transcript, std::shared_ptr<Pasteboard> board);
+// The failure log's line for a sheet the clipboard could not read.
+void logUnreadableSheet(const QString& sheetPath);
 
 // A finished result: image and trimmed text, the image alone, or the text alone (plain).
 bool copyResult(const QImage& image, const QString& text, Pasteboard& board);

@@ -940,12 +940,11 @@ QCoro::Task<> SessionController::copyResult()
     const bool whole = co_await std::move(copying);
     if (alive.expired() || whole)
         co_return;
-    const QString problem = QStringLiteral("Couldn't read the contact sheet for the clipboard: ") + m_delivery.sheetPath().value_or(QString());
-    logError(problem);
-    logs::session.error(problem);
-    QString sentence = QStringLiteral("Couldn't put the picture of the captures on the clipboard.");
-    if (!m_delivery.pasteText().trimmed().isEmpty())
-        sentence += QStringLiteral(" Your words were still copied to the clipboard.");
+    SessionClipboard::logUnreadableSheet(m_delivery.sheetPath().value_or(QString()));
+    const QString sentence = pictureNotCopiedMessage(!m_delivery.pasteText().trimmed().isEmpty());
+    // Said once: "Copy Last Again" of the same session fails the same way.
+    if (m_lastError && m_lastError->contains(sentence))
+        co_return;
     setLastError(m_lastError ? sentence + u' ' + *m_lastError : sentence);
 }
 

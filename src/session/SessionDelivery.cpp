@@ -83,6 +83,10 @@ QCoro::Task<bool> SessionDelivery::copy()
         m_pasteText = capitalizeFirstLetter(m_pasteText);
     const auto board = PerfSuite::outputPasteboard();
     m_lastCopyWrote = board && SessionClipboard::copyResult(m_picture, m_pasteText, *board);
+    // A result that put nothing on the clipboard is the last one all the same: an earlier
+    // session's is not there to be copied or pasted again.
+    if (!m_lastCopyWrote && board && SessionClipboard::isGeneral(*board))
+        m_followUp.remember(std::nullopt, std::nullopt, QString(), board->changeCount());
     if (PerfSuite::isSpeechOrRecStartRun())
         PerfSuite::clipboardCopiedAt = Platform::current().clock->monotonicSeconds();
     co_return !m_sheetPath || m_picture.has_value();

@@ -1,6 +1,9 @@
 #include "settings/PaletteModel.h"
 
+#include "app/Async.h"
 #include "settings/SettingsSearch.h"
+
+#include <QFuture>
 
 namespace tolvane {
 
@@ -17,7 +20,20 @@ PaletteModel::PaletteModel(QList<SessionSummary> sessions, QStringList modelTitl
 
 void PaletteModel::recompute()
 {
-    m_results = SettingsSearch::search(m_query, m_sessions, m_modelTitles, SettingsSearch::paletteLimit);
+    // Texts not folded yet would be folded here, on the GUI thread: the settings and models answer
+    // now, the sessions once a worker has folded their texts.
+    const bool ready = m_query.trimmed().isEmpty() || SettingsSearch::readyToSearch(m_sessions);
+    m_results = SettingsSearch::search(m_query, ready ? m_sessions : QList<SessionSummary>(), m_modelTitles,
+        SettingsSearch::paletteLimit);
+    m_sessionsPending = !ready;
+    if (!ready && !m_folding) {
+        m_folding = true;
+        QFuture<void> folding = runInBackground([sessions = m_sessions] { SettingsSearch::prepareSessions(sessions); });
+        folding.then(this, [this] {
+            m_folding = false;
+            recompute();
+        });
+    }
     Q_EMIT resultsChanged();
 }
 

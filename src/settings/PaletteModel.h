@@ -24,6 +24,9 @@ public:
     int selection() const { return m_selection; }
     void setSelection(int selection);
     const QList<SettingsSearchHit>& results() const { return m_results; }
+    // The results leave the sessions out until a worker has folded their texts; then they come
+    // again, whole.
+    bool sessionsPending() const { return m_sessionsPending; }
     // The settings window's sessions or models changed while the palette is up.
     void setSources(QList<SessionSummary> sessions, QStringList modelTitles);
 
@@ -49,6 +52,8 @@ private:
     QString m_query;
     int m_selection = 0;
     QList<SettingsSearchHit> m_results;
+    bool m_sessionsPending = false;
+    bool m_folding = false;
 };
 
 } // namespace tolvane

@@ -329,7 +329,8 @@ void SettingsCommandPalette::refreshResults()
 {
     m_rows->reset();
     const bool none = m_model->results().isEmpty();
-    m_noMatches->setVisible(none);
+    // The sessions may still match once their texts are folded.
+    m_noMatches->setVisible(none && !m_model->sessionsPending());
     m_scroller->setVisible(!none);
     place();
 }

@@ -50,6 +50,14 @@ SettingsRoot::SettingsRoot(Services services, QWidget* parent)
     pageColumn->setContentsMargins(0, 0, 0, 0);
     pageColumn->setSpacing(0);
     column->addWidget(m_pageArea, 1);
+    m_copyProblemRow = new QWidget(this);
+    auto* problemRow = new QVBoxLayout(m_copyProblemRow);
+    const int inset = int(Ink::space12);
+    problemRow->setContentsMargins(inset, inset, inset, inset);
+    m_copyProblem = new InkErrorBanner(QString(), m_copyProblemRow);
+    problemRow->addWidget(m_copyProblem);
+    m_copyProblemRow->hide();
+    column->addWidget(m_copyProblemRow);
     m_status = new QXStatusBar({}, versionText(), false, this);
     column->addWidget(m_status);
 
@@ -83,6 +91,7 @@ SettingsRoot::SettingsRoot(Services services, QWidget* parent)
             buildPage();
     });
     connect(m_router, &SettingsRouter::showPaletteChanged, this, &SettingsRoot::updatePalette);
+    connect(m_router, &SettingsRouter::copyProblemChanged, this, &SettingsRoot::updateCopyProblem);
     connect(m_router, &SettingsRouter::windowShown, this, [this] {
         m_permissions->refresh();
         if (m_services.applyWindowLevel)
@@ -199,6 +208,11 @@ void SettingsRoot::buildPage()
             view = m_factories.performance();
         break;
     }
+    // Their copies say through the router when a picture could not be read.
+    if (auto* history = qobject_cast<HistoryPage*>(view))
+        connect(history, &HistoryPage::sessionCopied, m_router, &SettingsRouter::setCopyProblem);
+    else if (auto* home = qobject_cast<HomePage*>(view))
+        connect(home, &HomePage::sessionCopied, m_router, &SettingsRouter::setCopyProblem);
     if (!view)
         view = makeSettingsPagePlaceholder(page);
     view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -219,6 +233,13 @@ void SettingsRoot::updateStatus()
         m_router->sessions().size(), m_settings.chord().displayString()));
     m_status->setRecording(controller && controller->phase().is(SessionPhase::Kind::recording));
     PerfSuite::countRender(QStringLiteral("settingsRoot"));
+}
+
+void SettingsRoot::updateCopyProblem()
+{
+    const std::optional<QString>& problem = m_router->copyProblem();
+    m_copyProblem->setMessage(problem.value_or(QString()));
+    m_copyProblemRow->setVisible(problem.has_value());
 }
 
 void SettingsRoot::updatePalette()

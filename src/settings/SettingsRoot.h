@@ -10,6 +10,7 @@
 namespace tolvane {
 
 class AppSettings;
+class InkErrorBanner;
 class PermissionModel;
 class QXStatusBar;
 class QXTitleStrip;
@@ -18,10 +19,11 @@ class SettingsFolderTabs;
 class SettingsHighlightScope;
 struct SettingsPageFactories;
 
-// The settings window's content: the title strip, the folder tabs, the page area and the status
-// strip, with the command palette over them while it is shown. It binds to its router, builds
-// the shown page afresh on every switch, and carries the window's keys: Ctrl+K (palette),
-// Ctrl+F (find), the tabs' Ctrl+1 to 8, and Left/Right while no palette is shown.
+// The settings window's content: the title strip, the folder tabs, the page area, the line that
+// says a copy lost its picture and the status strip, with the command palette over them while it
+// is shown. It binds to its router, builds the shown page afresh on every switch, and carries the
+// window's keys: Ctrl+K (palette), Ctrl+F (find), the tabs' Ctrl+1 to 8, and Left/Right while no
+// palette is shown.
 class SettingsRoot : public QWidget {
     Q_OBJECT
 public:
@@ -41,6 +43,8 @@ public:
     QXTitleStrip* titleStrip() const { return m_titleStrip; }
     SettingsFolderTabs* tabs() const { return m_tabs; }
     QXStatusBar* statusBar() const { return m_status; }
+    // Above the status strip while the router has a copy problem to say; hidden otherwise.
+    InkErrorBanner* copyProblemBanner() const { return m_copyProblem; }
     // The view of the shown page, and the highlight scope its rows read.
     QWidget* pageView() const { return m_pageView; }
     SettingsHighlightScope* highlightScope() const { return m_scope; }
@@ -60,6 +64,7 @@ private:
     void appear();
     void buildPage();
     void updateStatus();
+    void updateCopyProblem();
     void updatePalette();
     void updatePaletteSources();
     SessionController* session() const;
@@ -73,6 +78,8 @@ private:
     QXTitleStrip* m_titleStrip;
     SettingsFolderTabs* m_tabs;
     QWidget* m_pageArea;
+    QWidget* m_copyProblemRow;
+    InkErrorBanner* m_copyProblem;
     QXStatusBar* m_status;
     QPointer<QWidget> m_pageView;
     QPointer<SettingsHighlightScope> m_scope;

@@ -13,7 +13,7 @@
 #include "settings/SettingsSearch.h"
 
 #include <QDir>
-#include <QImage>
+#include <QFileInfo>
 #include <QPointer>
 #include <algorithm>
 
@@ -67,7 +67,16 @@ void SettingsRouter::setPage(SettingsPage page)
     if (m_page == page)
         return;
     m_page = page;
+    setCopyProblem(std::nullopt);
     Q_EMIT pageChanged();
+}
+
+void SettingsRouter::setCopyProblem(const std::optional<QString>& problem)
+{
+    if (m_copyProblem == problem)
+        return;
+    m_copyProblem = problem;
+    Q_EMIT copyProblemChanged();
 }
 
 void SettingsRouter::appear()
@@ -153,8 +162,17 @@ void SettingsRouter::openHit(const SettingsSearchHit& hit)
         [&](const SessionSummary& s) { return s.id == *hit.sessionID; });
     if (summary == m_sessions.cend() || !m_services.pasteboard)
         return;
-    const QImage sheet = SessionClipboard::readSheet(QDir(summary->url).filePath(QStringLiteral("sheet.png")));
-    SessionClipboard::copyResult(sheet, summary->transcript, *m_services.pasteboard);
+    copySession(*summary);
+}
+
+QCoro::Task<> SettingsRouter::copySession(SessionSummary summary)
+{
+    QPointer<SettingsRouter> self(this);
+    QCoro::Task<SessionClipboard::StoredCopy> copying
+        = SessionClipboard::copyStoredSession(summary.url, summary.transcript, m_services.pasteboard);
+    const SessionClipboard::StoredCopy copied = co_await std::move(copying);
+    if (self && !copied.overtaken)
+        self->setCopyProblem(copied.problem);
 }
 
 void SettingsRouter::flashHighlight(const QString& title)
@@ -228,6 +246,20 @@ QList<SessionSummary> SettingsRouter::loadStoredSessions(SessionLibrary::Summary
     } catch (const std::exception&) {
         return {};
     }
+    return storedSessionsIn(root, cache);
+}
+
+QFuture<void> SettingsRouter::foldStoredSessionsAhead()
+{
+    // The folder is looked up here (GUI thread only), read and folded there; nothing is made.
+    return runInBackground([root = SessionsFolder::root()] {
+        if (QFileInfo(root).isDir())
+            SettingsSearch::prepareSessions(storedSessionsIn(root, SessionLibrary::SummaryCache::shared()));
+    });
+}
+
+QList<SessionSummary> SettingsRouter::storedSessionsIn(const QString& root, SessionLibrary::SummaryCache& cache)
+{
     // Hidden entries are left out unless asked for; links are not session folders.
     const QFileInfoList entries = QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
     QList<QString> folders;

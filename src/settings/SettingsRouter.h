@@ -4,6 +4,7 @@
 #include "settings/SettingsPage.h"
 #include "settings/SettingsSearchHit.h"
 
+#include <QCoroTask>
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -67,6 +68,10 @@ public:
     const QString& historyQuery() const { return m_historyQuery; }
     bool focusHistorySearch() const { return m_focusHistorySearch; }
     const std::optional<QString>& selectHistoryID() const { return m_selectHistoryID; }
+    // The sentence of the last copy of a stored session (History, Home, a palette hit) whose
+    // picture could not be read; the next copy or a page switch takes it back.
+    const std::optional<QString>& copyProblem() const { return m_copyProblem; }
+    void setCopyProblem(const std::optional<QString>& problem);
 
     void setShowPalette(bool show);
     void setHistoryQuery(const QString& query);
@@ -108,6 +113,9 @@ public:
     // sessions root's folders (not hidden, not links) summarised through the cache. A root that
     // cannot be made or listed gives none.
     static QList<SessionSummary> loadStoredSessions(SessionLibrary::SummaryCache& cache = SessionLibrary::SummaryCache::shared());
+    // The same list read and its texts folded for the searches on a worker, after launch: the
+    // settings window, whenever it opens, finds them folded. Creates no folder.
+    static QFuture<void> foldStoredSessionsAhead();
     static void sortNewestFirst(QList<SessionSummary>& sessions);
 
 Q_SIGNALS:
@@ -118,10 +126,15 @@ Q_SIGNALS:
     void historyQueryChanged();
     void focusHistorySearchChanged();
     void selectHistoryIDChanged();
+    void copyProblemChanged();
     // The shown notification was handled here; the window refreshes what it owns.
     void windowShown();
 
 private:
+    QCoro::Task<> copySession(SessionSummary summary);
+    // The sessions of that root, as loadStoredSessions lists them. Any thread.
+    static QList<SessionSummary> storedSessionsIn(const QString& root, SessionLibrary::SummaryCache& cache);
+
     Services m_services;
     SettingsPage m_page = SettingsPage::home;
     QList<SessionSummary> m_sessions;
@@ -134,6 +147,7 @@ private:
     QString m_historyQuery;
     bool m_focusHistorySearch = false;
     std::optional<QString> m_selectHistoryID;
+    std::optional<QString> m_copyProblem;
 };
 
 } // namespace tolvane

@@ -8,6 +8,7 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 #include <tuple>
 
@@ -400,14 +401,20 @@ public:
     // The sessions of the list whose texts are not folded here yet.
     QList<SessionSummary> unfolded(const QList<SessionSummary>& sessions) const
     {
-        const QHash<QString, size_t> byID = entriesByID();
         QList<SessionSummary> missing;
         for (const SessionSummary& session : sessions) {
-            const auto it = byID.constFind(session.id);
-            if (it == byID.cend() || !m_entries[*it].holds(session))
+            if (!folds(session))
                 missing.append(session);
         }
         return missing;
+    }
+
+    // Whether the session's texts are folded here.
+    bool folds(const SessionSummary& session) const
+    {
+        const QHash<QString, size_t>& byID = entriesByID();
+        const auto it = byID.constFind(session.id);
+        return it != byID.cend() && m_entries[*it].holds(session);
     }
 
     void update(const QList<SessionSummary>& sessions, Folded* ahead = nullptr)
@@ -420,6 +427,7 @@ public:
         if (same)
             return;
         const QHash<QString, size_t> byID = entriesByID();
+        m_byID.reset();
         std::vector<bool> taken(m_entries.size());
         std::vector<IndexedSession> next;
         next.reserve(size_t(sessions.size()));
@@ -478,17 +486,21 @@ public:
     }
 
 private:
-    QHash<QString, size_t> entriesByID() const
+    // Kept until the entries change: the checks before a search look sessions up by id.
+    const QHash<QString, size_t>& entriesByID() const
     {
-        QHash<QString, size_t> byID;
-        byID.reserve(qsizetype(m_entries.size()));
-        for (size_t i = 0; i < m_entries.size(); ++i)
-            byID.insert(m_entries[i].id(), i);
-        return byID;
+        if (!m_byID) {
+            m_byID.emplace();
+            m_byID->reserve(qsizetype(m_entries.size()));
+            for (size_t i = 0; i < m_entries.size(); ++i)
+                m_byID->insert(m_entries[i].id(), i);
+        }
+        return *m_byID;
     }
 
     QList<SessionSummary> m_list;
     std::vector<IndexedSession> m_entries;
+    mutable std::optional<QHash<QString, size_t>> m_byID;
     QString m_keysLocale;
     QString m_lastQuery;
     std::vector<qsizetype> m_lastMatched;
@@ -602,6 +614,10 @@ QString snippet(const QString& text, SettingsSearchHit::Range match, int radius)
 
 void prepareSessions(const QList<SessionSummary>& sessions)
 {
+    // One fold at a time: a second one (the launch's and the window's reload) finds the first's
+    // texts folded instead of folding them all again beside it.
+    static QMutex folding;
+    QMutexLocker one(&folding);
     QList<SessionSummary> missing;
     {
         QMutexLocker lock(&sessionTextsLock());
@@ -616,6 +632,34 @@ void prepareSessions(const QList<SessionSummary>& sessions)
         ahead.insert(session.id, IndexedSession::of(session));
     QMutexLocker lock(&sessionTextsLock());
     sharedSessionTexts().update(sessions, &ahead);
+}
+
+bool readyToSearch(const QList<SessionSummary>& sessions)
+{
+    const auto characters = [](const SessionSummary& s) {
+        return s.transcript.size() + s.preview.size() + s.id.size() + s.model.value_or(QString()).size();
+    };
+    qsizetype all = 0;
+    for (qsizetype i = 0; i < sessions.size() && all <= inlineFoldCharacters; ++i)
+        all += characters(sessions.at(i));
+    if (all <= inlineFoldCharacters)
+        return true;
+    // Held by a fold that is checking or storing its texts: not ready now, and no waiting for it.
+    std::unique_lock lock(sessionTextsLock(), std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    const SessionTextIndex& index = sharedSessionTexts();
+    if (index.holds(sessions))
+        return true;
+    qsizetype unfolded = 0;
+    for (const SessionSummary& s : sessions) {
+        if (index.folds(s))
+            continue;
+        unfolded += characters(s);
+        if (unfolded > inlineFoldCharacters)
+            return false;
+    }
+    return true;
 }
 
 QList<SessionSummary> sessionsContaining(const QList<SessionSummary>& sessions, const QString& query)
@@ -732,9 +776,11 @@ QList<ScoredHit> scoredSearch(const QString& query, const QList<SessionSummary>&
         std::optional<SettingsSearchHit::Range> range;
     };
     std::vector<Match> matches;
-    QMutexLocker lock(&sessionTextsLock());
+    // No sessions, no session texts to follow or lock: the list folded last stays for the next search.
+    QMutexLocker lock(sessions.isEmpty() ? nullptr : &sessionTextsLock());
     SessionTextIndex& sessionTexts = sharedSessionTexts();
-    sessionTexts.update(sessions);
+    if (!sessions.isEmpty())
+        sessionTexts.update(sessions);
     const auto foundRange = [&](const Match& m) -> SettingsSearchHit::Range {
         const IndexedSession& entry = sessionTexts.at(m.session);
         if (entry.folded[m.field].sameUnits)
@@ -781,7 +827,7 @@ QList<ScoredHit> scoredSearch(const QString& query, const QList<SessionSummary>&
         if (best)
             matches.push_back(std::move(*best));
     };
-    if (!foldedQuery.isEmpty()) {
+    if (!foldedQuery.isEmpty() && !sessions.isEmpty()) {
         // Every session a longer query matches, the shorter one matched.
         std::vector<qsizetype> matched;
         const std::vector<qsizetype>* narrowed = sessionTexts.narrowedTo(foldedQuery);

@@ -28,6 +28,7 @@ struct ScoredHit {
 const QList<SettingsSearchHit>& index();
 
 // The best hits first, at most limit of them; a blank query gives the first 12 index entries.
+// An empty session list searches the settings and models alone.
 QList<SettingsSearchHit> search(const QString& query, const QList<SessionSummary>& sessions,
     const QStringList& modelTitles, qsizetype limit);
 // The same with each hit's score (a blank query's entries score 0).
@@ -35,9 +36,15 @@ QList<ScoredHit> scoredSearch(const QString& query, const QList<SessionSummary>&
     const QStringList& modelTitles, qsizetype limit);
 
 // Folds the sessions' texts for the searches to come (the palette's and History's filter), so
-// that no keystroke waits for it: the settings window calls it on a worker after every reload.
-// Sessions already folded are kept. Any thread.
+// that no keystroke waits for it: called on a worker after launch and after every reload of the
+// settings window. Sessions already folded are kept; folds run one at a time. Any thread.
 void prepareSessions(const QList<SessionSummary>& sessions);
+// The characters a search folds itself, a few milliseconds' work: a session just saved.
+inline constexpr qsizetype inlineFoldCharacters = 100'000;
+// Whether a search over these sessions answers at once: their texts are folded, but for at most
+// inlineFoldCharacters. Otherwise the search would fold them on the caller's thread: the GUI
+// thread hands prepareSessions to a worker first (10,000 sessions take half a second). Any thread.
+bool readyToSearch(const QList<SessionSummary>& sessions);
 
 // History's filter: in their order, the sessions whose transcript, preview line, id or model
 // name holds the trimmed query, ignoring case but not diacritics; all of them for a blank query.

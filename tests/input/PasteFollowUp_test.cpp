@@ -260,16 +260,21 @@ TEST_F(PasteFollowUpTest, StageRememberedPutsTheResultBackWithoutPasting)
     EXPECT_EQ(board->string(), std::optional<QString>("just text"));
     EXPECT_TRUE(followUp->isAwaitingPaste());
 
-    followUp->remember(png, std::nullopt, "with image", 0);
+    // The picture goes back as the bytes delivered, neither decoded nor encoded again (a sheet of
+    // many captures took seconds on the GUI thread).
+    followUp->remember(png, QByteArray("the delivered tiff"), "with image", 0);
     ASSERT_TRUE(followUp->stageRemembered());
-    EXPECT_EQ(board->items().size(), 2u);
+    ASSERT_EQ(board->items().size(), 2u);
+    EXPECT_EQ(board->items()[0].data(PasteboardType::png), png);
+    EXPECT_EQ(board->items()[0].data(PasteboardType::tiff), QByteArray("the delivered tiff"));
     EXPECT_EQ(textOf(board->items()), "with image");
     EXPECT_TRUE(followUp->isAwaitingPaste());
 
-    // An image that cannot be decoded is put back as it is.
+    // Bytes that no reader decodes go back as they are, and the words with them.
     followUp->remember(QByteArray("garbage"), std::nullopt, "text", 0);
     ASSERT_TRUE(followUp->stageRemembered());
     EXPECT_EQ(board->data(PasteboardType::png), QByteArray("garbage"));
+    EXPECT_EQ(textOf(board->items()), "text");
     EXPECT_TRUE(followUp->isAwaitingPaste());
     EXPECT_TRUE(pastes.empty());
 }

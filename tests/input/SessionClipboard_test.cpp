@@ -1,9 +1,12 @@
 #include "input/PasteFollowUp.h"
 #include "input/SessionClipboard.h"
+#include "support/Await.h"
 #include "support/QtPrinters.h"
 #include "SessionClipboardFixture.h"
 
+#include <QDir>
 #include <QFontDatabase>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -184,6 +187,25 @@ TEST_F(SessionClipboardTest, StagingMarksTheResultAsAwaitingAPaste)
     EXPECT_EQ(history->records.size(), 1u); // history off: not recorded
     EXPECT_FALSE(PasteFollowUp::shared().png().has_value());
     EXPECT_TRUE(PasteFollowUp::shared().isAwaitingPaste());
+}
+
+// Copies of stored sessions read their sheets on workers and may finish out of order: the one
+// asked for last is the one the clipboard keeps.
+TEST_F(SessionClipboardTest, ALaterCopyOfAStoredSessionOvertakesOneStillReadingItsSheet)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("pictured")));
+    ASSERT_TRUE(sheet().save(dir.filePath("pictured/sheet.png")));
+    QCoro::Task<SessionClipboard::StoredCopy> first = SessionClipboard::copyStoredSession(dir.filePath("pictured"), "first", board);
+    QCoro::Task<SessionClipboard::StoredCopy> second = SessionClipboard::copyStoredSession(dir.filePath("words only"), "second", board);
+    const SessionClipboard::StoredCopy later = test::awaitTask(std::move(second));
+    const SessionClipboard::StoredCopy earlier = test::awaitTask(std::move(first));
+    EXPECT_FALSE(later.overtaken);
+    EXPECT_TRUE(later.wrote);
+    EXPECT_TRUE(earlier.overtaken);
+    EXPECT_FALSE(earlier.wrote);
+    EXPECT_EQ(board->string(), std::optional<QString>("second"));
+    EXPECT_FALSE(board->data(PasteboardType::png).has_value());
 }
 
 TEST(OwnWriteBracket, NestedBracketsEndOnceAndAStrayEndDoesNothing)

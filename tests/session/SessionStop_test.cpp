@@ -65,6 +65,30 @@ protected:
         file.open(QIODevice::ReadOnly);
         return QString::fromUtf8(file.readAll());
     }
+    // A new session that hears speech and whose contact sheet no reader decodes; answers the
+    // sheet's path.
+    QString startSessionWithAnUnreadableSheet()
+    {
+        startSession();
+        const QString sheet = QDir(*controller->directory()).filePath(QStringLiteral("sheet.png"));
+        QFile broken(sheet);
+        EXPECT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("\x89PNG\r\n\x1a\n not a picture");
+        broken.close();
+        files->sheet = sheet;
+        audio->heard = true;
+        audio->samples.assign(32000, 0.1f);
+        return sheet;
+    }
+    // "Copy Last Again", once its read of the sheet has failed.
+    void copyLastAgainFailingToReadTheSheet()
+    {
+        const auto failures = [&] { return appLog().count(QStringLiteral("Couldn't read the contact sheet")); };
+        const qsizetype before = failures();
+        controller->copyLastSession();
+        ASSERT_TRUE(waitUntil([&] { return failures() > before; }, 5000)) << "the last session's copy was tried again";
+        settle(10);
+    }
 };
 
 TEST_F(SessionStopTest, ASpokenSessionIsWrittenCopiedPastedAndNotified)
@@ -112,15 +136,7 @@ TEST_F(SessionStopTest, ASheetThatCannotBeReadIsSaidAndTheWordsGoAlone)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        startSession();
-        const QString sheet = QDir(*controller->directory()).filePath(QStringLiteral("sheet.png"));
-        QFile broken(sheet);
-        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
-        broken.write("\x89PNG\r\n\x1a\n not a picture");
-        broken.close();
-        files->sheet = sheet;
-        audio->heard = true;
-        audio->samples.assign(32000, 0.1f);
+        const QString sheet = startSessionWithAnUnreadableSheet();
         engine->words = words(c.spoken);
         awaitTask(controller->stop());
 
@@ -130,6 +146,40 @@ TEST_F(SessionStopTest, ASheetThatCannotBeReadIsSaidAndTheWordsGoAlone)
         EXPECT_FALSE(followUp->png().has_value());
         board->clearContents();
     }
+}
+
+// "Copy Last Again" of a session of captures without words whose sheet cannot be read fails as
+// its delivery did: the status line says it once, however often it is asked.
+TEST_F(SessionStopTest, CopyLastAgainOfASessionWhoseSheetCannotBeReadSaysItOnce)
+{
+    startSessionWithAnUnreadableSheet();
+    awaitTask(controller->stop());
+    const QString said = QStringLiteral("Couldn't put the picture of the captures on the clipboard. No speech detected");
+    ASSERT_EQ(controller->lastError(), said);
+    for (int i = 0; i < 3; ++i) {
+        copyLastAgainFailingToReadTheSheet();
+        EXPECT_EQ(controller->lastError(), said);
+    }
+}
+
+// A session that put nothing on the clipboard (no words, a sheet that cannot be read) is the last
+// session all the same: "Copy Last Again" tries it again, never an earlier session's result.
+TEST_F(SessionStopTest, CopyLastAgainAfterASessionThatCopiedNothingBringsBackNoEarlierResult)
+{
+    startSession();
+    speak(QStringLiteral("an earlier session"));
+    awaitTask(controller->stop());
+    ASSERT_EQ(followUp->transcript(), QStringLiteral("an earlier session"));
+
+    clock().advance(1);
+    startSessionWithAnUnreadableSheet();
+    engine->words.clear();
+    awaitTask(controller->stop());
+    board->copyFromElsewhere("the user's copy");
+
+    copyLastAgainFailingToReadTheSheet();
+    EXPECT_EQ(board->string(), std::optional<QString>("the user's copy"));
+    EXPECT_EQ(controller->lastError(), QStringLiteral("Couldn't put the picture of the captures on the clipboard. No speech detected"));
 }
 
 TEST_F(SessionStopTest, TheStopLatencyProbeLogsItsMarksInOrder)

@@ -6,6 +6,7 @@
 #include "design/InkText.h"
 #include "settings/SettingsPageChrome.h"
 #include "settings/SettingsRouter.h"
+#include "settings/SettingsSearch.h"
 #include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
 #include "support/Looks.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -314,6 +316,34 @@ TEST_F(HistoryPageTest, TheSnapshotSwitchUnfoldsTheNthVisibleRowOnlyWhenValid)
     }
 }
 
+// A query typed while the sessions' texts are not folded yet (the window has only just read
+// them) leaves the fold to a worker: the rows stay as they were until it is done, then the
+// filter leaves what its rule leaves.
+TEST_F(HistoryPageTest, AQueryTypedBeforeTheTextsAreFoldedFiltersOnceAWorkerHasFoldedThem)
+{
+    const QString words = QStringLiteral("notes from the harbour meeting on the quarterly numbers ").repeated(40);
+    for (int i = 0; i < 60; ++i)
+        stored.append(session(QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0')), words + (i % 3 ? "plain" : "QUOKKA")));
+    makePage();
+    ASSERT_EQ(page->model().visibleSessions().size(), 60);
+    QSignalSpy filtered(&page->model(), &HistoryPageModel::visibleSessionsChanged);
+    // The window's own fold of this list may be done already: a list whose texts changed is not.
+    QList<SessionSummary> readAgain = stored;
+    for (SessionSummary& s : readAgain)
+        s.transcript.prepend(QStringLiteral("edited "));
+    page->setSessions(readAgain);
+    ASSERT_FALSE(SettingsSearch::readyToSearch(readAgain));
+
+    QTest::keyClicks(page->searchField(), "quokka");
+    EXPECT_EQ(page->model().visibleSessions().size(), 60) << "no filter before the texts are folded";
+    ASSERT_TRUE(waitUntil([&] { return filtered.count() > 0; }));
+    const QList<SessionSummary> visible = page->model().visibleSessions();
+    EXPECT_EQ(visible.size(), 20);
+    EXPECT_EQ(visible.first().id, "s00");
+    EXPECT_EQ(page->list()->model()->rowCount(), 20) << "the rows follow";
+    EXPECT_EQ(router->selectHistoryID(), "s00");
+}
+
 TEST_F(HistoryPageTest, CopyPutsTheSheetAndTranscriptOnThePasteboardAndShowRevealsTheFolder)
 {
     QTemporaryDir dir;
@@ -338,6 +368,8 @@ TEST_F(HistoryPageTest, CopyPutsTheSheetAndTranscriptOnThePasteboardAndShowRevea
     click("none", HistoryRowDelegate::copyRect(row).center() - row.topLeft());
     EXPECT_EQ(boardHolds(), std::pair(false, QStringLiteral("only text")));
     click("with", HistoryRowDelegate::copyRect(row).center() - row.topLeft());
+    // The sheet is read on a worker.
+    ASSERT_TRUE(waitUntil([&] { return boardHolds().first; }));
     EXPECT_EQ(boardHolds(), std::pair(true, QStringLiteral("a transcript")));
     EXPECT_EQ(expanded(), std::nullopt) << "the buttons do not unfold";
 

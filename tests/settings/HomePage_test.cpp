@@ -14,14 +14,17 @@
 #include "support/FakePasteboard.h"
 #include "support/FakePermissionProbes.h"
 #include "support/Looks.h"
+#include "support/QtPrinters.h"
 #include "support/Render.h"
+#include "support/WaitUntil.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -93,7 +96,7 @@ protected:
         };
         s.openFolder = [this](const QString& path) { calls << "open:" + path; };
         s.homePath = home;
-        s.pasteboard = &board;
+        s.pasteboard = board;
         return s;
     }
 
@@ -124,7 +127,7 @@ protected:
     std::unique_ptr<PermissionModel> permissions;
     std::unique_ptr<ApiKeyStatus> keys;
     UserDefaults flags; // the standard store's stand-in
-    FakePasteboard board;
+    std::shared_ptr<FakePasteboard> board = std::make_shared<FakePasteboard>();
     bool keyStored = false;
     int keyCalls = 0;
     int deviceCalls = 0;
@@ -371,7 +374,64 @@ TEST_F(HomePageTest, RecentRowOpensHistoryAndCopiesTheTranscript)
     page->setHoveredRecent(true, "s1");
     ASSERT_FALSE(row->copyButton()->isHidden());
     QTest::mouseClick(row->copyButton(), Qt::LeftButton);
-    EXPECT_EQ(board.string(), QStringLiteral("Preview of s1"));
+    EXPECT_EQ(board->string(), QStringLiteral("Preview of s1"));
+}
+
+// A recent row's Copy reads the sheet as the session's own delivery does, on a worker: a sheet
+// over the image reader's limit (many whole-display captures) still puts its picture, scaled
+// within the limit, and one that cannot be read lets the words go alone and is said.
+TEST_F(HomePageTest, ARecentCopyPutsASheetOverTheReadersLimitAndSaysWhenOneCannotBeRead)
+{
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1); // megabytes
+    QTemporaryDir dir;
+    QImage sheet(900, 700, QImage::Format_ARGB32);
+    sheet.fill(Qt::darkCyan);
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("large")));
+    ASSERT_TRUE(sheet.save(dir.filePath("large/sheet.png")));
+    ASSERT_TRUE(QImageReader(dir.filePath("large/sheet.png")).read().isNull()) << "over the reader's limit";
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("broken")));
+    QFile broken(dir.filePath("broken/sheet.png"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("\x89PNG\r\n\x1a\n not a picture");
+    broken.close();
+
+    flags.set(HomeModel::completeKey, true);
+    sessions = { summary("large", now.addSecs(-60), 4), summary("broken", now.addSecs(-120), 4) };
+    sessions[0].url = dir.filePath("large");
+    sessions[1].url = dir.filePath("broken");
+    makePage(900, 700);
+    showPage();
+    QSignalSpy copied(page.get(), &HomePage::sessionCopied);
+    const auto pictureOnBoard = [&] {
+        for (const PasteboardItem& item : board->items())
+            if (const auto png = item.data(PasteboardType::png))
+                return QImage::fromData(*png);
+        return QImage();
+    };
+    const auto textOnBoard = [&] {
+        for (const PasteboardItem& item : board->items())
+            if (const auto text = item.data(PasteboardType::string))
+                return QString::fromUtf8(*text);
+        return QString();
+    };
+
+    page->copyRecent(sessions[0]);
+    EXPECT_TRUE(board->items().empty()) << "the sheet is read off the GUI thread";
+    ASSERT_TRUE(waitUntil([&] { return copied.count() == 1; }));
+    EXPECT_EQ(copied.at(0).at(0).value<std::optional<QString>>(), std::nullopt);
+    const QImage picture = pictureOnBoard();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_LT(qint64(picture.width()) * picture.height() * 4, 1024 * 1024);
+    EXPECT_EQ(textOnBoard(), QStringLiteral("Preview of large"));
+
+    page->copyRecent(sessions[1]);
+    ASSERT_TRUE(waitUntil([&] { return copied.count() == 2; }));
+    EXPECT_EQ(copied.at(1).at(0).value<std::optional<QString>>(),
+        QStringLiteral("Couldn't put the picture of the captures on the clipboard. Your words were still copied to the clipboard."));
+    EXPECT_TRUE(pictureOnBoard().isNull());
+    EXPECT_EQ(textOnBoard(), QStringLiteral("Preview of broken"));
+    QImageReader::setAllocationLimit(limit);
 }
 
 // A sheet like a session of many captures writes: larger than the image reader takes whole.
@@ -382,34 +442,6 @@ void writeSheetOverTheReadersLimit(const QTemporaryDir& folder)
     sheet.fill(Qt::white);
     ASSERT_TRUE(sheet.save(folder.filePath(QStringLiteral("sheet.png"))));
     ASSERT_GT(qint64(sheet.sizeInBytes()), qint64(QImageReader::allocationLimit()) * 1024 * 1024);
-}
-
-// The copy carries such a sheet scaled within the reader's limit, with the words, rather than
-// the words alone.
-TEST_F(HomePageTest, ARecentRowsCopyCarriesASheetOverTheReadersLimit)
-{
-    QTemporaryDir folder;
-    writeSheetOverTheReadersLimit(folder);
-    flags.set(HomeModel::completeKey, true);
-    SessionSummary many = summary("many", now.addSecs(-60), 4);
-    many.url = folder.path();
-    sessions = { many };
-    makePage(900, 700);
-    showPage();
-    ASSERT_EQ(page->recentRows().size(), 1);
-    page->setHoveredRecent(true, "many");
-    QTest::mouseClick(page->recentRows().first()->copyButton(), Qt::LeftButton);
-
-    ASSERT_FALSE(board.items().empty());
-    const auto png = board.items().front().data(PasteboardType::png);
-    ASSERT_TRUE(png.has_value()) << "the picture was left off the clipboard";
-    QBuffer buffer;
-    buffer.setData(*png);
-    QImageReader copied(&buffer);
-    EXPECT_NEAR(double(copied.size().height()) / copied.size().width(), 25000.0 / 1352, 0.05) << "scaled, not cut";
-    EXPECT_FALSE(copied.read().isNull()) << "the clipboard's own reader takes it";
-    ASSERT_EQ(board.items().size(), 2u);
-    EXPECT_EQ(board.items()[1].data(PasteboardType::string), QByteArray("Preview of many")) << "the words go with it";
 }
 
 // A thumbnail is decoded on a worker and shows when it is ready: a sheet of many captures took

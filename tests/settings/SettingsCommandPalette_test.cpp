@@ -1,11 +1,13 @@
 #include "settings/SettingsCommandPalette.h"
 
 #include "design/DesignTokens.h"
+#include "design/InkText.h"
 
 #include "settings/SettingsSearch.h"
 #include "support/Looks.h"
 #include "support/QtPrinters.h"
 #include "support/Render.h"
+#include "support/WaitUntil.h"
 
 #include <QLineEdit>
 #include <QListView>
@@ -95,6 +97,60 @@ TEST_F(PaletteTest, ArrowsWrapReturnClosesThenHandsOverAndTypingHighlightsTheBes
     EXPECT_TRUE(events.isEmpty());
     m->dismiss();
     EXPECT_EQ(events, QStringList { "dismiss" });
+}
+
+// Sessions whose texts are not folded yet (the settings window has only just read them) are
+// folded on a worker, never by a keystroke on the GUI thread: the settings and models answer at
+// once, and the sessions join them, ranked as a search over everything ranks them.
+TEST_F(PaletteTest, AKeystrokeBeforeTheSessionsAreFoldedLeavesTheFoldToAWorker)
+{
+    QList<SessionSummary> sessions;
+    const QString words = QStringLiteral("the turbo quokka rides the harbour tram ").repeated(50);
+    for (int i = 0; i < 80; ++i)
+        sessions.append(session(QStringLiteral("s%1").arg(i), words + QString::number(i)));
+    ASSERT_FALSE(SettingsSearch::readyToSearch(sessions)) << "more text than a keystroke folds itself";
+    const auto ids = [](const QList<SettingsSearchHit>& hits) {
+        QStringList out;
+        for (const SettingsSearchHit& hit : hits)
+            out << hit.id;
+        return out;
+    };
+    auto m = model(sessions);
+    m->setQuery("turbo");
+    EXPECT_EQ(ids(m->results()), QStringList { "model.Large turbo" });
+    EXPECT_TRUE(m->sessionsPending());
+
+    ASSERT_TRUE(waitUntil([&] { return !m->sessionsPending(); }));
+    const QList<SettingsSearchHit> whole = SettingsSearch::search("turbo", sessions, { "Tiny", "Large turbo" }, SettingsSearch::paletteLimit);
+    EXPECT_EQ(ids(m->results()), ids(whole));
+    EXPECT_EQ(m->results().size(), SettingsSearch::paletteLimit);
+    EXPECT_EQ(m->selection(), 0);
+    // Folded now: the next letter answers whole at once.
+    m->setQuery("turbo q");
+    EXPECT_FALSE(m->sessionsPending());
+    EXPECT_EQ(m->results().size(), SettingsSearch::paletteLimit);
+
+    // Nothing but sessions to find: no "No matches" while they are folded.
+    for (SessionSummary& s : sessions)
+        s.transcript.prepend(QStringLiteral("edited "));
+    QWidget window;
+    window.resize(900, 700);
+    auto* palette = new SettingsCommandPalette(sessions, {}, [](const SettingsSearchHit&) { }, [] { }, &window);
+    palette->setGeometry(window.rect());
+    window.show();
+    const auto saysNoMatches = [&] {
+        for (InkText* text : palette->findChildren<InkText*>())
+            if (text->text() == "No matches" && text->isVisible())
+                return true;
+        return false;
+    };
+    palette->model().setQuery("quokka");
+    EXPECT_TRUE(palette->model().results().isEmpty());
+    EXPECT_FALSE(saysNoMatches());
+    ASSERT_TRUE(waitUntil([&] { return !palette->model().sessionsPending(); }));
+    EXPECT_EQ(palette->model().results().size(), SettingsSearch::paletteLimit);
+    palette->model().setQuery("no such words");
+    EXPECT_TRUE(saysNoMatches());
 }
 
 TEST_F(PaletteTest, KeysAndClicksDriveTheShownPalette)

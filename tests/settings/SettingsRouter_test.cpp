@@ -4,13 +4,16 @@
 #include "documents/SessionDocument.h"
 #include "documents/SessionsFolder.h"
 #include "platform/UserDefaults.h"
+#include "settings/SettingsSearch.h"
 #include "support/FakePasteboard.h"
 #include "support/ManualScheduler.h"
 #include "support/QtPrinters.h"
 #include "support/TestPlatform.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -279,6 +282,8 @@ TEST_F(SettingsRouterTest, AHistoryHitSelectsItsSessionFillsTheQueryAndCopiesIts
         hit.snippet = c.snippet;
         hit.matchRange = c.range;
         router->openHit(hit);
+        // The sheet is read on a worker.
+        ASSERT_TRUE(waitUntil([&] { return !board->items().empty(); }));
 
         EXPECT_EQ(router->page(), SettingsPage::history);
         EXPECT_EQ(router->selectHistoryID(), c.session);
@@ -411,4 +416,32 @@ TEST_F(StoredSessionsTest, ARootThatCannotBeMadeGivesNoSessions)
     const QList<SessionSummary> sessions = SettingsRouter::loadStoredSessions(cache);
     EXPECT_TRUE(sessions.isEmpty());
     EXPECT_EQ(SettingsRouter::sessionCount(sessions.size()), "0 sessions");
+}
+
+// After launch the stored sessions are read and their texts folded on a worker, so that the
+// settings window's first search, whenever it opens, folds nothing; with no sessions folder yet,
+// nothing is made.
+TEST_F(StoredSessionsTest, TheStoredSessionsAreFoldedAheadOfTheWindow)
+{
+    const QString missing = root.filePath("not yet");
+    UserDefaults::standard().set(SessionsFolder::rootOverrideKey, missing);
+    SettingsRouter::foldStoredSessionsAhead().waitForFinished();
+    EXPECT_FALSE(QFileInfo::exists(missing));
+
+    UserDefaults::standard().set(SessionsFolder::rootOverrideKey, root.path());
+    // More text than a search folds itself.
+    const QString sentence = QStringLiteral("the harbour notes before Friday ");
+    for (int i = 0; i < 80; ++i) {
+        const QString path = folder(QStringLiteral("2025-03-01T10-%1-00").arg(i, 2, 10, QLatin1Char('0')));
+        SessionDocument d;
+        d.startedAt = d.endedAt = QStringLiteral("2025-03-01T10:00:00Z");
+        d.coordinateSpace = SessionDocument::displayPointsSpace;
+        d.words = { { sentence.repeated(60) + QString::number(i), 0, 1 } };
+        QFile file(path + "/session.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(d.encode());
+    }
+    ASSERT_FALSE(SettingsSearch::readyToSearch(SettingsRouter::loadStoredSessions()));
+    SettingsRouter::foldStoredSessionsAhead().waitForFinished();
+    EXPECT_TRUE(SettingsSearch::readyToSearch(SettingsRouter::loadStoredSessions()));
 }

@@ -30,6 +30,7 @@
 #include "settings/pages/SoundPage.h"
 #include "support/FakeDesktopSettings.h"
 #include "support/FakeHotKeyRegistry.h"
+#include "support/FakePasteboard.h"
 #include "support/FakePermissionProbes.h"
 #include "support/Looks.h"
 #include "support/ManualScheduler.h"
@@ -42,6 +43,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -89,6 +91,7 @@ protected:
         services.router.scheduler = scheduler.get();
         services.router.loadSessions = [this] { return stored; };
         services.router.pendingPage = &pending;
+        services.router.pasteboard = board;
         services.factories = &factories;
         root = new SettingsRoot(services);
         root->resize(1040, 700);
@@ -109,6 +112,7 @@ protected:
 
     std::unique_ptr<ManualScheduler> scheduler;
     SettingsPageFactories factories;
+    std::shared_ptr<FakePasteboard> board = std::make_shared<FakePasteboard>(); // the window's and its pages'
     std::optional<SettingsPage> pending;
     QList<SessionSummary> stored; // what a reload finds
     SettingsRoot* root = nullptr;
@@ -338,6 +342,58 @@ TEST_F(SettingsRootTest, ASessionListChangeHandsHomeTheNewListAndKeepsThePage)
 
     delete root; // before the key status and the flags it reads
     root = nullptr;
+}
+
+// A copy of a stored session whose sheet cannot be read (a palette hit, History's or Home's Copy)
+// lets the words go alone and says so above the status strip, until the next copy or page.
+TEST_F(SettingsRootTest, ACopyWhoseSheetCannotBeReadIsSaidUntilTheNextCopyOrPage)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("broken"));
+    QFile broken(dir.filePath("broken/sheet.png"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("\x89PNG\r\n\x1a\n not a picture");
+    broken.close();
+    const auto inDir = [&](const QString& id, const QString& transcript) {
+        SessionSummary s;
+        s.id = id;
+        s.url = dir.filePath(id);
+        s.transcript = transcript;
+        s.preview = transcript;
+        return s;
+    };
+    stored = { inDir("broken", "the words"), inDir("plain", "other words") };
+    factories.history = [&](const QList<SessionSummary>& sessions, HistoryPageBindings bindings) -> QWidget* {
+        HistoryPageServices services;
+        services.pasteboard = board;
+        services.chordDisplay = QStringLiteral("Right Ctrl");
+        return new HistoryPage(sessions, std::move(bindings), services);
+    };
+    showActive();
+    InkErrorBanner* banner = root->copyProblemBanner();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_FALSE(banner->isVisible());
+    const QString said = QStringLiteral("Couldn't put the picture of the captures on the clipboard. Your words were still copied to the clipboard.");
+
+    SettingsSearchHit hit;
+    hit.kind = SettingsSearchHit::Kind::history;
+    hit.page = SettingsPage::history;
+    hit.sessionID = QStringLiteral("broken");
+    root->router().openHit(hit);
+    ASSERT_TRUE(waitUntil([&] { return banner->isVisible(); }));
+    EXPECT_EQ(banner->message(), said);
+    EXPECT_EQ(board->string(), QStringLiteral("the words"));
+    EXPECT_LE(banner->mapTo(root, banner->rect().bottomLeft()).y(), root->statusBar()->geometry().top());
+    EXPECT_GE(banner->mapTo(root, QPoint()).y(), root->pageView()->mapTo(root, root->pageView()->rect().bottomLeft()).y());
+
+    auto* history = qobject_cast<HistoryPage*>(root->pageView());
+    ASSERT_NE(history, nullptr);
+    history->copy(stored[1]);
+    ASSERT_TRUE(waitUntil([&] { return !banner->isVisible(); })) << "the next copy takes it back";
+    history->copy(stored[0]);
+    ASSERT_TRUE(waitUntil([&] { return banner->isVisible(); })) << "History's own Copy says it too";
+    root->router().selectPage(SettingsPage::sound);
+    EXPECT_FALSE(banner->isVisible()) << "a page switch takes it back";
 }
 
 TEST_F(SettingsRootTest, StripsStackAtFortyThirtyEightAndThirtyTwoWithTheShelfInTheAccent)

@@ -386,6 +386,11 @@ HistoryPage::HistoryPage(const QList<SessionSummary>& sessions, HistoryPageBindi
         if (m_list)
             m_list->viewport()->update();
     });
+    connect(m_model, &HistoryPageModel::visibleSessionsChanged, this, [this] {
+        if (m_appeared)
+            m_model->syncSelection();
+        refreshRows();
+    });
     connect(m_model, &HistoryPageModel::expandedIDChanged, this, &HistoryPage::refreshExpanded);
     connect(m_model, &HistoryPageModel::searchFocusRequested, this, [this] {
         if (m_field)
@@ -643,11 +648,16 @@ QRect HistoryPage::rowRect(const QString& id) const
     return {};
 }
 
-void HistoryPage::copy(const SessionSummary& session)
+QCoro::Task<> HistoryPage::copy(SessionSummary session)
 {
     std::shared_ptr<Pasteboard> board = m_services.pasteboard ? m_services.pasteboard : Platform::current().pasteboard;
-    if (board)
-        HistoryPageModel::copySession(session, *board);
+    if (!board)
+        co_return;
+    QPointer<HistoryPage> self(this);
+    QCoro::Task<SessionClipboard::StoredCopy> copying = HistoryPageModel::copySession(session, std::move(board));
+    const SessionClipboard::StoredCopy copied = co_await std::move(copying);
+    if (self && !copied.overtaken)
+        Q_EMIT self->sessionCopied(copied.problem);
 }
 
 void HistoryPage::reveal(const SessionSummary& session)

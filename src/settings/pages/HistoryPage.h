@@ -116,13 +116,19 @@ public:
     // A visible session's row in the list's viewport.
     QRect rowRect(const QString& id) const;
 
-    void copy(const SessionSummary& session);
+    // Copies on the GUI thread once the sheet is read on a worker; sessionCopied tells how it went.
+    QCoro::Task<> copy(SessionSummary session);
     void reveal(const SessionSummary& session);
 
     // The design system's Copy and Show buttons, laid over the faces of the row under the
     // pointer so that they hover and press as buttons do; hidden while no row is under it.
     InkSecondaryButton* rowCopyButton() const { return m_rowCopy; }
     InkSecondaryButton* rowShowButton() const { return m_rowShow; }
+
+Q_SIGNALS:
+    // A Copy has put what it could on the clipboard; the problem is the sentence to show when the
+    // sheet could not be read. A Copy overtaken by a later one tells nothing.
+    void sessionCopied(std::optional<QString> problem);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,12 +1,11 @@
 #include "settings/pages/HistoryPageModel.h"
 
+#include "app/Async.h"
 #include "app/Formatters.h"
 #include "input/SessionClipboard.h"
 #include "platform/Workspace.h"
 #include "settings/SettingsSearch.h"
 
-#include <QDir>
-#include <QImage>
 #include <QRegularExpression>
 
 namespace tolvane {
@@ -41,9 +40,30 @@ QList<SessionSummary> HistoryPageModel::visibleSessions() const
     if (query.isEmpty())
         return m_sessions;
     // Asked for by every reaction and every row painted: one filter per query.
-    if (!m_visible || m_visible->query != query)
+    if (!m_visible || m_visible->query != query) {
+        if (!SettingsSearch::readyToSearch(m_sessions)) {
+            // The filter would fold the texts here, on the GUI thread: a worker folds them, and
+            // until then the rows stay as they were.
+            foldThenFilter();
+            return m_visible ? m_visible->sessions : m_sessions;
+        }
         m_visible = VisibleSessions { query, SettingsSearch::sessionsContaining(m_sessions, query) };
+    }
     return m_visible->sessions;
+}
+
+void HistoryPageModel::foldThenFilter() const
+{
+    if (m_folding)
+        return;
+    m_folding = true;
+    // Asked from the const lookups, as the filter's cache is.
+    auto* self = const_cast<HistoryPageModel*>(this);
+    QFuture<void> folding = runInBackground([sessions = m_sessions] { SettingsSearch::prepareSessions(sessions); });
+    folding.then(self, [self] {
+        self->m_folding = false;
+        Q_EMIT self->visibleSessionsChanged();
+    });
 }
 
 std::optional<SessionSummary> HistoryPageModel::highlightedSession() const
@@ -124,10 +144,9 @@ void HistoryPageModel::toggleRow(const SessionSummary& session)
     selectOwn(session.id);
 }
 
-bool HistoryPageModel::copySession(const SessionSummary& session, Pasteboard& board)
+QCoro::Task<SessionClipboard::StoredCopy> HistoryPageModel::copySession(const SessionSummary& session, std::shared_ptr<Pasteboard> board)
 {
-    const QImage sheet = SessionClipboard::readSheet(QDir(session.url).filePath(QStringLiteral("sheet.png")));
-    return SessionClipboard::copyResult(sheet, session.transcript, board);
+    return SessionClipboard::copyStoredSession(session.url, session.transcript, std::move(board));
 }
 
 void HistoryPageModel::revealSession(const SessionSummary& session, Workspace& workspace)

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "documents/SessionLibrary.h"
+#include "input/SessionClipboard.h"
 
 #include <QDateTime>
 #include <QLocale>
 #include <QObject>
 #include <QTimeZone>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tolvane {
@@ -53,7 +55,8 @@ public:
 
     // The row actions.
     void toggleRow(const SessionSummary& session);
-    static bool copySession(const SessionSummary& session, Pasteboard& board);
+    // The sheet is read on a worker; see SessionClipboard::copyStoredSession.
+    static QCoro::Task<SessionClipboard::StoredCopy> copySession(const SessionSummary& session, std::shared_ptr<Pasteboard> board);
     static void revealSession(const SessionSummary& session, Workspace& workspace);
 
     // "History"'s subtitle: "2 sessions on disk. Click a row to read the full transcript."
@@ -71,11 +74,14 @@ public:
 
 Q_SIGNALS:
     void sessionsReplaced();
+    // The sessions' texts were folded on a worker while a query waited: it filters now.
+    void visibleSessionsChanged();
     void expandedIDChanged();
     // The search field should take the keyboard focus.
     void searchFocusRequested();
 
 private:
+    void foldThenFilter() const;
     void setExpandedID(const std::optional<QString>& id);
     void selectOwn(const std::optional<QString>& id);
 
@@ -86,6 +92,7 @@ private:
         QList<SessionSummary> sessions;
     };
     mutable std::optional<VisibleSessions> m_visible;
+    mutable bool m_folding = false;
     Bindings m_bindings;
     std::optional<QString> m_expandedID;
     // Set just before the page changes the selection itself, so its reaction does not unfold.

@@ -784,12 +784,17 @@ void HomePage::showSessionsFolder()
     m_services.openFolder(root);
 }
 
-void HomePage::copyRecent(const SessionSummary& summary)
+QCoro::Task<> HomePage::copyRecent(SessionSummary summary)
 {
-    const QImage sheet = SessionClipboard::readSheet(QDir(summary.url).filePath(QStringLiteral("sheet.png")));
-    Pasteboard* board = m_services.pasteboard ? m_services.pasteboard : Platform::current().pasteboard.get();
-    if (board)
-        SessionClipboard::copyResult(sheet, summary.transcript, *board);
+    std::shared_ptr<Pasteboard> board = m_services.pasteboard ? m_services.pasteboard : Platform::current().pasteboard;
+    if (!board)
+        co_return;
+    QPointer<HomePage> self(this);
+    QCoro::Task<SessionClipboard::StoredCopy> copying
+        = SessionClipboard::copyStoredSession(summary.url, summary.transcript, std::move(board));
+    const SessionClipboard::StoredCopy copied = co_await std::move(copying);
+    if (self && !copied.overtaken)
+        Q_EMIT self->sessionCopied(copied.problem);
 }
 
 QCoro::Task<> HomePage::turnOnPermissions()

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -59,7 +60,7 @@ struct HomePageServices {
     std::function<void()> relaunch;
     std::function<void(const Permissions::Status& fresh)> openFirstMissingPane;
     // The general pasteboard when none.
-    Pasteboard* pasteboard = nullptr;
+    std::shared_ptr<Pasteboard> pasteboard;
 };
 
 // The Home page: the session card, the totals, the get-started checklist until it is complete
@@ -91,7 +92,8 @@ public:
     // A reported content width (the viewport's).
     void reportContentWidth(double width);
     void showSessionsFolder();
-    void copyRecent(const SessionSummary& summary);
+    // Copies on the GUI thread once the sheet is read on a worker; sessionCopied tells how it went.
+    QCoro::Task<> copyRecent(SessionSummary summary);
     QCoro::Task<> turnOnPermissions();
     void fixPermissions();
     // Asks the devices again (show, the settings window brought forward, a device plugged in or out).
@@ -128,6 +130,11 @@ public:
     bool showsBlocker() const;
     QString folderPathText() const;
     InkSecondaryButton* showButton() const { return m_show; }
+
+Q_SIGNALS:
+    // A recent session's Copy has put what it could on the clipboard; the problem is the sentence
+    // to show when the sheet could not be read. A Copy overtaken by a later one tells nothing.
+    void sessionCopied(std::optional<QString> problem);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -8,6 +8,7 @@
 #include "support/XClients.h"
 
 #include <QCoroFuture>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -96,10 +97,8 @@ TEST_F(X11ShareableContentTest, ReadsShareOneConnectionKeptUntilTheSourceGoes)
 {
     Display* probe = XOpenDisplay(nullptr);
     ASSERT_NE(probe, nullptr);
-    // The server's clients, by the base of their resource ids, once it has seen to connections
-    // just closed.
-    const auto clients = [&] {
-        waitUntil([] { return false; }, 100);
+    // The server's clients, by the base of their resource ids.
+    const auto read = [&] {
         int count = 0;
         XResClient* list = nullptr;
         std::set<XID> bases;
@@ -109,6 +108,20 @@ TEST_F(X11ShareableContentTest, ReadsShareOneConnectionKeptUntilTheSourceGoes)
             XFree(list);
         }
         return bases;
+    };
+    // The same, once the server has seen to connections just closed: two reads 50 ms apart agree
+    // (for at most 3 s, as a loaded machine may take its time).
+    const auto clients = [&] {
+        std::set<XID> last = read();
+        QDeadlineTimer deadline(3000);
+        while (!deadline.hasExpired()) {
+            waitUntil([] { return false; }, 50);
+            std::set<XID> next = read();
+            if (next == last)
+                return next;
+            last = std::move(next);
+        }
+        return last;
     };
     const std::set<XID> before = clients();
     ASSERT_FALSE(before.empty()) << "the server answers X-Resource queries";
