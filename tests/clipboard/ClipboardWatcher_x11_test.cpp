@@ -308,10 +308,13 @@ TEST_F(ClipboardX11Test, ACopyWhoseHeirCannotBeToldForSureIsJudgedAgainstEveryCa
     // A heir the lookup cannot see (another user's process; one gone as the clipboard changed
     // hands) is no sign that no ignored application kept the connection.
     if (::geteuid() != 0)
-        return; // only root can start a tool as another user
+        GTEST_SKIP() << "the last part starts a tool as another user, which only root can";
     watcher->stop();
-    const auto lastServer = X11SelectionReader().owner();
-    ASSERT_TRUE(lastServer && lastServer->identifier == "xclip");
+    std::optional<PasteboardOwner> lastServer;
+    ASSERT_TRUE(waitUntil([&] {
+        lastServer = X11SelectionReader().owner();
+        return lastServer && lastServer->identifier == "xclip";
+    }, 10000));
     QProcess otherUser;
     otherUser.start("setpriv", { "--reuid=65534", "--regid=65534", "--clear-groups", "xclip", "-selection", "clipboard" });
     otherUser.write("a password copied as another user");
