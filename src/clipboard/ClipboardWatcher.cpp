@@ -58,8 +58,10 @@ ClipboardRead readClipboardCopy(PasteboardReader& reader, const ClipboardReadSet
         }
         read.ownerUndetermined = owner && owner->undetermined;
         if (read.ownerUndetermined && !settings.ignoredApps.isEmpty()) {
-            logs::clipboard.info(QStringLiteral("A copy was left out of the history: its owner has exited and whether it "
-                                                "was an ignored application's could not be found out"));
+            const QString why = owner->why.isEmpty() ? QStringLiteral("its owner could not be found out") : owner->why;
+            logs::clipboard.info(QStringLiteral("A copy was left out of the history while the ignore list names "
+                                                "applications: %1, so it may be an ignored application's")
+                                     .arg(why));
             read.outcome = ClipboardRead::Outcome::ignoredApp;
             return read;
         }
@@ -70,6 +72,14 @@ ClipboardRead readClipboardCopy(PasteboardReader& reader, const ClipboardReadSet
     auto capture = readPasteboardCapture(reader, settings.saveFiles, settings.saveImages, settings.saveText);
     if (!capture)
         return read;
+    // The copy was judged by the owner at the read's start; what was read must be that owner's.
+    if (!reader.ownerHeld()) {
+        logs::clipboard.info(QStringLiteral("A copy was left out of the history: the clipboard changed hands while it "
+                                            "was read"));
+        ClipboardRead dropped;
+        dropped.outcome = ClipboardRead::Outcome::changedHands;
+        return dropped;
+    }
     switch (capture->kind) {
     case PasteboardCapture::Kind::files:
         read.fingerprint = filesFingerprint(capture->paths);

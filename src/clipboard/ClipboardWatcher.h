@@ -37,7 +37,9 @@ struct ClipboardReadSettings {
 // One read of a copy, ready to ingest: the capture with its fingerprint and picture size, the
 // name of the application it came from, or why nothing was read.
 struct ClipboardRead {
-    enum class Outcome { captured, nothing, marked, ignoredApp };
+    // changedHands: the clipboard had another owner before the read ended, so what was read may
+    // be that owner's; its change is read on its own.
+    enum class Outcome { captured, nothing, marked, ignoredApp, changedHands };
     Outcome outcome = Outcome::nothing;
     std::optional<PasteboardCapture> capture;
     QString fingerprint;
@@ -49,17 +51,18 @@ struct ClipboardRead {
     // What the ignore list was matched against: the owner, else the applications that may have
     // kept an exited owner's connection and the applications in front.
     QStringList judgedBy;
-    // The owner exited and who kept its connection could not be found out: the copy may be any
-    // application's, so it is kept only while nothing is ignored.
+    // Whose copy it is could not be found out (an exited owner whose heir is unknown, a display
+    // that names no process): it may be any application's, so it is kept only while nothing is
+    // ignored.
     bool ownerUndetermined = false;
 };
 
 // Reads one copy: markers, then the owning application against the ignore list (the owner's
 // window class; when the owner is not known for sure, every application that may have kept an
 // exited owner's connection and the applications in front at the notice and at the tick, and
-// while nothing can tell, any ignored application keeps it out), then the read order, the
-// fingerprint and the picture size; a picture is written into the images folder when one is
-// given. Any thread.
+// while nothing can tell, any ignored application keeps it out), then the read order; a copy
+// whose owner changed before the read ended is dropped; then the fingerprint and the picture
+// size; a picture is written into the images folder when one is given. Any thread.
 ClipboardRead readClipboardCopy(PasteboardReader& reader, const ClipboardReadSettings& settings);
 
 // Notices every change of the general pasteboard and records the new content in the history.

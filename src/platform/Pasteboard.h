@@ -43,13 +43,15 @@ private:
 // When the process that took the offer has exited (a tool that forked to serve it), the owner is
 // the one application that kept its connection; when processes of several applications may have
 // kept it, the identifier is empty and candidates names them all; when who kept it could not be
-// found out, the identifier is empty and undetermined is set.
+// found out, or the owner's process cannot be looked up at all, the identifier is empty,
+// undetermined is set and why says so (for the log).
 struct PasteboardOwner {
     qint64 pid = 0;
     QString identifier;
     QString name;
     QStringList candidates {};
     bool undetermined = false;
+    QString why {};
     friend bool operator==(const PasteboardOwner&, const PasteboardOwner&) = default;
 };
 
@@ -62,7 +64,11 @@ public:
     // The offered types, in the owner's order. Empty when nothing is offered.
     virtual QStringList types() = 0;
     virtual std::optional<QByteArray> data(const QString& type) = 0;
+    // The owner of the offer as it was when the read began.
     virtual std::optional<PasteboardOwner> owner() = 0;
+    // Asked after the last read of data: whether the offer has stayed with that owner all along.
+    // When not, what was read may be the next owner's.
+    virtual bool ownerHeld() { return true; }
 };
 
 // A reader over a copy of items: types in the order met across the items, each type's data from

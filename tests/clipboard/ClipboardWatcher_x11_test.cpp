@@ -1,6 +1,7 @@
 // The clipboard history on a private X server with other clients: the selection reader's targets,
-// INCR, bounds and owner, the watcher recording another client's copy, the history chord, and a
-// pick pasted into another application's field.
+// INCR, bounds and owner, a copy changing hands during its read, a display that names no owner,
+// the watcher recording another client's copy, the history chord, and a pick pasted into another
+// application's field.
 #include "app/AppSettings.h"
 #include "app/Scheduler.h"
 #include "clipboard/ClipboardHistoryController.h"
@@ -12,9 +13,12 @@
 #include "platform/linux/LinuxKeyPoster.h"
 #include "platform/linux/LinuxPasteboard.h"
 #include "platform/linux/X11Clients.h"
+#include "platform/linux/X11ConnectionHolders.h"
 #include "platform/linux/X11HotKeyRegistry.h"
 #include "platform/linux/X11SelectionReader.h"
 #include "support/QtPrinters.h"
+#include "support/Services.h"
+#include "support/StderrCapture.h"
 #include "support/WaitUntil.h"
 #include "support/XTestKeyboard.h"
 
@@ -23,6 +27,7 @@
 #include <QRandomGenerator>
 #include <X11/Xlib.h>
 #include <csignal>
+#include <unistd.h>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -104,6 +109,33 @@ protected:
     std::unique_ptr<ClipboardHistoryController> controller;
     std::vector<std::unique_ptr<QProcess>> helpers;
     int fileCount = 0;
+};
+
+// A read whose owner lookup runs a step of the test just before it (the lookup of an exited
+// owner's heir is the slow part) or just after it.
+class HandOverAroundLookup final : public PasteboardReader {
+public:
+    HandOverAroundLookup(PasteboardReader& read, bool beforeLookup, std::function<void()> handOver)
+        : m_read(read), m_beforeLookup(beforeLookup), m_handOver(std::move(handOver))
+    {
+    }
+    QStringList types() override { return m_read.types(); }
+    std::optional<QByteArray> data(const QString& type) override { return m_read.data(type); }
+    std::optional<PasteboardOwner> owner() override
+    {
+        if (m_beforeLookup)
+            m_handOver();
+        auto owner = m_read.owner();
+        if (!m_beforeLookup)
+            m_handOver();
+        return owner;
+    }
+    bool ownerHeld() override { return m_read.ownerHeld(); }
+
+private:
+    PasteboardReader& m_read;
+    bool m_beforeLookup;
+    std::function<void()> m_handOver;
 };
 
 QByteArray randomBytes(qsizetype size)
@@ -272,6 +304,140 @@ TEST_F(ClipboardX11Test, ACopyWhoseHeirCannotBeToldForSureIsJudgedAgainstEveryCa
     EXPECT_EQ(outcomes, QList<ClipboardRead::Outcome>({ ClipboardRead::Outcome::ignoredApp }));
     EXPECT_TRUE(store->items().isEmpty());
     X11SelectionReader::ownerLookupMs = saved;
+
+    // A heir the lookup cannot see (another user's process; one gone as the clipboard changed
+    // hands) is no sign that no ignored application kept the connection.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the last part starts a tool as another user, which only root can";
+    watcher->stop();
+    std::optional<PasteboardOwner> lastServer;
+    ASSERT_TRUE(waitUntil([&] {
+        lastServer = X11SelectionReader().owner();
+        return lastServer && lastServer->identifier == "xclip";
+    }, 10000));
+    QProcess otherUser;
+    otherUser.start("setpriv", { "--reuid=65534", "--regid=65534", "--clear-groups", "xclip", "-selection", "clipboard" });
+    otherUser.write("a password copied as another user");
+    otherUser.closeWriteChannel();
+    ASSERT_TRUE(otherUser.waitForFinished(10000));
+    ASSERT_EQ(otherUser.exitCode(), 0) << otherUser.readAllStandardError().toStdString();
+    // Once the last copy's server has gone, no process of this user holds an inherited connection.
+    ASSERT_TRUE(waitUntil([&] { return x11::processIsGone(lastServer->pid); }, 10000));
+    ClipboardReadSettings ignoring;
+    ignoring.ignoredApps = { "xclip" };
+    X11SelectionReader reader;
+    const ClipboardRead read = readClipboardCopy(reader, ignoring);
+    EXPECT_FALSE(read.capture);
+    EXPECT_EQ(read.outcome, ClipboardRead::Outcome::ignoredApp);
+}
+
+// A copy is judged by the owner of the data read. The clipboard taken by an ignored application
+// while the first owner is looked up (a forking tool whose server exits on losing it), or after
+// the lookup and before the data is read, must not bring the ignored copy in under the first
+// owner's name or the front window's.
+TEST_F(ClipboardX11Test, ACopyThatChangesHandsDuringItsReadIsNotRecorded)
+{
+    const auto xclip = [&](const QStringList& options, const QByteArray& text) {
+        helpers.push_back(std::make_unique<QProcess>());
+        QProcess& process = *helpers.back();
+        process.start("xclip", options + QStringList { "-selection", "clipboard" });
+        process.write(text);
+        process.closeWriteChannel();
+        return &process;
+    };
+    const auto ownedBy = [&](const QString& identifier) {
+        std::optional<PasteboardOwner> owner;
+        EXPECT_TRUE(waitUntil([&] {
+            owner = X11SelectionReader().owner();
+            return owner && owner->identifier == identifier;
+        }, 10000)) << identifier.toStdString();
+        return owner ? owner->pid : 0;
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> firstCopy; // answers once the first owner is known by name
+        QString ignored;
+        std::function<void()> handOver; // the ignored application takes the clipboard
+        bool beforeLookup;
+        ClipboardRead::Outcome outcome;
+        bool laterOwnerHonoursTime; // Qt's owner refuses a request of a time before its own; xclip does not
+    };
+    qint64 firstServer = 0;
+    const Case cases[] = {
+        { "a forking tool's copy taken over before its owner is looked up",
+            [&] {
+                EXPECT_TRUE(xclip({}, "first copy")->waitForFinished(10000));
+                firstServer = ownedBy("xclip");
+            },
+            helperClass,
+            [&] {
+                offer({ { "text/plain", "pw" } });
+                // The forked server exits on losing the selection: no heir is left to find.
+                ASSERT_TRUE(waitUntil([&] { return x11::processIsGone(firstServer); }, 10000));
+            },
+            true, ClipboardRead::Outcome::ignoredApp, true },
+        { "an application's copy taken over after its owner was looked up",
+            [&] {
+                offer({ { "text/plain", "first copy" } });
+                ownedBy(helperClass);
+            },
+            "xclip",
+            [&] {
+                xclip({ "-quiet" }, "pw"); // serves in the foreground
+                ownedBy("xclip");
+            },
+            false, ClipboardRead::Outcome::changedHands, false },
+    };
+    for (const Case& c : cases) {
+        c.firstCopy();
+        ClipboardReadSettings settings;
+        settings.ignoredApps = { c.ignored };
+        X11SelectionReader reader;
+        HandOverAroundLookup read(reader, c.beforeLookup, c.handOver);
+        const ClipboardRead result = readClipboardCopy(read, settings);
+        EXPECT_FALSE(result.capture) << c.name << ": " << (result.capture ? result.capture->text.toStdString() : "");
+        EXPECT_EQ(result.outcome, c.outcome) << c.name;
+        // Every target is asked for at the first owner's time: an owner that came later and
+        // honours it refuses.
+        if (c.laterOwnerHonoursTime) {
+            EXPECT_TRUE(reader.types().contains("UTF8_STRING")) << c.name;
+            EXPECT_EQ(reader.data("UTF8_STRING"), std::nullopt) << c.name;
+        }
+    }
+}
+
+// Over TCP the X server names no process for a window: whose copy it is cannot be found out, so
+// while the ignore list names anything nothing is recorded, and the log says why.
+TEST_F(ClipboardX11Test, OnADisplayThatNamesNoOwnerProcessACopyIsKeptOnlyWhileNothingIsIgnored)
+{
+    const QByteArray localDisplay = qgetenv("DISPLAY");
+    Services tcp;
+    const auto restore = qScopeGuard([&] {
+        for (auto& process : helpers)
+            process->kill();
+        qputenv("DISPLAY", localDisplay);
+    });
+    ASSERT_TRUE(tcp.startXvfb("640x480x24", true));
+    ASSERT_TRUE(qgetenv("DISPLAY").startsWith("127.0.0.1:"));
+    offer({ { "text/plain", "copied over TCP" } });
+
+    {
+        StderrCapture log;
+        ClipboardReadSettings settings;
+        settings.ignoredApps = { "KeePassXC" };
+        X11SelectionReader reader;
+        const ClipboardRead read = readClipboardCopy(reader, settings);
+        EXPECT_FALSE(read.capture);
+        EXPECT_EQ(read.outcome, ClipboardRead::Outcome::ignoredApp);
+        EXPECT_EQ(log.count("names no process for the clipboard's owner"), 1) << log.text().toStdString();
+    }
+    ClipboardReadSettings settings;
+    X11SelectionReader reader;
+    const ClipboardRead read = readClipboardCopy(reader, settings);
+    ASSERT_TRUE(read.capture);
+    EXPECT_EQ(read.capture->text, "copied over TCP");
+    EXPECT_TRUE(read.ownerUndetermined);
 }
 
 TEST_F(ClipboardX11Test, TheHistoryChordTogglesThePanelAndAPickPastesIntoTheFocusedApplicationUnrecorded)

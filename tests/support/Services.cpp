@@ -136,10 +136,10 @@ void Services::stopAll()
     m_pids.clear();
 }
 
-bool Services::startXvfb(const QString& screen)
+bool Services::startXvfb(const QString& screen, bool overTcp)
 {
     int fd = -1;
-    const pid_t pid = spawn({ "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp" },
+    const pid_t pid = spawn({ "Xvfb", "-displayfd", "3", "-screen", "0", screen, overTcp ? "-listen" : "-nolisten", "tcp" },
         nullptr, &fd, nullptr, true);
     if (pid < 0) {
         std::fprintf(stderr, "test services: cannot start Xvfb\n");
@@ -152,7 +152,7 @@ bool Services::startXvfb(const QString& screen)
         std::fprintf(stderr, "test services: Xvfb gave no display\n");
         return false;
     }
-    qputenv("DISPLAY", ":" + display);
+    qputenv("DISPLAY", (overTcp ? "127.0.0.1:" : ":") + display);
     return true;
 }
 

@@ -14,7 +14,8 @@ public:
 
     // Each sets the environment (DISPLAY, PULSE_SERVER, DBUS_SESSION_BUS_ADDRESS) for this
     // process and its children. They answer false, with a line on standard error, on failure.
-    bool startXvfb(const QString& screen = QStringLiteral("1280x800x24"));
+    // overTcp: the server listens on TCP too and DISPLAY reaches it there (127.0.0.1:N).
+    bool startXvfb(const QString& screen = QStringLiteral("1280x800x24"), bool overTcp = false);
     bool startPulseAudio(const QString& runtimeDir);
     bool startSecretService(const QString& runtimeDir);
     // A Secret Service daemon on the session bus already set (a restart after stopSecretService).

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <poll.h>
 #include <vector>
 
@@ -17,24 +18,6 @@ namespace tolvane {
 namespace {
 
 Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
-
-// Waits for an event the predicate accepts; false when the deadline passes first.
-template <typename Predicate>
-bool waitForEvent(Display* display, const QDeadlineTimer& deadline, XEvent& event, Predicate accept)
-{
-    for (;;) {
-        while (XPending(display)) {
-            XNextEvent(display, &event);
-            if (accept(event))
-                return true;
-        }
-        const qint64 remaining = deadline.remainingTime();
-        if (remaining <= 0)
-            return false;
-        pollfd fd { ConnectionNumber(display), POLLIN, 0 };
-        ::poll(&fd, 1, int(std::min<qint64>(remaining, 100)));
-    }
-}
 
 // Appends a property's items as bytes; 32-bit items come from Xlib as longs.
 void appendItems(QByteArray& out, const unsigned char* data, unsigned long count, int format)
@@ -100,7 +83,74 @@ bool X11SelectionReader::open()
     x11::ignoreErrorsOn(m_display);
     m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(m_display, m_window, PropertyChangeMask);
+    // Told of every change of owner from here on, before the owner is read: whatever is read
+    // later is known to be this owner's, or the read is known to be spoilt.
+    const Atom selection = atom(m_display, "CLIPBOARD");
+    int errorBase = 0;
+    if (XFixesQueryExtension(m_display, &m_fixesEvents, &errorBase)) {
+        XFixesSelectSelectionInput(m_display, m_window, selection,
+            XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
+                | XFixesSelectionClientCloseNotifyMask);
+    } else {
+        m_fixesEvents = -1;
+    }
+    m_ownerWindow = XGetSelectionOwner(m_display, selection);
+    // Asked at a time the owner held the selection, an owner that came later refuses (as X
+    // clients should) instead of handing over its own copy.
+    m_time = serverTime();
     return true;
+}
+
+template <typename Predicate>
+bool X11SelectionReader::waitForEvent(const QDeadlineTimer& deadline, XEvent& event, Predicate accept)
+{
+    for (;;) {
+        while (XPending(m_display)) {
+            XNextEvent(m_display, &event);
+            noteOwnerChange(event);
+            if (accept(event))
+                return true;
+        }
+        const qint64 remaining = deadline.remainingTime();
+        if (remaining <= 0)
+            return false;
+        pollfd fd { ConnectionNumber(m_display), POLLIN, 0 };
+        ::poll(&fd, 1, int(std::min<qint64>(remaining, 100)));
+    }
+}
+
+void X11SelectionReader::noteOwnerChange(const XEvent& event)
+{
+    if (m_fixesEvents >= 0 && event.type == m_fixesEvents + XFixesSelectionNotify)
+        m_ownerChanged = true;
+}
+
+unsigned long X11SelectionReader::serverTime()
+{
+    // A zero-length append changes nothing but is announced with the server's time.
+    const Atom stamp = atom(m_display, "TOLVANE_TIME");
+    XChangeProperty(m_display, m_window, stamp, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
+    XFlush(m_display);
+    XEvent event;
+    if (!waitForEvent(QDeadlineTimer(timeoutMs), event, [&](const XEvent& e) {
+            return e.type == PropertyNotify && e.xproperty.window == m_window && e.xproperty.atom == stamp;
+        }))
+        return CurrentTime;
+    return event.xproperty.time;
+}
+
+bool X11SelectionReader::ownerHeld()
+{
+    if (!m_display)
+        return true; // nothing was read
+    // Every notice the server sent before this answer is in the queue once it comes.
+    const Window owner = XGetSelectionOwner(m_display, atom(m_display, "CLIPBOARD"));
+    while (XPending(m_display)) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        noteOwnerChange(event);
+    }
+    return !m_ownerChanged && owner == m_ownerWindow;
 }
 
 std::optional<QByteArray> X11SelectionReader::convert(unsigned long target, const QString& name, unsigned long* type,
@@ -127,10 +177,10 @@ std::optional<QByteArray> X11SelectionReader::convert(unsigned long target, cons
     };
 
     XDeleteProperty(d, m_window, property);
-    XConvertSelection(d, selection, target, property, m_window, CurrentTime);
+    XConvertSelection(d, selection, target, property, m_window, m_time);
     XFlush(d);
     XEvent event;
-    const bool notified = waitForEvent(d, deadline, event, [&](const XEvent& e) {
+    const bool notified = waitForEvent(deadline, event, [&](const XEvent& e) {
         return e.type == SelectionNotify && e.xselection.requestor == m_window && e.xselection.selection == selection;
     });
     if (!notified)
@@ -171,7 +221,7 @@ std::optional<QByteArray> X11SelectionReader::convert(unsigned long target, cons
         return tooLarge();
     XFlush(d);
     for (;;) {
-        const bool chunk = waitForEvent(d, deadline, event, [&](const XEvent& e) {
+        const bool chunk = waitForEvent(deadline, event, [&](const XEvent& e) {
             return e.type == PropertyNotify && e.xproperty.window == m_window && e.xproperty.atom == property
                 && e.xproperty.state == PropertyNewValue;
         });
@@ -243,22 +293,28 @@ std::optional<PasteboardOwner> X11SelectionReader::owner()
     if (m_owner)
         return *m_owner;
     m_owner = std::optional<PasteboardOwner>();
-    if (!open())
-        return std::nullopt;
-    const Window window = XGetSelectionOwner(m_display, atom(m_display, "CLIPBOARD"));
-    if (window == None)
+    if (!open() || m_ownerWindow == None)
         return std::nullopt;
     // Owner windows of toolkits and tools carry no class or process id of their own.
-    const auto pid = x11::clientPid(m_display, window);
-    if (!pid)
-        return std::nullopt;
+    const auto pid = x11::clientPid(m_display, m_ownerWindow);
+    if (!pid) {
+        // The server knows the process of local clients only (none over TCP, none without
+        // X-Resource), and of none that has left: the copy may be any application's.
+        PasteboardOwner unknown;
+        unknown.undetermined = true;
+        if (XGetSelectionOwner(m_display, atom(m_display, "CLIPBOARD")) != m_ownerWindow)
+            unknown.why = QStringLiteral("its owner left before it could be looked up");
+        else
+            unknown.why = QStringLiteral("the X server names no process for the clipboard's owner (it names none for "
+                                         "clients that reach it over TCP)");
+        *m_owner = unknown;
+        return unknown;
+    }
     PasteboardOwner owner = describeProcess(*pid);
     // The server notes the process that opened the connection: a tool that forked to keep
     // serving its copy (xclip, xsel) leaves a parent that is gone by now.
-    if (x11::processIsGone(*pid)) {
-        if (const auto heir = inheritorOfConnection())
-            owner = *heir;
-    }
+    if (x11::processIsGone(*pid))
+        owner = inheritorOfConnection();
     *m_owner = owner;
     return owner;
 }
@@ -274,7 +330,7 @@ PasteboardOwner X11SelectionReader::describeProcess(qint64 pid) const
     return owner;
 }
 
-std::optional<PasteboardOwner> X11SelectionReader::inheritorOfConnection() const
+PasteboardOwner X11SelectionReader::inheritorOfConnection() const
 {
     QElapsedTimer elapsed;
     elapsed.start();
@@ -286,28 +342,34 @@ std::optional<PasteboardOwner> X11SelectionReader::inheritorOfConnection() const
             break;
         QThread::msleep(10);
     }
+    // Either way the copy may be any application's: the heir may be of another user, or gone
+    // because the selection changed hands meanwhile.
     if (!holders) {
-        // Not the same as no heir: the copy may be any application's.
-        logs::clipboard.info(QStringLiteral("The clipboard's owner has exited and the look for the process holding its "
-                                            "connection could not finish within %1 ms")
-                                 .arg(ownerLookupMs));
         PasteboardOwner unknown;
         unknown.undetermined = true;
+        unknown.why = QStringLiteral("its owner has exited and the look for the process holding its connection "
+                                     "could not finish within %1 ms")
+                          .arg(ownerLookupMs);
+        logs::clipboard.info(QStringLiteral("The clipboard's owner is undetermined: %1").arg(unknown.why));
         return unknown;
     }
     if (holders->isEmpty()) {
-        logs::clipboard.info(QStringLiteral("The clipboard's owner has exited and no process holding its connection was found"));
-        return std::nullopt;
+        PasteboardOwner unknown;
+        unknown.undetermined = true;
+        unknown.why = QStringLiteral("its owner has exited and no process holding its connection was found");
+        logs::clipboard.info(QStringLiteral("The clipboard's owner is undetermined: %1").arg(unknown.why));
+        return unknown;
     }
     // Only an answer that points at one application names the copy.
     PasteboardOwner found;
     for (const qint64 pid : *holders) {
         const PasteboardOwner holder = describeProcess(pid);
         if (holder.identifier.isEmpty()) {
-            logs::clipboard.info(QStringLiteral("The clipboard's owner has exited and a process holding an inherited "
-                                                "connection cannot be named"));
             PasteboardOwner unknown;
             unknown.undetermined = true;
+            unknown.why = QStringLiteral("its owner has exited and a process holding an inherited connection cannot be "
+                                         "named");
+            logs::clipboard.info(QStringLiteral("The clipboard's owner is undetermined: %1").arg(unknown.why));
             return unknown;
         }
         if (found.pid == 0)
