@@ -28,7 +28,7 @@ struct DisplayFrame {
 class Displays {
 public:
     virtual ~Displays() = default;
-    // The screen's stable display id (on X11 its RandR output id); 0 when it has none.
+    // The screen's stable display id (on X11 its RandR output's, or its monitor's); 0 when it has none.
     virtual quint32 displayID(const QScreen* screen) const = 0;
 
     // The attached displays in the desktop's order. An implementation that lists other displays

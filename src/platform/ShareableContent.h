@@ -8,8 +8,9 @@
 
 namespace tolvane {
 
-// One display as the window system lays it out: its display id (on X11 the RandR output id, as
-// displayIDOfScreen gives it) and the pixels it shows, in root-window pixel coordinates.
+// One display as the window system lays it out: its display id (on X11 of its RandR output or
+// monitor, as displayIDOfScreen gives it) and the pixels it shows, in root-window pixel
+// coordinates.
 struct ContentDisplay {
     quint32 displayID = 0;
     QRect frame;

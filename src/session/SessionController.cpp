@@ -510,7 +510,7 @@ void SessionController::handleActivation(const HotkeyActivationMachine::Action& 
     using Kind = HotkeyActivationMachine::Action::Kind;
     switch (action.kind) {
     case Kind::startRecording:
-        StopLatency::keyUptime = hotkeys().lastPressUptime();
+        // Only stop and cancel presses set the key time: a stop no key made counts from nothing.
         if (m_phase.is(SessionPhase::Kind::idle) && !refusesKeyStart()) {
             m_pushToTalkReleasedWhileStarting = false;
             m_activationWantsCancel = false;

@@ -3,8 +3,10 @@
 #include "platform/Platform.h"
 #include "platform/linux/X11EventTap.h"
 #include "platform/linux/X11HotKeyRegistry.h"
+#include "support/QtPrinters.h"
 #include "support/RecordingSessionKeyClient.h"
 #include "support/StderrCapture.h"
+#include "support/WaitUntil.h"
 #include "support/XUser.h"
 
 #include <QKeyEvent>
@@ -32,6 +34,30 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* e) override { presses << e->position().toPoint(); }
     void keyPressEvent(QKeyEvent* e) override { keys << e->key(); }
+};
+
+// The real tap, with a hook run right after it has posted a replay and before it reads it back.
+class TapWithReplayHook final : public EventTap {
+public:
+    explicit TapWithReplayHook(std::shared_ptr<X11EventTap> real) : m_real(std::move(real)) { }
+    bool start(Handler handler) override { return m_real->start(std::move(handler)); }
+    void stop() override { m_real->stop(); }
+    bool isRunning() const override { return m_real->isRunning(); }
+    void setCapture(const TapCapture& capture) override { m_real->setCapture(capture); }
+    void replayClick(QPointF location, std::uint64_t flags, qint64 clickState) override
+    {
+        m_real->replayClick(location, flags, clickState);
+        if (auto hook = std::exchange(afterReplay, nullptr))
+            hook();
+    }
+    std::uint64_t modifierFlags() const override { return m_real->modifierFlags(); }
+    void setCursor(TapCursor cursor) override { m_real->setCursor(cursor); }
+    void setChromeWindows(const QList<quint32>& windows) override { m_real->setChromeWindows(windows); }
+
+    std::function<void()> afterReplay; // once
+
+private:
+    std::shared_ptr<X11EventTap> m_real;
 };
 
 class SessionKeyMonitorX11 : public ::testing::Test {
@@ -138,6 +164,51 @@ TEST_F(SessionKeyMonitorX11, AShortHoldClickIsReplayedOnceToTheWindow)
     EXPECT_EQ(session.calls.filter("Selection").size(), 0);
     // The replay came back through the tap without being taken again.
     EXPECT_TRUE(std::holds_alternative<SessionKeyMonitor::Idle>(monitor->pointerHold()));
+}
+
+// A Shift+click and then a quick move of the pointer, at two moments: before the GUI thread has
+// read the click, and right after its replay was posted, before the tap has read the replay back.
+// Either way the window below gets one click, where it was made, and the pointer stays where the
+// user took it.
+TEST_F(SessionKeyMonitorX11, AShortHoldClickFollowedByAMoveIsReplayedOnceWhereItWasMade)
+{
+    auto hooked = std::make_shared<TapWithReplayHook>(tap);
+    monitor = std::make_unique<SessionKeyMonitor>(hooked, &session);
+    ASSERT_TRUE(monitor->start());
+    const QPoint click { 250, 150 }, away { 350, 300 };
+    struct Case {
+        const char* name;
+        bool beforeTheClickIsRead;
+    };
+    for (const Case& c : { Case { "moved before the click is read", true }, Case { "moved right after the replay", false } }) {
+        SCOPED_TRACE(c.name);
+        window.presses.clear();
+        window.keys.clear();
+        user.moveTo({ 200, 200 });
+        user.keyDown("Shift_L");
+        ASSERT_TRUE(test::waitUntil([&] { return monitor->keyHold() == SessionKeys::Hold::screenshot; }));
+
+        if (c.beforeTheClickIsRead) {
+            // Nothing serves the GUI thread between these: the tap reads the click and the move
+            // in one go, and replays the click once the pointer is elsewhere.
+            user.click(click);
+            user.moveTo(away);
+        } else {
+            hooked->afterReplay = [&] { user.moveTo(away); };
+            user.click(click);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return !window.presses.isEmpty(); }));
+        // The replay is over once the window has its press: the tap posts it whole before the GUI
+        // thread gets back to the window.
+        EXPECT_EQ(user.pointer(), away) << "the replay left the pointer where it clicked";
+
+        // A key typed after all that reaches the window after any click the tap replayed before it.
+        user.keyUp("Shift_L");
+        user.tap("a");
+        ASSERT_TRUE(test::waitUntil([&] { return window.keys.contains(Qt::Key_A); }));
+        EXPECT_EQ(window.presses, (QList<QPoint> { click - window.geometry().topLeft() }));
+        EXPECT_TRUE(std::holds_alternative<SessionKeyMonitor::Idle>(monitor->pointerHold()));
+    }
 }
 
 TEST_F(SessionKeyMonitorX11, EscapeDuringAPendingHoldDoesNotReachTheFocusedWindow)

@@ -241,6 +241,25 @@ TEST_F(SessionStopTest, AStopByReleaseCountsFromTheReleaseNotTheHold)
         << StopLatency::lastSummary()->toStdString();
 }
 
+// The start tap is no stop press: a stop that no key made (silence, the length limit, Home's
+// Stop) within two seconds of it has no key time to count.
+TEST_F(SessionStopTest, AStopNoKeyMadeCountsNoKeyTimeFromTheStartTap)
+{
+    hotkeys->onActivation = [this](const HotkeyCenter::Action& action) { controller->handleActivation(action); };
+    using Event = HotkeyActivationMachine::Event;
+    clock().advance(1);
+    hotkeys->handle(Event::down(clock().monotonicSeconds()));
+    hotkeys->handle(Event::up(clock().monotonicSeconds()));
+    ASSERT_TRUE(waitUntil([&] { return controller->isRecording(); }, 3000));
+    speak(QStringLiteral("stopped by nobody"));
+    clock().advance(1.5);
+    awaitTask(controller->stop());
+    settle(30);
+    ASSERT_TRUE(StopLatency::lastSummary());
+    EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=paste total=0 key=0 ")))
+        << StopLatency::lastSummary()->toStdString();
+}
+
 TEST_F(SessionStopTest, NoSpeechDeletesTheFolder)
 {
     startSession();

@@ -8,6 +8,7 @@
 #include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -193,10 +194,61 @@ TEST_F(ShortcutCaptureTest, ACaptureInAHiddenWindowTakesNothing)
     EXPECT_EQ(findFired, 1);
     EXPECT_EQ(search->text(), "x");
 
-    // Shown again, it captures again.
+    // Shown again and active, it captures again.
     window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     EXPECT_TRUE(capture->isCapturing());
     EXPECT_TRUE(registry->isSuspended());
+}
+
+// A recorder left waiting in a window the user went away from must not keep every shortcut of
+// the app dead in other applications; it listens again when its window returns.
+TEST_F(ShortcutCaptureTest, AWindowLeftBehindLiftsTheSuspensionUntilItReturns)
+{
+    QWidget other;
+    other.setGeometry(0, 0, 100, 100);
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+        std::function<void()> back;
+    };
+    const Case cases[] = {
+        { "another window activated",
+            [&] {
+                other.show();
+                other.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+            },
+            [&] {
+                window->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+            } },
+        { "minimised", [&] { window->showMinimized(); },
+            [&] {
+                window->showNormal();
+                window->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+            } },
+    };
+    capture->setActive(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(capture->isCapturing());
+        ASSERT_TRUE(registry->isSuspended());
+        c.leave();
+        EXPECT_FALSE(capture->isCapturing());
+        EXPECT_FALSE(registry->isSuspended());
+        EXPECT_EQ(registry->grabbed.size(), 1u);
+        EXPECT_TRUE(capture->isActive()) << "still listening";
+
+        c.back();
+        EXPECT_TRUE(capture->isCapturing());
+        EXPECT_TRUE(registry->isSuspended());
+        reported.clear();
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        EXPECT_EQ(reported.size(), 1u) << "the key after the return is recorded";
+    }
 }
 
 TEST_F(ShortcutCaptureTest, TheReportMayEndTheCaptureAndDestructionLiftsTheSuspension)

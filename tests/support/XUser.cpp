@@ -43,6 +43,15 @@ void XUser::click(QPoint p)
     release();
 }
 
+QPoint XUser::pointer() const
+{
+    Window root = 0, child = 0;
+    int x = 0, y = 0, winX = 0, winY = 0;
+    unsigned int mask = 0;
+    XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &x, &y, &winX, &winY, &mask);
+    return { x, y };
+}
+
 void XUser::keyDown(const char* keysym)
 {
     XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, XStringToKeysym(keysym)), True, 0);

@@ -17,6 +17,8 @@ public:
     void press(int button = 1);
     void release(int button = 1);
     void click(QPoint p);
+    // Where the pointer is now, in root coordinates.
+    QPoint pointer() const;
     // Keys by keysym name ("Shift_L", "Escape", "a").
     void keyDown(const char* keysym);
     void keyUp(const char* keysym);

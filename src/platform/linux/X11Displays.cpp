@@ -8,6 +8,64 @@
 
 namespace tolvane {
 
+namespace {
+
+// X ids and atoms use the low 29 bits: a monitor's id never meets an output's.
+constexpr quint32 kMonitorBit = 0x80000000u;
+
+struct Output {
+    RROutput id = 0;
+    QByteArray name;
+    QRect frame; // empty without a CRTC
+};
+
+// The connected outputs, with their CRTC's rectangle when asked.
+QList<Output> connectedOutputs(Display* display, bool withFrames)
+{
+    QList<Output> outputs;
+    int eventBase = 0, errorBase = 0;
+    if (!XRRQueryExtension(display, &eventBase, &errorBase))
+        return outputs;
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+    if (!resources)
+        return outputs;
+    for (int i = 0; i < resources->noutput; ++i) {
+        XRROutputInfo* info = XRRGetOutputInfo(display, resources, resources->outputs[i]);
+        if (!info)
+            continue;
+        if (info->connection == RR_Connected) {
+            Output output { resources->outputs[i], QByteArray(info->name, info->nameLen), {} };
+            if (withFrames && info->crtc) {
+                if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, info->crtc)) {
+                    output.frame = QRect(crtc->x, crtc->y, int(crtc->width), int(crtc->height));
+                    XRRFreeCrtcInfo(crtc);
+                }
+            }
+            outputs.append(output);
+        }
+        XRRFreeOutputInfo(info);
+    }
+    XRRFreeScreenResources(resources);
+    return outputs;
+}
+
+quint32 outputNamed(const QList<Output>& outputs, const QByteArray& name)
+{
+    for (const Output& output : outputs) {
+        if (output.name == name)
+            return quint32(output.id);
+    }
+    return 0;
+}
+
+bool hasMonitors(Display* display)
+{
+    int major = 0, minor = 0;
+    return XRRQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
+}
+
+} // namespace
+
 quint32 X11Displays::displayID(const QScreen* screen) const
 {
     if (!screen)
@@ -16,24 +74,62 @@ quint32 X11Displays::displayID(const QScreen* screen) const
     Display* display = x11 ? x11->display() : nullptr;
     if (!display)
         return 0;
-    int eventBase = 0, errorBase = 0;
-    if (!XRRQueryExtension(display, &eventBase, &errorBase))
-        return 0;
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
-    if (!resources)
-        return 0;
     const QByteArray name = screen->name().toLocal8Bit();
+    if (name.isEmpty())
+        return 0;
+    if (const quint32 id = outputNamed(connectedOutputs(display, false), name))
+        return id;
+    // A monitor of its own: its name is an atom, which exists once the monitor does.
+    if (!hasMonitors(display))
+        return 0;
+    const Atom atom = XInternAtom(display, name.constData(), True);
+    if (atom == 0)
+        return 0;
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
     quint32 id = 0;
-    for (int i = 0; i < resources->noutput && id == 0; ++i) {
-        XRROutputInfo* info = XRRGetOutputInfo(display, resources, resources->outputs[i]);
-        if (!info)
-            continue;
-        if (info->connection == RR_Connected && QByteArray(info->name, info->nameLen) == name)
-            id = quint32(resources->outputs[i]);
-        XRRFreeOutputInfo(info);
+    for (int i = 0; i < count && id == 0; ++i) {
+        if (monitors[i].name == atom)
+            id = kMonitorBit | quint32(atom);
     }
-    XRRFreeScreenResources(resources);
+    if (monitors)
+        XRRFreeMonitors(monitors);
     return id;
+}
+
+QList<ContentDisplay> X11Displays::layout(Display* display)
+{
+    QList<ContentDisplay> displays;
+    const QList<Output> outputs = connectedOutputs(display, true);
+    int count = 0;
+    XRRMonitorInfo* monitors
+        = hasMonitors(display) ? XRRGetMonitors(display, DefaultRootWindow(display), True, &count) : nullptr;
+    if (monitors && count > 0) {
+        std::vector<Atom> atoms;
+        for (int i = 0; i < count; ++i)
+            atoms.push_back(monitors[i].name);
+        std::vector<char*> names(atoms.size(), nullptr);
+        const bool named = XGetAtomNames(display, atoms.data(), count, names.data());
+        for (int i = 0; i < count; ++i) {
+            const XRRMonitorInfo& m = monitors[i];
+            if (m.width <= 0 || m.height <= 0)
+                continue;
+            const quint32 output = named && names[size_t(i)] ? outputNamed(outputs, names[size_t(i)]) : 0;
+            displays.append({ output ? output : kMonitorBit | quint32(m.name), QRect(m.x, m.y, m.width, m.height) });
+        }
+        for (char* name : names) {
+            if (name)
+                XFree(name);
+        }
+    } else {
+        for (const Output& output : outputs) {
+            if (!output.frame.isEmpty())
+                displays.append({ quint32(output.id), output.frame });
+        }
+    }
+    if (monitors)
+        XRRFreeMonitors(monitors);
+    return displays;
 }
 
 } // namespace tolvane

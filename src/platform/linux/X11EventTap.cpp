@@ -186,7 +186,7 @@ void X11EventTap::stop()
     m_flags = 0;
     m_leftDown = false;
     m_pointerOwned = false;
-    m_pendingReplay.reset();
+    m_pendingReplays.clear();
     m_pendingKeyReplay.reset();
 }
 
@@ -216,6 +216,7 @@ void X11EventTap::readInto(std::vector<Input>& batch)
         XEvent ev;
         XNextEvent(m_display, &ev);
         Input input;
+        input.serial = ev.xany.serial;
         switch (ev.type) {
         case KeyPress:
         case KeyRelease:
@@ -279,6 +280,8 @@ void X11EventTap::handle(const Input& input, std::span<const Input> later)
             return other.kind == kind && other.time == input.time && (kind == Kind::motion || other.detail == input.detail);
         });
     };
+    // A replay whose press and release have not come by a later request's event never will.
+    std::erase_if(m_pendingReplays, [&](const PendingReplay& r) { return r.releaseSerial < input.serial; });
     switch (input.kind) {
     case Kind::keyDown:
     case Kind::keyUp:
@@ -307,13 +310,13 @@ void X11EventTap::handle(const Input& input, std::span<const Input> later)
         if (input.detail != 1)
             return;
         m_pointerOwned = true;
-        handleButton(true, toLogical(input.native), input.onRoot ? &input : nullptr);
+        handleButton(true, toLogical(input.native), input, input.onRoot ? &input : nullptr);
         return;
     case Kind::buttonUp:
         if (input.detail != 1 || !m_pointerOwned)
             return;
         m_pointerOwned = false;
-        handleButton(false, toLogical(input.native), nullptr);
+        handleButton(false, toLogical(input.native), input, nullptr);
         return;
     case Kind::motion:
         handleMotion(toLogical(input.native));
@@ -321,26 +324,38 @@ void X11EventTap::handle(const Input& input, std::span<const Input> later)
     }
 }
 
-// A left press or release that went to another window: the pointer is read where it is now.
+// A left press or release that went to another window: the pointer is read where it is now. Our
+// own replay was made where the click was, wherever the pointer has gone since.
 void X11EventTap::handleRawButton(const Input& input)
 {
     const bool down = input.kind == Input::Kind::rawButtonDown;
     if (!down && m_pointerOwned)
         m_pointerOwned = false; // the tap's window went away under its drag: no release of its own comes
-    handleButton(down, pointerLocation(), nullptr);
+    const PendingReplay* replay = replayOf(input, down);
+    handleButton(down, replay ? replay->location : pointerLocation(), input, nullptr);
 }
 
-void X11EventTap::handleButton(bool down, QPointF location, const Input* grabbed)
+X11EventTap::PendingReplay* X11EventTap::replayOf(const Input& input, bool down)
+{
+    for (PendingReplay& replay : m_pendingReplays) {
+        if (input.serial == (down ? replay.pressSerial : replay.releaseSerial)
+            && !(down ? replay.pressSeen : replay.releaseSeen))
+            return &replay;
+    }
+    return nullptr;
+}
+
+void X11EventTap::handleButton(bool down, QPointF location, const Input& input, const Input* grabbed)
 {
     m_lastLocation = location;
     TapEvent e;
     e.type = down ? TapEvent::Type::LeftDown : TapEvent::Type::LeftUp;
     e.location = location;
     e.flags = m_flags;
-    if (m_pendingReplay && QLineF(m_pendingReplay->location, e.location).length() < 2.0) {
+    if (PendingReplay* replay = replayOf(input, down)) {
         e.replayed = true;
-        if (--m_pendingReplay->remaining == 0)
-            m_pendingReplay.reset();
+        (down ? replay->pressSeen : replay->releaseSeen) = true;
+        std::erase_if(m_pendingReplays, [](const PendingReplay& r) { return r.pressSeen && r.releaseSeen; });
     }
     if (down) {
         const bool again = m_lastPressTime.isValid() && m_lastPressTime.elapsed() < 400
@@ -652,11 +667,22 @@ void X11EventTap::replayClick(QPointF location, std::uint64_t flags, qint64 clic
     const bool mapped = m_windowsMapped;
     applyPointerCapture(false); // the click must land on the window below
     grabHoldButtons(false); // and not come back here, the hold key being still down
-    m_pendingReplay = PendingReplay { location, 2 };
-    const QPointF native = toNative(location);
-    XTestFakeMotionEvent(m_display, -1, int(std::lround(native.x())), int(std::lround(native.y())), 0);
+    // The pointer goes back where the user has it now: a late replay must not pull it to the click.
+    Window root = 0, child = 0;
+    int userX = 0, userY = 0, winX = 0, winY = 0;
+    unsigned int mask = 0;
+    const bool known
+        = XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &userX, &userY, &winX, &winY, &mask);
+    const QPoint native = toNative(location).toPoint();
+    PendingReplay replay { location };
+    XTestFakeMotionEvent(m_display, -1, native.x(), native.y(), 0);
     XTestFakeButtonEvent(m_display, 1, True, 0);
+    replay.pressSerial = NextRequest(m_display) - 1;
     XTestFakeButtonEvent(m_display, 1, False, 0);
+    replay.releaseSerial = NextRequest(m_display) - 1;
+    m_pendingReplays.push_back(replay);
+    if (known && QPoint(userX, userY) != native)
+        XTestFakeMotionEvent(m_display, -1, userX, userY, 0);
     grabHoldButtons(true);
     if (mapped)
         applyPointerCapture(true);

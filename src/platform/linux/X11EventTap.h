@@ -26,7 +26,9 @@ namespace tolvane {
 // window manager) before the GUI thread has seen the key: the tap keeps it and its drag, unless
 // the watcher lets it go on over the chrome, which is then handed the press. Pointer events the
 // tap receives itself (its grab, its input windows) carry their own positions; raw ones, of
-// presses that went to other windows, are placed where the pointer is when they are read.
+// presses that went to other windows, are placed where the pointer is when they are read. A
+// click the tap replays comes back as raw events too: it is known by the serial of the request
+// that made it, never by where the pointer is by then.
 class X11EventTap final : public EventTap {
 public:
     // hotKeys: the app's shortcuts, offered every key press while the tap holds the keyboard so
@@ -57,6 +59,9 @@ private:
         Kind kind = Kind::rawMotion;
         int detail = 0; // key code or button
         unsigned long time = 0;
+        // Of the last request of ours the server had read when it made the event: an event our
+        // own XTest request made carries that request's serial.
+        unsigned long serial = 0;
         QPointF native; // core pointer events: root coordinates
         bool onRoot = false; // core pointer events reported on the root: the hold grab's
         unsigned long subwindow = 0; // core presses: the top-level window under the pointer
@@ -67,7 +72,10 @@ private:
     void readInto(std::vector<Input>& batch);
     void handle(const Input& input, std::span<const Input> later);
     void handleRawButton(const Input& input);
-    void handleButton(bool down, QPointF location, const Input* grabbed);
+    void handleButton(bool down, QPointF location, const Input& input, const Input* grabbed);
+    // The replayed click this press or release belongs to, or none.
+    struct PendingReplay;
+    PendingReplay* replayOf(const Input& input, bool down);
     void handOnToChrome(const Input& press);
     void handleMotion(QPointF location);
     void handleKey(bool down, int xKeyCode);
@@ -115,9 +123,12 @@ private:
     qint64 m_clickCount = 0;
     struct PendingReplay {
         QPointF location;
-        int remaining = 2; // its press and its release
+        unsigned long pressSerial = 0;
+        unsigned long releaseSerial = 0;
+        bool pressSeen = false;
+        bool releaseSeen = false;
     };
-    std::optional<PendingReplay> m_pendingReplay;
+    std::vector<PendingReplay> m_pendingReplays; // posted, not all read back yet
     std::optional<int> m_pendingKeyReplay; // an X key code we posted again ourselves
     bool m_keyboardGrabbed = false;
     bool m_keyboardRefused = false; // the keyboard was wanted but another client holds it

@@ -3,6 +3,7 @@
 #include "app/Async.h"
 #include "app/ExportError.h"
 #include "platform/linux/X11Clients.h"
+#include "platform/linux/X11Displays.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +12,6 @@
 
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
 #include <xcb/xcb.h>
 
 namespace tolvane {
@@ -113,32 +113,6 @@ std::optional<ContentWindow> collect(xcb_connection_t* c, const Pending& p, bool
     return window;
 }
 
-QList<ContentDisplay> readDisplays(Display* dpy)
-{
-    QList<ContentDisplay> displays;
-    int eventBase = 0, errorBase = 0;
-    if (!XRRQueryExtension(dpy, &eventBase, &errorBase))
-        return displays;
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(dpy, DefaultRootWindow(dpy));
-    if (!resources)
-        return displays;
-    for (int i = 0; i < resources->noutput; ++i) {
-        XRROutputInfo* output = XRRGetOutputInfo(dpy, resources, resources->outputs[i]);
-        if (!output)
-            continue;
-        if (output->connection == RR_Connected && output->crtc != None) {
-            if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(dpy, resources, output->crtc)) {
-                if (crtc->width > 0 && crtc->height > 0)
-                    displays.append({ quint32(resources->outputs[i]), QRect(crtc->x, crtc->y, int(crtc->width), int(crtc->height)) });
-                XRRFreeCrtcInfo(crtc);
-            }
-        }
-        XRRFreeOutputInfo(output);
-    }
-    XRRFreeScreenResources(resources);
-    return displays;
-}
-
 QList<ContentWindow> readWindows(xcb_connection_t* c, xcb_window_t root, std::optional<ContentWindow>& active)
 {
     const bool managed = hasWindowManager(c, root);
@@ -189,7 +163,7 @@ QList<ContentWindow> readWindows(xcb_connection_t* c, xcb_window_t root, std::op
 ShareableContent readOver(Display* dpy)
 {
     ShareableContent content;
-    content.displays = readDisplays(dpy);
+    content.displays = X11Displays::layout(dpy);
     content.windows = readWindows(XGetXCBConnection(dpy), xcb_window_t(DefaultRootWindow(dpy)), content.activeWindow);
     return content;
 }

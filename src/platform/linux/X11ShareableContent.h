@@ -7,9 +7,9 @@
 
 namespace tolvane {
 
-// The displays (RandR outputs with their CRTC's pixel rectangle) and the mapped top-level windows:
-// with a window manager its stacking list and the override-redirect children of the root, without
-// one the viewable children of the root. The reads (a watch asks four times a second) share one
+// The displays (X11Displays::layout: RandR monitors, or outputs, with their pixel rectangles) and
+// the mapped top-level windows: with a window manager its stacking list and the override-redirect
+// children of the root, without one the viewable children of the root. The reads (a watch asks four times a second) share one
 // connection of their own, opened at the first and closed with the source; one read at a time.
 class X11ShareableContent final : public ShareableContentSource {
 public:

@@ -84,9 +84,19 @@ void ShortcutCapture::hideEvent(QHideEvent* event)
 
 void ShortcutCapture::sync()
 {
-    // Only a shown window may take keys: a capture left on in a hidden window would otherwise
-    // record the next key typed anywhere in the app, and keep the global shortcuts off.
-    const bool capture = m_active && isVisible();
+    // While active, the window is watched for losing or regaining the focus.
+    QWidget* top = m_active ? window() : nullptr;
+    if (top != m_watched) {
+        if (m_watched)
+            m_watched->removeEventFilter(this);
+        m_watched = top;
+        if (top)
+            top->installEventFilter(this);
+    }
+    // Only the active window may take keys: a capture left on in a hidden, minimised or
+    // background window would otherwise record the next key typed anywhere in the app, and keep
+    // the global shortcuts off for every other application. It goes on when the window returns.
+    const bool capture = m_active && isVisible() && top && top->isActiveWindow() && !top->isMinimized();
     if (capture == m_capturing)
         return;
     m_capturing = capture;
@@ -123,6 +133,11 @@ bool ShortcutCapture::isOwnWindow(QObject* receiver) const
 bool ShortcutCapture::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (watched == m_watched
+        && (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate || type == QEvent::WindowStateChange)) {
+        sync();
+        return false;
+    }
     if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return false;
     if (!m_capturing || !isOwnWindow(watched))

@@ -2,6 +2,7 @@
 
 #include "input/KeyEvent.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -10,8 +11,8 @@ namespace tolvane {
 
 class HotKeyRegistry;
 
-// An invisible 0×0 child that, while active and while its window is shown, takes every key typed
-// in that window and reports it to onKey, so an editor can record a chord. Keys reported are
+// An invisible 0×0 child that, while active and while its window is the active one, takes every
+// key typed in that window and reports it to onKey, so an editor can record a chord. Keys reported are
 // swallowed: no field, button or shortcut of the window sees them. Modifier keys pressed alone
 // pass. The solo key (Right Ctrl tapped on its own) is reported once, on its release.
 //
@@ -30,7 +31,7 @@ public:
 
     void setActive(bool active);
     bool isActive() const { return m_active; }
-    // Whether keys are being taken now: active and the window shown.
+    // Whether keys are being taken now: active, the window shown, active and not minimised.
     bool isCapturing() const { return m_capturing; }
 
     // Off, a Right Ctrl tap passes like any modifier alone (editors that cannot use it).
@@ -49,6 +50,7 @@ private:
     void setSuspended(bool suspended);
 
     std::shared_ptr<HotKeyRegistry> m_registry;
+    QPointer<QWidget> m_watched; // the window, watched while active
     bool m_active = false;
     bool m_capturing = false;
     bool m_suspended = false;
