@@ -174,16 +174,21 @@ bool writeText(const QString& text, bool plain, Pasteboard& board)
 
 bool writeCombinedItem(const QString& text, const QByteArray& png, bool plain, Pasteboard& board)
 {
+    const QImage image = QImage::fromData(png, "PNG");
+    return writeCombinedItem(text, png, image.isNull() ? std::nullopt : tiffData(image), plain, board);
+}
+
+bool writeCombinedItem(const QString& text, const QByteArray& png, const std::optional<QByteArray>& tiff, bool plain,
+    Pasteboard& board)
+{
     OwnWrite bracket(board);
     board.clearContents();
     PasteboardItem item;
     item.setData(PasteboardType::png, png);
-    const QImage image = QImage::fromData(png, "PNG");
-    if (!image.isNull())
-        if (const auto tiff = tiffData(image))
-            item.setData(PasteboardType::tiff, *tiff);
+    if (tiff)
+        item.setData(PasteboardType::tiff, *tiff);
     item.setData(PasteboardType::string, text.toUtf8());
-    if (!plain && !image.isNull())
+    if (!plain && tiff)
         item.setData(PasteboardType::html, imageTextHTML(png, text));
     return board.writeItems({ item });
 }

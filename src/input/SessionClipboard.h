@@ -27,6 +27,9 @@ bool writeImage(const QByteArray& png, const std::optional<QByteArray>& tiff, Pa
 bool writeText(const QString& text, bool plain, Pasteboard& board);
 // One item: PNG, TIFF, the text, and (not plain) the image followed by the text as rich text.
 bool writeCombinedItem(const QString& text, const QByteArray& png, bool plain, Pasteboard& board);
+// The same with the TIFF made ahead (none when the PNG does not decode: then no rich text either).
+bool writeCombinedItem(const QString& text, const QByteArray& png, const std::optional<QByteArray>& tiff, bool plain,
+    Pasteboard& board);
 
 // A picture as the clipboard carries it.
 struct Picture {
