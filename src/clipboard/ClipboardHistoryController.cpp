@@ -243,19 +243,30 @@ bool ClipboardHistoryController::pick(const ClipboardItem& item, bool paste)
 QCoro::Task<> ClipboardHistoryController::pickWithPicture(ClipboardItem item, QString path, bool plain, bool toPaste, quint64 pick)
 {
     std::weak_ptr<bool> alive = m_alive;
-    QFuture<std::optional<SessionClipboard::Picture>> reading = runInBackground([path] { return readItemPicture(path); });
-    const std::optional<SessionClipboard::Picture> picture = co_await reading;
+    struct Prepared {
+        std::optional<SessionClipboard::Picture> picture;
+        std::vector<PasteboardItem> items;
+    };
+    // The items too: a photo's rich text is tens of megabytes.
+    QFuture<Prepared> preparing = runInBackground([item, path, plain] {
+        Prepared prepared { readItemPicture(path), {} };
+        if (prepared.picture)
+            prepared.items = pictureItems(item, plain, *prepared.picture);
+        return prepared;
+    });
+    const Prepared prepared = co_await preparing;
     if (alive.expired() || pick != m_picks || !m_deps.pasteboard)
         co_return;
-    if (!picture)
+    if (!prepared.picture)
         logs::clipboard.error(QStringLiteral("The picked picture could not be read: ") + path);
     bool ok = false;
     {
         OwnWriteGuard ownWrite(store().ownWrites());
-        ok = writeItem(item, plain, *m_deps.pasteboard, picture);
+        ok = prepared.picture ? SessionClipboard::writeItems(prepared.items, *m_deps.pasteboard)
+                              : writeItem(item, plain, *m_deps.pasteboard, std::nullopt);
     }
     if (ok && toPaste)
-        pasteAfterProbe(std::move(item), picture);
+        pasteAfterProbe(std::move(item), prepared.picture);
 }
 
 QCoro::Task<> ClipboardHistoryController::pasteAfterProbe(ClipboardItem item, std::optional<SessionClipboard::Picture> picture)
@@ -293,15 +304,31 @@ QCoro::Task<> ClipboardHistoryController::pasteAfterProbe(ClipboardItem item, st
     m_deps.pasteFollowUp->postPaste(*chord);
 }
 
+std::vector<PasteboardItem> ClipboardHistoryController::pictureItems(const ClipboardItem& item, bool plain,
+    const SessionClipboard::Picture& picture)
+{
+    if (item.kind == ClipboardPayloadKind::image) {
+        PasteboardItem image;
+        image.setData(PasteboardType::png, picture.png);
+        if (picture.tiff)
+            image.setData(PasteboardType::tiff, *picture.tiff);
+        return { image };
+    }
+    const QString text = item.text.value_or(QString());
+    if (item.source == ClipboardItemSource::transcript)
+        return SessionClipboard::imageAndTextItems(picture.png, picture.tiff, text);
+    return { SessionClipboard::combinedItem(text, picture.png, picture.tiff, plain) };
+}
+
 bool ClipboardHistoryController::writeItem(const ClipboardItem& item, bool plain, Pasteboard& pasteboard,
     const std::optional<SessionClipboard::Picture>& picture)
 {
+    if (picture && (item.kind == ClipboardPayloadKind::image || item.isTextWithImage()))
+        return SessionClipboard::writeItems(pictureItems(item, plain, *picture), pasteboard);
     const QString text = item.text.value_or(QString());
     switch (item.kind) {
     case ClipboardPayloadKind::image:
-        if (!picture)
-            return false;
-        return SessionClipboard::writeImage(picture->png, picture->tiff, pasteboard);
+        return false; // its picture could not be read
     case ClipboardPayloadKind::fileURL: {
         const QStringList paths = item.filePaths.value_or(QStringList());
         // Offered as file managers and editors on X11 read a file list, and as the plain paths.
@@ -317,11 +344,6 @@ bool ClipboardHistoryController::writeItem(const ClipboardItem& item, bool plain
     }
     case ClipboardPayloadKind::text:
         break;
-    }
-    if (picture && item.isTextWithImage()) {
-        if (item.source == ClipboardItemSource::transcript)
-            return SessionClipboard::writeImageAndText(picture->png, picture->tiff, text, pasteboard);
-        return SessionClipboard::writeCombinedItem(text, picture->png, picture->tiff, plain, pasteboard);
     }
     return SessionClipboard::writeText(text, plain, pasteboard);
 }

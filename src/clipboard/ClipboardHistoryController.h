@@ -82,6 +82,10 @@ public:
     // The picture file of an item as the pasteboard takes it: its PNG bytes and a TIFF made from
     // them (none when they do not decode). None when the file cannot be read. Any thread.
     static std::optional<SessionClipboard::Picture> readItemPicture(const QString& path);
+    // The pasteboard items an item with a picture is written as. Any thread: they hold its rich
+    // text, tens of megabytes for a photo.
+    static std::vector<PasteboardItem> pictureItems(const ClipboardItem& item, bool plain,
+        const SessionClipboard::Picture& picture);
     void recordSessionResult(const std::optional<QString>& text, const std::optional<QByteArray>& png);
     // The watcher takes what is on the pasteboard now as seen.
     void resyncWatcher();

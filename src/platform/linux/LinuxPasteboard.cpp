@@ -11,16 +11,58 @@ namespace tolvane {
 
 namespace {
 
-QString htmlOf(const PasteboardItem& item)
+// UTF-8 throughout: a photo's HTML is tens of megabytes, and text forms of it cost the GUI thread
+// a tenth of a second each.
+QByteArray htmlOf(const PasteboardItem& item)
 {
     if (const auto html = item.data(PasteboardType::html))
-        return QString::fromUtf8(*html);
+        return *html;
     if (const auto png = item.data(PasteboardType::png))
-        return QStringLiteral("<img src=\"data:image/png;base64,%1\">").arg(QString::fromLatin1(png->toBase64()));
+        return "<img src=\"data:image/png;base64," + png->toBase64() + "\">";
     if (const auto text = item.data(PasteboardType::string))
-        return QStringLiteral("<span style=\"white-space: pre-wrap\">%1</span>").arg(QString::fromUtf8(*text).toHtmlEscaped());
+        return "<span style=\"white-space: pre-wrap\">" + QString::fromUtf8(*text).toHtmlEscaped().toUtf8() + "</span>";
     return {};
 }
+
+// The one offer. The HTML that holds every item in order is joined only when a client asks for it:
+// a photo's is tens of megabytes, and most pastes never read it.
+class Offer final : public QMimeData {
+public:
+    explicit Offer(std::vector<PasteboardItem> items) : m_items(std::move(items)) { }
+    void offerHtml() { m_hasHtml = true; }
+
+    bool hasFormat(const QString& type) const override
+    {
+        return (m_hasHtml && type == PasteboardType::html) || QMimeData::hasFormat(type);
+    }
+    QStringList formats() const override
+    {
+        QStringList types = QMimeData::formats();
+        if (m_hasHtml && !types.contains(PasteboardType::html))
+            types << PasteboardType::html;
+        return types;
+    }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType preferred) const override
+    {
+        if (!m_hasHtml || type != PasteboardType::html)
+            return QMimeData::retrieveData(type, preferred);
+        if (!m_html) {
+            QByteArrayList parts;
+            for (const auto& item : m_items)
+                if (QByteArray part = htmlOf(item); !part.isEmpty())
+                    parts << std::move(part);
+            m_html = parts.join("<br>");
+        }
+        return *m_html;
+    }
+
+private:
+    std::vector<PasteboardItem> m_items;
+    bool m_hasHtml = false;
+    mutable std::optional<QByteArray> m_html;
+};
 
 } // namespace
 
@@ -32,7 +74,7 @@ LinuxPasteboard::LinuxPasteboard()
 
 QMimeData* LinuxPasteboard::mimeDataFor(const std::vector<PasteboardItem>& items)
 {
-    auto* mime = new QMimeData;
+    auto* mime = new Offer(items);
     bool hasHtml = false;
     for (const auto& item : items) {
         for (const auto& [type, data] : item.entries()) {
@@ -47,13 +89,8 @@ QMimeData* LinuxPasteboard::mimeDataFor(const std::vector<PasteboardItem>& items
             }
         }
     }
-    if (hasHtml) {
-        QStringList parts;
-        for (const auto& item : items)
-            if (const QString part = htmlOf(item); !part.isEmpty())
-                parts << part;
-        mime->setHtml(parts.join(QStringLiteral("<br>")));
-    }
+    if (hasHtml)
+        mime->offerHtml();
     return mime;
 }
 
