@@ -101,8 +101,18 @@ bool serveUntil(Condition condition)
     QElapsedTimer waited;
     waited.start();
     while (!condition() && waited.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return condition();
+}
+
+// The loop served a little longer, so the probe's timer has fired since any stall that ended it.
+double stopAfterATurn(StallProbe& probe)
+{
+    QElapsedTimer served;
+    served.start();
+    while (served.elapsed() < 20)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return probe.stop();
 }
 
 void BM_PickAPicture(benchmark::State& state)
@@ -112,10 +122,23 @@ void BM_PickAPicture(benchmark::State& state)
         state.SkipWithError("the pictures could not be stored");
         return;
     }
-    state.counters["longestStallIdleMs"] = StallProbe::idle(1000);
+    // The same probe and loop with nothing to do for as long as a pick takes: what the machine
+    // itself costs the loop (a thread that sleeps between events waits for a core on waking).
+    {
+        StallProbe idle;
+        idle.start();
+        QElapsedTimer served;
+        served.start();
+        while (served.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        state.counters["longestStallIdleMs"] = idle.stop();
+        state.counters["busiestIdleMs"] = idle.busiest();
+    }
     double picture = 0;
     double transcript = 0;
     double pickToPaste = 0;
+    double pictureBusy = 0;
+    double transcriptBusy = 0;
     for (auto _ : state) {
         // A picture alone: the pick, the worker's read and encoding, the write and the paste.
         const int before = f.pastes;
@@ -129,7 +152,8 @@ void BM_PickAPicture(benchmark::State& state)
             return;
         }
         pickToPaste = std::max(pickToPaste, double(pasted.elapsed()));
-        picture = std::max(picture, probe.stop());
+        picture = std::max(picture, stopAfterATurn(probe));
+        pictureBusy = std::max(pictureBusy, probe.busiest());
         serveUntil([&] { return !f.followUp.isDelivering(); });
 
         // A transcript with its picture: picture pasted, then the text, then both written back.
@@ -141,11 +165,14 @@ void BM_PickAPicture(benchmark::State& state)
             state.SkipWithError("the transcript was not pasted and put back");
             return;
         }
-        transcript = std::max(transcript, probe.stop());
+        transcript = std::max(transcript, stopAfterATurn(probe));
+        transcriptBusy = std::max(transcriptBusy, probe.busiest());
     }
     state.counters["longestStallPictureMs"] = picture;
     state.counters["longestStallTranscriptMs"] = transcript;
     state.counters["pickToPasteMs"] = pickToPaste;
+    state.counters["busiestPictureMs"] = pictureBusy;
+    state.counters["busiestTranscriptMs"] = transcriptBusy;
 }
 BENCHMARK(BM_PickAPicture)->Unit(benchmark::kMillisecond)->Iterations(3);
 
