@@ -135,8 +135,10 @@ private:
         QClipboard* clipboard = QGuiApplication::clipboard();
         const bool owned = mode == QClipboard::Clipboard ? clipboard->ownsClipboard() : clipboard->ownsSelection();
         const QMimeData* offer = owned ? clipboard->mimeData(mode) : nullptr;
-        // A picture offered as a QImage is offered in every format Qt can write: left to Qt.
-        if (!offer || offer->hasImage())
+        // Another client took the selection meanwhile: Qt hands out its reader of their offer,
+        // whose formats would be asked of them on this thread. A picture offered as a QImage is
+        // offered in every format Qt can write. Both are left to Qt.
+        if (!offer || offer->inherits("QInternalMimeData") || offer->hasImage())
             return;
         QByteArrayList names { "TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS" };
         for (const QString& format : offer->formats()) {
