@@ -1,5 +1,6 @@
 #include "clipboard/ClipboardHistoryController.h"
 
+#include "app/Async.h"
 #include "app/Logger.h"
 #include "app/MainThread.h"
 #include "app/Scheduler.h"
@@ -15,7 +16,9 @@
 #include "platform/Platform.h"
 #include "speech/TranscriptCleanup.h"
 
+#include <QCoroFuture>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QUrl>
 
@@ -50,11 +53,6 @@ public:
 private:
     ClipboardHistoryController& m_controller;
 };
-
-std::optional<QByteArray> tiffOf(const QByteArray& png)
-{
-    return SessionClipboard::tiffData(QImage::fromData(png));
-}
 
 } // namespace
 
@@ -192,31 +190,86 @@ void ClipboardHistoryController::togglePanel()
         panel.hide(true);
 }
 
-std::optional<QByteArray> ClipboardHistoryController::readImageFile(const ClipboardItem& item) const
+std::optional<QString> ClipboardHistoryController::readablePicturePath(const ClipboardItem& item) const
 {
-    const QString path = m_deps.store->imagePath(item);
-    if (path.isEmpty())
+    if (item.kind != ClipboardPayloadKind::image && !item.isTextWithImage())
         return std::nullopt;
+    const QString path = m_deps.store->imagePath(item);
+    if (path.isEmpty() || !QFileInfo(path).isReadable())
+        return std::nullopt;
+    return path;
+}
+
+std::optional<SessionClipboard::Picture> ClipboardHistoryController::readItemPicture(const QString& path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return file.readAll();
+    SessionClipboard::Picture picture { file.readAll(), std::nullopt };
+    picture.tiff = SessionClipboard::tiffData(QImage::fromData(picture.png));
+    return picture;
 }
 
 bool ClipboardHistoryController::pick(const ClipboardItem& item, bool paste)
 {
+    if (!m_deps.pasteboard)
+        return false;
     const bool toPaste = paste && m_deps.settings->clipboardPasteAutomatically();
-    OwnWriteGuard ownWrite(store().ownWrites());
-    const bool ok = m_deps.pasteboard
-        && writeItem(item, m_deps.settings->clipboardPasteWithoutFormatting(), *m_deps.pasteboard);
+    const bool plain = m_deps.settings->clipboardPasteWithoutFormatting();
+    const quint64 number = ++m_picks;
+    const std::optional<QString> picturePath = readablePicturePath(item);
+    if (item.kind == ClipboardPayloadKind::image && !picturePath)
+        return false;
+    if (picturePath) {
+        // Decoding and encoding a photo takes the better part of a second: a worker does it,
+        // and the panel goes at once.
+        if (toPaste)
+            m_deps.panel->hideForPaste();
+        pickWithPicture(item, *picturePath, plain, toPaste, number);
+        return true;
+    }
+    bool ok = false;
+    {
+        OwnWriteGuard ownWrite(store().ownWrites());
+        ok = writeItem(item, plain, *m_deps.pasteboard, std::nullopt);
+    }
     if (!ok || !toPaste)
         return ok;
     m_deps.panel->hideForPaste();
-    pasteAfterProbe(item);
+    pasteAfterProbe(item, std::nullopt);
     return ok;
 }
 
-QCoro::Task<> ClipboardHistoryController::pasteAfterProbe(ClipboardItem item)
+QCoro::Task<> ClipboardHistoryController::pickWithPicture(ClipboardItem item, QString path, bool plain, bool toPaste, quint64 pick)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    struct Prepared {
+        std::optional<SessionClipboard::Picture> picture;
+        std::vector<PasteboardItem> items;
+    };
+    // The items too: a photo's rich text is tens of megabytes.
+    QFuture<Prepared> preparing = runInBackground([item, path, plain] {
+        Prepared prepared { readItemPicture(path), {} };
+        if (prepared.picture)
+            prepared.items = pictureItems(item, plain, *prepared.picture);
+        return prepared;
+    });
+    const Prepared prepared = co_await preparing;
+    if (alive.expired() || pick != m_picks || !m_deps.pasteboard)
+        co_return;
+    if (!prepared.picture)
+        logs::clipboard.error(QStringLiteral("The picked picture could not be read: ") + path);
+    bool ok = false;
+    {
+        OwnWriteGuard ownWrite(store().ownWrites());
+        ok = prepared.picture ? SessionClipboard::writeItems(prepared.items, *m_deps.pasteboard)
+                              : writeItem(item, plain, *m_deps.pasteboard, std::nullopt);
+    }
+    if (ok && toPaste)
+        pasteAfterProbe(std::move(item), prepared.picture);
+}
+
+QCoro::Task<> ClipboardHistoryController::pasteAfterProbe(ClipboardItem item, std::optional<SessionClipboard::Picture> picture)
 {
     std::weak_ptr<bool> alive = m_alive;
     FocusedEditability editability = FocusedEditability::unknown;
@@ -232,31 +285,50 @@ QCoro::Task<> ClipboardHistoryController::pasteAfterProbe(ClipboardItem item)
         m_deps.pasteFollowUp->showPasteHint(pasteHintFor(editability));
         co_return;
     }
-    if (item.isTextWithImage() && item.source == ClipboardItemSource::transcript) {
-        if (const auto png = readImageFile(item)) {
-            m_deps.pasteFollowUp->deliver(*png, tiffOf(*png), item.text.value_or(QString()), *chord);
-            co_return;
-        }
+    if (picture && item.isTextWithImage() && item.source == ClipboardItemSource::transcript) {
+        m_deps.pasteFollowUp->deliver(picture->png, picture->tiff, item.text.value_or(QString()), *chord);
+        co_return;
     }
     if (*chord == PasteChord::primarySelection) {
         // Such a terminal pastes the primary selection, and text alone: the text just written.
+        // A picture alone cannot go there: it waits on the clipboard, as for a window that
+        // takes no paste, and the hint says so.
         const QString text = m_deps.pasteboard ? m_deps.pasteboard->string().value_or(QString()) : QString();
-        if (text.isEmpty() || !m_deps.pasteboard->offerSelection(text))
+        if (text.isEmpty()) {
+            m_deps.pasteFollowUp->showPasteHint(pasteHintFor(FocusedEditability::notEditable));
+            co_return;
+        }
+        if (!m_deps.pasteboard->offerSelection(text))
             co_return;
     }
     m_deps.pasteFollowUp->postPaste(*chord);
 }
 
-bool ClipboardHistoryController::writeItem(const ClipboardItem& item, bool plain, Pasteboard& pasteboard)
+std::vector<PasteboardItem> ClipboardHistoryController::pictureItems(const ClipboardItem& item, bool plain,
+    const SessionClipboard::Picture& picture)
 {
+    if (item.kind == ClipboardPayloadKind::image) {
+        PasteboardItem image;
+        image.setData(PasteboardType::png, picture.png);
+        if (picture.tiff)
+            image.setData(PasteboardType::tiff, *picture.tiff);
+        return { image };
+    }
+    const QString text = item.text.value_or(QString());
+    if (item.source == ClipboardItemSource::transcript)
+        return SessionClipboard::imageAndTextItems(picture.png, picture.tiff, text);
+    return { SessionClipboard::combinedItem(text, picture.png, picture.tiff, plain) };
+}
+
+bool ClipboardHistoryController::writeItem(const ClipboardItem& item, bool plain, Pasteboard& pasteboard,
+    const std::optional<SessionClipboard::Picture>& picture)
+{
+    if (picture && (item.kind == ClipboardPayloadKind::image || item.isTextWithImage()))
+        return SessionClipboard::writeItems(pictureItems(item, plain, *picture), pasteboard);
     const QString text = item.text.value_or(QString());
     switch (item.kind) {
-    case ClipboardPayloadKind::image: {
-        const auto png = readImageFile(item);
-        if (!png)
-            return false;
-        return SessionClipboard::writeImage(*png, tiffOf(*png), pasteboard);
-    }
+    case ClipboardPayloadKind::image:
+        return false; // its picture could not be read
     case ClipboardPayloadKind::fileURL: {
         const QStringList paths = item.filePaths.value_or(QStringList());
         // Offered as file managers and editors on X11 read a file list, and as the plain paths.
@@ -272,13 +344,6 @@ bool ClipboardHistoryController::writeItem(const ClipboardItem& item, bool plain
     }
     case ClipboardPayloadKind::text:
         break;
-    }
-    if (item.isTextWithImage()) {
-        if (const auto png = readImageFile(item)) {
-            if (item.source == ClipboardItemSource::transcript)
-                return SessionClipboard::writeImageAndText(*png, tiffOf(*png), text, pasteboard);
-            return SessionClipboard::writeCombinedItem(text, *png, plain, pasteboard);
-        }
     }
     return SessionClipboard::writeText(text, plain, pasteboard);
 }

@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "clipboard/ClipboardItem.h"
 #include "clipboard/ClipboardWatcher.h"
+#include "input/SessionClipboard.h"
 #include "platform/HotKeyRegistry.h"
 
 #include <QByteArray>
@@ -70,9 +71,21 @@ public:
     // Writes the item to the general pasteboard as the app's own write; when paste is asked for
     // and "clipboard.pasteAutomatically" is on, hides the panel and pastes it into the
     // application that had the focus, once the focus probe has said whether that is a terminal
-    // (awaited, so the GUI thread goes on meanwhile). Answers whether it was written.
+    // (awaited, so the GUI thread goes on meanwhile). An item with a picture is written once a
+    // worker has read and encoded it (a second for a photo), the panel hidden at once; a later
+    // pick overtakes it. Answers whether it is written: false for a picture whose file is gone.
     bool pick(const ClipboardItem& item, bool paste);
-    bool writeItem(const ClipboardItem& item, bool plain, Pasteboard& pasteboard);
+    // The item's picture as read by readItemPicture; none for an item without one, or whose file
+    // could not be read (a text with a picture then goes as its text).
+    bool writeItem(const ClipboardItem& item, bool plain, Pasteboard& pasteboard,
+        const std::optional<SessionClipboard::Picture>& picture);
+    // The picture file of an item as the pasteboard takes it: its PNG bytes and a TIFF made from
+    // them (none when they do not decode). None when the file cannot be read. Any thread.
+    static std::optional<SessionClipboard::Picture> readItemPicture(const QString& path);
+    // The pasteboard items an item with a picture is written as. Any thread: they hold its rich
+    // text, tens of megabytes for a photo.
+    static std::vector<PasteboardItem> pictureItems(const ClipboardItem& item, bool plain,
+        const SessionClipboard::Picture& picture);
     void recordSessionResult(const std::optional<QString>& text, const std::optional<QByteArray>& png);
     // The watcher takes what is on the pasteboard now as seen.
     void resyncWatcher();
@@ -82,8 +95,10 @@ public:
 
 private:
     bool handleHotKey(const HotKeyRegistry::HotKeyPress& press);
-    std::optional<QByteArray> readImageFile(const ClipboardItem& item) const;
-    QCoro::Task<> pasteAfterProbe(ClipboardItem item);
+    // The item's picture file when it has one that can be read now.
+    std::optional<QString> readablePicturePath(const ClipboardItem& item) const;
+    QCoro::Task<> pickWithPicture(ClipboardItem item, QString path, bool plain, bool toPaste, quint64 pick);
+    QCoro::Task<> pasteAfterProbe(ClipboardItem item, std::optional<SessionClipboard::Picture> picture);
 
     Dependencies m_deps;
     std::unique_ptr<ClipboardWatcher> m_watcher;
@@ -91,6 +106,7 @@ private:
     std::optional<HotKeyRegistry::Token> m_eventHandler;
     std::shared_ptr<ClipboardHistoryHooks> m_hooks;
     bool m_running = false;
+    quint64 m_picks = 0; // the last pick's number: a picture still being read for an earlier one is dropped
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

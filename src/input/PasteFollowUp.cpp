@@ -1,5 +1,6 @@
 #include "input/PasteFollowUp.h"
 
+#include "app/Async.h"
 #include "app/MainThread.h"
 #include "input/FocusedEditableProbe.h"
 #include "input/ModifierFlags.h"
@@ -226,11 +227,16 @@ void PasteFollowUp::scheduleRestore(QByteArray png, std::optional<QByteArray> ti
 {
     const int changeCount = m_board->changeCount();
     std::weak_ptr<bool> alive = m_alive;
+    // The items hold the picture's rich text, tens of megabytes for a photo: a worker makes them
+    // meanwhile (the GUI thread only when it has not by then).
+    const QFuture<std::vector<PasteboardItem>> making
+        = runInBackground([=] { return SessionClipboard::imageAndTextItems(png, tiff, transcript); });
     m_scheduler->after(m_delays.restore, [=, this] {
         const auto a = alive.lock();
         if (!a || !*a || m_sequence != sequence || m_board->changeCount() != changeCount)
             return;
-        SessionClipboard::writeImageAndText(png, tiff, transcript, *m_board);
+        SessionClipboard::writeItems(
+            making.isFinished() ? making.result() : SessionClipboard::imageAndTextItems(png, tiff, transcript), *m_board);
     });
 }
 

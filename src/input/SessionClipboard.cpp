@@ -63,9 +63,17 @@ std::optional<QByteArray> encode(const QImage& image, const char* format)
     return bytes;
 }
 
-QString imageTag(const QByteArray& png)
+// Built as bytes: the text forms of a photo's base64 cost the GUI thread half a second.
+QByteArray imageTag(const QByteArray& png)
 {
-    return QStringLiteral("<img src=\"data:image/png;base64,%1\" alt=\"collage.png\">").arg(QString::fromLatin1(png.toBase64()));
+    static constexpr char head[] = "<img src=\"data:image/png;base64,";
+    static constexpr char tail[] = "\" alt=\"collage.png\">";
+    QByteArray tag;
+    tag.reserve(qsizetype(sizeof head) + (png.size() + 2) / 3 * 4 + qsizetype(sizeof tail));
+    tag += head;
+    tag += png.toBase64();
+    tag += tail;
+    return tag;
 }
 
 void recordInHistory(const QString& trimmedText, const std::optional<QByteArray>& png)
@@ -84,15 +92,13 @@ bool isGeneral(const Pasteboard& board)
 
 QByteArray collageHTML(const QByteArray& png)
 {
-    return imageTag(png).toUtf8();
+    return imageTag(png);
 }
 
 QByteArray imageTextHTML(const QByteArray& png, const QString& text)
 {
     const QString body = text.startsWith(QLatin1Char('\n')) ? text : QLatin1Char('\n') + text;
-    return (imageTag(png) + QStringLiteral("<span style=\"white-space: pre-wrap\">") + body.toHtmlEscaped()
-        + QStringLiteral("</span>"))
-        .toUtf8();
+    return imageTag(png) + "<span style=\"white-space: pre-wrap\">" + body.toHtmlEscaped().toUtf8() + "</span>";
 }
 
 std::optional<QByteArray> richTextRTF(const QString& text)
@@ -132,10 +138,8 @@ QImage readSheet(const QString& path)
 std::optional<QByteArray> pngData(const QImage& image) { return encode(image, "png"); }
 std::optional<QByteArray> tiffData(const QImage& image) { return encode(image, "tiff"); }
 
-bool writeImageAndText(const QByteArray& png, const std::optional<QByteArray>& tiff, const QString& text, Pasteboard& board)
+std::vector<PasteboardItem> imageAndTextItems(const QByteArray& png, const std::optional<QByteArray>& tiff, const QString& text)
 {
-    OwnWrite bracket(board);
-    board.clearContents();
     PasteboardItem image;
     image.setData(PasteboardType::png, png);
     if (tiff)
@@ -143,7 +147,19 @@ bool writeImageAndText(const QByteArray& png, const std::optional<QByteArray>& t
     image.setData(PasteboardType::html, collageHTML(png));
     PasteboardItem words;
     words.setData(PasteboardType::string, text.toUtf8());
-    return board.writeItems({ image, words });
+    return { image, words };
+}
+
+bool writeImageAndText(const QByteArray& png, const std::optional<QByteArray>& tiff, const QString& text, Pasteboard& board)
+{
+    return writeItems(imageAndTextItems(png, tiff, text), board);
+}
+
+bool writeItems(const std::vector<PasteboardItem>& items, Pasteboard& board)
+{
+    OwnWrite bracket(board);
+    board.clearContents();
+    return board.writeItems(items);
 }
 
 bool writeImage(const QByteArray& png, const std::optional<QByteArray>& tiff, Pasteboard& board)
@@ -174,18 +190,26 @@ bool writeText(const QString& text, bool plain, Pasteboard& board)
 
 bool writeCombinedItem(const QString& text, const QByteArray& png, bool plain, Pasteboard& board)
 {
-    OwnWrite bracket(board);
-    board.clearContents();
+    const QImage image = QImage::fromData(png, "PNG");
+    return writeCombinedItem(text, png, image.isNull() ? std::nullopt : tiffData(image), plain, board);
+}
+
+PasteboardItem combinedItem(const QString& text, const QByteArray& png, const std::optional<QByteArray>& tiff, bool plain)
+{
     PasteboardItem item;
     item.setData(PasteboardType::png, png);
-    const QImage image = QImage::fromData(png, "PNG");
-    if (!image.isNull())
-        if (const auto tiff = tiffData(image))
-            item.setData(PasteboardType::tiff, *tiff);
+    if (tiff)
+        item.setData(PasteboardType::tiff, *tiff);
     item.setData(PasteboardType::string, text.toUtf8());
-    if (!plain && !image.isNull())
+    if (!plain && tiff)
         item.setData(PasteboardType::html, imageTextHTML(png, text));
-    return board.writeItems({ item });
+    return item;
+}
+
+bool writeCombinedItem(const QString& text, const QByteArray& png, const std::optional<QByteArray>& tiff, bool plain,
+    Pasteboard& board)
+{
+    return writeItems({ combinedItem(text, png, tiff, plain) }, board);
 }
 
 std::optional<Picture> encodePicture(const QImage& image)

@@ -1,15 +1,16 @@
 #pragma once
 
+#include "platform/Pasteboard.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QImage>
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tolvane {
-
-class Pasteboard;
 
 // Puts a session result (transcript, marked-up sheet, or both) on a pasteboard in the layouts
 // that text-only, image-only and rich-text applications can each paste. Writes to the general
@@ -20,6 +21,10 @@ namespace SessionClipboard {
 
 // Item 1: PNG, TIFF (when given), the image as rich text; item 2: the text.
 bool writeImageAndText(const QByteArray& png, const std::optional<QByteArray>& tiff, const QString& text, Pasteboard& board);
+// Those two items, made on any thread: the rich text of a photo is tens of megabytes.
+std::vector<PasteboardItem> imageAndTextItems(const QByteArray& png, const std::optional<QByteArray>& tiff, const QString& text);
+// Items made ahead, written as one write.
+bool writeItems(const std::vector<PasteboardItem>& items, Pasteboard& board);
 // One item: PNG, then TIFF when given and the PNG was taken.
 bool writeImage(const QByteArray& png, const std::optional<QByteArray>& tiff, Pasteboard& board);
 // One item: the text, and when not plain also RTF in the 13 pt system font. A text with nothing
@@ -27,6 +32,11 @@ bool writeImage(const QByteArray& png, const std::optional<QByteArray>& tiff, Pa
 bool writeText(const QString& text, bool plain, Pasteboard& board);
 // One item: PNG, TIFF, the text, and (not plain) the image followed by the text as rich text.
 bool writeCombinedItem(const QString& text, const QByteArray& png, bool plain, Pasteboard& board);
+// The same with the TIFF made ahead (none when the PNG does not decode: then no rich text either).
+bool writeCombinedItem(const QString& text, const QByteArray& png, const std::optional<QByteArray>& tiff, bool plain,
+    Pasteboard& board);
+// That item, made on any thread.
+PasteboardItem combinedItem(const QString& text, const QByteArray& png, const std::optional<QByteArray>& tiff, bool plain);
 
 // A picture as the clipboard carries it.
 struct Picture {

@@ -6,6 +6,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
+#include <QWindow>
 #include <cmath>
 
 namespace tolvane {
@@ -72,6 +73,16 @@ void ChromePanel::resizeEvent(QResizeEvent* event)
     updateMask();
 }
 
+bool ChromePanel::event(QEvent* event)
+{
+    const bool handled = MotionPanel::event(event);
+    // The window's shape is kept in device pixels, scaled when it is set: on a screen of another
+    // ratio the old one would cover a part of the window only.
+    if (event->type() == QEvent::ScreenChangeInternal)
+        updateMask();
+    return handled;
+}
+
 void ChromePanel::applyContentOpacity(qreal opacity)
 {
     if (!m_content)
@@ -98,10 +109,16 @@ void ChromePanel::setMaskShape(std::function<QRegion(QSize)> shape)
 
 void ChromePanel::updateMask()
 {
-    if (m_maskShape && !compositing())
-        setMask(m_maskShape(size()));
-    else if (!mask().isEmpty())
-        clearMask();
+    if (!m_maskShape || compositing()) {
+        if (!mask().isEmpty())
+            clearMask();
+        return;
+    }
+    const QRegion shape = m_maskShape(size());
+    if (shape != mask())
+        setMask(shape);
+    else if (QWindow* window = windowHandle())
+        window->setMask(shape); // the widget skips a mask it already has: the window scales it again
 }
 
 void ChromePanel::move(const QRect& target, bool animated)

@@ -52,6 +52,7 @@ public:
     quint32 windowID() const;
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -218,7 +218,7 @@ QStringList SettingsRouter::statusCells(const QString& statusText, const std::op
     if (!statusText.isEmpty())
         state = statusText.toLower();
     else if (pasteReadyHint && !pasteReadyHint->isEmpty())
-        state = QStringLiteral("ready to paste");
+        state = *pasteReadyHint; // the keys to paste with: many desktops show no tray to tell them
     return { state, speechModel, SettingsRouter::sessionCount(sessionCount), chord };
 }
 

@@ -99,8 +99,8 @@ public:
     // A page request: clears the pending page; selects the page a raw value names.
     void handleSelectPage(const QString& rawPage);
 
-    // The status strip's cells: the session's state, the speech model, the session count and the
-    // start/stop chord.
+    // The status strip's cells: the session's state (the paste-ready hint while a result waits to
+    // be pasted), the speech model, the session count and the start/stop chord.
     static QStringList statusCells(const QString& statusText, const std::optional<QString>& pasteReadyHint,
         const QString& speechModel, qsizetype sessionCount, const QString& chord);
     // "0 sessions", "1 session", "2 sessions".

@@ -17,7 +17,10 @@
 #include "support/WaitUntil.h"
 
 #include <QCoroTimer>
+#include <QImage>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 using namespace tolvane;
@@ -78,6 +81,45 @@ public:
         co_return given;
     }
 };
+
+// Every worker of the pool held until released: nothing runs in the background meanwhile.
+class HeldWorkers {
+public:
+    HeldWorkers()
+    {
+        for (int i = 0; i < m_count; ++i)
+            m_pool.start([this] {
+                m_holding.release();
+                m_held.acquire();
+            });
+        m_holding.acquire(m_count);
+    }
+    ~HeldWorkers()
+    {
+        release();
+        m_pool.waitForDone();
+    }
+    void release()
+    {
+        if (!std::exchange(m_released, true))
+            m_held.release(m_count);
+    }
+
+private:
+    QThreadPool& m_pool = *QThreadPool::globalInstance();
+    const int m_count = m_pool.maxThreadCount();
+    QSemaphore m_holding;
+    QSemaphore m_held;
+    bool m_released = false;
+};
+
+// Waits until the pool's work is done and what it answered has reached the GUI thread.
+void drainWorkers()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::sendPostedEvents();
+}
 
 constexpr std::uint32_t keyC = 8;
 constexpr std::uint32_t keyV = 9;
@@ -320,6 +362,25 @@ TEST_F(ClipboardHistoryControllerTest, APickedPasteAwaitsTheFocusAnswerWithTheLo
         EXPECT_EQ(board->string(), "picked words");
         EXPECT_EQ(hint, QString::fromUtf8(text));
     }
+    // A terminal that pastes text from the primary selection cannot take a picture alone: it
+    // waits on the clipboard, and the hint says so.
+    {
+        const QByteArray png = pngBytes(3, 3);
+        const auto picture = store->ingest(ClipboardPayloadKind::image, ClipboardItemSource::pasteboard, std::nullopt,
+            png, std::nullopt, imageFingerprint(png));
+        keys->posted.clear();
+        board->selection.reset();
+        hint.reset();
+        late.answer = FocusedEditability::selectionTerminal;
+        ClipboardHistoryController picking({ store.get(), settings.get(), board, hotKeys, workspace,
+            schedulerHolder.get(), m_clock, &panel, &keystrokes, &late });
+        EXPECT_TRUE(picking.pick(*picture, true));
+        ASSERT_TRUE(waitUntil([&] { return hint.has_value(); }));
+        EXPECT_EQ(hint, QString::fromUtf8("Ready to paste: press ⌃⌥V or ⌃V in any text field"));
+        EXPECT_TRUE(keys->posted.empty());
+        EXPECT_EQ(board->selection, std::nullopt);
+        EXPECT_EQ(board->data("image/png"), png);
+    }
     keystrokes.postPaste(PasteChord::standard);
     EXPECT_EQ(hint, std::nullopt);
     keystrokes.onPasteHint = nullptr;
@@ -343,6 +404,7 @@ TEST_F(ClipboardHistoryControllerTest, ATranscriptWithItsPicturePastesThePicture
     ASSERT_TRUE(item.isTextWithImage());
 
     EXPECT_TRUE(controller->pick(item, true));
+    ASSERT_TRUE(waitUntil([&] { return !pastes.empty(); })); // once a worker has encoded the picture
     ASSERT_EQ(pastes.size(), 1u);
     EXPECT_TRUE(pastes[0].front().contains("image/png"));
     EXPECT_FALSE(pastes[0].front().contains("text/plain"));
@@ -358,8 +420,44 @@ TEST_F(ClipboardHistoryControllerTest, ATranscriptWithItsPicturePastesThePicture
         std::nullopt, mixedFingerprint("caption", png));
     schedulerHolder->advance(2);
     EXPECT_TRUE(controller->pick(*copied, true));
+    ASSERT_TRUE(waitUntil([&] { return !pastes.empty(); }));
     ASSERT_EQ(pastes.size(), 1u);
     EXPECT_EQ(pastes[0], std::vector<QStringList>({ { "image/png", "image/tiff", "text/plain", "text/html" } }));
+}
+
+TEST_F(ClipboardHistoryControllerTest, APickedPictureIsEncodedOnAWorkerWithThePanelGoneAndALaterPickOvertakesIt)
+{
+    controller->start();
+    settings->setClipboardPasteAutomatically(true);
+    const QByteArray png = pngBytes(40, 30);
+    const auto picture = store->ingest(ClipboardPayloadKind::image, ClipboardItemSource::pasteboard, std::nullopt, png,
+        std::nullopt, imageFingerprint(png));
+    const int before = board->changeCount();
+
+    // With every worker held the pick still answers and the panel goes: nothing is written or
+    // pasted until a worker has read the picture and made its TIFF.
+    auto held = std::make_unique<HeldWorkers>();
+    EXPECT_TRUE(controller->pick(*picture, true));
+    EXPECT_EQ(panel.calls, std::vector<std::string>({ "hideForPaste" }));
+    EXPECT_EQ(board->changeCount(), before);
+    EXPECT_TRUE(pastes.empty());
+    held.reset();
+    ASSERT_TRUE(waitUntil([&] { return !pastes.empty(); }));
+    EXPECT_EQ(pastes, std::vector<std::vector<QStringList>>({ { { "image/png", "image/tiff" } } }));
+    EXPECT_EQ(board->data("image/png"), png);
+    EXPECT_EQ(QImage::fromData(board->data("image/tiff").value_or(QByteArray()), "TIFF").size(), QSize(40, 30));
+    EXPECT_EQ(store->ownWrites().suppressWatcher, 0);
+
+    // A pick made while a picture is still being read is the one the clipboard keeps.
+    pastes.clear();
+    held = std::make_unique<HeldWorkers>();
+    EXPECT_TRUE(controller->pick(*picture, true));
+    EXPECT_TRUE(controller->pick(textItem("picked after"), true));
+    held.reset();
+    drainWorkers();
+    EXPECT_EQ(board->string(), "picked after");
+    EXPECT_EQ(board->data("image/png"), std::nullopt);
+    EXPECT_EQ(pastes.size(), 1u);
 }
 
 TEST_F(ClipboardHistoryControllerTest, WritingItemsByKindAndFailingWithoutTheirPicture)
@@ -368,7 +466,7 @@ TEST_F(ClipboardHistoryControllerTest, WritingItemsByKindAndFailingWithoutTheirP
     const QStringList paths { "/tmp/a b.txt", "/tmp/c" };
     const auto files = store->ingest(ClipboardPayloadKind::fileURL, ClipboardItemSource::pasteboard, paths.join('\n'),
         std::nullopt, paths, filesFingerprint(paths));
-    ASSERT_TRUE(controller->writeItem(*files, false, *board));
+    ASSERT_TRUE(controller->writeItem(*files, false, *board, std::nullopt));
     EXPECT_EQ(board->data("text/uri-list"), QByteArray("file:///tmp/a%20b.txt\r\nfile:///tmp/c\r\n"));
     EXPECT_EQ(board->data("x-special/gnome-copied-files"), QByteArray("copy\nfile:///tmp/a%20b.txt\nfile:///tmp/c"));
     EXPECT_EQ(board->string(), "/tmp/a b.txt\n/tmp/c");

@@ -4,6 +4,8 @@
 #include "platform/linux/X11EventTap.h"
 #include "session/SessionMarkup.h"
 #include "support/FakeChrome.h"
+#include "support/FakeShareableContent.h"
+#include "support/OffscreenDisplay.h"
 #include "support/RecordingMarkupCanvas.h"
 #include "support/TestPlatform.h"
 #include "support/WaitUntil.h"
@@ -11,8 +13,11 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -234,6 +239,92 @@ TEST_F(ChromePanelsX11Test, DuringAHoldThePenToolTakesAPressAboveTheInputWindows
     view.keyUp(XK_Alt_L);
     EXPECT_TRUE(waitUntil([&] { return markup->tool() == AnnotationTool::highlighter; }));
     tap->setCapture({});
+}
+
+// Splits the display's one output into two monitors side by side, as `xrandr --setmonitor` does;
+// Qt names its screens after them.
+void splitIntoTwoMonitors(Display* x, int width, int height)
+{
+    const Window root = DefaultRootWindow(x);
+    XRRScreenResources* resources = XRRGetScreenResources(x, root);
+    const RROutput output = resources && resources->noutput ? resources->outputs[0] : None;
+    const auto set = [&](const char* name, int left, RROutput shown) {
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(x, shown ? 1 : 0);
+        monitor->name = XInternAtom(x, name, False);
+        monitor->x = left;
+        monitor->width = width / 2;
+        monitor->height = height;
+        if (shown)
+            monitor->outputs[0] = shown;
+        XRRSetMonitor(x, root, monitor);
+        XRRFreeMonitors(monitor);
+    };
+    set("L", 0, output);
+    set("R", width / 2, None);
+    XRRFreeScreenResources(resources);
+    XSync(x, False);
+}
+
+// The bounds of a window's shape as the server holds it, in device pixels.
+QRect shapeBounds(Display* x, quint32 window)
+{
+    int count = 0, ordering = 0;
+    XRectangle* rectangles = XShapeGetRectangles(x, window, ShapeBounding, &count, &ordering);
+    QRect bounds;
+    for (int i = 0; i < count; ++i)
+        bounds |= QRect(rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height);
+    if (rectangles)
+        XFree(rectangles);
+    return bounds;
+}
+
+class ChromePanelScreensX11Test : public PlatformTest {
+protected:
+    void SetUp() override
+    {
+        PlatformTest::SetUp();
+        platform().compositor = compositor; // none runs: the panel is clipped to its shape
+    }
+    std::shared_ptr<FakeCompositor> compositor = std::make_shared<FakeCompositor>();
+};
+
+TEST_F(ChromePanelScreensX11Test, WithoutACompositorTheShapeFollowsThePanelToAScreenOfAnotherRatio)
+{
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    const QSize whole = QGuiApplication::primaryScreen()->geometry().size();
+    splitIntoTwoMonitors(x, whole.width(), whole.height());
+    const auto screenNamed = [](const QString& name) -> QScreen* {
+        for (QScreen* screen : QGuiApplication::screens())
+            if (screen->name() == name)
+                return screen;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return screenNamed("L") && screenNamed("R"); }));
+    QScreen* left = screenNamed("L");
+    QScreen* right = screenNamed("R");
+    ScaledScreen doubled(right, 2);
+
+    // Shown on the ratio 1 half, hidden, then shown on the ratio 2 half, as the clipboard panel is.
+    ChromePanel panel(ChromePanel::floatingChromeFlags());
+    panel.setMaskShape([](QSize size) { return QRegion(QRect(QPoint(), size)); });
+    const QSize size(200, 150);
+    panel.setGeometry(QRect(left->geometry().topLeft() + QPoint(40, 40), size));
+    panel.show();
+    ASSERT_TRUE(waitUntil([&] { return isWindowViewable(panel.windowID()); }));
+    EXPECT_EQ(shapeBounds(x, panel.windowID()), QRect(QPoint(), size));
+    panel.hide();
+    ASSERT_TRUE(waitUntil([&] { return !isWindowViewable(panel.windowID()); }));
+
+    panel.setGeometry(QRect(right->geometry().topLeft() + QPoint(40, 40), size));
+    panel.show();
+    ASSERT_TRUE(waitUntil([&] {
+        return isWindowViewable(panel.windowID()) && panel.windowHandle()->screen() == right;
+    }));
+    // The whole window, not its top-left quarter (the shape at the ratio it was first set at).
+    EXPECT_TRUE(waitUntil([&] { return shapeBounds(x, panel.windowID()) == QRect(QPoint(), size * 2); }))
+        << "shape " << shapeBounds(x, panel.windowID()).width() << " x " << shapeBounds(x, panel.windowID()).height();
+    XCloseDisplay(x);
 }
 
 } // namespace

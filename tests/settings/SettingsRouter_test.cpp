@@ -333,7 +333,9 @@ TEST(SettingsRouterStatus, StatusCells)
         QStringList expected;
     } cases[] = {
         { "Recording", std::nullopt, 0, { "recording", "small.en_217MB", "0 sessions", "Right Ctrl" } },
-        { "", QString("Paste with Ctrl+V"), 1, { "ready to paste", "small.en_217MB", "1 session", "Right Ctrl" } },
+        // A result waiting to be pasted: the hint, which names the keys to paste with
+        { "", QString("Ready to paste: use the terminal's own paste keys"), 1,
+            { "Ready to paste: use the terminal's own paste keys", "small.en_217MB", "1 session", "Right Ctrl" } },
         { "", QString(""), 2, { "idle", "small.en_217MB", "2 sessions", "Right Ctrl" } },
         { "", std::nullopt, 1000, { "idle", "small.en_217MB", "1000 sessions", "Right Ctrl" } },
     };

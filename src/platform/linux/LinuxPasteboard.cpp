@@ -3,36 +3,195 @@
 #include "platform/linux/X11Clients.h"
 #include "platform/linux/X11SelectionReader.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QSet>
+#include <cstdlib>
+#include <map>
+#include <xcb/xcb.h>
 
 namespace tolvane {
 
 namespace {
 
-QString htmlOf(const PasteboardItem& item)
+// UTF-8 throughout: a photo's HTML is tens of megabytes, and text forms of it cost the GUI thread
+// a tenth of a second each.
+QByteArray htmlOf(const PasteboardItem& item)
 {
     if (const auto html = item.data(PasteboardType::html))
-        return QString::fromUtf8(*html);
+        return *html;
     if (const auto png = item.data(PasteboardType::png))
-        return QStringLiteral("<img src=\"data:image/png;base64,%1\">").arg(QString::fromLatin1(png->toBase64()));
+        return "<img src=\"data:image/png;base64," + png->toBase64() + "\">";
     if (const auto text = item.data(PasteboardType::string))
-        return QStringLiteral("<span style=\"white-space: pre-wrap\">%1</span>").arg(QString::fromUtf8(*text).toHtmlEscaped());
+        return "<span style=\"white-space: pre-wrap\">" + QString::fromUtf8(*text).toHtmlEscaped().toUtf8() + "</span>";
     return {};
 }
 
+// The one offer. The HTML that holds every item in order is joined only when a client asks for it:
+// a photo's is tens of megabytes, and most pastes never read it.
+class Offer final : public QMimeData {
+public:
+    explicit Offer(std::vector<PasteboardItem> items) : m_items(std::move(items)) { }
+    void offerHtml() { m_hasHtml = true; }
+
+    bool hasFormat(const QString& type) const override
+    {
+        return (m_hasHtml && type == PasteboardType::html) || QMimeData::hasFormat(type);
+    }
+    QStringList formats() const override
+    {
+        QStringList types = QMimeData::formats();
+        if (m_hasHtml && !types.contains(PasteboardType::html))
+            types << PasteboardType::html;
+        return types;
+    }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType preferred) const override
+    {
+        if (!m_hasHtml || type != PasteboardType::html)
+            return QMimeData::retrieveData(type, preferred);
+        if (!m_html) {
+            QByteArrayList parts;
+            for (const auto& item : m_items)
+                if (QByteArray part = htmlOf(item); !part.isEmpty())
+                    parts << std::move(part);
+            m_html = parts.join("<br>");
+        }
+        return *m_html;
+    }
+
+private:
+    std::vector<PasteboardItem> m_items;
+    bool m_hasHtml = false;
+    mutable std::optional<QByteArray> m_html;
+};
+
 } // namespace
+
+// Answers a request for a target the app's own offer does not hold with "no such target"
+// (SelectionNotify of property None) before Qt sees it. Qt 6.4 names the requested property
+// even when it writes nothing there, and a client waits for data that never comes: Tk, asking
+// for UTF8_STRING while a picture alone is offered, waited 5 s and pasted the next offer's text.
+// The targets held are those Qt lists for the offer (its TARGETS), taken whenever the offer
+// changes; requests for a selection the app does not own go to Qt as they are.
+class LinuxPasteboard::Refusals final : public QAbstractNativeEventFilter {
+public:
+    explicit Refusals(xcb_connection_t* connection) : m_connection(connection)
+    {
+        m_selections[clipboardAtom()] = QClipboard::Clipboard;
+        m_selections[XCB_ATOM_PRIMARY] = QClipboard::Selection;
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        QObject::connect(clipboard, &QClipboard::changed, &m_context, [this](QClipboard::Mode mode) { takeOffer(mode); });
+        for (QClipboard::Mode mode : { QClipboard::Clipboard, QClipboard::Selection })
+            takeOffer(mode);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~Refusals() override
+    {
+        if (QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & ~0x80) != XCB_SELECTION_REQUEST)
+            return false;
+        const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
+        const auto selection = m_selections.find(request->selection);
+        if (selection == m_selections.end())
+            return false;
+        const std::optional<QSet<xcb_atom_t>>& held = m_held[selection->second];
+        if (!held || held->contains(request->target))
+            return false;
+        xcb_selection_notify_event_t refusal {};
+        refusal.response_type = XCB_SELECTION_NOTIFY;
+        refusal.time = request->time;
+        refusal.requestor = request->requestor;
+        refusal.selection = request->selection;
+        refusal.target = request->target;
+        refusal.property = XCB_NONE;
+        xcb_send_event(m_connection, false, request->requestor, XCB_EVENT_MASK_NO_EVENT,
+            reinterpret_cast<const char*>(&refusal));
+        xcb_flush(m_connection);
+        return true;
+    }
+
+private:
+    xcb_atom_t clipboardAtom() { return intern({ QByteArrayLiteral("CLIPBOARD") }).value(0, XCB_ATOM_NONE); }
+
+    // The targets Qt answers for its offer of that selection while the app owns it; none (no
+    // refusals) otherwise.
+    void takeOffer(QClipboard::Mode mode)
+    {
+        std::optional<QSet<xcb_atom_t>>& held = m_held[mode];
+        held.reset();
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        const bool owned = mode == QClipboard::Clipboard ? clipboard->ownsClipboard() : clipboard->ownsSelection();
+        const QMimeData* offer = owned ? clipboard->mimeData(mode) : nullptr;
+        // Another client took the selection meanwhile: Qt hands out its reader of their offer,
+        // whose formats would be asked of them on this thread. A picture offered as a QImage is
+        // offered in every format Qt can write. Both are left to Qt.
+        if (!offer || offer->inherits("QInternalMimeData") || offer->hasImage())
+            return;
+        QByteArrayList names { "TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS" };
+        for (const QString& format : offer->formats()) {
+            names << format.toLatin1();
+            if (format == QLatin1String("text/plain"))
+                names << "UTF8_STRING" << "STRING" << "TEXT";
+            else if (format == QLatin1String("text/uri-list"))
+                names << "text/x-moz-url" << "text/plain";
+            else if (format == QLatin1String("image/ppm"))
+                names << "PIXMAP";
+            else if (format == QLatin1String("image/pbm"))
+                names << "BITMAP";
+        }
+        const QList<xcb_atom_t> atoms = intern(names);
+        if (atoms.size() == names.size())
+            held = QSet<xcb_atom_t>(atoms.begin(), atoms.end());
+    }
+
+    // The names' atoms, in order; fewer when the server did not answer.
+    QList<xcb_atom_t> intern(const QByteArrayList& names)
+    {
+        QList<xcb_intern_atom_cookie_t> cookies;
+        for (const QByteArray& name : names)
+            cookies << xcb_intern_atom(m_connection, false, quint16(name.size()), name.constData());
+        QList<xcb_atom_t> atoms;
+        for (const xcb_intern_atom_cookie_t cookie : cookies)
+            if (xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(m_connection, cookie, nullptr)) {
+                atoms << reply->atom;
+                std::free(reply);
+            }
+        return atoms;
+    }
+
+    xcb_connection_t* m_connection;
+    QObject m_context;
+    std::map<xcb_atom_t, QClipboard::Mode> m_selections;
+    std::map<QClipboard::Mode, std::optional<QSet<xcb_atom_t>>> m_held;
+};
 
 LinuxPasteboard::LinuxPasteboard()
 {
     x11::installErrorFilter();
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &LinuxPasteboard::onClipboardChanged);
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 && x11->connection())
+        m_refusals = std::make_unique<Refusals>(x11->connection());
 }
+
+LinuxPasteboard::~LinuxPasteboard() = default;
 
 QMimeData* LinuxPasteboard::mimeDataFor(const std::vector<PasteboardItem>& items)
 {
-    auto* mime = new QMimeData;
+    auto* mime = new Offer(items);
     bool hasHtml = false;
     for (const auto& item : items) {
         for (const auto& [type, data] : item.entries()) {
@@ -47,13 +206,8 @@ QMimeData* LinuxPasteboard::mimeDataFor(const std::vector<PasteboardItem>& items
             }
         }
     }
-    if (hasHtml) {
-        QStringList parts;
-        for (const auto& item : items)
-            if (const QString part = htmlOf(item); !part.isEmpty())
-                parts << part;
-        mime->setHtml(parts.join(QStringLiteral("<br>")));
-    }
+    if (hasHtml)
+        mime->offerHtml();
     return mime;
 }
 

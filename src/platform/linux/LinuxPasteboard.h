@@ -3,6 +3,7 @@
 #include "platform/Pasteboard.h"
 
 #include <QObject>
+#include <memory>
 
 class QMimeData;
 
@@ -13,11 +14,14 @@ namespace tolvane {
 // and, when several items are written, an HTML form that holds them all in order (pictures
 // embedded), so a rich-text application still receives the image and the text. The app owns the
 // selection until another client takes it; the change count goes up on every clear and every
-// change of owner.
+// change of owner. While the app owns CLIPBOARD or PRIMARY, a request for a target its offer
+// does not hold is refused at once (Qt 6.4 answers it naming a property it never writes, and
+// the requestor waits out its own time-out).
 class LinuxPasteboard final : public QObject, public MemoryPasteboard {
     Q_OBJECT
 public:
     LinuxPasteboard();
+    ~LinuxPasteboard() override;
 
     int clearContents() override;
     bool writeItems(const std::vector<PasteboardItem>& items) override;
@@ -33,11 +37,14 @@ public:
     static QMimeData* mimeDataFor(const std::vector<PasteboardItem>& items);
 
 private:
+    class Refusals;
+
     void publish();
     void onClipboardChanged();
 
     bool m_owned = false;
     bool m_publishing = false;
+    std::unique_ptr<Refusals> m_refusals;
 };
 
 } // namespace tolvane

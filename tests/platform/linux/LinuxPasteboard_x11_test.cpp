@@ -12,7 +12,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <climits>
+#include <future>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 using namespace tolvane;
 
@@ -51,6 +56,67 @@ protected:
     std::shared_ptr<LinuxPasteboard> board;
     std::shared_ptr<LinuxKeyPoster> keys;
 };
+
+// What the owner of a selection answered a plain Xlib client that asked it for one target: a
+// refusal (a SelectionNotify of property None), or the data it wrote, with the names of the
+// atoms when the target was TARGETS.
+struct Answer {
+    bool refused = true;
+    QByteArray data;
+    QByteArrayList targets;
+};
+
+// Asks on a connection and thread of its own while this thread's loop serves the selection, and
+// waits for the owner's SelectionNotify (15 s at most: none at all is a failure too).
+std::optional<Answer> askOwner(const char* selection, const char* target)
+{
+    std::future<std::optional<Answer>> asking = std::async(std::launch::async, [=]() -> std::optional<Answer> {
+        Display* x = XOpenDisplay(nullptr);
+        if (!x)
+            return std::nullopt;
+        const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+        const Atom property = XInternAtom(x, "TOLVANE_ANSWER", False);
+        XConvertSelection(x, XInternAtom(x, selection, False), XInternAtom(x, target, False), property, window, CurrentTime);
+        XFlush(x);
+        std::optional<Answer> answer;
+        XEvent event;
+        for (int waited = 0; waited < 150 && !answer; ++waited) {
+            if (!XCheckTypedWindowEvent(x, window, SelectionNotify, &event)) {
+                pollfd connection { ConnectionNumber(x), POLLIN, 0 };
+                poll(&connection, 1, 100);
+                continue;
+            }
+            answer = Answer {};
+            if (event.xselection.property == None)
+                continue;
+            answer->refused = false;
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* bytes = nullptr;
+            XGetWindowProperty(x, window, property, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format, &count,
+                &after, &bytes);
+            if (bytes && type == XA_ATOM) {
+                const auto* atoms = reinterpret_cast<const Atom*>(bytes);
+                for (unsigned long i = 0; i < count; ++i)
+                    if (char* name = XGetAtomName(x, atoms[i])) {
+                        answer->targets << QByteArray(name);
+                        XFree(name);
+                    }
+            } else if (bytes) {
+                answer->data = QByteArray(reinterpret_cast<const char*>(bytes), int(count * (format / 8)));
+            }
+            if (bytes)
+                XFree(bytes);
+        }
+        XDestroyWindow(x, window);
+        XCloseDisplay(x);
+        return answer;
+    });
+    while (asking.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return asking.get();
+}
 
 } // namespace
 
@@ -139,4 +205,59 @@ TEST_F(LinuxPasteboardTest, HeldModifiersAreReadFromTheKeyboard)
     EXPECT_TRUE(spinUntil([&] { return keys->currentModifierFlags() == EventFlags::option; }));
     keys->post({ { 58, false, 0 } });
     EXPECT_TRUE(spinUntil([&] { return keys->currentModifierFlags() == 0; }));
+}
+
+TEST_F(LinuxPasteboardTest, ATargetTheOfferDoesNotHoldIsRefusedAtOnceAndEveryListedOneIsAnswered)
+{
+    QImage image(12, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    const QByteArray png = *SessionClipboard::pngData(image);
+    const auto tiff = SessionClipboard::tiffData(image);
+    struct Case {
+        const char* offer;
+        const char* selection;
+        std::function<bool()> write;
+        std::vector<const char*> refused;
+        std::vector<std::pair<const char*, QByteArray>> answered;
+    };
+    const std::vector<Case> cases {
+        // Tk asks for UTF8_STRING, then STRING: a picture alone must say at once that it has none.
+        { "a picture alone", "CLIPBOARD", [&] { return SessionClipboard::writeImage(png, tiff, *board); },
+            { "UTF8_STRING", "STRING", "TEXT", "COMPOUND_TEXT", "text/html" }, { { "image/png", png } } },
+        { "a picture and its text", "CLIPBOARD",
+            [&] { return SessionClipboard::writeImageAndText(png, tiff, "the words", *board); },
+            { "COMPOUND_TEXT", "image/jpeg" }, { { "UTF8_STRING", "the words" }, { "image/png", png } } },
+        { "text as the primary selection", "PRIMARY", [&] { return board->offerSelection("selected words"); },
+            { "image/png", "text/html" }, { { "UTF8_STRING", "selected words" } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offer);
+        ASSERT_TRUE(c.write());
+        for (const char* target : c.refused) {
+            SCOPED_TRACE(target);
+            const auto answer = askOwner(c.selection, target);
+            ASSERT_TRUE(answer.has_value()) << "no answer";
+            EXPECT_TRUE(answer->refused) << "named a property for a target it does not hold";
+        }
+        for (const auto& [target, data] : c.answered) {
+            SCOPED_TRACE(target);
+            const auto answer = askOwner(c.selection, target);
+            ASSERT_TRUE(answer.has_value()) << "no answer";
+            EXPECT_FALSE(answer->refused);
+            EXPECT_EQ(answer->data, data);
+        }
+        // Every target the owner lists is one it answers.
+        const auto listed = askOwner(c.selection, "TARGETS");
+        ASSERT_TRUE(listed.has_value() && !listed->refused);
+        for (const char* target : c.refused)
+            EXPECT_FALSE(listed->targets.contains(target)) << target;
+        for (const QByteArray& target : listed->targets) {
+            if (target == "MULTIPLE" || target == "SAVE_TARGETS")
+                continue; // asked with parameters, or of a clipboard manager
+            SCOPED_TRACE(target.toStdString());
+            const auto answer = askOwner(c.selection, target.constData());
+            ASSERT_TRUE(answer.has_value()) << "no answer";
+            EXPECT_FALSE(answer->refused);
+        }
+    }
 }
