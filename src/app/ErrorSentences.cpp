@@ -5,6 +5,7 @@
 #include "app/FallbackError.h"
 #include "app/SecretMask.h"
 
+#include <QRegularExpression>
 #include <QUnhandledException>
 #include <cerrno>
 #include <system_error>
@@ -104,6 +105,44 @@ QString serverFailureSentence(std::exception_ptr error)
 
 const QString networkSentence = QStringLiteral("Couldn't download the speech model. Check the network and try again.");
 const QString diskSentence = QStringLiteral("Couldn't save the speech model. Free some disk space and try again.");
+const QString missingModelSentence = QStringLiteral("The speech model is missing. Open Model settings to download it.");
+const QString longFailureSentence
+    = QStringLiteral("Transcription failed. Try another session, or check the error log in General settings.");
+
+// The custom model's failure, naming it and saying it is no longer the one used: the fallback
+// deselected it. What the engine said in full is in the log.
+QString customModelFailureSentence(const QString& name, std::exception_ptr error)
+{
+    QString shown = name.simplified();
+    if (shown.size() > 48)
+        shown = shown.left(47) + u'\u2026';
+    const QString model = shown.isEmpty() ? QStringLiteral("the custom model") : QStringLiteral("your model \u201c%1\u201d").arg(shown);
+    QString Model = model;
+    Model[0] = Model[0].toUpper();
+    const Facts f = factsOf(error);
+    if (mentionsNetworkProblem(f.lower) || hasNetworkErrorCode(f.chain))
+        return QStringLiteral("Couldn't download %1, so it was deselected.").arg(model);
+    if (mentionsDiskFull(f.lower) || isDiskFullError(f.chain))
+        return QStringLiteral("Couldn't save %1, so it was deselected.").arg(model);
+    if (mentionsMissingModel(f.lower))
+        return QStringLiteral("%1 is missing, so it was deselected.").arg(Model);
+    const auto description = trimmedNonEmpty(f.description);
+    if (!description || isLongDescription(*description))
+        return QStringLiteral("%1 failed and was deselected. The error log in General settings has the details.").arg(Model);
+    return QStringLiteral("%1 failed and was deselected. %2").arg(Model, asSentence(*description));
+}
+
+// The fallback's own sentence, saying that it was the default model's download or file.
+QString defaultModelSentence(const QString& sentence)
+{
+    if (sentence == networkSentence)
+        return QStringLiteral("Couldn't download the default speech model. Check the network and try again.");
+    if (sentence == diskSentence)
+        return QStringLiteral("Couldn't save the default speech model. Free some disk space and try again.");
+    if (sentence == missingModelSentence)
+        return QStringLiteral("The default speech model is missing. Open Model settings to download it.");
+    return sentence;
+}
 
 } // namespace
 
@@ -209,8 +248,8 @@ QString transcriptionErrorMessage(std::exception_ptr error)
     } catch (const FallbackError& e) {
         const QString first = e.first() == FallbackError::First::server
             ? serverFailureSentence(e.firstError())
-            : asSentence(transcriptionErrorMessage(e.firstError()));
-        return first + u' ' + transcriptionErrorMessage(e.fallbackError());
+            : customModelFailureSentence(e.modelName(), e.firstError());
+        return first + u' ' + defaultModelSentence(transcriptionErrorMessage(e.fallbackError()));
     } catch (...) {
     }
     const Facts f = factsOf(error);
@@ -221,9 +260,9 @@ QString transcriptionErrorMessage(std::exception_ptr error)
     if (mentionsDiskFull(f.lower) || isDiskFullError(f.chain))
         return diskSentence;
     if (mentionsMissingModel(f.lower))
-        return QStringLiteral("The speech model is missing. Open Model settings to download it.");
+        return missingModelSentence;
     if (isLongDescription(f.description))
-        return QStringLiteral("Transcription failed. Try another session, or check the error log in General settings.");
+        return longFailureSentence;
     return trimmedNonEmpty(f.description).value_or(QStringLiteral("Transcription failed."));
 }
 
@@ -261,6 +300,35 @@ QString recordingIncompleteMessage(const QString& description)
     if (mentionsDiskFull(description.toLower()))
         return QStringLiteral("The recording is incomplete because the disk is full.");
     return QStringLiteral("The recording is incomplete: part of the audio couldn't be written.");
+}
+
+QString modelFolderRefusalMessage(const QString& problem)
+{
+    const QString lower = problem.toLower();
+    auto mentions = [&lower](std::initializer_list<const char*> words) {
+        for (const char* word : words)
+            if (lower.contains(QLatin1String(word)))
+                return true;
+        return false;
+    };
+    // A file that ends early: a weight file shorter than its records, a program or a JSON file
+    // that stops in the middle.
+    if (mentions({ "file ends", "shorter than", "beyond the end", "unterminated", "not json", "not a json object",
+            "truncated", "cut short", "end of file", "unexpected end" }))
+        return QStringLiteral("This model's files are cut short or damaged, as an unfinished copy or download leaves "
+                              "them. Copy the whole folder again, or pick another.");
+    // Parts that do not fit together: a bundle of another model size.
+    if (mentions({ " width ", "sizes", "does not match", "do not match" }))
+        return QStringLiteral("This folder mixes files from two model sizes, so its parts don't fit together. Use "
+                              "one model's folder as it was exported.");
+    // Anything else the engine met reading the programs or binding them.
+    static const QRegularExpression lineNumber(QStringLiteral("\\bline \\d+:"));
+    if (mentions({ "can't be read", "cannot be read", "does not recognise", "cannot be used" })
+        || lineNumber.match(lower).hasMatch())
+        return QStringLiteral("This folder doesn't hold a Whisper model this app can run. Pick a folder exported "
+                              "from a Whisper model.");
+    // The folder check's own sentences already say what is missing and what to do.
+    return trimmedNonEmpty(problem).value_or(QStringLiteral("This folder can't be used as a model."));
 }
 
 QString microphoneLostMessage()

@@ -15,6 +15,11 @@ QString sessionSaveErrorMessage(std::exception_ptr error);
 // The sentence for a session whose audio file could not be written whole, from the recorder's
 // description of the failure.
 QString recordingIncompleteMessage(const QString& description);
+// The sentence Add shows for a model folder it refuses, from the check's description of the
+// fault: what is wrong in a user's words (cut short, parts of two model sizes, no Whisper model
+// this app can run) in place of what the engine met where; the check's own sentences for missing
+// files pass as they are. The caller logs the description.
+QString modelFolderRefusalMessage(const QString& problem);
 // The sentence for a session whose microphone went away while it recorded.
 QString microphoneLostMessage();
 // The sentence for a session's result whose picture (its contact sheet) could not be read for

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QException>
+#include <QString>
 #include <exception>
 
 namespace tolvane {
@@ -14,9 +15,11 @@ public:
     // What failed first.
     enum class First { server, customModel };
 
-    FallbackError(First first, std::exception_ptr firstError, std::exception_ptr fallbackError);
+    // The custom model's name, when one failed first; the sentences name it.
+    FallbackError(First first, std::exception_ptr firstError, std::exception_ptr fallbackError, QString modelName = {});
 
     First first() const { return m_first; }
+    const QString& modelName() const { return m_modelName; }
     const std::exception_ptr& firstError() const { return m_firstError; }
     const std::exception_ptr& fallbackError() const { return m_fallbackError; }
 
@@ -29,6 +32,7 @@ private:
     First m_first;
     std::exception_ptr m_firstError;
     std::exception_ptr m_fallbackError;
+    QString m_modelName;
     QByteArray m_what;
 };
 

@@ -16,6 +16,9 @@ public:
     struct ReadResult {
         std::optional<QByteArray> data; // none when there is no item or it could not be read
         std::optional<QString> failure; // why it could not be read; none when found or absent
+        // The item is there but its keyring stayed locked: the unlock prompt was dismissed or
+        // could not be shown. A failure then.
+        bool locked = false;
     };
 
     virtual QCoro::Task<ReadResult> readPassword(QString service, QString account) = 0;

@@ -24,6 +24,7 @@
 #include "platform/UserDefaults.h"
 #include "session/SessionCaptures.h"
 #include "session/capture/ShareableContentCache.h"
+#include "speech/OpenAICompatibleTranscriber.h"
 #include "speech/RoutingTranscriber.h"
 
 #include <QCoroFuture>
@@ -399,6 +400,9 @@ QCoro::Task<> SessionController::start()
     m_keepTranscribing = true;
     if (!PerfSuite::liveDecodeDisabled())
         m_live.start();
+    // The user asked for the server's key: a keyring unlock prompt dismissed before comes again.
+    if (RoutingTranscriber::usesOpenAI())
+        keychainMayPromptAgain();
     preloadModel();
     m_parts.audio->playTone(SessionTones::start);
     logs::session.info(QStringLiteral("Session started at %1").arg(folder));

@@ -8,7 +8,16 @@ namespace tolvane {
 
 ApiKeyStatus& ApiKeyStatus::shared()
 {
-    static ApiKeyStatus* status = new ApiKeyStatus(); // lives as long as the process
+    static ApiKeyStatus* status = [] {
+        auto* shared = new ApiKeyStatus(); // lives as long as the process
+        // Whatever read the key last (a session's start or stop too) is what the pages show: a
+        // keyring found locked there is no key here, whatever was read before.
+        setKeychainReadObserver([shared](const QString& account, const KeychainRead& read) {
+            if (account == QLatin1String(kOpenAIAPIKeyAccount))
+                shared->learn(OpenAICompatibleTranscriber::usableAPIKey(read.value).has_value());
+        });
+        return shared;
+    }();
     return *status;
 }
 
@@ -16,6 +25,14 @@ ApiKeyStatus::ApiKeyStatus(Probe probe, QObject* parent)
     : QObject(parent)
     , m_probe(probe ? std::move(probe) : Probe(&OpenAICompatibleTranscriber::hasAPIKey))
 {
+}
+
+void ApiKeyStatus::learn(bool has)
+{
+    const bool changed = m_state != has;
+    m_state = has;
+    if (changed)
+        Q_EMIT hasKeyChanged();
 }
 
 QCoro::Task<> ApiKeyStatus::refresh()
@@ -26,10 +43,7 @@ QCoro::Task<> ApiKeyStatus::refresh()
     const bool has = co_await probe();
     if (!self || generation != self->m_generation)
         co_return;
-    const bool changed = self->m_state != has;
-    self->m_state = has;
-    if (changed)
-        Q_EMIT self->hasKeyChanged();
+    self->learn(has);
 }
 
 } // namespace tolvane

@@ -9,7 +9,8 @@ namespace tolvane {
 
 // Whether the transcription server's API key is in the keyring, as last answered. Pages paint
 // from it and never ask the keyring while painting: they call refresh() when they appear, and
-// the Models page after it writes a key. GUI thread only.
+// the Models page after it writes a key; the shared one also follows every read of the key. GUI
+// thread only.
 class ApiKeyStatus : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasKey READ hasKey NOTIFY hasKeyChanged)
@@ -37,6 +38,8 @@ Q_SIGNALS:
     void hasKeyChanged();
 
 private:
+    void learn(bool has);
+
     Probe m_probe;
     std::optional<bool> m_state;
     quint64 m_generation = 0;

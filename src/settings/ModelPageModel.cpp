@@ -1,6 +1,8 @@
 #include "settings/ModelPageModel.h"
 
+#include "app/AppLog.h"
 #include "app/AppPaths.h"
+#include "app/ErrorSentences.h"
 #include "app/AppSettings.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
@@ -91,7 +93,9 @@ void ModelPageModel::addCoreMLFolder(const std::optional<QString>& chosenPath)
     const QUrl url = QUrl::fromLocalFile(*chosenPath);
     const ModelCheck check = validateCustomModelFolder(url);
     if (!check.ok) {
-        reportStatus(check.message, true);
+        // The user reads what is wrong with the folder; what the check met, and where, is logged.
+        logError(QStringLiteral("Couldn't add the model folder %1: %2").arg(url.toLocalFile(), check.message));
+        reportStatus(modelFolderRefusalMessage(check.message), true);
         return;
     }
     const QString path = url.toLocalFile();

@@ -16,6 +16,7 @@
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QFile>
+#include <QHash>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,6 +34,7 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace tolvane {
 
@@ -110,46 +112,79 @@ private:
     bool m_read = false;
 };
 
-// Reads that ran out their bound and that the keyring has not answered yet.
-int overdueKeyReads = 0;
-
-// The keyring's answer or the end of the wait, whichever comes first; the other is dropped.
-struct KeyReadRace {
-    QPromise<Keychain::ReadResult> promise;
+// A caller of a shared read: the keyring's answer, or none when its bound ran out first.
+struct KeyReadWaiter {
+    QPromise<std::optional<Keychain::ReadResult>> promise;
     bool settled = false;
-    bool overdue = false;
 
-    void settle(Keychain::ReadResult result)
+    void settle(std::optional<Keychain::ReadResult> result)
     {
         if (std::exchange(settled, true))
             return;
         promise.addResult(std::move(result));
         promise.finish();
     }
-    void runOut(Keychain::ReadResult result)
-    {
-        if (settled)
-            return;
-        overdue = true;
-        ++overdueKeyReads;
-        settle(std::move(result));
-    }
-    void answered(Keychain::ReadResult result)
-    {
-        if (std::exchange(overdue, false))
-            --overdueKeyReads;
-        settle(std::move(result));
-    }
 };
 
-// Hands the keyring's answer to the race; it may come long after the race is over (an unlock
-// prompt answered late), or never.
-QCoro::Task<> answerRace(std::shared_ptr<Keychain> keychain, QString service, QString account,
-    std::shared_ptr<KeyReadRace> race)
+// The one read of an account that is with the keyring, shared by every caller meanwhile.
+struct SharedKeyRead {
+    std::optional<Keychain::ReadResult> answer;
+    std::vector<std::shared_ptr<KeyReadWaiter>> waiters;
+    bool overdue = false; // a caller's bound ran out before the keyring answered
+    bool current = true;  // no write came since it started: its answer is the stored value
+};
+
+QHash<QString, std::shared_ptr<SharedKeyRead>>& keyReadsInFlight()
+{
+    static QHash<QString, std::shared_ptr<SharedKeyRead>> reads;
+    return reads;
+}
+
+// Reads that ran out a caller's bound and that the keyring has not answered yet.
+int overdueKeyReads = 0;
+// A read found the keyring locked: reads answer that without asking, so that its unlock prompt
+// is not raised again and again (each status look, each step of a session) after the user
+// dismissed it.
+bool keyringRefused = false;
+std::function<void(const QString&, const KeychainRead&)>& keyReadObserver()
+{
+    static std::function<void(const QString&, const KeychainRead&)> observer;
+    return observer;
+}
+
+KeychainRead readOf(const Keychain::ReadResult& result)
+{
+    KeychainRead read;
+    read.keyringLocked = result.locked;
+    if (result.data)
+        read.value = strictUtf8(*result.data);
+    return read;
+}
+
+// Asks the keyring and hands its answer to everyone sharing the read; the answer may come long
+// after every caller gave up (an unlock prompt answered late), or never.
+QCoro::Task<> askKeyring(std::shared_ptr<Keychain> keychain, QString service, QString account,
+    std::shared_ptr<SharedKeyRead> read)
 {
     QCoro::Task<Keychain::ReadResult> reading = keychain->readPassword(service, account);
     Keychain::ReadResult result = co_await std::move(reading);
-    race->answered(std::move(result));
+    if (std::exchange(read->overdue, false))
+        --overdueKeyReads;
+    auto& inFlight = keyReadsInFlight();
+    if (inFlight.value(account) == read)
+        inFlight.remove(account);
+    if (result.failure)
+        keychainLog().failure(QStringLiteral("Keychain read of %1").arg(account), *result.failure);
+    // Only the keyring's own word changes what later reads do: locked, or answered in full.
+    if (result.locked)
+        keyringRefused = true;
+    else if (!result.failure)
+        keyringRefused = false;
+    if (read->current && keyReadObserver())
+        keyReadObserver()(account, readOf(result));
+    read->answer = result;
+    for (const auto& waiter : std::exchange(read->waiters, {}))
+        waiter->settle(result);
 }
 
 // The server part of an endpoint, which a connection is made to.
@@ -243,28 +278,58 @@ bool keychainReadOverdue()
     return overdueKeyReads > 0;
 }
 
-QCoro::Task<std::optional<QString>> readKeychainString(QString account)
+void keychainMayPromptAgain()
+{
+    keyringRefused = false;
+}
+
+void setKeychainReadObserver(std::function<void(const QString& account, const KeychainRead&)> observer)
+{
+    keyReadObserver() = std::move(observer);
+}
+
+QCoro::Task<KeychainRead> readKeychain(QString account)
 {
     if (isAutomatedTestRun() || !Platform::isInstalled() || !Platform::current().keychain)
-        co_return std::nullopt;
-    const auto keychain = Platform::current().keychain;
-    const QString service = QString::fromLatin1(kBundleIdentifier);
-    auto race = std::make_shared<KeyReadRace>();
-    race->promise.start();
-    QFuture<Keychain::ReadResult> answer = race->promise.future();
-    answerRace(keychain, service, account, race);
-    if (!race->settled) {
-        const qint64 limitMs = keychainReadLimit.count();
-        QTimer::singleShot(keychainReadLimit, [race, limitMs] {
-            race->runOut({ std::nullopt, QStringLiteral("the keyring gave no answer within %1 s").arg(double(limitMs) / 1000.0) });
-        });
+        co_return KeychainRead {};
+    auto& inFlight = keyReadsInFlight();
+    std::shared_ptr<SharedKeyRead> read = inFlight.value(account);
+    if (!read) {
+        if (keyringRefused)
+            co_return KeychainRead { std::nullopt, true };
+        read = std::make_shared<SharedKeyRead>();
+        inFlight.insert(account, read);
+        askKeyring(Platform::current().keychain, QString::fromLatin1(kBundleIdentifier), account, read);
     }
-    const Keychain::ReadResult result = co_await answer;
-    if (result.failure)
-        keychainLog().failure(QStringLiteral("Keychain read of %1").arg(account), *result.failure);
-    if (!result.data)
-        co_return std::nullopt;
-    co_return strictUtf8(*result.data);
+    if (read->answer) // the keyring answered at once
+        co_return readOf(*read->answer);
+
+    // Each caller waits up to the bound from its own call; the read goes on for the others.
+    auto waiter = std::make_shared<KeyReadWaiter>();
+    waiter->promise.start();
+    read->waiters.push_back(waiter);
+    QTimer::singleShot(keychainReadLimit, [waiter, read] {
+        if (waiter->settled)
+            return;
+        if (!std::exchange(read->overdue, true))
+            ++overdueKeyReads;
+        waiter->settle(std::nullopt);
+    });
+    QFuture<std::optional<Keychain::ReadResult>> answer = waiter->promise.future();
+    const std::optional<Keychain::ReadResult> result = co_await answer;
+    if (!result) {
+        keychainLog().failure(QStringLiteral("Keychain read of %1").arg(account),
+            QStringLiteral("the keyring gave no answer within %1 s").arg(double(keychainReadLimit.count()) / 1000.0));
+        co_return KeychainRead { std::nullopt, true };
+    }
+    co_return readOf(*result);
+}
+
+QCoro::Task<std::optional<QString>> readKeychainString(QString account)
+{
+    QCoro::Task<KeychainRead> reading = readKeychain(std::move(account));
+    const KeychainRead read = co_await std::move(reading);
+    co_return read.value;
 }
 
 QCoro::Task<std::optional<QString>> writeKeychainString(std::optional<QString> value, QString account)
@@ -273,6 +338,9 @@ QCoro::Task<std::optional<QString>> writeKeychainString(std::optional<QString> v
         co_return QStringLiteral("No keyring is available.");
     const auto keychain = Platform::current().keychain;
     const QString service = QString::fromLatin1(kBundleIdentifier);
+    // A read still with the keyring may answer what was stored before: later reads ask anew.
+    if (const auto read = keyReadsInFlight().take(account))
+        read->current = false;
     if (!value || value->isEmpty()) {
         const auto deleteFailure = co_await keychain->deletePassword(service, account);
         if (deleteFailure)
@@ -284,6 +352,8 @@ QCoro::Task<std::optional<QString>> writeKeychainString(std::optional<QString> v
     const auto writeFailure = co_await keychain->writePassword(service, account, data);
     if (writeFailure)
         keychainLog().failure(QStringLiteral("Keychain write of %1").arg(account), *writeFailure);
+    else
+        keyringRefused = false; // the keyring took it, so it is unlocked now
     co_return writeFailure;
 }
 
@@ -383,14 +453,23 @@ QCoro::Task<bool> OpenAICompatibleTranscriber::hasAPIKey()
     co_return usableAPIKey(stored).has_value();
 }
 
+QString OpenAICompatibleTranscriber::keyringLockedMessage()
+{
+    return QStringLiteral("Couldn't read the API key: the keyring is locked or didn't answer. Start a session again and "
+                          "unlock the keyring when it asks.");
+}
+
 QCoro::Task<OpenAICompatibleTranscriber::Config> OpenAICompatibleTranscriber::makeConfig(const UserDefaults& defaults)
 {
     const auto endpoint = endpointURL(storedBaseURL(defaults));
     if (!endpoint)
         throw ExportError(invalidBaseURLMessage());
     const QString model = storedModel(defaults);
-    const auto stored = co_await readKeychainString(QString::fromLatin1(kOpenAIAPIKeyAccount));
-    const auto key = usableAPIKey(stored);
+    QCoro::Task<KeychainRead> reading = readKeychain(QString::fromLatin1(kOpenAIAPIKeyAccount));
+    const KeychainRead stored = co_await std::move(reading);
+    if (stored.keyringLocked)
+        throw ExportError(keyringLockedMessage());
+    const auto key = usableAPIKey(stored.value);
     if (!key)
         throw ExportError(missingKey);
     co_return Config { *endpoint, *key, model };

@@ -8,6 +8,7 @@
 #include <QJsonValue>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,17 +22,35 @@ class UserDefaults;
 inline constexpr const char* kOpenAIAPIKeyAccount = "speech.openai.apiKey";
 
 // How long a key read waits for the keyring. A locked keyring answers only once its unlock prompt
-// is answered, which may never happen: the read then counts as finding nothing.
+// is answered, which may never happen: the read then counts as the keyring not answering.
 inline std::chrono::milliseconds keychainReadLimit { 60'000 };
 
 // Whether a key read ran out its bound and the keyring has not answered it since: its unlock
 // prompt may still be up, with the focus in its password field. GUI thread.
 bool keychainReadOverdue();
 
-// The generic password of the account as UTF-8 text; none when absent, unreadable, not UTF-8,
-// not answered within keychainReadLimit, or in an automated test run. A failed read is logged
-// without the secret.
+// What a key read learnt.
+struct KeychainRead {
+    std::optional<QString> value; // the stored text; none when absent, not UTF-8 or not read
+    // The keyring stayed locked (its unlock prompt dismissed) or did not answer within
+    // keychainReadLimit: whether an item is stored is not known.
+    bool keyringLocked = false;
+};
+
+// The generic password of the account. One read of an account reaches the keyring at a time and
+// every caller meanwhile shares its answer, so a locked keyring raises one unlock prompt for
+// them all. Once a read found the keyring locked, later reads answer that at once without
+// raising the prompt again, until keychainMayPromptAgain(). Nothing is read in an automated test
+// run. A failed read is logged without the secret. GUI thread.
+QCoro::Task<KeychainRead> readKeychain(QString account);
+// The value alone: none also when the keyring could not say.
 QCoro::Task<std::optional<QString>> readKeychainString(QString account);
+// The user asked for something that needs the key (a session start): the next read asks the
+// keyring again even though its unlock prompt was dismissed before.
+void keychainMayPromptAgain();
+// Told of every answer a read of the keyring gives (not of answers repeated from a dismissal),
+// on the GUI thread. One observer; an empty function removes it.
+void setKeychainReadObserver(std::function<void(const QString& account, const KeychainRead&)> observer);
 // Replaces the item in one write, so a failed write leaves the stored value as it was; an absent
 // or empty value removes it. Answers the keyring's failure (logged without the secret), if any.
 QCoro::Task<std::optional<QString>> writeKeychainString(std::optional<QString> value, QString account);
@@ -94,6 +113,8 @@ public:
     static QString storedBaseURL(const UserDefaults& defaults);
     static QString storedModel(const UserDefaults& defaults);
     static QCoro::Task<bool> hasAPIKey();
+    // What a transcription answers while the keyring stays locked or does not answer.
+    static QString keyringLockedMessage();
     // The one rule for a stored key, for the status and the request alike: white space around it
     // (a key pasted with its line break) is not part of it; none when nothing is left or a line
     // break is inside it, which would split the header it is sent in.

@@ -17,6 +17,19 @@ bool customWhisperModelSelected()
     return CustomWhisperModel::selectedID(UserDefaults::standard()).has_value();
 }
 
+// The selected custom model's name, as the user gave it; empty when it cannot be told.
+QString selectedCustomModelName()
+{
+    const UserDefaults& defaults = UserDefaults::standard();
+    const auto id = CustomWhisperModel::selectedID(defaults);
+    if (!id)
+        return {};
+    for (const CustomWhisperModel& model : CustomWhisperModel::loadAll(defaults))
+        if (model.id == *id)
+            return model.name;
+    return {};
+}
+
 } // namespace
 
 RoutingTranscriber::RoutingTranscriber(std::shared_ptr<WhisperTranscribing> whisper,
@@ -121,17 +134,18 @@ QCoro::Task<Transcription> RoutingTranscriber::transcribe(QString audioFile, Sam
         if (!customWhisperModelSelected())
             std::rethrow_exception(failure);
         m_log.error(QStringLiteral("Custom Whisper model failed, falling back to default: %1").arg(errorDescription(failure)));
+        const QString name = selectedCustomModelName(); // before the fallback deselects it
         fallBackToDefaultWhisperModel();
         whisper->unload();
         QCoro::Task<Transcription> retry = retryNamingFirst(FallbackError::First::customModel, failure,
-            std::move(audioFile), std::move(samples), std::move(stage));
+            std::move(audioFile), std::move(samples), std::move(stage), name);
         co_return co_await std::move(retry);
     }
     co_return co_await whisper->transcribe(std::move(audioFile), std::move(samples), std::move(stage));
 }
 
 QCoro::Task<Transcription> RoutingTranscriber::retryNamingFirst(FallbackError::First first,
-    std::exception_ptr firstFailure, QString audioFile, Samples samples, StageCallback stage)
+    std::exception_ptr firstFailure, QString audioFile, Samples samples, StageCallback stage, QString modelName)
 {
     // Failing here too, the user is told of both: the fallback's failure alone (a download
     // without a network, say) would hide why the chosen server or model was not used.
@@ -141,7 +155,7 @@ QCoro::Task<Transcription> RoutingTranscriber::retryNamingFirst(FallbackError::F
     } catch (...) {
         fallbackFailure = std::current_exception();
     }
-    throw FallbackError(first, firstFailure, fallbackFailure);
+    throw FallbackError(first, firstFailure, fallbackFailure, modelName);
 }
 
 } // namespace tolvane

@@ -45,9 +45,10 @@ public:
 
 private:
     void fallBackToDefaultWhisperModel();
-    // The default model's pass after `firstFailure`; failing, it fails with both.
+    // The default model's pass after `firstFailure`; failing, it fails with both, and with the
+    // name of the custom model that failed first, if one did.
     QCoro::Task<Transcription> retryNamingFirst(FallbackError::First first, std::exception_ptr firstFailure,
-        QString audioFile, Samples samples, StageCallback stage);
+        QString audioFile, Samples samples, StageCallback stage, QString modelName = {});
 
     const SelectDefaultWhisperModel m_selectDefaultWhisperModel;
     const bool m_appleSilicon; // false on this platform; tests reach the Parakeet route with true

@@ -37,6 +37,9 @@ std::exception_ptr buried(std::exception_ptr bottom, int depth)
 const QString network = "Couldn't download the speech model. Check the network and try again.";
 const QString disk = "Couldn't save the speech model. Free some disk space and try again.";
 const QString saveDisk = "Couldn't save the session because the disk is full. Free some space and try again.";
+// After a fallback the second sentence is the default model's.
+const QString defaultNetwork = "Couldn't download the default speech model. Check the network and try again.";
+const QString defaultDisk = "Couldn't save the default speech model. Free some disk space and try again.";
 
 } // namespace
 
@@ -140,11 +143,11 @@ TEST(ErrorSentences, AServerFailureAndItsFailedFallbackAreNamedServerFirst)
         QString sentence;
     } cases[] = {
         { std::make_exception_ptr(ServerStatusError("Transcription server error: Incorrect API key", 401, "Incorrect API key")),
-            downloadFailed, "Transcription server error (HTTP 401): Incorrect API key. " + network },
+            downloadFailed, "Transcription server error (HTTP 401): Incorrect API key. " + defaultNetwork },
         { std::make_exception_ptr(ServerStatusError("Transcription server error: HTTP 500", 500, "")), downloadFailed,
-            "Transcription server error: HTTP 500. " + network },
+            "Transcription server error: HTTP 500. " + defaultNetwork },
         { std::make_exception_ptr(ExportError("Add an API key in Model settings for the OpenAI-compatible server.")),
-            plain("Not enough disk space"), "Add an API key in Model settings for the OpenAI-compatible server. " + disk },
+            plain("Not enough disk space"), "Add an API key in Model settings for the OpenAI-compatible server. " + defaultDisk },
         // A transport failure is the server's, not a download's.
         { coded(ErrorDomain::url, UrlErrorCode::cannotConnectToHost, "Connection refused"), plain("Model load failed"),
             "Transcription server error: Connection refused. Model load failed" },
@@ -155,6 +158,88 @@ TEST(ErrorSentences, AServerFailureAndItsFailedFallbackAreNamedServerFirst)
         EXPECT_EQ(errorDescription(both), errorDescription(c.server)
                 + "; the fallback to the default Whisper model failed too: " + errorDescription(c.fallback));
     }
+}
+
+// A custom model failed and the default model after it: the sentence names the custom model and
+// says it was deselected, whatever the engine's description (the log has it whole), and the
+// second sentence is the default model's, so the two never read the same.
+TEST(ErrorSentences, ACustomModelFailureNamesTheModelAndSaysItWasDeselected)
+{
+    const QString longDescription = "The Whisper model in /home/user/Models/whisperkit/openai_whisper-tiny.en-exported-again "
+                                    "cannot be used: TextDecoder: no token embedding of width 512.";
+    ASSERT_GT(longDescription.size(), 140);
+    const auto hostNotFound = coded(ErrorDomain::url, UrlErrorCode::cannotFindHost, "Host huggingface.co not found");
+    const QString missingDefault = "The default speech model is missing. Open Model settings to download it.";
+    const struct {
+        QString name;
+        std::exception_ptr custom;
+        std::exception_ptr fallback;
+        QString sentence;
+    } cases[] = {
+        // A hub model offline, then the default model's download offline too.
+        { "tiny-hub", hostNotFound, hostNotFound,
+            "Couldn't download your model \u201ctiny-hub\u201d, so it was deselected. " + defaultNetwork },
+        { "cutgen", plain(longDescription), hostNotFound,
+            "Your model \u201ccutgen\u201d failed and was deselected. The error log in General settings has the details. "
+                + defaultNetwork },
+        { "mine", plain("Error Domain=whisper Code=3"), plain("Not enough disk space"),
+            "Your model \u201cmine\u201d failed and was deselected. The error log in General settings has the details. "
+                + defaultDisk },
+        { "mine", plain("The model could not be loaded"), plain("The model file does not exist."),
+            "Your model \u201cmine\u201d failed and was deselected. The model could not be loaded. " + missingDefault },
+        { "folder", plain("Model not found at path"), plain("Model load failed"),
+            "Your model \u201cfolder\u201d is missing, so it was deselected. Model load failed" },
+        { "big", coded(ErrorDomain::posix, 28), plain("Model load failed"),
+            "Couldn't save your model \u201cbig\u201d, so it was deselected. Model load failed" },
+        { "", hostNotFound, hostNotFound, "Couldn't download the custom model, so it was deselected. " + defaultNetwork },
+        { " ", plain(longDescription), plain("Model load failed"),
+            "The custom model failed and was deselected. The error log in General settings has the details. Model load failed" },
+        { QString(60, 'n'), hostNotFound, plain("Model load failed"),
+            "Couldn't download your model \u201c" + QString(47, 'n') + "\u2026\u201d, so it was deselected. Model load failed" },
+    };
+    for (const auto& c : cases) {
+        const auto both = std::make_exception_ptr(FallbackError(FallbackError::First::customModel, c.custom, c.fallback, c.name));
+        EXPECT_EQ(transcriptionErrorMessage(both), c.sentence) << c.name.toStdString();
+        EXPECT_TRUE(errorDescription(both).startsWith(errorDescription(c.custom)));
+    }
+}
+
+// Add refuses a folder: the user reads what is wrong with it, never where in which file the
+// engine met it; the check's own sentences about missing files stay as they are.
+TEST(ErrorSentences, AModelFolderRefusalSaysWhatIsWrongInAUsersWords)
+{
+    const QString cutShort = "This model's files are cut short or damaged, as an unfinished copy or download leaves them. "
+                             "Copy the whole folder again, or pick another.";
+    const QString twoSizes = "This folder mixes files from two model sizes, so its parts don't fit together. Use one "
+                             "model's folder as it was exported.";
+    const QString notWhisper = "This folder doesn't hold a Whisper model this app can run. Pick a folder exported from a "
+                               "Whisper model.";
+    const QString noConfig = "The folder has no config.json, so the Whisper model it was made from is unknown. Put the "
+                             "model's config.json beside the bundles or pick another folder.";
+    const std::pair<QString, QString> cases[] = {
+        { "The model's TextDecoder.mlmodelc can't be read: line 842: weight blob at offset 6959488 holds 39831552 bytes "
+          "but the file ends 6959360 bytes after its record.",
+            cutShort },
+        { "The model's AudioEncoder.mlmodelc can't be read: model.mil line 843: unterminated string.", cutShort },
+        { "The model's TextDecoder.mlmodelc can't be read: metadata.json is not JSON: illegal value.", cutShort },
+        { "generation_config.json is not a JSON object", cutShort },
+        { "The model's AudioEncoder.mlmodelc can't be read: weight file of 40 bytes is shorter than its 64-byte header.",
+            cutShort },
+        { "The Whisper model in /m/mixed has a structure this engine does not recognise: TextDecoder: no token embedding "
+          "of width 512.",
+            twoSizes },
+        { "The Whisper model in /m/swapped has a structure this engine does not recognise: AudioEncoder: the input should "
+          "be one spectrogram of 3000 frames.",
+            notWhisper },
+        { "The model's MelSpectrogram.mlmodelc can't be read: model.mil line 1: expected 'program' near 'hello'.", notWhisper },
+        { "The Whisper model in /m/x cannot be read: bad allocation.", notWhisper },
+        { noConfig, noConfig }, // over 140 characters, and already the user's sentence
+        { "Missing Core ML bundles: TextDecoder. Export a Whisper model (MelSpectrogram, AudioEncoder, TextDecoder).",
+            "Missing Core ML bundles: TextDecoder. Export a Whisper model (MelSpectrogram, AudioEncoder, TextDecoder)." },
+        { "  ", "This folder can't be used as a model." },
+    };
+    for (const auto& [problem, sentence] : cases)
+        EXPECT_EQ(modelFolderRefusalMessage(problem), sentence) << problem.toStdString();
 }
 
 // Any server text the sentence quotes has the key the app sent masked, wherever the engine's

@@ -80,6 +80,8 @@ protected:
         auto engineDouble = std::make_shared<ScriptedTranscriber>(log);
         engine = engineDouble.get();
         parts.transcriber = engineDouble;
+        if (realTranscriber)
+            parts.transcriber = realTranscriber;
         parts.audio = makeAudio();
         parts.files = makeFiles();
         parts.markup = makeMarkup();
@@ -165,6 +167,8 @@ protected:
     std::unique_ptr<SessionController> controller;
     CallLog log;
     ScriptedTranscriber* engine = nullptr;
+    // When set, the engine makeController() hands the controller instead of the scripted one.
+    std::shared_ptr<Transcribing> realTranscriber;
     RecordingSessionAudio* audio = nullptr;
     RecordingSessionFiles* files = nullptr;
     RecordingMarkup* markup = nullptr;

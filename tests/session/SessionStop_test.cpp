@@ -703,6 +703,41 @@ TEST_F(SessionStopTest, AResultWaitsOnTheClipboardWhileAKeyReadThatRanOutItsBoun
     keychainReadLimit = savedLimit;
 }
 
+// The server engine with its key in a keyring the user keeps locked: dismissed at launch, the
+// unlock prompt comes once at each session start and the stop does not raise it again; the
+// failure says the keyring is locked, never that no key is stored.
+TEST_F(SessionStopTest, ALockedKeyringPromptsOncePerSessionAndItsFailureNamesTheKeyring)
+{
+    auto keychain = std::make_shared<test::MemoryKeychain>();
+    platform().keychain = keychain;
+    keychain->items[{ QString::fromLatin1(kBundleIdentifier), QString::fromLatin1(kOpenAIAPIKeyAccount) }] = "sk-stored";
+    keychain->lock();
+    platform().defaults->set(QStringLiteral("speech.engine"), QStringLiteral("openAICompatible"));
+    realTranscriber = std::make_shared<OpenAICompatibleTranscriber>();
+    makeController();
+
+    auto launchLook = OpenAICompatibleTranscriber::hasAPIKey();
+    keychain->dismiss();
+    EXPECT_FALSE(awaitTask(std::move(launchLook)));
+    EXPECT_FALSE(awaitTask(OpenAICompatibleTranscriber::hasAPIKey())); // a page shown later
+    EXPECT_EQ(keychain->reads, 1);
+
+    for (int session = 0; session < 2; ++session) {
+        clock().advance(1);
+        startSession();
+        ASSERT_TRUE(waitUntil([&] { return keychain->waitingReads() == 1; }, 5000)) << "no unlock prompt at the start";
+        EXPECT_EQ(keychain->reads, 2 + session);
+        keychain->dismiss();
+        audio->heard = true;
+        audio->samples.assign(32000, 0.1f);
+        awaitTask(controller->stop());
+        settle(20);
+        EXPECT_EQ(keychain->reads, 2 + session) << "the stop raised the prompt again";
+        EXPECT_EQ(controller->transcriptionError(), OpenAICompatibleTranscriber::keyringLockedMessage());
+        EXPECT_EQ(controller->pasteText(), QStringLiteral("Transcription failed: ") + OpenAICompatibleTranscriber::keyringLockedMessage());
+    }
+}
+
 TEST_F(SessionStopTest, EachTerminalKindGetsTheKeysThatPasteThereAndATextFieldControlV)
 {
     using Key = KeyPoster::Key;

@@ -1,5 +1,8 @@
 #include "settings/ApiKeyStatus.h"
+#include "speech/OpenAICompatibleTranscriber.h"
 #include "support/Await.h"
+#include "support/MemoryKeychain.h"
+#include "support/TestPlatform.h"
 
 #include <QCoroSignal>
 #include <QList>
@@ -78,6 +81,37 @@ TEST(ApiKeyStatusTest, AnOvertakenAnswerIsDropped)
     older.give(true);
     test::awaitTask(std::move(first));
     EXPECT_EQ(status.state(), std::optional<bool>(false));
+}
+
+// Home read the key at launch; the user locked the keyring since, and a session found it locked
+// (its unlock prompt dismissed). The pages' status follows: no key, not "ready" from the old answer.
+class ApiKeyStatusKeyringTest : public test::PlatformTest { };
+
+TEST_F(ApiKeyStatusKeyringTest, TheSharedStatusFollowsAKeyringASessionFoundLocked)
+{
+    auto keychain = std::make_shared<test::MemoryKeychain>();
+    platform().keychain = keychain;
+    const QString account = QString::fromLatin1(kOpenAIAPIKeyAccount);
+    keychain->items[{ QString::fromLatin1(kBundleIdentifier), account }] = "sk-stored";
+    ApiKeyStatus& status = ApiKeyStatus::shared();
+    test::awaitTask(status.refresh());
+    ASSERT_TRUE(status.hasKey());
+
+    QSignalSpy changed(&status, &ApiKeyStatus::hasKeyChanged);
+    keychain->lock();
+    keychainMayPromptAgain();
+    auto sessionRead = readKeychain(account);
+    keychain->dismiss();
+    EXPECT_TRUE(test::awaitTask(std::move(sessionRead)).keyringLocked);
+    EXPECT_EQ(status.state(), std::optional<bool>(false));
+    EXPECT_EQ(changed.count(), 1);
+
+    // Unlocked at the next session, the key shows again.
+    keychainMayPromptAgain();
+    auto nextRead = readKeychain(account);
+    keychain->unlock();
+    EXPECT_EQ(test::awaitTask(std::move(nextRead)).value, QStringLiteral("sk-stored"));
+    EXPECT_EQ(status.state(), std::optional<bool>(true));
 }
 
 #include "ApiKeyStatus_test.moc"

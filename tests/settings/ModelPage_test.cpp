@@ -1,4 +1,7 @@
+#include "app/AppLog.h"
 #include "app/AppSettings.h"
+#include "app/ErrorSentences.h"
+#include "app/SerialQueue.h"
 #include "design/InkButtons.h"
 #include "design/InkMeters.h"
 #include "design/InkRows.h"
@@ -216,6 +219,28 @@ protected:
 };
 
 } // namespace
+
+// A folder whose programs the engine cannot read is refused in a user's words; where in which
+// file the engine met the fault goes to the log, not to the page.
+TEST_F(ModelPageTest, AddRefusesAFolderTheEngineCannotReadInAUsersWordsAndLogsTheDetail)
+{
+    ModelPage& p = makePage();
+    const QString cut = dir.filePath("cutweights");
+    makeLoadableFolder(cut);
+    const QString detail = "The model's TextDecoder.mlmodelc can't be read: line 842: weight blob at offset 6959488 "
+                           "holds 39831552 bytes but the file ends 6959360 bytes after its record.";
+    whisper->folderProblems[QDir::cleanPath(cut)] = detail;
+    nextFolder = cut;
+    QTest::mouseClick(p.emptyModels()->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(qobject_cast<InkErrorBanner*>(p.statusView()));
+    EXPECT_EQ(p.model().status()->message, modelFolderRefusalMessage(detail));
+    EXPECT_FALSE(p.model().status()->message.contains("line 842"));
+    EXPECT_TRUE(settings->customModels().isEmpty());
+    AppLog::queue().drain();
+    QFile log(AppLog::fileURL());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(cut + ": " + detail));
+}
 
 TEST_F(ModelPageTest, SectionsFollowTheEngineAndHiddenFieldsKeepTheirText)
 {

@@ -1,3 +1,4 @@
+#include "app/ExportError.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/LinuxKeychain.h"
 #include "speech/OpenAICompatibleTranscriber.h"
@@ -57,5 +58,31 @@ TEST_F(OpenAISecretsTest, SpokenWavIsTranscribedWithTheStoredKey)
         std::printf("word %-10s %.2f-%.2f s\n", qPrintable(word.text), word.start, word.end);
 
     test::awaitTask(writeKeychainString(QString(), account));
+    EXPECT_FALSE(test::awaitTask(OpenAICompatibleTranscriber::hasAPIKey()));
+}
+
+// The key stored, the login collection locked and its unlock prompt dismissed (none can be shown
+// here): the pass says the keyring is locked, not that a key is missing, and sends nothing.
+TEST_F(OpenAISecretsTest, AKeyBehindALockedKeyringGivesTheKeyringsSentence)
+{
+    platform().keychain = std::make_shared<LinuxKeychain>();
+    const QString account = QString::fromLatin1(kOpenAIAPIKeyAccount);
+    ASSERT_FALSE(test::awaitTask(writeKeychainString(QStringLiteral("sk-stored"), account)));
+    ASSERT_EQ(test::runCommand({ "gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                  "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock",
+                  "['/org/freedesktop/secrets/collection/login']" }),
+        0);
+    test::LoopbackHttpServer server;
+    platform().defaults->set("speech.openai.baseURL", server.baseUrl());
+
+    OpenAICompatibleTranscriber transcriber;
+    QString message;
+    try {
+        test::awaitTask(transcriber.transcribe(QStringLiteral("/nonexistent.m4a"), {}, {}));
+    } catch (const ExportError& e) {
+        message = e.message();
+    }
+    EXPECT_EQ(message, OpenAICompatibleTranscriber::keyringLockedMessage());
+    EXPECT_TRUE(server.requests.isEmpty());
     EXPECT_FALSE(test::awaitTask(OpenAICompatibleTranscriber::hasAPIKey()));
 }

@@ -546,7 +546,9 @@ TEST_F(OpenAITest, ConfigurationAndFileFailuresSendNothing)
     EXPECT_TRUE(server.requests.isEmpty());
 }
 
-TEST_F(OpenAITest, ALockedKeyringIsWaitedForUpToTheLimitAndThenCountsAsNoKey)
+// The unlock prompt left unanswered: the pass gives up at its bound and says the keyring did not
+// answer, never that no key is stored. A read after that shares the one still with the keyring.
+TEST_F(OpenAITest, ALockedKeyringIsWaitedForUpToTheLimitAndThenSaysTheKeyringDidNotAnswer)
 {
     const auto saved = keychainReadLimit;
     keychainReadLimit = 50ms;
@@ -564,15 +566,68 @@ TEST_F(OpenAITest, ALockedKeyringIsWaitedForUpToTheLimitAndThenCountsAsNoKey)
     };
     auto task = run();
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 10000)) << "the pass still waits for the keyring";
-    EXPECT_EQ(*outcome, "Add an API key in Model settings for the OpenAI-compatible server.");
+    EXPECT_EQ(*outcome, OpenAICompatibleTranscriber::keyringLockedMessage());
+    EXPECT_TRUE(outcome->contains("keyring"));
     EXPECT_TRUE(server.requests.isEmpty());
+    EXPECT_TRUE(test::awaitTask(readKeychain(kKeyAccount)).keyringLocked);
+    EXPECT_EQ(keychain->reads, 1) << "a second prompt was raised while the first is up";
 
     // The prompt answered late changes nothing of the pass that gave up; the next read finds the key.
     keychain->unlock();
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !keychainReadOverdue(); }, 5000));
     EXPECT_TRUE(test::awaitTask(OpenAICompatibleTranscriber::hasAPIKey()));
     EXPECT_EQ(keychain->reads, 2);
     keychainReadLimit = saved;
+}
+
+// A locked keyring raises one unlock prompt for every reader at once (the launch's warm-up, the
+// pages' key status); once dismissed it is not raised again by a look at the key, only when the
+// user asks for something that needs it, and then once for all of that need's reads.
+TEST_F(OpenAITest, ALockedKeyringPromptsOnceForAllReadersAndAgainOnlyWhenTheUserNeedsTheKey)
+{
+    keychain->lock();
+    OpenAICompatibleTranscriber transcriber;
+    std::optional<bool> homeHasKey, modelsHasKey;
+    auto look = [](std::optional<bool>& answer) -> QCoro::Task<> { answer = co_await OpenAICompatibleTranscriber::hasAPIKey(); };
+    auto warmUp = transcriber.prepare();
+    auto home = look(homeHasKey);
+    auto models = look(modelsHasKey);
+    EXPECT_EQ(keychain->reads, 1);
+    keychain->dismiss();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return homeHasKey && modelsHasKey; }, 5000));
+    EXPECT_FALSE(*homeHasKey);
+    EXPECT_FALSE(*modelsHasKey);
+
+    // Looks after the dismissal answer at once, without a prompt.
+    for (int i = 0; i < 3; ++i) {
+        const KeychainRead read = test::awaitTask(readKeychain(kKeyAccount));
+        EXPECT_TRUE(read.keyringLocked);
+        EXPECT_FALSE(read.value);
+    }
+    EXPECT_EQ(messageOf(failure()), OpenAICompatibleTranscriber::keyringLockedMessage());
+    EXPECT_EQ(keychain->reads, 1);
+
+    // A session start: its preparation prompts once, and its stop shares what that prompt got.
+    for (int session = 0; session < 2; ++session) {
+        keychainMayPromptAgain();
+        test::awaitTask(transcriber.prepare());
+        EXPECT_EQ(keychain->reads, 2 + session);
+        EXPECT_EQ(keychain->waitingReads(), 1);
+        keychain->dismiss();
+        EXPECT_EQ(messageOf(failure()), OpenAICompatibleTranscriber::keyringLockedMessage());
+        EXPECT_EQ(keychain->reads, 2 + session);
+    }
+
+    // Unlocked at the next need, the key is read and used again.
+    keychainMayPromptAgain();
+    std::optional<bool> hasKey;
+    auto need = look(hasKey);
+    keychain->unlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hasKey.has_value(); }, 5000));
+    EXPECT_TRUE(*hasKey);
+    server.response.body = R"({"text":"hi"})";
+    EXPECT_EQ(transcribe().words.size(), 1);
+    EXPECT_EQ(server.requests.size(), 1);
 }
 
 TEST_F(OpenAITest, AnswersThatAreNotJsonObjectsFail)

@@ -4,6 +4,7 @@
 #include "app/ExportError.h"
 #include "app/FallbackError.h"
 #include "platform/UserDefaults.h"
+#include "speech/CustomWhisperModel.h"
 #include "speech/OpenAICompatibleTranscriber.h"
 #include "speech/RoutingTranscriber.h"
 #include "support/Await.h"
@@ -213,8 +214,14 @@ TEST_F(RoutingTranscriberTest, AServerOrCustomModelFailureWhoseRetryFailsTooFail
     EXPECT_EQ(journal.calls.count("whisper.transcribe /tmp/audio.m4a 3"), 1);
 
     // A custom model that fails before a default model that cannot be had either: the session's
-    // sentence names the custom model's failure first.
+    // sentence names the custom model and its failure first, then the default model's.
     defaults().set("speech.engine", "onDevice");
+    CustomWhisperModel custom;
+    custom.id = "C0FFEE";
+    custom.name = "my-tiny";
+    custom.source = CustomWhisperModel::Source::folder;
+    custom.folderPath = "/models/my-tiny";
+    CustomWhisperModel::upsert(custom, defaults());
     defaults().set("speech.customModelID", "C0FFEE");
     whisper->failWith("The custom Core ML folder is incomplete. Pick another model in Settings.");
     whisper->failWith("The network connection was lost");
@@ -223,8 +230,9 @@ TEST_F(RoutingTranscriberTest, AServerOrCustomModelFailureWhoseRetryFailsTooFail
         FAIL() << "expected a failure";
     } catch (...) {
         EXPECT_EQ(transcriptionErrorMessage(std::current_exception()),
-            "The custom Core ML folder is incomplete. Pick another model in Settings. Couldn't download the speech "
-            "model. Check the network and try again.");
+            QString::fromUtf8("Your model \u201cmy-tiny\u201d failed and was deselected. The custom Core ML folder is "
+                              "incomplete. Pick another model in Settings. Couldn't download the default speech model. "
+                              "Check the network and try again."));
     }
     EXPECT_FALSE(defaults().contains("speech.customModelID")) << "the fallback still clears the choice";
 }
@@ -247,7 +255,7 @@ TEST_F(RoutingTranscriberTest, ARefusedOrFailingServerIsNamedBeforeTheFallbacksD
     file.close();
     router = std::make_unique<RoutingTranscriber>(whisper, parakeet, std::make_shared<OpenAICompatibleTranscriber>(), fallback());
 
-    const QString download = "Couldn't download the speech model. Check the network and try again.";
+    const QString download = "Couldn't download the default speech model. Check the network and try again.";
     const struct {
         int status;
         QByteArray body;

@@ -1,6 +1,8 @@
 #include "platform/linux/LinuxKeychain.h"
 
+#include <QCoroFuture>
 #include <QCoroSignal>
+#include <QPromise>
 #include <QStringDecoder>
 #include <functional>
 #include <memory>
@@ -83,6 +85,42 @@ std::optional<QString> failureOf(const QKeychain::Job& job)
     return job.errorString().isEmpty() ? QStringLiteral("keychain error %1").arg(int(job.error())) : job.errorString();
 }
 
+// Whether an item of the service and account is in a locked collection. The keyring library's
+// lookup unlocks what it finds, and when the unlock prompt is dismissed (or cannot be shown) it
+// answers as if there were no item. A search that does not unlock tells the two apart; it never
+// prompts. The attributes are the ones QtKeychain stores its items under.
+QCoro::Task<bool> lockedItemExists(QString service, QString account)
+{
+    struct Search {
+        QPromise<bool> promise;
+    };
+    auto* search = new Search;
+    search->promise.start();
+    QFuture<bool> found = search->promise.future();
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    const QByteArray server = service.toUtf8(), user = account.toUtf8();
+    g_hash_table_insert(attributes, const_cast<char*>("server"), const_cast<char*>(server.constData()));
+    g_hash_table_insert(attributes, const_cast<char*>("user"), const_cast<char*>(user.constData()));
+    secret_service_search(
+        nullptr, nullptr, attributes, SECRET_SEARCH_ALL, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            auto* search = static_cast<Search*>(data);
+            GError* error = nullptr;
+            GList* items = secret_service_search_finish(nullptr, result, &error);
+            bool locked = false;
+            for (GList* item = items; item; item = item->next)
+                locked = locked || secret_item_get_locked(SECRET_ITEM(item->data));
+            g_list_free_full(items, g_object_unref);
+            g_clear_error(&error);
+            search->promise.addResult(locked);
+            search->promise.finish();
+            delete search;
+        },
+        search);
+    g_hash_table_unref(attributes); // the search copied what it needs
+    co_return co_await found;
+}
+
 bool isUtf8(const QByteArray& data)
 {
     QStringDecoder decoder(QStringDecoder::Utf8);
@@ -97,8 +135,12 @@ QCoro::Task<Keychain::ReadResult> LinuxKeychain::readPassword(QString service, Q
     QCoro::Task<JobPtr> running = runOnFreshConnectionIfStale(
         [&service, &account] { return makeJob<QKeychain::ReadPasswordJob>(service, account); });
     const JobPtr job = co_await std::move(running);
-    if (job->error() == QKeychain::EntryNotFound)
+    if (job->error() == QKeychain::EntryNotFound) {
+        QCoro::Task<bool> looking = lockedItemExists(service, account);
+        if (co_await std::move(looking))
+            co_return ReadResult { std::nullopt, QStringLiteral("the keyring is locked (its unlock prompt was dismissed)"), true };
         co_return ReadResult {};
+    }
     if (const auto failure = failureOf(*job))
         co_return ReadResult { std::nullopt, failure };
     co_return ReadResult { static_cast<QKeychain::ReadPasswordJob&>(*job).binaryData(), std::nullopt };

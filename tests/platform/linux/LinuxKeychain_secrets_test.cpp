@@ -57,3 +57,28 @@ TEST(LinuxKeychain, AfterTheKeyringRestartsTheFirstCallWorks)
         EXPECT_FALSE(failure) << failure->toStdString();
     }
 }
+
+// The login collection locked, and its unlock prompt cannot be shown here (no display), as when
+// the user dismisses it: the keyring library's lookup then answers as if nothing were stored. A
+// stored item reads as locked, not absent; an item that is not there is still absent.
+TEST(LinuxKeychain, AnItemBehindADismissedUnlockPromptReadsAsLockedNotAbsent)
+{
+    LinuxKeychain keychain;
+    const QString service = "com.example.tolvane-test", account = "speech.openai.apiKey";
+    ASSERT_FALSE(awaitTask(keychain.writePassword(service, account, "sk-stored")));
+    ASSERT_EQ(test::runCommand({ "gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                  "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock",
+                  "['/org/freedesktop/secrets/collection/login']" }),
+        0);
+
+    const auto locked = awaitTask(keychain.readPassword(service, account));
+    EXPECT_TRUE(locked.locked);
+    EXPECT_FALSE(locked.data);
+    ASSERT_TRUE(locked.failure);
+    EXPECT_TRUE(locked.failure->contains("locked")) << locked.failure->toStdString();
+
+    const auto absent = awaitTask(keychain.readPassword(service, "other"));
+    EXPECT_FALSE(absent.locked);
+    EXPECT_FALSE(absent.data);
+    EXPECT_FALSE(absent.failure);
+}
