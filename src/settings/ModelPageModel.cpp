@@ -65,8 +65,10 @@ void ModelPageModel::chooseCustomModel(const CustomWhisperModel& model)
 {
     m_settings.selectCustomModel(model.id);
     clearStatus();
-    if (model.source == CustomWhisperModel::Source::huggingFace)
+    if (model.source == CustomWhisperModel::Source::huggingFace) {
         m_transfer->download(model.hfVariant.value_or(QString()), model.hfRepo.value_or(defaultRepository()));
+        m_hubGeneration = m_transfer->generation();
+    }
 }
 
 void ModelPageModel::removeCustomModel(const CustomWhisperModel& model)
@@ -145,6 +147,7 @@ void ModelPageModel::addHubModel()
     model.addedAt = QDateTime::currentDateTimeUtc();
     storeAndSelect(model);
     m_transfer->download(variant, repo);
+    m_hubGeneration = m_transfer->generation();
     reportStatus(QStringLiteral("Downloading %1\u2026").arg(variant), false);
 }
 

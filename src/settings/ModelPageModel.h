@@ -79,6 +79,9 @@ public:
     QString hfName;
     bool canAddHubModel() const;
     void addHubModel();
+    // The transfer's last request came from the model-hub form or a hub entry of the list: its
+    // failure is told under the form; a built-in row's is told under the picker.
+    bool transferIsTheHubForms() const { return m_hubGeneration == m_transfer->generation(); }
 
     // The transcriber's own sentence while the stored base URL gives it no endpoint, else none.
     std::optional<QString> baseURLProblem() const;
@@ -123,6 +126,7 @@ private:
     std::optional<QString> m_pendingKey; // the latest text not yet handed to the keyring
     bool m_writingKey = false;
     std::optional<QString> m_keyWriteFailure;
+    std::optional<qint64> m_hubGeneration; // the transfer's request the hub form or a hub entry made
 };
 
 } // namespace tolvane
