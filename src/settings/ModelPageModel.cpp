@@ -106,7 +106,14 @@ void ModelPageModel::addCoreMLFolder(const std::optional<QString>& chosenPath)
     model.folderPath = path;
     model.addedAt = QDateTime::currentDateTimeUtc();
     storeAndSelect(model);
-    reportStatus(QStringLiteral("Added %1.").arg(model.name), false);
+    // What the check could not read is said rather than called added and ready.
+    if (check.tokenizerMissing)
+        reportStatus(QStringLiteral("Added %1. Its tokenizer isn't on this computer yet: the first dictation with it "
+                                    "downloads it from Hugging Face, which needs an internet connection.")
+                         .arg(model.name),
+            false);
+    else
+        reportStatus(QStringLiteral("Added %1.").arg(model.name), false);
 }
 
 void ModelPageModel::revealModelsFolder()

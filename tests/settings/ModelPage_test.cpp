@@ -11,6 +11,8 @@
 #include "settings/pages/SpeechModelPicker.h"
 #include "speech/OpenAICompatibleTranscriber.h"
 #include "speech/SharedDownloads.h"
+#include "speech/WhisperModelFolder.h"
+#include "speech/WhisperTranscriber.h"
 #include "support/Looks.h"
 #include "support/MemoryKeychain.h"
 #include "support/Render.h"
@@ -66,6 +68,16 @@ void makeLoadableFolder(const QString& path)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
     }
+}
+
+// A model family's tokenizer where the engine keeps it, as a first load would have fetched it.
+void writeTokenizer(const QString& family)
+{
+    const QString path = whisperTokenizerPath(WhisperTranscriber::modelsFolderPath(), family);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"model": {"vocab": {"a": 0}}})");
 }
 
 // A keyring whose every write and delete waits until the test lets it finish, in any order.
@@ -290,6 +302,7 @@ TEST_F(ModelPageTest, StatusLineFollowsTheActions)
     // A loadable folder is added, selected and named after its variant; the footer appears.
     const QString good = dir.filePath("openai_whisper-small.en_217MB");
     makeLoadableFolder(good);
+    writeTokenizer("openai/whisper-base");
     nextFolder = good;
     QTest::mouseClick(p.emptyModels()->actionButton(), Qt::LeftButton);
     EXPECT_EQ(textOf(p.statusView()), "Added small.en_217MB.");
@@ -322,6 +335,29 @@ TEST_F(ModelPageTest, StatusLineFollowsTheActions)
     QTest::mouseClick(p.showButton(), Qt::LeftButton);
     EXPECT_TRUE(QFileInfo(dir.filePath("Models")).isDir());
     EXPECT_EQ(opened, QStringList { dir.filePath("Models") });
+}
+
+// What the check cannot read before a first load, a tokenizer never fetched, is said instead of
+// a plain "Added": the folder is kept and chosen, and its first dictation needs the network.
+TEST_F(ModelPageTest, AFolderWhoseTokenizerIsNotHereYetIsAddedSayingSo)
+{
+    ModelPage& p = makePage();
+    const QString folder = dir.filePath("openai_whisper-base");
+    makeLoadableFolder(folder);
+    nextFolder = folder;
+    QTest::mouseClick(p.emptyModels()->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(p.model().status());
+    EXPECT_FALSE(p.model().status()->isError);
+    EXPECT_EQ(p.model().status()->message,
+        "Added base. Its tokenizer isn't on this computer yet: the first dictation with it downloads it from "
+        "Hugging Face, which needs an internet connection.");
+    ASSERT_EQ(settings->customModels().size(), 1);
+    EXPECT_EQ(settings->customModelID(), settings->customModels().first().id);
+
+    writeTokenizer("openai/whisper-base");
+    QTest::mouseClick(p.addFolderButton(), Qt::LeftButton);
+    ASSERT_TRUE(until([&] { return p.customRows().size() == 2; }));
+    EXPECT_EQ(p.model().status()->message, "Added base.");
 }
 
 TEST_F(ModelPageTest, AnErrorSentenceIsScrolledIntoViewWhenItAppears)
