@@ -65,10 +65,8 @@ void ModelPageModel::chooseCustomModel(const CustomWhisperModel& model)
 {
     m_settings.selectCustomModel(model.id);
     clearStatus();
-    if (model.source == CustomWhisperModel::Source::huggingFace) {
-        m_transfer->download(model.hfVariant.value_or(QString()), model.hfRepo.value_or(defaultRepository()));
-        m_hubGeneration = m_transfer->generation();
-    }
+    if (model.source == CustomWhisperModel::Source::huggingFace)
+        downloadForHub(model.hfVariant.value_or(QString()), model.hfRepo.value_or(defaultRepository()));
 }
 
 void ModelPageModel::removeCustomModel(const CustomWhisperModel& model)
@@ -77,6 +75,15 @@ void ModelPageModel::removeCustomModel(const CustomWhisperModel& model)
     const QString name = model.name;
     m_settings.removeCustomModel(model.id);
     reportStatus(QStringLiteral("Removed %1.").arg(name), false);
+}
+
+void ModelPageModel::downloadForHub(const QString& variant, const QString& repository)
+{
+    // A refusal, or a failure that came back before the request returns, is told from inside it.
+    m_askingHub = true;
+    m_transfer->download(variant, repository);
+    m_askingHub = false;
+    m_hubGeneration = m_transfer->generation();
 }
 
 void ModelPageModel::storeAndSelect(const CustomWhisperModel& model)
@@ -153,8 +160,7 @@ void ModelPageModel::addHubModel()
     model.hfVariant = variant;
     model.addedAt = QDateTime::currentDateTimeUtc();
     storeAndSelect(model);
-    m_transfer->download(variant, repo);
-    m_hubGeneration = m_transfer->generation();
+    downloadForHub(variant, repo);
     reportStatus(QStringLiteral("Downloading %1\u2026").arg(variant), false);
 }
 
