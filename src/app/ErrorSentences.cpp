@@ -67,7 +67,8 @@ bool mentionsMissingModel(const QString& lower)
             || lower.contains(QStringLiteral("exist")));
 }
 
-// Ended as a sentence, so that another can follow.
+} // namespace
+
 QString asSentence(QString text)
 {
     text = text.trimmed();
@@ -75,6 +76,8 @@ QString asSentence(QString text)
         text += u'.';
     return text;
 }
+
+namespace {
 
 // The server's failure as its own sentences word it, with the status the server answered; ended
 // as a sentence, so that another can follow.

@@ -26,6 +26,10 @@ QString microphoneLostMessage();
 // the clipboard; the words, when there were any, went alone.
 QString pictureNotCopiedMessage(bool wordsCopied);
 
+// The text trimmed and ended as a sentence (a full stop unless it ends in one, a "!" or a "?"),
+// so that another sentence can follow it.
+QString asSentence(QString text);
+
 // The text trimmed of whitespace and newlines, or none when nothing is left.
 std::optional<QString> trimmedNonEmpty(const QString& text);
 

@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -185,8 +186,14 @@ void zipFolder(const QString& root, const QString& destination)
         zip_discard(archive);
         zippingFailed(text);
     };
-    if (zip_dir_add(archive, (rootName + u'/').toUtf8().constData(), ZIP_FL_ENC_UTF_8) < 0)
-        fail();
+    // Unzipped, the entries are the user's alone as the archive is: folders 0700, files 0600
+    // (libzip stores folders 0777 and files with their staging mode).
+    const auto privateEntry = [&](zip_int64_t index, bool folder) {
+        const zip_uint32_t mode = folder ? (S_IFDIR | 0700) : (S_IFREG | 0600);
+        if (index < 0 || zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, mode << 16) < 0)
+            fail();
+    };
+    privateEntry(zip_dir_add(archive, (rootName + u'/').toUtf8().constData(), ZIP_FL_ENC_UTF_8), true);
 
     QStringList folders;
     QStringList files;
@@ -203,18 +210,18 @@ void zipFolder(const QString& root, const QString& destination)
     }
     folders.sort();
     files.sort();
-    for (const QString& folder : folders) {
-        if (zip_dir_add(archive, (rootName + u'/' + folder + u'/').toUtf8().constData(), ZIP_FL_ENC_UTF_8) < 0)
-            fail();
-    }
+    for (const QString& folder : folders)
+        privateEntry(zip_dir_add(archive, (rootName + u'/' + folder + u'/').toUtf8().constData(), ZIP_FL_ENC_UTF_8), true);
     for (const QString& file : files) {
         zip_source_t* source = zip_source_file(archive, QFile::encodeName(rootDir.filePath(file)).constData(), 0, -1);
         if (!source)
             fail();
-        if (zip_file_add(archive, (rootName + u'/' + file).toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
+        const zip_int64_t index = zip_file_add(archive, (rootName + u'/' + file).toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
             zip_source_free(source);
             fail();
         }
+        privateEntry(index, false);
     }
     if (zip_close(archive) != 0)
         fail();

@@ -79,14 +79,21 @@ void writeAtomically(const QString& path, const QByteArray& bytes, FlushWhenDone
     const QString partPath = QDir(info.path()).filePath(
         QStringLiteral(".%1.%2.%3.part").arg(name).arg(QCoreApplication::applicationPid()).arg(++serial));
     QFile file(partPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         throw AppError::fromFile(file, QStringLiteral("Couldn't open %1 for writing: %2").arg(name, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const AppError error
-            = AppError::fromFile(file, QStringLiteral("Couldn't write %1: %2").arg(name, file.errorString()));
-        file.close();
-        QFile::remove(partPath);
-        throw error;
+    // A disk that fills during the write cuts it short without an error: the rest is written
+    // again, and that write fails with the system's reason (no space left), which is what the
+    // user is told.
+    for (qint64 written = 0; written < bytes.size();) {
+        const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
+        if (count <= 0) {
+            const AppError error
+                = AppError::fromFile(file, QStringLiteral("Couldn't write %1: %2").arg(name, file.errorString()));
+            file.close();
+            QFile::remove(partPath);
+            throw error;
+        }
+        written += count;
     }
     file.close();
     if (::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(path).constData()) != 0) {

@@ -176,11 +176,12 @@ public:
     // cannot be loaded.
     virtual std::shared_ptr<WhisperPipeline> create(const WhisperEngineConfiguration& configuration) = 0;
 
-    // What would keep create from loading the models of a folder whose files are all there, as a
-    // load would first meet it: the programs and their weight files read and checked against
-    // each other, without the weights themselves. The sentence naming the first fault; empty
-    // when there is none. Takes milliseconds; may be called on any thread.
-    virtual QString modelFolderProblem(const QString& folder) = 0;
+    // What would keep create from loading the models of the configuration's folder: the load
+    // itself with the weights' bytes left unread (every file it parses parsed, the weights bound
+    // to their declared shapes) and nothing fetched: a tokenizer that is not in the tokenizer
+    // folder yet is not read, the files it would be read with are. The description create would
+    // throw; empty when there is none. Takes milliseconds; may be called on any thread.
+    virtual QString modelFolderProblem(const WhisperEngineConfiguration& configuration) = 0;
 };
 
 } // namespace tolvane

@@ -912,7 +912,8 @@ QCoro::Task<> SessionController::finish(QDateTime ended, double duration, bool h
         co_await std::move(pasting);
         if (alive.expired())
             co_return;
-        setLastError(message + QStringLiteral(" Your words were still copied to the clipboard."));
+        // The save's sentence may be the system's bare words ("…: Input/output error").
+        setLastError(asSentence(message) + QStringLiteral(" Your words were still copied to the clipboard."));
     } else {
         m_delivery.setSkipNextPaste(false);
         setLastError(message);

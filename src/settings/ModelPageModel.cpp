@@ -68,7 +68,7 @@ void ModelPageModel::chooseCustomModel(const CustomWhisperModel& model)
     m_settings.selectCustomModel(model.id);
     clearStatus();
     if (model.source == CustomWhisperModel::Source::huggingFace)
-        m_transfer->download(model.hfVariant.value_or(QString()), model.hfRepo.value_or(defaultRepository()));
+        downloadForHub(model.hfVariant.value_or(QString()), model.hfRepo.value_or(defaultRepository()));
 }
 
 void ModelPageModel::removeCustomModel(const CustomWhisperModel& model)
@@ -77,6 +77,15 @@ void ModelPageModel::removeCustomModel(const CustomWhisperModel& model)
     const QString name = model.name;
     m_settings.removeCustomModel(model.id);
     reportStatus(QStringLiteral("Removed %1.").arg(name), false);
+}
+
+void ModelPageModel::downloadForHub(const QString& variant, const QString& repository)
+{
+    // A refusal, or a failure that came back before the request returns, is told from inside it.
+    m_askingHub = true;
+    m_transfer->download(variant, repository);
+    m_askingHub = false;
+    m_hubGeneration = m_transfer->generation();
 }
 
 void ModelPageModel::storeAndSelect(const CustomWhisperModel& model)
@@ -108,7 +117,14 @@ void ModelPageModel::addCoreMLFolder(const std::optional<QString>& chosenPath)
     model.folderPath = path;
     model.addedAt = QDateTime::currentDateTimeUtc();
     storeAndSelect(model);
-    reportStatus(QStringLiteral("Added %1.").arg(model.name), false);
+    // What the check could not read is said rather than called added and ready.
+    if (check.tokenizerMissing)
+        reportStatus(QStringLiteral("Added %1. Its tokenizer isn't on this computer yet: the first dictation with it "
+                                    "downloads it from Hugging Face, which needs an internet connection.")
+                         .arg(model.name),
+            false);
+    else
+        reportStatus(QStringLiteral("Added %1.").arg(model.name), false);
 }
 
 void ModelPageModel::revealModelsFolder()
@@ -148,7 +164,7 @@ void ModelPageModel::addHubModel()
     model.hfVariant = variant;
     model.addedAt = QDateTime::currentDateTimeUtc();
     storeAndSelect(model);
-    m_transfer->download(variant, repo);
+    downloadForHub(variant, repo);
     reportStatus(QStringLiteral("Downloading %1\u2026").arg(variant), false);
 }
 

@@ -79,6 +79,9 @@ public:
     QString hfName;
     bool canAddHubModel() const;
     void addHubModel();
+    // The transfer's last request came from the model-hub form or a hub entry of the list: its
+    // failure is told under the form; a built-in row's is told under the picker.
+    bool transferIsTheHubForms() const { return m_askingHub || m_hubGeneration == m_transfer->generation(); }
 
     // The transcriber's own sentence while the stored base URL gives it no endpoint, else none.
     std::optional<QString> baseURLProblem() const;
@@ -109,6 +112,8 @@ private:
     void reportStatus(const QString& message, bool isError);
     void clearStatus();
     void storeAndSelect(const CustomWhisperModel& model);
+    // A download the hub form or a hub entry asks for: its failure is the form's to tell.
+    void downloadForHub(const QString& variant, const QString& repository);
     static QCoro::Task<> loadKey(QPointer<ModelPageModel> self);
     static QCoro::Task<> writeKeys(QPointer<ModelPageModel> self);
 
@@ -123,6 +128,8 @@ private:
     std::optional<QString> m_pendingKey; // the latest text not yet handed to the keyring
     bool m_writingKey = false;
     std::optional<QString> m_keyWriteFailure;
+    std::optional<qint64> m_hubGeneration; // the transfer's request the hub form or a hub entry made
+    bool m_askingHub = false; // inside such a request, which may end (and fail) before it returns
 };
 
 } // namespace tolvane

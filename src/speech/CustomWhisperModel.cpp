@@ -236,7 +236,7 @@ ModelCheck validateCustomModelFolder(const QUrl& folder)
     const LoadableFolderCheck check = checkLoadableWhisperFolder(path);
     if (!check.files)
         return { false, check.problem, variantFromFolderName(folder) };
-    return { true, QStringLiteral("Ready to use."), variantFromFolderName(folder) };
+    return { true, QStringLiteral("Ready to use."), variantFromFolderName(folder), check.tokenizerMissing };
 }
 
 ModelCheck validateHuggingFaceModel(const QString& repository, const QString& variant)

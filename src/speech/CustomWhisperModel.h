@@ -53,6 +53,9 @@ struct ModelCheck {
     bool ok = false;
     QString message;
     QString suggestedVariant;
+    // A folder that is usable as far as can be checked, but whose model family's tokenizer is
+    // not on this computer yet: its first load fetches it, which needs the network.
+    bool tokenizerMissing = false;
     bool operator==(const ModelCheck&) const = default;
 };
 

@@ -699,8 +699,7 @@ QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audio
         struct Read {
             QList<TimedWord> words;
             std::optional<double> seconds;
-            qint64 limit = 0;
-            bool refused = false;
+            QString refusal; // what the answer holds too much of, for the log
         };
         QFuture<std::shared_ptr<Read>> reading = runInBackground([answer, sampleCount, audio, audioFile] {
             auto read = std::make_shared<Read>();
@@ -710,18 +709,22 @@ QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audio
             else if (audio)
                 read->seconds = audio->audioFileSeconds(audioFile);
             if (read->seconds) {
-                read->limit = wordLimit(*read->seconds);
-                read->refused = countWords(read->words, read->limit) > read->limit;
+                const qint64 words = wordLimit(*read->seconds);
+                const qint64 characters = characterLimit(*read->seconds);
+                if (countWords(read->words, words) > words)
+                    read->refusal = QStringLiteral("%1 words").arg(words);
+                else if (countCharacters(read->words, characters) > characters)
+                    read->refusal = QStringLiteral("%1 characters").arg(characters);
                 // Let go of here: freeing a million words takes the GUI thread a while.
-                if (read->refused)
+                if (!read->refusal.isEmpty())
                     read->words = {};
             }
             return read;
         });
         const std::shared_ptr<Read> read = co_await reading;
-        if (read->refused) {
-            m_log.error(QStringLiteral("An answer of more than %1 words for %2 s of audio was refused")
-                            .arg(read->limit)
+        if (!read->refusal.isEmpty()) {
+            m_log.error(QStringLiteral("An answer of more than %1 for %2 s of audio was refused")
+                            .arg(read->refusal)
                             .arg(*read->seconds, 0, 'f', 1));
             throw ExportError(invalidResponse);
         }
@@ -750,6 +753,23 @@ qint64 OpenAICompatibleTranscriber::countWords(const QList<TimedWord>& words, qi
     qint64 count = 0;
     for (const TimedWord& word : words) {
         count += SessionLibrary::spokenWordCount(word.text);
+        if (count > limit)
+            break;
+    }
+    return count;
+}
+
+qint64 OpenAICompatibleTranscriber::characterLimit(double seconds)
+{
+    const double byLength = std::floor(std::max(seconds, 0.0) * kCharactersPerSecondLimit);
+    return std::max(kCharactersFloor, qint64(std::min(byLength, 1e15)));
+}
+
+qint64 OpenAICompatibleTranscriber::countCharacters(const QList<TimedWord>& words, qint64 limit)
+{
+    qint64 count = 0;
+    for (const TimedWord& word : words) {
+        count += word.text.size();
         if (count > limit)
             break;
     }

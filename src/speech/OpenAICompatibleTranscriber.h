@@ -80,6 +80,10 @@ public:
     // recording may have up to the floor.
     static constexpr double kWordsPerSecondLimit = 10;
     static constexpr qint64 kWordsFloor = 200;
+    // Nor one whose words hold more characters than its audio could: speech runs at some tens of
+    // characters a second at the most, so a few long "words" cannot carry megabytes of text.
+    static constexpr double kCharactersPerSecondLimit = 100;
+    static constexpr qint64 kCharactersFloor = 2000;
     static constexpr const char* kDefaultBaseURL = "https://api.openai.com";
 
     struct Limits {
@@ -102,8 +106,8 @@ public:
     QCoro::Task<> prepare() override;
     QCoro::Task<> transcribeLive(Samples, qint64, double) override { co_return; }
     // One POST, no retry; answers the words and "openai:" + the model. The samples, or else the
-    // audio file, say only how long the recording is: an answer with more words than that could
-    // hold is refused.
+    // audio file, say only how long the recording is: an answer with more words, or more
+    // characters, than that could hold is refused.
     QCoro::Task<Transcription> transcribe(QString audioFile, Samples samples, StageCallback stage) override;
 
     static QCoro::Task<Config> makeConfig(const UserDefaults& defaults);
@@ -132,6 +136,10 @@ public:
     // The words the texts hold (runs of characters between white space), counted until past the
     // limit.
     static qint64 countWords(const QList<TimedWord>& words, qint64 limit);
+    // The most characters an answer for that many seconds of audio may hold.
+    static qint64 characterLimit(double seconds);
+    // The characters of the words' texts, counted until past the limit.
+    static qint64 countCharacters(const QList<TimedWord>& words, qint64 limit);
     // The failure of an answer with another status: its first characters, or the status. A key
     // the server echoes is masked before the answer is cut.
     static ServerStatusError serverError(int status, const QByteArray& body);

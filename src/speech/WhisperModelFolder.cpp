@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "platform/WhisperEngine.h"
 #include "speech/CustomWhisperModel.h"
+#include "speech/WhisperTranscriber.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -92,24 +93,30 @@ QString bundleProblem(const QString& folder)
     return {};
 }
 
-// What the engine reads of a folder: each bundle's program, weight file and description.
-QList<qint64> folderStamp(const QString& folder)
+// What the engine reads of a folder: each bundle's program, weight file and description, the
+// two configuration files and the family's tokenizer (there or not).
+QList<qint64> folderStamp(const QString& folder, const WhisperFolderFiles& files, const QString& tokenizer)
 {
-    QList<qint64> stamp;
+    QStringList paths;
     const QDir dir(folder);
     for (const char* bundle : kWhisperBundles) {
         const QString compiled = dir.filePath(QLatin1String(bundle) + QStringLiteral(".mlmodelc"));
-        for (const char* file : { "/model.mil", "/weights/weight.bin", "/metadata.json" }) {
-            const QFileInfo info(compiled + QLatin1String(file));
-            stamp << (info.exists() ? info.size() : -1)
-                  << (info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0);
-        }
+        for (const char* file : { "/model.mil", "/weights/weight.bin", "/metadata.json" })
+            paths << compiled + QLatin1String(file);
+    }
+    paths << dir.filePath(QStringLiteral("generation_config.json")) << files.configPath << files.generationConfigPath
+          << tokenizer;
+    QList<qint64> stamp;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        stamp << (info.exists() ? info.size() : -1) << (info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0);
     }
     return stamp;
 }
 
-// The engine's verdict on a folder's programs, kept while the files it read are unchanged.
-QString engineVerdict(WhisperEngine& engine, const QString& folder)
+// The engine's verdict on a folder, kept while the files it read are unchanged.
+QString engineVerdict(WhisperEngine& engine, const QString& folder, const WhisperFolderFiles& files,
+    const QString& tokenizerFolder)
 {
     struct Verdict {
         const WhisperEngine* engine = nullptr;
@@ -118,15 +125,19 @@ QString engineVerdict(WhisperEngine& engine, const QString& folder)
     };
     static std::mutex mutex;
     static QHash<QString, Verdict> verdicts;
-    const QString key = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    const QList<qint64> stamp = folderStamp(key);
+    const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QString key = path + u'\n' + tokenizerFolder;
+    const QList<qint64> stamp = folderStamp(path, files, whisperTokenizerPath(tokenizerFolder, files.family));
     {
         const std::lock_guard lock(mutex);
         const auto kept = verdicts.constFind(key);
         if (kept != verdicts.cend() && kept->engine == &engine && kept->stamp == stamp)
             return kept->problem;
     }
-    QString problem = engine.modelFolderProblem(key);
+    WhisperEngineConfiguration configuration;
+    configuration.modelFolder = path;
+    configuration.tokenizerFolder = tokenizerFolder;
+    QString problem = engine.modelFolderProblem(configuration);
     const std::lock_guard lock(mutex);
     // A handful of folders are asked about; a long-lived process that met many starts afresh.
     if (verdicts.size() >= 64)
@@ -166,6 +177,11 @@ bool isWhisperFamilyName(const QString& family)
         if (!part.match(p).hasMatch() || p.contains(QStringLiteral("..")))
             return false;
     return true;
+}
+
+QString whisperTokenizerPath(const QString& tokenizerFolder, const QString& family)
+{
+    return tokenizerFolder + u'/' + family + QStringLiteral("/tokenizer.json");
 }
 
 QString whisperModelFamily(const QByteArray& configJson)
@@ -227,6 +243,11 @@ LoadableFolderCheck checkWhisperFolderFiles(const QString& folder)
 
 LoadableFolderCheck checkLoadableWhisperFolder(const QString& folder)
 {
+    return checkLoadableWhisperFolder(folder, WhisperTranscriber::modelsFolderPath());
+}
+
+LoadableFolderCheck checkLoadableWhisperFolder(const QString& folder, const QString& tokenizerFolder)
+{
     LoadableFolderCheck check = checkWhisperFolderFiles(folder);
     if (!check.files)
         return check;
@@ -234,8 +255,9 @@ LoadableFolderCheck checkLoadableWhisperFolder(const QString& folder)
     const std::shared_ptr<WhisperEngine> engine = Platform::isInstalled() ? Platform::current().whisper : nullptr;
     if (!engine)
         return check;
-    if (QString problem = engineVerdict(*engine, folder); !problem.isEmpty())
+    if (QString problem = engineVerdict(*engine, folder, *check.files, tokenizerFolder); !problem.isEmpty())
         return { std::nullopt, problem };
+    check.tokenizerMissing = !QFileInfo::exists(whisperTokenizerPath(tokenizerFolder, check.files->family));
     return check;
 }
 

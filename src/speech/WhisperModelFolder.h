@@ -33,6 +33,9 @@ bool folderNameMatchesVariant(const QString& folderName, const QString& variant)
 QString whisperModelFamily(const QByteArray& configJson);
 // A plain owner/name pair that cannot reach outside a folder it is joined to.
 bool isWhisperFamilyName(const QString& family);
+// Where the local engine keeps a model family's tokenizer under its tokenizer folder:
+// <folder>/<owner>/<name>/tokenizer.json.
+QString whisperTokenizerPath(const QString& tokenizerFolder, const QString& family);
 
 // The files the local engine reads beside a model folder's bundles.
 struct WhisperFolderFiles {
@@ -45,6 +48,9 @@ struct WhisperFolderFiles {
 struct LoadableFolderCheck {
     std::optional<WhisperFolderFiles> files; // set when the engine can load the folder
     QString problem;                         // otherwise the sentence naming what is missing
+    // Loadable as far as can be told here, but its family's tokenizer is not on this computer:
+    // the load fetches it from the model hub, which needs the network, and only then reads it.
+    bool tokenizerMissing = false;
 };
 
 // The files the local engine needs beside each other: compiled bundles, each with its program
@@ -53,12 +59,14 @@ struct LoadableFolderCheck {
 // before it loads.
 LoadableFolderCheck checkWhisperFolderFiles(const QString& folder);
 
-// Whether the local engine can load `folder`: its files, then what a load reads first (the
-// programs, and each weight file against what its program declares), asked of the installed
-// engine without loading the weights. Adding a folder, the readiness of the selected model and
-// loading it all ask this, so a folder is never called usable that then fails to load. A
-// verdict is kept while the folder's files stay as they were: Home and a session's stop ask
-// again and again.
+// Whether the local engine can load `folder`: its files, then the load itself with the weights'
+// bytes left unread, asked of the installed engine (every file the load parses, the weights
+// bound to their declared shapes, the tokenizer from the tokenizer folder when it is there).
+// Adding a folder, the readiness of the selected model and loading it all ask this, so a folder
+// is never called usable that then fails to load for anything in its files. A verdict is kept
+// while the files it read stay as they were: Home and a session's stop ask again and again. The
+// tokenizer folder is the app's Models folder unless given.
 LoadableFolderCheck checkLoadableWhisperFolder(const QString& folder);
+LoadableFolderCheck checkLoadableWhisperFolder(const QString& folder, const QString& tokenizerFolder);
 
 } // namespace tolvane

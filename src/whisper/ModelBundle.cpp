@@ -293,6 +293,27 @@ DenseTensor ModelBundle::constant(std::string_view value) const
     return t;
 }
 
+std::vector<int64_t> ModelBundle::checkConstant(std::string_view value) const
+{
+    const MilType* type = nullptr;
+    const MilOperation& op = constantOp(value, type);
+    const int64_t count = type->elementCount();
+    if (op.type != "const") {
+        palette(op, *type);
+        return type->shape;
+    }
+    const MilArgument& val = *op.attribute("val");
+    if (val.kind == MilArgument::Kind::constant && val.constant.value.blob) {
+        // literalValues' checks, short of reading the blob (checkWeights placed it in the file).
+        if (val.constant.type.elementCount() != count)
+            throw ModelFormatError("a constant has " + std::to_string(val.constant.type.elementCount())
+                                   + " elements, expected " + std::to_string(count));
+        return type->shape;
+    }
+    literalValues(val, count, "a constant");
+    return type->shape;
+}
+
 void ModelBundle::constantRange(std::string_view value, int64_t begin, int64_t end, float* out) const
 {
     const MilType* type = nullptr;

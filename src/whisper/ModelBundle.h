@@ -59,6 +59,9 @@ public:
     bool isConstant(std::string_view value) const;
     // The value of a constant, decoded to fp32 (fp16 blobs, LUT palettes). Throws ModelFormatError.
     DenseTensor constant(std::string_view value) const;
+    // What constant() checks of a value before it decodes it, with the weight file's bytes left
+    // unread: the same faults, thrown the same way; answers the declared shape.
+    std::vector<int64_t> checkConstant(std::string_view value) const;
     // Elements [begin, end) of a constant decoded to fp32 into out, so that a large one can be
     // read a part at a time. Throws ModelFormatError.
     void constantRange(std::string_view value, int64_t begin, int64_t end, float* out) const;

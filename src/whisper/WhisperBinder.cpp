@@ -43,7 +43,8 @@ std::string shapeText(const std::vector<int64_t>& s)
 // One bundle's graph as the binder walks it: who uses which value, and which weights were bound.
 class Graph {
 public:
-    Graph(const ModelBundle& bundle, const char* label) : m_bundle(bundle), m_label(label)
+    Graph(const ModelBundle& bundle, const char* label, WeightReading reading)
+        : m_bundle(bundle), m_label(label), m_reading(reading)
     {
         for (const MilOperation& op : bundle.mainFunction().operations)
             for (const auto& [key, arg] : op.inputs)
@@ -86,11 +87,20 @@ public:
         return argument(op, key);
     }
 
-    // A weight constant, counted as one bound use.
+    // A weight constant, counted as one bound use; zeros of its shape when the bytes stay unread.
     DenseTensor take(const std::string& name, std::vector<int64_t> shape)
     {
         require(m_bundle.isConstant(name), label() + ": '" + name + "' should be a weight constant");
-        DenseTensor t = m_bundle.constant(name);
+        DenseTensor t;
+        if (m_reading == WeightReading::values) {
+            t = m_bundle.constant(name);
+        } else {
+            t.shape = m_bundle.checkConstant(name);
+            int64_t count = 1;
+            for (int64_t d : t.shape)
+                count *= d;
+            t.values.assign(size_t(std::max<int64_t>(count, 0)), 0.0f);
+        }
         require(t.shape == shape, label() + ": '" + name + "' has the shape " + shapeText(t.shape) + ", expected "
                                       + shapeText(shape));
         ++m_bound[name];
@@ -160,6 +170,7 @@ private:
 
     const ModelBundle& m_bundle;
     std::string m_label;
+    WeightReading m_reading;
     std::map<std::string, std::vector<const MilOperation*>> m_consumers;
     std::map<std::string, int> m_bound;
 };
@@ -474,13 +485,13 @@ std::vector<std::pair<int, int>> alignmentHeadsFromConfig(const QByteArray& gene
 
 WhisperWeights bindWhisperWeights(const ModelBundle& melBundle, const ModelBundle& encoderBundle,
                                   const ModelBundle& decoderBundle, std::vector<std::pair<int, int>> alignmentHeads,
-                                  WhisperModel::Precision precision)
+                                  WhisperModel::Precision precision, WeightReading reading)
 {
     WhisperWeights w;
     PendingMatrices pending;
 
     // --- encoder front end, by place
-    Graph enc(encoderBundle, "AudioEncoder");
+    Graph enc(encoderBundle, "AudioEncoder", reading);
     checkGelus(enc);
     const auto& encInputs = encoderBundle.mainFunction().inputs;
     require(encInputs.size() == 1 && encInputs[0].type.shape.size() == 4 && encInputs[0].type.shape[3] == 3000,
@@ -534,7 +545,7 @@ WhisperWeights bindWhisperWeights(const ModelBundle& melBundle, const ModelBundl
     enc.checkAllBound();
 
     // --- decoder
-    Graph dec(decoderBundle, "TextDecoder");
+    Graph dec(decoderBundle, "TextDecoder", reading);
     checkGelus(dec);
     const MilType* embed = decoderBundle.typeOf("embed_tokens_weight_to_fp16");
     require(embed && embed->shape.size() == 2 && embed->shape[1] == d, "TextDecoder: no token embedding of width " + std::to_string(d));
@@ -580,7 +591,7 @@ WhisperWeights bindWhisperWeights(const ModelBundle& melBundle, const ModelBundl
     dec.checkAllBound();
 
     // --- mel filters: the constant [mels × 201] the power spectrum is multiplied by
-    Graph mel(melBundle, "MelSpectrogram");
+    Graph mel(melBundle, "MelSpectrogram", reading);
     bool found = false;
     for (const MilOperation& op : mel.operations()) {
         if (op.type != "matmul")
@@ -598,11 +609,17 @@ WhisperWeights bindWhisperWeights(const ModelBundle& melBundle, const ModelBundl
     w.alignmentHeads = std::move(alignmentHeads);
 
     // --- the large matrices, now that every one has its place
-    if (precision == WhisperModel::Precision::half) {
+    const auto pendingFor = [&](const HalfMatrixSlot& slot, size_t count) -> const PendingMatrix& {
+        const auto it = pending.find(slot.single);
+        require(it != pending.end() && it->second.count() == count, "a matrix the binder did not bind");
+        return it->second;
+    };
+    if (reading == WeightReading::shapesOnly) {
+        for (const HalfMatrixSlot& slot : halfMatrixSlots(w))
+            pendingFor(slot, slot.count);
+    } else if (precision == WhisperModel::Precision::half) {
         fillHalfStore(w, halfMatrixSlots(w), [&](const HalfMatrixSlot& slot, std::span<uint16_t> place) {
-            const auto it = pending.find(slot.single);
-            require(it != pending.end() && it->second.count() == place.size(), "a matrix the binder did not bind");
-            it->second.readHalf(place);
+            pendingFor(slot, place.size()).readHalf(place);
         });
     } else {
         for (const auto& [single, matrix] : pending)
@@ -611,7 +628,12 @@ WhisperWeights bindWhisperWeights(const ModelBundle& melBundle, const ModelBundl
     return w;
 }
 
-std::shared_ptr<const WhisperModel> loadWhisperModel(const QString& folder, WhisperModel::Precision precision)
+namespace {
+
+// The load and its check, one path: the bundles, the alignment heads, the binding and the model's
+// own checks; the weights' bytes are read only for a load.
+std::shared_ptr<const WhisperModel> loadOrCheck(const QString& folder, WhisperModel::Precision precision,
+                                                WeightReading reading)
 {
     const auto mel = ModelBundle::load(folder, "MelSpectrogram");
     const auto encoder = ModelBundle::load(folder, "AudioEncoder");
@@ -622,8 +644,12 @@ std::shared_ptr<const WhisperModel> loadWhisperModel(const QString& folder, Whis
         config = file.readAll();
     try {
         // Layer and head counts come from the bound weights; bind once without heads to learn them.
-        WhisperWeights w = bindWhisperWeights(*mel, *encoder, *decoder, {}, precision);
+        WhisperWeights w = bindWhisperWeights(*mel, *encoder, *decoder, {}, precision, reading);
         w.alignmentHeads = alignmentHeadsFromConfig(config, int(w.decoderLayers.size()), w.heads);
+        if (reading == WeightReading::shapesOnly) {
+            WhisperModel::checkWeights(w, false);
+            return nullptr;
+        }
         auto model = std::make_shared<const WhisperModel>(std::move(w), precision);
         // Hand the heap's share of the load's working memory (the programs, the smaller weights
         // read twice on the way) back to the system.
@@ -633,6 +659,18 @@ std::shared_ptr<const WhisperModel> loadWhisperModel(const QString& folder, Whis
         throw ExportError(QStringLiteral("The Whisper model in %1 has a structure this engine does not recognise: %2.")
                               .arg(folder, QString::fromStdString(e.what())));
     }
+}
+
+} // namespace
+
+std::shared_ptr<const WhisperModel> loadWhisperModel(const QString& folder, WhisperModel::Precision precision)
+{
+    return loadOrCheck(folder, precision, WeightReading::values);
+}
+
+void checkWhisperModel(const QString& folder)
+{
+    loadOrCheck(folder, WhisperModel::Precision::half, WeightReading::shapesOnly);
 }
 
 } // namespace tolvane::whisper

@@ -305,10 +305,11 @@ void require(bool ok, const std::string& what)
         throw ModelFormatError("the model's weights do not fit together: " + what);
 }
 
-void checkLinear(const Linear& l, int in, int out, const std::string& name)
+void checkLinear(const Linear& l, int in, int out, const std::string& name, bool matricesRead)
 {
     const size_t count = size_t(in) * out;
-    require(l.in == in && l.out == out && (l.weight.size() == count || l.weightHalf.size() == count)
+    require(l.in == in && l.out == out
+                && (!matricesRead || l.weight.size() == count || l.weightHalf.size() == count)
                 && l.bias.size() == size_t(out),
             name + " should map " + std::to_string(in) + " to " + std::to_string(out));
 }
@@ -318,12 +319,12 @@ void checkNorm(const Norm& n, int d, const std::string& name)
     require(n.scale.size() == size_t(d) && n.shift.size() == size_t(d), name + " should have " + std::to_string(d) + " channels");
 }
 
-void checkAttention(const Attention& a, int d, const std::string& name)
+void checkAttention(const Attention& a, int d, const std::string& name, bool matricesRead)
 {
-    checkLinear(a.query, d, d, name + " query");
-    checkLinear(a.key, d, d, name + " key");
-    checkLinear(a.value, d, d, name + " value");
-    checkLinear(a.out, d, d, name + " output");
+    checkLinear(a.query, d, d, name + " query", matricesRead);
+    checkLinear(a.key, d, d, name + " key", matricesRead);
+    checkLinear(a.value, d, d, name + " value", matricesRead);
+    checkLinear(a.out, d, d, name + " output", matricesRead);
 }
 
 std::mutex& fftPlanMutex()
@@ -377,50 +378,55 @@ private:
     std::vector<std::unique_ptr<PassBuffers>> m_spare;
 };
 
-WhisperModel::WhisperModel(WhisperWeights weights, Precision precision) : m_w(std::move(weights)), m_precision(precision)
-    , m_passBuffers(std::make_shared<PassBufferPool>())
+void WhisperModel::checkWeights(const WhisperWeights& w, bool matricesRead)
 {
-    const int d = m_w.width;
+    const int d = w.width;
     require(d > 0 && d % W::kHeadWidth == 0, "the width " + std::to_string(d) + " is not a multiple of 64");
-    require(m_w.heads == d / W::kHeadWidth, "the head count does not match the width");
-    require(m_w.melCount > 0 && m_w.melFilters.size() == size_t(m_w.melCount) * W::kFftBins, "mel filters");
-    auto either = [](const std::vector<float>& single, std::span<const uint16_t> half, size_t count) {
-        return single.size() == count || half.size() == count;
+    require(w.heads == d / W::kHeadWidth, "the head count does not match the width");
+    require(w.melCount > 0 && w.melFilters.size() == size_t(w.melCount) * W::kFftBins, "mel filters");
+    auto either = [matricesRead](const std::vector<float>& single, std::span<const uint16_t> half, size_t count) {
+        return !matricesRead || single.size() == count || half.size() == count;
     };
-    require(either(m_w.conv1Weight, m_w.conv1WeightHalf, size_t(d) * m_w.melCount * 3) && m_w.conv1Bias.size() == size_t(d),
+    require(either(w.conv1Weight, w.conv1WeightHalf, size_t(d) * w.melCount * 3) && w.conv1Bias.size() == size_t(d),
             "first convolution");
-    require(either(m_w.conv2Weight, m_w.conv2WeightHalf, size_t(d) * d * 3) && m_w.conv2Bias.size() == size_t(d),
+    require(either(w.conv2Weight, w.conv2WeightHalf, size_t(d) * d * 3) && w.conv2Bias.size() == size_t(d),
             "second convolution");
-    require(m_w.audioPositions.size() == size_t(W::kAudioContext) * d, "audio positions");
-    require(!m_w.encoderLayers.empty() && !m_w.decoderLayers.empty(), "layers");
-    for (size_t i = 0; i < m_w.encoderLayers.size(); ++i) {
-        const auto& l = m_w.encoderLayers[i];
+    require(w.audioPositions.size() == size_t(W::kAudioContext) * d, "audio positions");
+    require(!w.encoderLayers.empty() && !w.decoderLayers.empty(), "layers");
+    for (size_t i = 0; i < w.encoderLayers.size(); ++i) {
+        const auto& l = w.encoderLayers[i];
         const std::string n = "encoder layer " + std::to_string(i);
         checkNorm(l.attentionNorm, d, n);
         checkNorm(l.mlpNorm, d, n);
-        checkAttention(l.attention, d, n);
-        checkLinear(l.fc1, d, l.fc1.out, n + " fc1");
-        checkLinear(l.fc2, l.fc1.out, d, n + " fc2");
+        checkAttention(l.attention, d, n, matricesRead);
+        checkLinear(l.fc1, d, l.fc1.out, n + " fc1", matricesRead);
+        checkLinear(l.fc2, l.fc1.out, d, n + " fc2", matricesRead);
     }
-    checkNorm(m_w.encoderNorm, d, "encoder");
-    require(m_w.vocabulary > 0 && either(m_w.tokenEmbedding, m_w.tokenEmbeddingHalf, size_t(m_w.vocabulary) * d)
-                && m_w.logitsBias.size() == size_t(m_w.vocabulary),
+    checkNorm(w.encoderNorm, d, "encoder");
+    require(w.vocabulary > 0 && either(w.tokenEmbedding, w.tokenEmbeddingHalf, size_t(w.vocabulary) * d)
+                && w.logitsBias.size() == size_t(w.vocabulary),
             "token embedding");
-    require(m_w.textPositions.size() == size_t(W::kTextContext) * d, "text positions");
-    for (size_t i = 0; i < m_w.decoderLayers.size(); ++i) {
-        const auto& l = m_w.decoderLayers[i];
+    require(w.textPositions.size() == size_t(W::kTextContext) * d, "text positions");
+    for (size_t i = 0; i < w.decoderLayers.size(); ++i) {
+        const auto& l = w.decoderLayers[i];
         const std::string n = "decoder layer " + std::to_string(i);
         checkNorm(l.selfNorm, d, n);
         checkNorm(l.crossNorm, d, n);
         checkNorm(l.mlpNorm, d, n);
-        checkAttention(l.self, d, n);
-        checkAttention(l.cross, d, n);
-        checkLinear(l.fc1, d, l.fc1.out, n + " fc1");
-        checkLinear(l.fc2, l.fc1.out, d, n + " fc2");
+        checkAttention(l.self, d, n, matricesRead);
+        checkAttention(l.cross, d, n, matricesRead);
+        checkLinear(l.fc1, d, l.fc1.out, n + " fc1", matricesRead);
+        checkLinear(l.fc2, l.fc1.out, d, n + " fc2", matricesRead);
     }
-    checkNorm(m_w.decoderNorm, d, "decoder");
-    for (auto [layer, head] : m_w.alignmentHeads)
-        require(layer >= 0 && layer < int(m_w.decoderLayers.size()) && head >= 0 && head < m_w.heads, "alignment heads");
+    checkNorm(w.decoderNorm, d, "decoder");
+    for (auto [layer, head] : w.alignmentHeads)
+        require(layer >= 0 && layer < int(w.decoderLayers.size()) && head >= 0 && head < w.heads, "alignment heads");
+}
+
+WhisperModel::WhisperModel(WhisperWeights weights, Precision precision) : m_w(std::move(weights)), m_precision(precision)
+    , m_passBuffers(std::make_shared<PassBufferPool>())
+{
+    checkWeights(m_w);
 
     if (m_precision == Precision::half) {
         // Weights bound from a model folder arrive in fp16 already; others are rounded here.

@@ -27,6 +27,9 @@ public:
     // Checks every shape; throws ModelFormatError when the weights do not fit together. At half
     // precision the fp32 matrices are rounded to fp16 once, here.
     explicit WhisperModel(WhisperWeights weights, Precision precision = Precision::half);
+    // What the model checks of its weights as it is made (ModelFormatError); without the large
+    // matrices read (matricesRead false), everything but their values.
+    static void checkWeights(const WhisperWeights& weights, bool matricesRead = true);
 
     const WhisperWeights& weights() const { return m_w; }
     Precision precision() const { return m_precision; }

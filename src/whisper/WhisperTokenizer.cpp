@@ -80,7 +80,42 @@ std::optional<int> intValue(const QJsonObject& o, const char* key)
     return v.toInt();
 }
 
+// What decoding takes from generation_config.json and config.json.
+struct Configs {
+    QJsonObject generation;
+    QJsonObject config;
+    int endOfText = -1;
+    int startOfTranscript = -1;
+    int noTimestamps = -1;
+};
+
+Configs readConfigs(const QByteArray& generationConfig, const QByteArray& configJson)
+{
+    Configs c;
+    c.generation = parseObject(generationConfig, "generation_config.json");
+    c.config = configJson.isEmpty() ? QJsonObject() : parseObject(configJson, "config.json");
+    const std::optional<int> eot = intValue(c.generation, "eos_token_id");
+    const std::optional<int> sot = intValue(c.generation, "decoder_start_token_id");
+    const std::optional<int> noTimestamps = intValue(c.generation, "no_timestamps_token_id");
+    if (!eot || !sot || !noTimestamps)
+        throw ModelFormatError("generation_config.json lacks the end, start or no-timestamps token");
+    // The text tokens are those below the end token, one entry each: a damaged file must not ask
+    // for billions of them. Whisper's vocabularies hold about 52,000.
+    if (*eot < 0 || *eot > kLargestEndOfText)
+        throw ModelFormatError("generation_config.json names an end token outside any vocabulary");
+    c.endOfText = *eot;
+    c.startOfTranscript = *sot;
+    c.noTimestamps = *noTimestamps;
+    return c;
+}
+
 } // namespace
+
+void WhisperTokenizer::checkConfigs(const QString& generationConfigPath, const QString& configPath)
+{
+    readConfigs(readFile(generationConfigPath, "generation config"),
+                configPath.isEmpty() ? QByteArray() : readFile(configPath, "model config"));
+}
 
 WhisperTokenizer WhisperTokenizer::load(const QString& tokenizerJsonPath, const QString& generationConfigPath,
                                         const QString& configPath)
@@ -93,8 +128,9 @@ WhisperTokenizer WhisperTokenizer::fromJson(const QByteArray& tokenizerJson, con
                                             const QByteArray& configJson)
 {
     const QJsonObject root = parseObject(tokenizerJson, "tokenizer.json");
-    const QJsonObject generation = parseObject(generationConfig, "generation_config.json");
-    const QJsonObject config = configJson.isEmpty() ? QJsonObject() : parseObject(configJson, "config.json");
+    const Configs configs = readConfigs(generationConfig, configJson);
+    const QJsonObject& generation = configs.generation;
+    const QJsonObject& config = configs.config;
 
     WhisperTokenizer t;
     const QJsonObject vocab = root.value("model").toObject().value("vocab").toObject();
@@ -115,20 +151,11 @@ WhisperTokenizer WhisperTokenizer::fromJson(const QByteArray& tokenizerJson, con
     }
     t.m_vocabularySize = std::max(largest + 1, config.value("vocab_size").toInt(0));
 
-    const std::optional<int> eot = intValue(generation, "eos_token_id");
-    const std::optional<int> sot = intValue(generation, "decoder_start_token_id");
-    const std::optional<int> noTimestamps = intValue(generation, "no_timestamps_token_id");
-    if (!eot || !sot || !noTimestamps)
-        throw ModelFormatError("generation_config.json lacks the end, start or no-timestamps token");
-    // The text tokens are those below the end token, one entry each: a damaged file must not ask
-    // for billions of them. Whisper's vocabularies hold about 52,000.
-    if (*eot < 0 || *eot > kLargestEndOfText)
-        throw ModelFormatError("generation_config.json names an end token outside any vocabulary");
-    t.m_endOfText = *eot;
-    t.m_startOfTranscript = *sot;
-    t.m_noTimestamps = *noTimestamps;
-    t.m_startOfPrevious = intValue(generation, "prev_sot_token_id").value_or(*noTimestamps - 2);
-    t.m_noSpeech = specialIds.value("<|nospeech|>", specialIds.value("<|nocaptions|>", *noTimestamps - 1));
+    t.m_endOfText = configs.endOfText;
+    t.m_startOfTranscript = configs.startOfTranscript;
+    t.m_noTimestamps = configs.noTimestamps;
+    t.m_startOfPrevious = intValue(generation, "prev_sot_token_id").value_or(configs.noTimestamps - 2);
+    t.m_noSpeech = specialIds.value("<|nospeech|>", specialIds.value("<|nocaptions|>", configs.noTimestamps - 1));
 
     t.m_bytes.resize(size_t(std::max(0, t.m_endOfText)));
     for (auto it = vocab.begin(); it != vocab.end(); ++it) {
@@ -254,7 +281,7 @@ QString WhisperTokenizer::tokenizerPath(const QString& tokenizerFolder, const QS
 {
     if (!isValidFamily(family))
         throw ModelFormatError("not a model family name: " + family.toStdString());
-    return tokenizerFolder + u'/' + family + QStringLiteral("/tokenizer.json");
+    return whisperTokenizerPath(tokenizerFolder, family);
 }
 
 } // namespace tolvane::whisper

@@ -23,6 +23,9 @@ public:
                                  const QString& configPath = {});
     static WhisperTokenizer fromJson(const QByteArray& tokenizerJson, const QByteArray& generationConfig,
                                      const QByteArray& configJson = {});
+    // What load reads of the two configuration files, read and checked as load does them, for a
+    // model whose tokenizer is not at hand yet. Throws ModelFormatError.
+    static void checkConfigs(const QString& generationConfigPath, const QString& configPath = {});
 
     // The original model a variant's config.json comes from, "owner/name": its `_name_or_path`
     // when that is such a name, otherwise told by the vocabulary size and the model width.

@@ -54,7 +54,7 @@ public:
     {
         throw WhisperEngineError(QStringLiteral("no model here"));
     }
-    QString modelFolderProblem(const QString&) override { return QStringLiteral("no model here"); }
+    QString modelFolderProblem(const WhisperEngineConfiguration&) override { return QStringLiteral("no model here"); }
 
 private:
     QString m_endpoint;

@@ -353,10 +353,22 @@ TEST_F(DiagnosticsArchiveTest, TheArchiveIsReadableByItsOwnerOnly)
     const QString archive = path("report.zip");
     writeFile(archive, "an older archive");
     QFile::setPermissions(archive, QFileDevice::Permissions(0x6644));
+    writeFile(path("logs/app.log"), "line\n");
+    QFile::setPermissions(path("logs/app.log"), QFileDevice::Permissions(0x7755));
+    sources.logFiles = { path("logs/app.log") };
     buildArchive(archive, "the report\n", sources);
     EXPECT_EQ(QFileInfo(archive).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
         QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(runUnzip({ "-p", archive, "report/system.txt" }), "the report\n");
+
+    // Unzipped, it makes nothing others can read or write either: each entry's stored mode.
+    QStringList modes;
+    for (const QString& line : runUnzip({ "-Zs", archive }).split(u'\n', Qt::SkipEmptyParts))
+        if (line.endsWith(u'/') || line.contains(" report/"))
+            modes << line.section(u' ', 0, 0) + u' ' + line.section(u' ', -1);
+    EXPECT_EQ(modes.join(", "),
+        QStringLiteral("drwx------ report/, drwx------ report/crash-reports/, -rw------- report/app.log, "
+                       "-rw------- report/system.txt, -rw------- report/unified-log.txt"));
 }
 
 TEST_F(DiagnosticsArchiveTest, StagingIsPrivateAndGoesOnEveryPath)

@@ -1,4 +1,5 @@
 #include "app/AppError.h"
+#include "app/ErrorSentences.h"
 #include "app/ExportError.h"
 #include "app/Formatters.h"
 #include "documents/SessionDocument.h"
@@ -12,7 +13,9 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 
 using namespace tolvane;
@@ -245,6 +248,53 @@ TEST_F(SessionWriterTest, FailuresAfterTheMarkdownKeepWhatWasWritten)
     QDir().mkpath(dir + "/sheet.png");
     EXPECT_THROW(write({ group(1, 1) }, words({ { "hi", 0.5 } })), ExportError);
     EXPECT_TRUE(QFileInfo::exists(dir + "/session.json"));
+}
+
+// A disk that fills while session.json is written: the write is cut short by the disk rather than
+// refused, and the failure still carries the system's reason, so the user reads the disk-full
+// sentence, not "Unknown error".
+TEST_F(SessionWriterTest, ADiskThatFillsDuringTheWriteIsToldAsFull)
+{
+    // The sizes of the two documents, learnt on a disk with room.
+    QList<TimedWord> spoken;
+    for (int i = 0; i < 2000; ++i)
+        spoken.append(TimedWord { QStringLiteral("word%1").arg(i), i * 0.3, i * 0.3 + 0.2 });
+    write({}, spoken);
+    const qint64 page = 4096;
+    const qint64 notes = (QFileInfo(dir + "/session.md").size() + page - 1) / page * page;
+    const qint64 document = QFileInfo(dir + "/session.json").size();
+    ASSERT_GT(document, 4 * page);
+
+    // A small tmpfs with room for the notes and half the document.
+    QTemporaryDir mountPoint;
+    if (::mount("tmpfs", QFile::encodeName(mountPoint.path()).constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const std::unique_ptr<QTemporaryDir, void (*)(QTemporaryDir*)> unmount(&mountPoint,
+        [](QTemporaryDir* at) { ::umount2(QFile::encodeName(at->path()).constData(), MNT_DETACH); });
+    struct statvfs disk {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(mountPoint.path()).constData(), &disk), 0);
+    const qint64 room = notes + document / 2 / page * page;
+    QFile filler(mountPoint.filePath("filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    ASSERT_EQ(filler.write(QByteArray(qsizetype(qint64(disk.f_bavail) * qint64(disk.f_frsize) - room), 'f')),
+        qint64(disk.f_bavail) * qint64(disk.f_frsize) - room);
+    filler.close();
+
+    dir = mountPoint.filePath("session");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    std::exception_ptr failure;
+    try {
+        write({}, spoken);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure) << "the document fitted";
+    EXPECT_TRUE(isDiskFullError(errorChain(failure))) << errorDescription(failure).toStdString();
+    EXPECT_EQ(errorDescription(failure), "Couldn't write session.json: No space left on device");
+    EXPECT_EQ(sessionSaveErrorMessage(failure),
+        "Couldn't save the session because the disk is full. Free some space and try again.");
+    // The notes stay; no part of the document does.
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList { "session.md" });
 }
 
 TEST_F(SessionWriterTest, SessionWriteRunsAsync)

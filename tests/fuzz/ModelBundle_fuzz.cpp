@@ -1,6 +1,7 @@
 // A Whisper model bundle as the engine reads it: the input is a model program, a line
 // "@@weights@@", and the bytes of a weight file. Every constant the program declares is read, and
-// the bundle is bound to the Whisper graph as the encoder and the decoder would be.
+// the bundle is bound to the Whisper graph as the encoder and the decoder would be, and bound
+// again from its declared shapes alone, which must come to the same verdict.
 #include "app/ExportError.h"
 #include "fuzz/FuzzTarget.h"
 #include "whisper/ModelBundle.h"
@@ -26,7 +27,21 @@ TOLVANE_FUZZ_TARGET(ModelBundle)
         for (const MilOperation& op : bundle->mainFunction().operations)
             if ((op.type == "const" || op.type == "constexpr_lut_to_dense") && op.outputs.at(0).type.dataType != MilDataType::string)
                 bundle->constant(op.outputs.at(0).name);
-        bindWhisperWeights(*bundle, *bundle, *bundle, { { 0, 0 } });
+        // Bound from the weights and from their declared shapes alone (the check before a load):
+        // the same refusal or none, so the check passes nothing the load refuses.
+        std::string bound, checked;
+        try {
+            bindWhisperWeights(*bundle, *bundle, *bundle, { { 0, 0 } });
+        } catch (const ModelFormatError& e) {
+            bound = std::string("refused: ") + e.what();
+        }
+        try {
+            bindWhisperWeights(*bundle, *bundle, *bundle, { { 0, 0 } }, WhisperModel::Precision::single,
+                               WeightReading::shapesOnly);
+        } catch (const ModelFormatError& e) {
+            checked = std::string("refused: ") + e.what();
+        }
+        FUZZ_CHECK(bound == checked);
     } catch (const ModelFormatError&) {
     } catch (const ExportError&) {
     }

@@ -1,3 +1,4 @@
+#include "app/AppError.h"
 #include "app/AppLog.h"
 #include "app/AppNotifier.h"
 #include "app/SerialQueue.h"
@@ -352,9 +353,21 @@ TEST_F(SessionStopTest, AWriteFailureStillCopiesTheWords)
     EXPECT_EQ(controller->lastSessionURL(), folder);
     EXPECT_TRUE(StopLatency::lastSummary()->startsWith(QStringLiteral("outcome=paste"))); // the words were pasted
 
+    // A failure in the system's words ends as a sentence before the next one begins.
+    clock().advance(1);
+    startSession();
+    speak(QStringLiteral("more words"));
+    files->writeError = std::make_exception_ptr(
+        AppError::posix(EIO, QStringLiteral("Couldn't write session.json: Input/output error")));
+    awaitTask(controller->stop());
+    settle(30);
+    EXPECT_EQ(controller->lastError(),
+        QStringLiteral("Couldn't write session.json: Input/output error. Your words were still copied to the clipboard."));
+
     // Without words the failure is an alert, and nothing is pasted.
     clock().advance(1);
     startSession();
+    files->writeError = std::make_exception_ptr(ExportError(QStringLiteral("Couldn't write session.md.")));
     audio->heard = false;
     markup->setGroups(1);
     awaitTask(controller->stop());

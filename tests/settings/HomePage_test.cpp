@@ -3,12 +3,14 @@
 #include "design/InkText.h"
 #include "design/InkToggles.h"
 #include "design/QXScrollView.h"
+#include "design/RetroHover.h"
 #include "platform/UserDefaults.h"
 #include "session/SessionControllerFixture.h"
 #include "settings/ApiKeyStatus.h"
 #include "settings/SettingsPageChrome.h"
 #include "settings/pages/HomeCells.h"
 #include "settings/pages/HomePage.h"
+#include "settings/pages/HomeRecentRow.h"
 #include "settings/pages/PermissionModel.h"
 #include "support/FakeAudio.h"
 #include "support/FakePasteboard.h"
@@ -359,6 +361,42 @@ TEST_F(HomePageTest, AHundredHoverChangesAskNoKeychainAndNoDevice)
     }
     EXPECT_EQ(keyCalls, keysBefore);
     EXPECT_EQ(deviceCalls, devicesBefore);
+}
+
+// Rows laid out again under a pointer that rests over them (the window's first layouts at launch,
+// a resize): "Copy" goes with the hover wash to the row now under the pointer.
+TEST_F(HomePageTest, CopyFollowsTheRowUnderAStillPointerWhenTheRowsAreLaidOutAgain)
+{
+    flags.set(HomeModel::completeKey, true);
+    for (int i = 0; i < 12; ++i)
+        sessions << summary(QStringLiteral("s%1").arg(i), now.addSecs(-600 * (i + 1)), 10);
+    makePage(900, 700);
+    showPage();
+    HomeRecentList* list = page->recentList();
+    const QList<HomeRecentRow*> shown = list->shownRows();
+    ASSERT_GE(shown.size(), 4);
+    HomeRecentRow* first = shown[shown.size() - 3];
+    const QPoint resting = first->geometry().topLeft() + QPoint(first->width() / 2, 3); // in the list
+    QTest::mouseMove(page.get(), list->mapTo(page.get(), resting));
+    ASSERT_TRUE(waitUntil([&] { return first->isHovered(); }, 2000));
+
+    const auto rowUnderPointer = [&]() -> HomeRecentRow* {
+        for (HomeRecentRow* row : list->shownRows())
+            if (row->geometry().contains(resting))
+                return row;
+        return nullptr;
+    };
+    // Taller rows, as many: the row above comes under the pointer.
+    const int height = list->height();
+    page->resize(page->width(), page->height() + 20);
+    ASSERT_TRUE(waitUntil([&] { return list->height() != height && rowUnderPointer() != first; }, 2000));
+    HomeRecentRow* now = rowUnderPointer();
+    ASSERT_TRUE(now);
+    ASSERT_TRUE(waitUntil([&] { return RetroHover::of(now)->hovering(); }, 2000)) << "the wash moved";
+    ASSERT_TRUE(waitUntil([&] { return now->isHovered(); }, 2000));
+    for (HomeRecentRow* row : list->rows())
+        EXPECT_EQ(row->isHovered(), row == now) << row->summary().id.toStdString();
+    EXPECT_EQ(page->hoveredRecentID(), now->summary().id);
 }
 
 TEST_F(HomePageTest, RecentRowOpensHistoryAndCopiesTheTranscript)

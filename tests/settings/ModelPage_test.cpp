@@ -14,11 +14,14 @@
 #include "settings/pages/SpeechModelPicker.h"
 #include "speech/OpenAICompatibleTranscriber.h"
 #include "speech/SharedDownloads.h"
+#include "speech/WhisperModelFolder.h"
+#include "speech/WhisperTranscriber.h"
 #include "support/Looks.h"
 #include "support/MemoryKeychain.h"
 #include "support/Render.h"
 #include "support/ScriptedWhisperEngine.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -68,6 +71,16 @@ void makeLoadableFolder(const QString& path)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
     }
+}
+
+// A model family's tokenizer where the engine keeps it, as a first load would have fetched it.
+void writeTokenizer(const QString& family)
+{
+    const QString path = whisperTokenizerPath(WhisperTranscriber::modelsFolderPath(), family);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"model": {"vocab": {"a": 0}}})");
 }
 
 // A keyring whose every write and delete waits until the test lets it finish, in any order.
@@ -314,6 +327,7 @@ TEST_F(ModelPageTest, StatusLineFollowsTheActions)
     // A loadable folder is added, selected and named after its variant; the footer appears.
     const QString good = dir.filePath("openai_whisper-small.en_217MB");
     makeLoadableFolder(good);
+    writeTokenizer("openai/whisper-base");
     nextFolder = good;
     QTest::mouseClick(p.emptyModels()->actionButton(), Qt::LeftButton);
     EXPECT_EQ(textOf(p.statusView()), "Added small.en_217MB.");
@@ -346,6 +360,29 @@ TEST_F(ModelPageTest, StatusLineFollowsTheActions)
     QTest::mouseClick(p.showButton(), Qt::LeftButton);
     EXPECT_TRUE(QFileInfo(dir.filePath("Models")).isDir());
     EXPECT_EQ(opened, QStringList { dir.filePath("Models") });
+}
+
+// What the check cannot read before a first load, a tokenizer never fetched, is said instead of
+// a plain "Added": the folder is kept and chosen, and its first dictation needs the network.
+TEST_F(ModelPageTest, AFolderWhoseTokenizerIsNotHereYetIsAddedSayingSo)
+{
+    ModelPage& p = makePage();
+    const QString folder = dir.filePath("openai_whisper-base");
+    makeLoadableFolder(folder);
+    nextFolder = folder;
+    QTest::mouseClick(p.emptyModels()->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(p.model().status());
+    EXPECT_FALSE(p.model().status()->isError);
+    EXPECT_EQ(p.model().status()->message,
+        "Added base. Its tokenizer isn't on this computer yet: the first dictation with it downloads it from "
+        "Hugging Face, which needs an internet connection.");
+    ASSERT_EQ(settings->customModels().size(), 1);
+    EXPECT_EQ(settings->customModelID(), settings->customModels().first().id);
+
+    writeTokenizer("openai/whisper-base");
+    QTest::mouseClick(p.addFolderButton(), Qt::LeftButton);
+    ASSERT_TRUE(until([&] { return p.customRows().size() == 2; }));
+    EXPECT_EQ(p.model().status()->message, "Added base.");
 }
 
 TEST_F(ModelPageTest, AnErrorSentenceIsScrolledIntoViewWhenItAppears)
@@ -762,4 +799,101 @@ TEST_F(ModelPageTest, FormsKeepTheirPaddingAndSpacingAtBothRatios)
         EXPECT_TRUE(near(pixelAt(image, { 4, mid }), Ink::wash.current()));
         saveGallery(renderWidget(p, ratio), "ModelPage-local-" + look(scheme, ratio));
     });
+}
+
+// Acting on the lists and the forms rebuilds or disables the control used: the focus stays near
+// it and never lands in a text field with its text selected, where the next key would replace it.
+TEST_F(ModelPageTest, TheFocusStaysNearTheControlUsed)
+{
+    ModelPage& p = makePage();
+    const QString folder = dir.filePath("openai_whisper-small.en_217MB");
+    makeLoadableFolder(folder);
+    nextFolder = folder;
+    QTest::mouseClick(p.emptyModels()->actionButton(), Qt::LeftButton);
+    for (int rows = 2; rows <= 3; ++rows) {
+        ASSERT_TRUE(p.addFolderButton());
+        QTest::mouseClick(p.addFolderButton(), Qt::LeftButton);
+        ASSERT_TRUE(until([&] { return p.customRows().size() == rows; }));
+    }
+    const auto focused = [] { return QApplication::focusWidget(); };
+    const auto noFieldTaken = [&] {
+        auto* edit = qobject_cast<QLineEdit*>(focused());
+        return !edit || !edit->hasSelectedText();
+    };
+    // The list is made again at once when the action runs.
+    const auto settled = [&](qsizetype rows) {
+        return until([&] { return rows == 0 ? p.emptyModels() != nullptr : p.customRows().size() == rows; });
+    };
+
+    // Choosing a row keeps the focus on that row.
+    QTest::mouseClick(p.customRows()[1]->chooseButton(), Qt::LeftButton);
+    ASSERT_TRUE(until([&] { return p.customRows().size() == 3 && p.customRows()[1]->isSelected(); }));
+    ASSERT_TRUE(settled(3));
+    EXPECT_EQ(focused(), p.customRows()[1]->chooseButton());
+
+    // Removing one gives it to the row that takes its place, or the row before it when it was
+    // the last, and the last row's to the empty list's button.
+    QTest::mouseClick(p.customRows()[1]->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(settled(2));
+    EXPECT_EQ(focused(), p.customRows()[1]->chooseButton());
+    QTest::mouseClick(p.customRows()[1]->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(settled(1));
+    EXPECT_EQ(focused(), p.customRows()[0]->chooseButton());
+    QTest::mouseClick(p.customRows()[0]->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(settled(0));
+    EXPECT_EQ(focused(), p.emptyModels()->actionButton());
+
+    // "Add and download" waits while its download runs: the form's field before it takes the
+    // focus, its text left as it is; the repository is not touched.
+    auto gate = std::make_shared<Gate>();
+    whisper->downloadScripts["v1"] = { .failure = QStringLiteral("Offline."), .gate = gate };
+    type(p.variantField()->edit(), "v1");
+    QTest::mouseClick(p.addHubButton(), Qt::LeftButton);
+    ASSERT_TRUE(until([&] { return p.model().isDownloading(); }));
+    EXPECT_EQ(focused(), p.nameField()->edit());
+    EXPECT_TRUE(noFieldTaken());
+    gate->open();
+    ASSERT_TRUE(until([&] { return !p.model().isDownloading(); }));
+
+    // Choosing a hub row asks for its download again, which makes the list and the built-in
+    // models wait: no control takes the focus, the Repo field under the list least of all.
+    gate = std::make_shared<Gate>();
+    whisper->downloadScripts["v1"] = { .gate = gate };
+    ASSERT_EQ(p.customRows().size(), 1);
+    QTest::mouseClick(p.customRows()[0]->chooseButton(), Qt::LeftButton);
+    ASSERT_TRUE(until([&] { return p.model().isDownloading(); }));
+    EXPECT_EQ(focused(), nullptr) << focused()->metaObject()->className();
+    EXPECT_EQ(p.repoField()->edit()->text(), ModelPageModel::defaultRepository());
+    gate->open();
+}
+
+// A failed download is told where it was asked for: a built-in row's under the picker's card,
+// brought into view, and a hub variant's under the form.
+TEST_F(ModelPageTest, ADownloadsFailureIsToldWhereItWasAskedFor)
+{
+    ModelPage& p = makePage();
+    p.resize(760, 520);
+    auto* area = p.findChild<QScrollArea*>();
+    ASSERT_TRUE(area);
+    const QString offline = QStringLiteral("Couldn't download the speech model. Check the network and try again.");
+    whisper->downloadScripts["tiny.en"] = { .failure = offline };
+    SpeechModelRowView* tiny = p.picker()->rowFor("tiny.en");
+    ASSERT_TRUE(tiny && tiny->actionButton());
+    area->ensureWidgetVisible(tiny->actionButton());
+    QTest::mouseClick(tiny->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(until([&] { return p.picker()->banner() != nullptr; }));
+    EXPECT_EQ(p.model().transfer().message(), offline);
+    EXPECT_EQ(p.hubBanner(), nullptr) << "the hub form asked for nothing";
+    const auto inView = [&](QWidget* w) {
+        return w->isVisible() && w->height() > 0
+            && area->viewport()->rect().contains(QRect(w->mapTo(area->viewport(), QPoint(0, 0)), w->size()));
+    };
+    EXPECT_TRUE(until([&] { return inView(p.picker()->banner()); }));
+
+    // The hub form's own download tells its failure under the form.
+    whisper->downloadScripts["v2"] = { .failure = QStringLiteral("The server said no.") };
+    type(p.variantField()->edit(), "v2");
+    QTest::mouseClick(p.addHubButton(), Qt::LeftButton);
+    ASSERT_TRUE(until([&] { return p.hubBanner() != nullptr; }));
+    EXPECT_EQ(p.hubBanner()->accessibleDescription(), "The server said no.");
 }

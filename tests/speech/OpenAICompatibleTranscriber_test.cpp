@@ -389,11 +389,20 @@ TEST_F(OpenAITest, AnAnswerWithMoreWordsThanItsAudioCouldHoldIsRefused)
     const auto asText = [](int n) {
         return QJsonDocument(QJsonObject { { "text", QStringLiteral("say ").repeated(n) } }).toJson(QJsonDocument::Compact);
     };
-    const auto asWords = [](int n) {
+    const auto asWords = [](int n, const QString& word = QStringLiteral(" say")) {
         QJsonArray words;
         for (int i = 0; i < n; ++i)
-            words.append(QJsonObject { { "word", " say" }, { "start", i * 0.05 }, { "end", i * 0.05 + 0.04 } });
+            words.append(QJsonObject { { "word", word }, { "start", i * 0.05 }, { "end", i * 0.05 + 0.04 } });
         return QJsonDocument(QJsonObject { { "words", words } }).toJson(QJsonDocument::Compact);
+    };
+    // Words like "y0zzz…", "y1zzz…", each of `length` characters.
+    const auto asLongWords = [](int n, int length) {
+        QStringList words;
+        for (int i = 0; i < n; ++i) {
+            const QString head = QStringLiteral("y%1").arg(i);
+            words << head + QString(length - head.size(), u'z');
+        }
+        return QJsonDocument(QJsonObject { { "text", words.join(u' ') } }).toJson(QJsonDocument::Compact);
     };
     const auto asSegments = [](int segments, int each) {
         QJsonArray list;
@@ -416,6 +425,12 @@ TEST_F(OpenAITest, AnAnswerWithMoreWordsThanItsAudioCouldHoldIsRefused)
         { "a file of 30 s, 300 words", wav, 0, asText(300), false },
         { "a file of 30 s, 301 words", wav, 0, asSegments(7, 43), true },
         { "no length to tell, 5,000 words", audioFile, 0, asText(5000), false },
+        // Few words, each of them long: the characters are bounded too.
+        { "2 s, one word of 2,000 characters", audioFile, 32000, asLongWords(1, 2000), false },
+        { "2 s, one word of 2,001 characters", audioFile, 32000, asLongWords(1, 2001), true },
+        { "4 s, 150 words of 3,000 characters", audioFile, 64000, asLongWords(150, 3000), true },
+        { "60 s, 60 timed words of 100 characters", audioFile, 960000, asWords(60, " " + QString(100, u'z')), false },
+        { "60 s, 60 timed words of 101 characters", audioFile, 960000, asWords(60, " " + QString(101, u'z')), true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -147,8 +148,30 @@ TEST_F(ModelsFolderWithEngine, TheEnginesVerdictIsKeptUntilTheFolderChanges)
     EXPECT_TRUE(checkLoadableWhisperFolder(folder).files.has_value());
     EXPECT_EQ(engine->folderChecks(), 2);
 
+    // The configuration files and the family's tokenizer are read by the check too: a new
+    // generation_config.json asks again, and so does the tokenizer once it is fetched, which
+    // the check then no longer misses.
+    const QString tokenizers = m_dir.path() + "/Models";
+    EXPECT_TRUE(checkLoadableWhisperFolder(folder, tokenizers).tokenizerMissing);
+    EXPECT_EQ(engine->folderChecks(), 3) << "another tokenizer folder is another verdict";
+    QFile generation(folder + "/generation_config.json");
+    ASSERT_TRUE(generation.open(QIODevice::WriteOnly));
+    generation.write(R"({"eos_token_id": 50256})");
+    generation.close();
+    EXPECT_TRUE(checkLoadableWhisperFolder(folder, tokenizers).tokenizerMissing);
+    EXPECT_EQ(engine->folderChecks(), 4);
+    const QString tokenizer = whisperTokenizerPath(tokenizers, "openai/whisper-tiny");
+    QDir().mkpath(QFileInfo(tokenizer).absolutePath());
+    QFile fetched(tokenizer);
+    ASSERT_TRUE(fetched.open(QIODevice::WriteOnly));
+    fetched.close();
+    EXPECT_FALSE(checkLoadableWhisperFolder(folder, tokenizers).tokenizerMissing);
+    EXPECT_EQ(engine->folderChecks(), 5);
+    EXPECT_FALSE(checkLoadableWhisperFolder(folder, tokenizers).tokenizerMissing);
+    EXPECT_EQ(engine->folderChecks(), 5);
+
     // What the files alone refuse is refused without asking the engine.
     QFile::remove(folder + "/config.json");
     EXPECT_TRUE(checkLoadableWhisperFolder(folder).problem.contains("config.json"));
-    EXPECT_EQ(engine->folderChecks(), 2);
+    EXPECT_EQ(engine->folderChecks(), 5);
 }

@@ -57,11 +57,11 @@ void makeCompleteModelFolder(const QString& path)
     write(path + QStringLiteral("/generation_config.json"), "{}");
 }
 
-QString ScriptedWhisperEngine::modelFolderProblem(const QString& folder)
+QString ScriptedWhisperEngine::modelFolderProblem(const WhisperEngineConfiguration& configuration)
 {
     std::lock_guard lock(m_mutex);
     ++m_folderChecks;
-    const auto it = folderProblems.find(QDir::cleanPath(folder));
+    const auto it = folderProblems.find(QDir::cleanPath(configuration.modelFolder));
     return it == folderProblems.end() ? QString() : it->second;
 }
 

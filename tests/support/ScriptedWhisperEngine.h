@@ -71,7 +71,7 @@ public:
 
     QString download(const DownloadRequest& request, const Progress& progress, const CancelToken& cancel) override;
     std::shared_ptr<WhisperPipeline> create(const WhisperEngineConfiguration& configuration) override;
-    QString modelFolderProblem(const QString& folder) override;
+    QString modelFolderProblem(const WhisperEngineConfiguration& configuration) override;
 
     std::vector<DownloadRequest> downloads() const;
     std::vector<WhisperEngineConfiguration> creations() const;

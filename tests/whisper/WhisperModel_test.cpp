@@ -295,7 +295,8 @@ TEST(WhisperModelTest, APassAfterAnotherEqualsTheSamePassOnAFreshModel)
     WhisperModel::setThreadCount(0);
 }
 
-// Structures the binder does not know are refused at load, naming what is wrong.
+// Structures the binder does not know are refused at load, naming what is wrong, and by the check
+// that runs before a load.
 TEST(WhisperModelTest, UnknownStructuresAreRefusedAtLoad)
 {
     if (test::publishedWhisperModels().isEmpty())
@@ -333,13 +334,22 @@ TEST(WhisperModelTest, UnknownStructuresAreRefusedAtLoad)
                 c.edit(text);
             test::writeSyntheticBundle(dir.path(), bundle, text, test::publishedBlobValue);
         }
+        QString refusal;
         try {
             loadWhisperModel(dir.path());
             ADD_FAILURE() << "accepted";
         } catch (const ExportError& e) {
+            refusal = e.message();
             EXPECT_TRUE(e.message().startsWith("The Whisper model in " + dir.path() + " has a structure this engine does not recognise: "))
                 << e.message().toStdString();
             EXPECT_TRUE(e.message().contains(c.fault)) << e.message().toStdString();
+        }
+        // The check before a load, without the weights' bytes, refuses it in the same words.
+        try {
+            checkWhisperModel(dir.path());
+            ADD_FAILURE() << "the check passed it";
+        } catch (const ExportError& e) {
+            EXPECT_EQ(e.message().toStdString(), refusal.toStdString());
         }
     }
 }

@@ -91,7 +91,19 @@ QString LinuxWhisperEngine::download(const DownloadRequest& request, const Progr
     return hub.downloadVariant(request.repository, request.variant, request.downloadBase, progress, cancel);
 }
 
-std::shared_ptr<WhisperPipeline> LinuxWhisperEngine::create(const WhisperEngineConfiguration& configuration)
+namespace {
+
+// A load, step by step, in one place for create and for its check. Without the weights
+// (Reading::check) the bytes of the weight files stay unread and a tokenizer that is not at
+// hand is neither fetched nor read: the files it would be read with are checked instead.
+enum class Reading { load, check };
+
+struct Loaded {
+    std::shared_ptr<const WhisperModel> model;
+    std::optional<WhisperTokenizer> tokenizer;
+};
+
+Loaded loadFolder(const WhisperEngineConfiguration& configuration, Reading reading)
 {
     const QString folder = configuration.modelFolder;
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
@@ -102,31 +114,48 @@ std::shared_ptr<WhisperPipeline> LinuxWhisperEngine::create(const WhisperEngineC
     if (!check.files)
         throw WhisperEngineError(QStringLiteral("The Whisper model in %1 cannot be used. %2").arg(folder, check.problem));
     const WhisperFolderFiles& files = *check.files;
+    Loaded loaded;
     try {
         const QString tokenizerPath = WhisperTokenizer::tokenizerPath(configuration.tokenizerFolder, files.family);
-        if (!QFileInfo::exists(tokenizerPath)) {
+        if (!QFileInfo::exists(tokenizerPath) && reading == Reading::load) {
             const WhisperHub hub(configuration.repositoryEndpoint, configuration.repositoryToken);
             hub.fetchFile(files.family, QStringLiteral("tokenizer.json"), tokenizerPath, CancelToken());
         }
-        WhisperTokenizer tokenizer = WhisperTokenizer::load(tokenizerPath, files.generationConfigPath, files.configPath);
+        if (QFileInfo::exists(tokenizerPath))
+            loaded.tokenizer = WhisperTokenizer::load(tokenizerPath, files.generationConfigPath, files.configPath);
+        else
+            WhisperTokenizer::checkConfigs(files.generationConfigPath, files.configPath);
         // Binding the weights is the whole load: there is nothing further to compile or prewarm.
         // It comes last, as the slow step, once everything else is known to be there.
-        const std::shared_ptr<const WhisperModel> model = loadWhisperModel(folder);
-        return std::make_shared<NativePipeline>(model, std::move(tokenizer), m_audio);
+        if (reading == Reading::load)
+            loaded.model = loadWhisperModel(folder);
+        else
+            checkWhisperModel(folder);
+        return loaded;
     } catch (const ModelFormatError& e) {
         throw WhisperEngineError(QStringLiteral("The Whisper model in %1 cannot be used: %2.").arg(folder, QString::fromUtf8(e.what())));
     }
 }
 
-QString LinuxWhisperEngine::modelFolderProblem(const QString& folder)
+} // namespace
+
+std::shared_ptr<WhisperPipeline> LinuxWhisperEngine::create(const WhisperEngineConfiguration& configuration)
+{
+    Loaded loaded = loadFolder(configuration, Reading::load);
+    return std::make_shared<NativePipeline>(loaded.model, std::move(*loaded.tokenizer), m_audio);
+}
+
+QString LinuxWhisperEngine::modelFolderProblem(const WhisperEngineConfiguration& configuration)
 {
     try {
-        for (const char* bundle : kWhisperBundles)
-            ModelBundle::load(folder, QLatin1String(bundle));
+        loadFolder(configuration, Reading::check);
+    } catch (const WhisperEngineError& e) {
+        return e.description();
     } catch (const ExportError& e) {
         return e.message();
     } catch (const std::exception& e) {
-        return QStringLiteral("The Whisper model in %1 cannot be read: %2.").arg(folder, QString::fromUtf8(e.what()));
+        return QStringLiteral("The Whisper model in %1 cannot be read: %2.")
+            .arg(configuration.modelFolder, QString::fromUtf8(e.what()));
     }
     return {};
 }

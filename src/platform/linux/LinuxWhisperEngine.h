@@ -25,9 +25,9 @@ public:
     // fetched into the tokenizer folder when it is not there yet.
     std::shared_ptr<WhisperPipeline> create(const WhisperEngineConfiguration& configuration) override;
 
-    // Opens each bundle as a load does: its program parsed, its weight file mapped and every
-    // blob the program names checked for place, type and size; the weights are not read.
-    QString modelFolderProblem(const QString& folder) override;
+    // The same steps as create, through the same functions, with the weights' bytes left unread
+    // and no tokenizer fetched.
+    QString modelFolderProblem(const WhisperEngineConfiguration& configuration) override;
 
 private:
     std::shared_ptr<AudioProcessing> m_audio;

@@ -80,8 +80,9 @@ HomeRecentRow::HomeRecentRow(const SessionSummary& summary, const QDateTime& now
             }));
         }
     }
-    RetroHover::attach(this, { .shape = HoverShape::rectangle(), .tint = Ink::hoverWash, .lift = RetroLift::none,
-                                 .cursor = false, .enabled = true });
+    RetroHover* hover = RetroHover::attach(this, { .shape = HoverShape::rectangle(), .tint = Ink::hoverWash,
+                                                     .lift = RetroLift::none, .cursor = false, .enabled = true });
+    connect(hover, &RetroHover::changed, this, &HomeRecentRow::pointerMoved);
     setAccessibleName(HomeModel::recentAccessibleLabel(summary, now, zone));
 }
 
@@ -93,16 +94,26 @@ void HomeRecentRow::setHovered(bool hovered)
     m_copy->setVisible(hovered);
 }
 
-void HomeRecentRow::enterEvent(QEnterEvent* event)
+bool HomeRecentRow::pointerInside() const
 {
-    QWidget::enterEvent(event);
-    Q_EMIT hoverChanged(true, m_summary.id);
+    const RetroHover* hover = RetroHover::of(this);
+    return hover && hover->hovering();
 }
 
-void HomeRecentRow::leaveEvent(QEvent* event)
+void HomeRecentRow::pointerMoved()
 {
-    QWidget::leaveEvent(event);
-    Q_EMIT hoverChanged(false, m_summary.id);
+    const bool inside = pointerInside();
+    if (inside == m_toldInside)
+        return;
+    m_toldInside = inside;
+    Q_EMIT hoverChanged(inside, m_summary.id);
+}
+
+void HomeRecentRow::followPointer()
+{
+    m_toldInside = pointerInside();
+    if (m_toldInside != m_hovered)
+        Q_EMIT hoverChanged(m_toldInside, m_summary.id);
 }
 
 void HomeRecentRow::paintEvent(QPaintEvent*)
@@ -228,6 +239,16 @@ void HomeRecentList::place()
         }
     } while (m_placeAgain);
     m_placing = false;
+    // The washes are worked out again from the pointer once the loop is back (the moves above
+    // asked for that first); then each row's Copy follows its wash.
+    if (!m_followQueued && !m_rows.isEmpty()) {
+        m_followQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_followQueued = false;
+            for (HomeRecentRow* row : m_rows)
+                row->followPointer();
+        }, Qt::QueuedConnection);
+    }
 }
 
 } // namespace tolvane

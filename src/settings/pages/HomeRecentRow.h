@@ -13,7 +13,8 @@ class InkSecondaryButton;
 class InkText;
 
 // One row of the RECENT card: date, preview and words (the button that opens History), "Copy"
-// while hovered, and the thumbnail.
+// while hovered, and the thumbnail. Its hover is its wash's: Qt tells a widget of the pointer
+// only when the pointer moves, the wash also when the rows move under a still one.
 class HomeRecentRow : public QWidget {
     Q_OBJECT
 public:
@@ -24,6 +25,9 @@ public:
     QAbstractButton* openButton() const { return m_open; }
     InkSecondaryButton* copyButton() const { return m_copy; }
     bool hasThumbnail() const { return !m_thumbnail.isNull(); }
+    // Tells the pointer's place again when it differs from the Copy shown: after a layout, a row
+    // that shows Copy but no longer lies under the pointer lets go of it.
+    void followPointer();
 
 Q_SIGNALS:
     void hoverChanged(bool inside, const QString& id);
@@ -31,17 +35,21 @@ Q_SIGNALS:
     void copyRequested(const SessionSummary& summary);
 
 protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Where the pointer is, as the row's hover wash knows it: from enter and leave, and worked
+    // out again when rows move under a still pointer.
+    bool pointerInside() const;
+    void pointerMoved();
+
     SessionSummary m_summary;
     QAbstractButton* m_open;
     InkSecondaryButton* m_copy;
     QWidget* m_thumbBox;
     QImage m_thumbnail;
     bool m_hovered = false;
+    bool m_toldInside = false;
 };
 
 // The RECENT card's list. Wide, it fills the height it is given with the rows that fit, each at
@@ -72,6 +80,7 @@ private:
     bool m_wide = true;
     bool m_placing = false;
     bool m_placeAgain = false;
+    bool m_followQueued = false;
 };
 
 } // namespace tolvane

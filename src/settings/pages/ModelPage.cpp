@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QPainter>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -405,6 +406,24 @@ void ModelPage::rebuildEngineSection()
 
 void ModelPage::rebuildCustomSection()
 {
+    // The control of the old list that holds the focus: its counterpart in the new list takes it
+    // before the old list goes, or Qt would hand it on along the focus chain (the first row, or
+    // the Repo field with its text selected).
+    enum class Held { none, choose, remove, add };
+    Held held = Held::none;
+    qsizetype heldRow = 0;
+    const qsizetype oldRows = m_rows.size();
+    if (QWidget* focused = window()->focusWidget(); focused && m_customSection && m_customSection->isAncestorOf(focused)) {
+        for (qsizetype i = 0; i < m_rows.size(); ++i) {
+            if (m_rows[i]->chooseButton() == focused || m_rows[i]->removeButton() == focused) {
+                held = m_rows[i]->chooseButton() == focused ? Held::choose : Held::remove;
+                heldRow = i;
+            }
+        }
+        if (focused == m_addFolder || (m_empty && focused == m_empty->actionButton()))
+            held = Held::add;
+    }
+
     const QList<CustomWhisperModel>& models = m_settings.customModels();
     QWidget* content = nullptr;
     m_rows.clear();
@@ -442,6 +461,20 @@ void ModelPage::rebuildCustomSection()
     if (m_customSection) {
         delete m_column->replaceWidget(m_customSection, section);
         section->setVisible(m_customSection->isVisibleTo(this));
+        placeAfterBuiltInModels(section);
+        // A removed row's focus goes to the row that took its place (the one before it when it
+        // was the last): its choose button, never a Remove the user did not aim at.
+        QWidget* counterpart = nullptr;
+        if (held != Held::none && m_rows.isEmpty())
+            counterpart = m_empty ? m_empty->actionButton() : nullptr;
+        else if (held == Held::add)
+            counterpart = m_addFolder;
+        else if (held != Held::none) {
+            CustomModelRow* row = m_rows[std::min(heldRow, m_rows.size() - 1)];
+            counterpart = held == Held::remove && m_rows.size() == oldRows ? row->removeButton() : row->chooseButton();
+        }
+        if (counterpart)
+            counterpart->setFocus(Qt::OtherFocusReason);
         m_titles.remove(m_customSection);
         m_customSection->hide();
         m_customSection->deleteLater();
@@ -577,34 +610,98 @@ void ModelPage::refreshEngine()
     m_serverSection->setVisible(!local);
 }
 
+void ModelPage::placeAfterBuiltInModels(QWidget* section)
+{
+    // Widgets made now come last in the window's focus chain: the list's controls go back to
+    // their place on the page, after the built-in models' last one, in page order.
+    QWidget* before = nullptr;
+    for (QWidget* w = m_builtInSection->nextInFocusChain(); w != m_builtInSection; w = w->nextInFocusChain())
+        if (m_builtInSection->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus))
+            before = w;
+    if (!before)
+        return;
+    for (QWidget* w : section->findChildren<QWidget*>()) {
+        if (w->focusPolicy() & Qt::TabFocus) {
+            QWidget::setTabOrder(before, w);
+            before = w;
+        }
+    }
+}
+
+void ModelPage::keepFocusNear(QWidget* disabling)
+{
+    if (!disabling || window()->focusWidget() != disabling)
+        return;
+    // The nearest control before it on the page that stays usable, taken without selecting its
+    // text; none when every one before it waits too (a hub download holds the built-in models).
+    // Qt would hand the focus on to the next control instead: past the waiting list or the hub
+    // form's button that is the Repo field or the models folder's path, their text selected.
+    const QWidget* content = m_column->parentWidget();
+    for (QWidget* w = disabling->previousInFocusChain(); w && w != disabling && content->isAncestorOf(w);
+         w = w->previousInFocusChain()) {
+        if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        const bool waits = std::any_of(m_rows.cbegin(), m_rows.cend(), [w](const CustomModelRow* row) {
+            return row->isAncestorOf(w);
+        }) || w == m_addFolder;
+        if (waits && m_model->isDownloading())
+            continue;
+        w->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    disabling->clearFocus();
+}
+
 void ModelPage::refreshTransfer()
 {
     if (!m_addHub)
         return;
     const bool downloading = m_model->isDownloading();
+    const bool canAdd = m_model->canAddHubModel();
+    if (downloading) {
+        for (CustomModelRow* row : m_rows) {
+            keepFocusNear(row->chooseButton());
+            keepFocusNear(row->removeButton());
+        }
+        keepFocusNear(m_addFolder);
+    }
+    if (!canAdd)
+        keepFocusNear(m_addHub);
     for (CustomModelRow* row : m_rows) {
         row->chooseButton()->setEnabled(!downloading);
         row->removeButton()->setEnabled(!downloading);
     }
     if (m_addFolder)
         m_addFolder->setEnabled(!downloading);
-    const bool canAdd = m_model->canAddHubModel();
     m_addHub->setEnabled(canAdd);
     m_addHub->setLooksEnabled(canAdd);
     const std::optional<double> fraction = m_model->transfer().fraction();
     m_progress->setVisible(downloading && fraction.has_value());
     m_progress->setFraction(fraction.value_or(0));
 
+    // A failure is told where its download was asked for: the form's (or a hub entry's) under
+    // the form, a built-in row's under the picker's card, brought into view as the status line's
+    // errors are.
     const std::optional<QString> message = m_model->transfer().message();
-    if (m_hubBanner && (!message || m_hubBanner->accessibleDescription() != *message)) {
+    const bool hubs = m_model->transferIsTheHubForms();
+    const std::optional<QString> hubMessage = hubs ? message : std::nullopt;
+    if (m_hubBanner && (!hubMessage || m_hubBanner->accessibleDescription() != *hubMessage)) {
         delete m_hubBanner;
         m_hubBanner = nullptr;
     }
-    if (message && !m_hubBanner) {
-        m_hubBanner = new InkErrorBanner(*message);
-        m_hubBanner->setAccessibleDescription(*message);
+    if (hubMessage && !m_hubBanner) {
+        m_hubBanner = new InkErrorBanner(*hubMessage);
+        m_hubBanner->setAccessibleDescription(*hubMessage);
         m_hubColumn->addWidget(m_hubBanner);
     }
+    const std::optional<qint64> pickerFailure
+        = message && !hubs ? std::optional<qint64>(m_model->transfer().generation()) : std::nullopt;
+    if (pickerFailure && pickerFailure != m_revealedPickerFailure && isVisible())
+        QTimer::singleShot(0, m_picker, [picker = QPointer<SpeechModelPicker>(m_picker)] {
+            if (picker && picker->banner())
+                revealInScrollArea(picker->banner());
+        });
+    m_revealedPickerFailure = pickerFailure;
 }
 
 void ModelPage::refreshStatus()

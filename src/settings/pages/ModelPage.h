@@ -167,6 +167,10 @@ private:
     void rebuildCustomSection();
     void refreshEngine();
     void refreshTransfer();
+    // A control about to be disabled while it holds the focus hands it to the nearest usable
+    // control before it.
+    void keepFocusNear(QWidget* disabling);
+    void placeAfterBuiltInModels(QWidget* section);
     void refreshStatus();
     void refreshKeyStatus();
     void showStoredValue(QLineEdit* edit, const QString& stored, bool refilled = false);
@@ -208,6 +212,7 @@ private:
     ModelPageField* m_key = nullptr;
     QVBoxLayout* m_serverColumn = nullptr;
     QWidget* m_keyStatusView = nullptr;
+    std::optional<qint64> m_revealedPickerFailure; // the transfer's request whose failure was brought into view
 };
 
 } // namespace tolvane

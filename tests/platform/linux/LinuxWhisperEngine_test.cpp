@@ -303,6 +303,21 @@ TEST_F(NativeWhisperTranscriberTest, ReadinessAddingAndLoadingAgreeOnEveryFolder
         ASSERT_TRUE(f.resize(size));
     };
     const auto weights = [](const QString& at) { return at + "/AudioEncoder.mlmodelc/weights/weight.bin"; };
+    const auto edit = [](const QString& file, const QByteArray& from, const QByteArray& to) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray text = f.readAll();
+        f.close();
+        ASSERT_TRUE(text.contains(from));
+        test::writeFileBytes(file, text.replace(from, to));
+    };
+    // base.en's encoder, 512 wide, beside tiny.en's decoder of 384.
+    const QString baseEncoder = custom.path() + "/base.en";
+    {
+        QFile program(test::publishedWhisperModels() + "/openai_whisper-base.en/AudioEncoder.mlmodelc/model.mil");
+        ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+        test::writeSyntheticBundle(baseEncoder, "AudioEncoder", program.readAll(), test::publishedBlobValue);
+    }
     struct Case {
         const char* name;
         bool customFolder; // else the built-in tiny.en in the Models folder
@@ -323,6 +338,25 @@ TEST_F(NativeWhisperTranscriberTest, ReadinessAddingAndLoadingAgreeOnEveryFolder
           false },
         { "packages only", true,
           [&] { QDir().rename(folder + "/TextDecoder.mlmodelc", folder + "/TextDecoder.mlpackage"); }, false },
+        // What only the load itself meets: the decoding configuration and the binding.
+        { "generation_config.json cut short", true, [&] { cut(folder + "/generation_config.json", 300); }, false },
+        { "generation_config.json without its special tokens", true,
+          [&] { test::writeFileBytes(folder + "/generation_config.json", R"({"max_length": 448})"); }, false },
+        { "base.en's AudioEncoder in a tiny.en folder", true,
+          [&] {
+              QDir(folder + "/AudioEncoder.mlmodelc").removeRecursively();
+              for (const char* file : { "/model.mil", "/weights/weight.bin" }) {
+                  QDir().mkpath(QFileInfo(folder + "/AudioEncoder.mlmodelc" + file).absolutePath());
+                  ASSERT_TRUE(QFile::copy(baseEncoder + "/AudioEncoder.mlmodelc" + file, folder + "/AudioEncoder.mlmodelc" + file));
+              }
+          },
+          false },
+        { "a decoder projection the engine does not know", true,
+          [&] {
+              edit(folder + "/TextDecoder.mlmodelc/model.mil", "layers_2_encoder_attn_v_proj_weight_to_fp16",
+                  "layers_2_encoder_attn_x_proj_weight_to_fp16");
+          },
+          false },
         { "the downloaded built-in model", false, [] {}, true },
         { "the downloaded built-in model, cut short", false, [&] { cut(weights(builtIn), 4096); }, false },
     };
