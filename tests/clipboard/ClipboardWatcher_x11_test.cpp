@@ -280,14 +280,17 @@ TEST_F(ClipboardX11Test, AnotherClientsCopyIsRecordedUnderItsWindowClassUnlessMa
 TEST_F(ClipboardX11Test, ACopyFromAToolThatForksIsNamedAndJudgedByTheProcessThatKeptItsConnection)
 {
     // xclip takes the selection, then forks to serve it and its parent exits: the server still
-    // notes the parent's process id for the connection. Answers the parent's id.
+    // notes the parent's process id for the connection. Answers the parent's id once this app
+    // has heard of the copy: a notice still on its way would be a change after the watcher starts.
     const auto copy = [&](const QByteArray& text) {
+        const int before = board->changeCount();
         QProcess xclip;
         xclip.start("xclip", { "-selection", "clipboard" });
         const qint64 parent = xclip.processId();
         xclip.write(text);
         xclip.closeWriteChannel();
         EXPECT_TRUE(xclip.waitForFinished(10000));
+        EXPECT_TRUE(waitUntil([&] { return board->changeCount() != before; }, 10000));
         return parent;
     };
     const qint64 parent = copy("scripted secret");
@@ -331,12 +334,15 @@ TEST_F(ClipboardX11Test, ACopyWhoseHeirCannotBeToldForSureIsJudgedAgainstEveryCa
         return holderPid > 0;
     }, 15000));
     const auto endHolder = qScopeGuard([&] { ::kill(pid_t(holderPid), SIGKILL); });
+    // Done once this app has heard of the copy, as above.
     const auto copy = [&](const QByteArray& text) {
+        const int before = board->changeCount();
         QProcess xclip;
         xclip.start("xclip", { "-selection", "clipboard" });
         xclip.write(text);
         xclip.closeWriteChannel();
         EXPECT_TRUE(xclip.waitForFinished(10000));
+        EXPECT_TRUE(waitUntil([&] { return board->changeCount() != before; }, 10000));
     };
 
     copy("first");
