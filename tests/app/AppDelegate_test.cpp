@@ -294,11 +294,13 @@ TEST_F(AppDelegateTest, QuitDuringAModelDownloadCancelsItAtOnceAndLeavesNothing)
     ASSERT_TRUE(entriesUnder(models).join(u'|').contains(".partial-")) << "the download stages its files";
 
     delegate.applicationWillTerminate();
-    // What Qt waits for when the application object goes.
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(1000)) << "a worker still runs after the quit";
+    // Qt waits for its pool without limit as the application object goes, and so does this. The
+    // hub never answers: a download the quit did not cancel ends only at its minute of silence,
+    // and then as a failure.
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(entriesUnder(models), QStringList()) << "nothing of the download is left";
     EXPECT_TRUE(log->contains("engine.abandonPasses"));
-    settle(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !transfer.workingVariant(); }, 5000)) << "the transfer heard of the end";
     EXPECT_FALSE(transfer.message()) << "a cancel is no failure";
 }
 

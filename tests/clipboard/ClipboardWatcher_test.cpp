@@ -38,6 +38,7 @@ protected:
     }
     void TearDown() override
     {
+        board->readGate->open(); // a test that stopped early must not leave the read waiting
         watcher.reset();
         ClipboardStoreTest::TearDown();
     }
@@ -213,9 +214,11 @@ TEST_F(ClipboardWatcherTest, AnApplicationIgnoredWhileItsCopyIsReadStaysOut)
     for (const Case& c : cases) {
         settings->setClipboardIgnoredApps({});
         workspace->front = c.front;
+        board->readGate->close();
         board->offerFromElsewhere({ textItem(c.text) }, c.owner);
         ASSERT_TRUE(watcher->isReading()) << c.text;
-        settings->setClipboardIgnoredApps({ "KeePassXC" }); // before the read's result comes back
+        settings->setClipboardIgnoredApps({ "KeePassXC" }); // the read cannot end before this
+        board->readGate->open();
         settle();
         EXPECT_TRUE(texts().isEmpty()) << c.text;
     }

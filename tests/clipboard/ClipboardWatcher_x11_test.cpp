@@ -25,8 +25,14 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QRandomGenerator>
+#include <QSemaphore>
+#include <QThread>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <atomic>
 #include <csignal>
+#include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tolvane;
@@ -198,6 +204,94 @@ TEST_F(ClipboardX11Test, AnOwnerThatNeverAnswersCountsAsOfferingNothing)
     XCloseDisplay(silent);
 }
 
+// An owner that sends its copy through INCR in small chunks and pauses before each: in all longer
+// than the reader waits for one answer, each chunk well within it. One that stops answering
+// midway is still left.
+TEST_F(ClipboardX11Test, ACopyThatComesSlowlyInChunksIsReadWhileEachChunkComesInTime)
+{
+    constexpr int chunks = 3;
+    const int pause = X11SelectionReader::timeoutMs * 2 / 5;
+    const QByteArray chunk("a chunk of words ");
+    for (const bool stallsMidway : { false, true }) {
+        QSemaphore owning;
+        std::atomic<bool> done = false;
+        std::thread owner([&] {
+            Display* d = XOpenDisplay(nullptr);
+            const Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+            const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+            const Atom targets = XInternAtom(d, "TARGETS", False);
+            const Atom slow = XInternAtom(d, "application/x-slow", False);
+            XSetSelectionOwner(d, clipboard, window, CurrentTime);
+            XSync(d, False);
+            owning.release();
+            Window requestor = None;
+            Atom property = None;
+            int sent = 0;
+            while (!done) {
+                while (XPending(d)) {
+                    XEvent e;
+                    XNextEvent(d, &e);
+                    if (e.type == SelectionRequest && e.xselectionrequest.selection == clipboard) {
+                        const XSelectionRequestEvent& r = e.xselectionrequest;
+                        XSelectionEvent answer {};
+                        answer.type = SelectionNotify;
+                        answer.requestor = r.requestor;
+                        answer.selection = r.selection;
+                        answer.target = r.target;
+                        answer.property = r.property;
+                        answer.time = r.time;
+                        if (r.target == targets) {
+                            Atom offered[] = { targets, slow };
+                            XChangeProperty(d, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<unsigned char*>(offered), 2);
+                        } else if (r.target == slow) {
+                            long size = long(chunk.size()) * chunks;
+                            XSelectInput(d, r.requestor, PropertyChangeMask);
+                            XChangeProperty(d, r.requestor, r.property, XInternAtom(d, "INCR", False), 32,
+                                PropModeReplace, reinterpret_cast<unsigned char*>(&size), 1);
+                            requestor = r.requestor;
+                            property = r.property;
+                        } else {
+                            answer.property = None;
+                        }
+                        XSendEvent(d, r.requestor, False, 0, reinterpret_cast<XEvent*>(&answer));
+                        XFlush(d);
+                    } else if (e.type == PropertyNotify && e.xproperty.window == requestor
+                        && e.xproperty.atom == property && e.xproperty.state == PropertyDelete) {
+                        // The reader took the last one: the next, after a pause; the empty one ends it.
+                        if (stallsMidway && sent == 1)
+                            requestor = None;
+                        if (requestor == None)
+                            continue;
+                        if (sent < chunks)
+                            QThread::msleep(pause);
+                        XChangeProperty(d, requestor, property, slow, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(chunk.constData()), sent < chunks ? int(chunk.size()) : 0);
+                        XFlush(d);
+                        if (sent++ == chunks)
+                            requestor = None;
+                    }
+                }
+                pollfd fd { ConnectionNumber(d), POLLIN, 0 };
+                ::poll(&fd, 1, 50);
+            }
+            XCloseDisplay(d);
+        });
+        auto stop = qScopeGuard([&] {
+            done = true;
+            owner.join();
+        });
+        owning.acquire();
+
+        X11SelectionReader reader;
+        ASSERT_TRUE(reader.types().contains("application/x-slow"));
+        if (stallsMidway)
+            EXPECT_FALSE(reader.data("application/x-slow"));
+        else
+            EXPECT_EQ(reader.data("application/x-slow"), chunk.repeated(chunks));
+    }
+}
+
 TEST_F(ClipboardX11Test, AnotherClientsCopyIsRecordedUnderItsWindowClassUnlessMarkedOrIgnored)
 {
     startWatcher();
@@ -218,14 +312,17 @@ TEST_F(ClipboardX11Test, AnotherClientsCopyIsRecordedUnderItsWindowClassUnlessMa
 TEST_F(ClipboardX11Test, ACopyFromAToolThatForksIsNamedAndJudgedByTheProcessThatKeptItsConnection)
 {
     // xclip takes the selection, then forks to serve it and its parent exits: the server still
-    // notes the parent's process id for the connection. Answers the parent's id.
+    // notes the parent's process id for the connection. Answers the parent's id once this app
+    // has heard of the copy: a notice still on its way would be a change after the watcher starts.
     const auto copy = [&](const QByteArray& text) {
+        const int before = board->changeCount();
         QProcess xclip;
         xclip.start("xclip", { "-selection", "clipboard" });
         const qint64 parent = xclip.processId();
         xclip.write(text);
         xclip.closeWriteChannel();
         EXPECT_TRUE(xclip.waitForFinished(10000));
+        EXPECT_TRUE(waitUntil([&] { return board->changeCount() != before; }, 10000));
         return parent;
     };
     const qint64 parent = copy("scripted secret");
@@ -269,12 +366,15 @@ TEST_F(ClipboardX11Test, ACopyWhoseHeirCannotBeToldForSureIsJudgedAgainstEveryCa
         return holderPid > 0;
     }, 15000));
     const auto endHolder = qScopeGuard([&] { ::kill(pid_t(holderPid), SIGKILL); });
+    // Done once this app has heard of the copy, as above.
     const auto copy = [&](const QByteArray& text) {
+        const int before = board->changeCount();
         QProcess xclip;
         xclip.start("xclip", { "-selection", "clipboard" });
         xclip.write(text);
         xclip.closeWriteChannel();
         EXPECT_TRUE(xclip.waitForFinished(10000));
+        EXPECT_TRUE(waitUntil([&] { return board->changeCount() != before; }, 10000));
     };
 
     copy("first");

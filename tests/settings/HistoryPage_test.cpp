@@ -9,6 +9,7 @@
 #include "settings/SettingsSearch.h"
 #include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
+#include "support/HeldWorkers.h"
 #include "support/Looks.h"
 #include "support/ManualScheduler.h"
 #include "support/QtPrinters.h"
@@ -20,12 +21,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QScopeGuard>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -338,20 +336,10 @@ TEST_F(HistoryPageTest, AQueryTypedBeforeTheTextsAreFoldedFiltersOnceAWorkerHasF
     ASSERT_FALSE(SettingsSearch::readyToSearch(readAgain));
 
     // Every worker held until the typing is judged, so the fold cannot end between two keys.
-    QThreadPool& pool = *QThreadPool::globalInstance();
-    const int workers = pool.maxThreadCount();
-    QSemaphore holding, held;
-    auto letGo = qScopeGuard([&] { held.release(workers); });
-    for (int i = 0; i < workers; ++i)
-        pool.start([&] {
-            holding.release();
-            held.acquire();
-        });
-    holding.acquire(workers);
+    HeldWorkers workers;
     QTest::keyClicks(page->searchField(), "quokka");
     EXPECT_EQ(page->model().visibleSessions().size(), 60) << "no filter before the texts are folded";
-    letGo.dismiss();
-    held.release(workers);
+    workers.letGo();
     ASSERT_TRUE(waitUntil([&] { return filtered.count() > 0; }));
     const QList<SessionSummary> visible = page->model().visibleSessions();
     EXPECT_EQ(visible.size(), 20);

@@ -4,6 +4,7 @@
 #include "design/InkText.h"
 
 #include "settings/SettingsSearch.h"
+#include "support/HeldWorkers.h"
 #include "support/Looks.h"
 #include "support/QtPrinters.h"
 #include "support/Render.h"
@@ -116,9 +117,12 @@ TEST_F(PaletteTest, AKeystrokeBeforeTheSessionsAreFoldedLeavesTheFoldToAWorker)
         return out;
     };
     auto m = model(sessions);
+    // Every worker held while the keystroke is judged: a fold that ended first would answer whole.
+    std::optional<HeldWorkers> workers(std::in_place);
     m->setQuery("turbo");
     EXPECT_EQ(ids(m->results()), QStringList { "model.Large turbo" });
     EXPECT_TRUE(m->sessionsPending());
+    workers.reset();
 
     ASSERT_TRUE(waitUntil([&] { return !m->sessionsPending(); }));
     const QList<SettingsSearchHit> whole = SettingsSearch::search("turbo", sessions, { "Tiny", "Large turbo" }, SettingsSearch::paletteLimit);
@@ -144,9 +148,11 @@ TEST_F(PaletteTest, AKeystrokeBeforeTheSessionsAreFoldedLeavesTheFoldToAWorker)
                 return true;
         return false;
     };
+    workers.emplace();
     palette->model().setQuery("quokka");
     EXPECT_TRUE(palette->model().results().isEmpty());
     EXPECT_FALSE(saysNoMatches());
+    workers.reset();
     ASSERT_TRUE(waitUntil([&] { return !palette->model().sessionsPending(); }));
     EXPECT_EQ(palette->model().results().size(), SettingsSearch::paletteLimit);
     palette->model().setQuery("no such words");

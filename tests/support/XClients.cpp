@@ -190,4 +190,69 @@ void XWindowManager::stop()
     m_process.waitForFinished(2000);
 }
 
+XClipboardClaim::XClipboardClaim()
+{
+    m_display = XOpenDisplay(nullptr);
+    if (!m_display)
+        return;
+    m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(m_display, m_window, PropertyChangeMask);
+    XSync(m_display, False);
+}
+
+XClipboardClaim::~XClipboardClaim()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+bool XClipboardClaim::take()
+{
+    if (!m_display)
+        return false;
+    const Atom clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+    const Atom answer = XInternAtom(m_display, "TOLVANE_OWNERS_CLAIM", False);
+    const Atom clock = XInternAtom(m_display, "TOLVANE_CLOCK", False);
+    const Window window = m_window;
+    XEvent event;
+    const auto next = [&](int type) {
+        return waitUntil([&] {
+            return XCheckTypedWindowEvent(m_display, window, type, &event) && (type != PropertyNotify
+                       || event.xproperty.atom == clock);
+        }, 10000);
+    };
+
+    // The owner's claim, as it answers for TIMESTAMP; an owner that does not answer claimed at 0.
+    Time claimed = 0;
+    if (XGetSelectionOwner(m_display, clipboard) != None) {
+        XConvertSelection(m_display, clipboard, XInternAtom(m_display, "TIMESTAMP", False), answer, window, CurrentTime);
+        if (!next(SelectionNotify))
+            return false;
+        if (event.xselection.property != None) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(m_display, window, answer, 0, 1, True, AnyPropertyType, &type, &format, &count,
+                    &after, &data) == Success && format == 32 && count == 1)
+                claimed = Time(*reinterpret_cast<unsigned long*>(data));
+            if (data)
+                XFree(data);
+        }
+    }
+    // A server time from an empty append to our own property, as a client without a user event
+    // finds one; the server's clock counts milliseconds, so one more look passes a claim made in
+    // the same millisecond.
+    Time now = 0;
+    do {
+        XChangeProperty(m_display, window, clock, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        if (!next(PropertyNotify))
+            return false;
+        now = event.xproperty.time;
+    } while (now <= claimed);
+    XSetSelectionOwner(m_display, clipboard, window, now);
+    return XGetSelectionOwner(m_display, clipboard) == window;
+}
+
 } // namespace tolvane::test

@@ -71,4 +71,22 @@ private:
 // Whether the compositing selection of screen 0 has an owner.
 bool compositingSelectionOwned();
 
+// Another client's copy: a window of a connection of its own takes the CLIPBOARD as a user's copy
+// does, stamped with a server time later than the current owner's claim (the server takes a claim
+// as old as the owner's, but Qt's owner then keeps thinking it owns), and holds it while this lives.
+class XClipboardClaim {
+public:
+    XClipboardClaim();
+    ~XClipboardClaim();
+    XClipboardClaim(const XClipboardClaim&) = delete;
+    XClipboardClaim& operator=(const XClipboardClaim&) = delete;
+
+    // True once the server names this window the owner.
+    bool take();
+
+private:
+    Display* m_display = nullptr;
+    unsigned long m_window = 0;
+};
+
 } // namespace tolvane::test

@@ -162,9 +162,11 @@ std::optional<QByteArray> X11SelectionReader::convert(unsigned long target, cons
     const Atom selection = atom(d, "CLIPBOARD");
     const Atom property = atom(d, "TOLVANE_SELECTION");
     const Atom incr = atom(d, "INCR");
-    const QDeadlineTimer deadline(timeoutMs);
+    // Each answer of the owner has its own time: a large target that keeps coming in chunks is
+    // read however busy the machine, an owner that goes silent is left.
+    QDeadlineTimer deadline(timeoutMs);
     const auto late = [&] {
-        logs::clipboard.info(QStringLiteral("The clipboard's %1 was not delivered within %2 s")
+        logs::clipboard.info(QStringLiteral("The clipboard's %1 was not delivered: its owner gave no answer for %2 s")
                                  .arg(name)
                                  .arg(timeoutMs / 1000));
         return std::nullopt;
@@ -236,6 +238,7 @@ std::optional<QByteArray> X11SelectionReader::convert(unsigned long target, cons
             break;
         if (bytes.size() > maxBytes)
             return tooLarge();
+        deadline = QDeadlineTimer(timeoutMs);
     }
     *type = actualType;
     *format = actualFormat;

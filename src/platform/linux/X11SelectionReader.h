@@ -12,16 +12,17 @@ namespace tolvane {
 
 // Reads another client's CLIPBOARD offer on an X connection of its own, opened on first use on
 // the thread that reads (never the GUI thread's): TARGETS, then only the offered targets asked
-// for, large ones through INCR. A target over 64 MiB, or one not delivered within 3 s, counts as absent and
-// is logged by name only. Each answer is kept, so a target is fetched once per reader. The owner
-// window and the server's time are taken when the connection opens, before anything is asked:
-// every target is asked for at that time, the owner is looked up from that window, and
-// ownerHeld() tells whether the selection changed hands since. The owner is the process behind
-// the owner window (X-Resource), known by the class of one of its top-level windows, else by its
-// process name; when that process is gone, the application whose live processes inherited its
-// connection: named when there is one, candidates when there are several, undetermined when none
-// is found or the lookup cannot answer within ownerLookupMs. Undetermined too when the server
-// names no process for the window (a display reached over TCP). One thread at a time.
+// for, large ones through INCR. A target over 64 MiB, or one whose owner leaves 3 s without an
+// answer (the target, or its next INCR chunk), counts as absent and is logged by name only. Each
+// answer is kept, so a target is fetched once per reader. The owner window and the server's time
+// are taken when the connection opens, before anything is asked: every target is asked for at
+// that time, the owner is looked up from that window, and ownerHeld() tells whether the selection
+// changed hands since. The owner is the process behind the owner window (X-Resource), known by
+// the class of one of its top-level windows, else by its process name; when that process is
+// gone, the application whose live processes inherited its connection: named when there is one,
+// candidates when there are several, undetermined when none is found or the lookup cannot answer
+// within ownerLookupMs. Undetermined too when the server names no process for the window (a
+// display reached over TCP). One thread at a time.
 class X11SelectionReader final : public PasteboardReader {
 public:
     static constexpr qint64 maxBytes = 64LL * 1024 * 1024;
