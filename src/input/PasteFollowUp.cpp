@@ -153,7 +153,9 @@ void PasteFollowUp::deliver(const std::optional<QByteArray>& png, const std::opt
         // Such a terminal takes text alone, and without the newline that follows an image: a
         // newline there is Return. Image and text go back on the clipboard afterwards as usual.
         if (transcript.isEmpty()) {
+            // Nothing there takes a picture: it waits on the clipboard, and the hint says so.
             SessionClipboard::writeImage(*png, tiff, *m_board);
+            showPasteHint(pasteHintFor(FocusedEditability::notEditable));
         } else {
             SessionClipboard::writeText(transcript, true, *m_board);
             // Without a primary selection of ours, Shift+Insert would paste whatever was selected.

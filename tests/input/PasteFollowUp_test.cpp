@@ -187,12 +187,16 @@ TEST_F(PasteFollowUpTest, APrimarySelectionPasteIsTheTextAloneWithoutTheNewline)
     EXPECT_EQ(board->items().size(), 2u) << "image and text written back";
     EXPECT_EQ(textOf(board->items()), "ls -l");
 
-    // An image alone has nothing such a terminal takes: it is put on the clipboard, unpasted.
+    // An image alone has nothing such a terminal takes: it is put on the clipboard, unpasted, and
+    // the hint says it waits there.
+    std::optional<QString> hint;
+    followUp->onPasteHint = [&](std::optional<QString> shown) { hint = shown; };
     board->selection.reset();
     followUp->deliver(png, std::nullopt, "", PasteChord::primarySelection);
     EXPECT_EQ(pastes.size(), 1u);
     EXPECT_TRUE(board->data(PasteboardType::png));
     EXPECT_FALSE(board->selection);
+    EXPECT_EQ(hint, std::optional<QString>("Ready to paste: press ⌃⌥V or ⌃V in any text field"));
 }
 
 // Control-Alt-V into a terminal whose paste keys are not known posts nothing: the remembered
