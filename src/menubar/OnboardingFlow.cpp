@@ -165,6 +165,7 @@ OnboardingFlow::OnboardingFlow(AppSettings& settings, Services services, std::fu
 
     m_capture = new ShortcutCapture(this, std::move(services.registry));
     m_capture->onKey = [this](const KeyEvent& event) { handleCapturedKey(event); };
+    m_capture->onEnded = [this] { endCapture(); };
 
     const auto refresh = [this] { scheduleRefresh(); };
     for (auto signal : { &AppSettings::chordChanged, &AppSettings::clipboardChordChanged,
