@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <optional>
 
 typedef struct _XDisplay Display;
 
@@ -17,6 +18,9 @@ public:
     void press(int button = 1);
     void release(int button = 1);
     void click(QPoint p);
+    // A press and its release sent together (a touchpad's tap), with a motion to `twitch` between
+    // them when given: the app reads them in one batch.
+    void tapButton(std::optional<QPoint> twitch = std::nullopt, int button = 1);
     // Keys by keysym name ("Shift_L", "Escape", "a").
     void keyDown(const char* keysym);
     void keyUp(const char* keysym);

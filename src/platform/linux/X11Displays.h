@@ -8,6 +8,8 @@ namespace tolvane {
 class X11Displays : public Displays {
 public:
     quint32 displayID(const QScreen* screen) const override;
+    // The server's pointer state (a round trip).
+    bool primaryButtonHeld() const override;
 };
 
 } // namespace tolvane
