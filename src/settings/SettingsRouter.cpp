@@ -56,8 +56,8 @@ void SettingsRouter::setFocusHistorySearch(bool focus)
 
 void SettingsRouter::setSelectHistoryID(const std::optional<QString>& id)
 {
-    if (m_selectHistoryID == id)
-        return;
+    // Told even when unchanged: a session picked again is brought back into view. The History
+    // page itself never writes the selection it has.
     m_selectHistoryID = id;
     Q_EMIT selectHistoryIDChanged();
 }
@@ -155,8 +155,7 @@ void SettingsRouter::openHit(const SettingsSearchHit& hit)
     }
     // Told even when the new query already made it the selection (as the first row it shows):
     // History unfolds a session chosen from outside.
-    m_selectHistoryID = hit.sessionID;
-    Q_EMIT selectHistoryIDChanged();
+    setSelectHistoryID(hit.sessionID);
     setFocusHistorySearch(false);
     const auto summary = std::find_if(m_sessions.cbegin(), m_sessions.cend(),
         [&](const SessionSummary& s) { return s.id == *hit.sessionID; });

@@ -24,6 +24,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -537,5 +538,13 @@ TEST_F(HistoryPageTest, APaletteJumpBringsItsSessionIntoViewOnANewPageAndOnAShow
             EXPECT_EQ(expanded(), picked);
             EXPECT_TRUE(waitUntil([&] { return inView(picked); }, 2000)) << picked.toStdString();
         }
+
+        // The one already picked, once the list has been scrolled away from it: back into view.
+        const QString again = id(count * 2 / 3);
+        page->list()->verticalScrollBar()->setValue(0);
+        ASSERT_TRUE(waitUntil([&] { return !inView(again); }, 2000));
+        jump(again);
+        EXPECT_EQ(expanded(), again);
+        EXPECT_TRUE(waitUntil([&] { return inView(again); }, 2000)) << "picked again";
     }
 }

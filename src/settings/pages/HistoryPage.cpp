@@ -392,6 +392,8 @@ HistoryPage::HistoryPage(const QList<SessionSummary>& sessions, HistoryPageBindi
         refreshRows();
     });
     connect(m_model, &HistoryPageModel::expandedIDChanged, this, &HistoryPage::refreshExpanded);
+    connect(m_model, &HistoryPageModel::revealRequested, this,
+        [this](const QString& id) { scrollToRow(id, QAbstractItemView::EnsureVisible); });
     connect(m_model, &HistoryPageModel::searchFocusRequested, this, [this] {
         if (m_field)
             m_field->setFocus(Qt::ShortcutFocusReason);

@@ -100,7 +100,10 @@ void HistoryPageModel::selectionChanged()
     if (m_autoSelect) {
         m_autoSelect = false;
     } else if (const auto id = m_bindings.selectedID()) {
-        setExpandedID(id);
+        if (m_expandedID == id)
+            Q_EMIT revealRequested(*id);
+        else
+            setExpandedID(id);
     }
     syncSelection();
 }

@@ -77,6 +77,8 @@ Q_SIGNALS:
     // The sessions' texts were folded on a worker while a query waited: it filters now.
     void visibleSessionsChanged();
     void expandedIDChanged();
+    // A selection from outside named the row already unfolded: it is brought into view again.
+    void revealRequested(const QString& id);
     // The search field should take the keyboard focus.
     void searchFocusRequested();
 
