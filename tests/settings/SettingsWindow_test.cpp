@@ -758,6 +758,34 @@ TEST_F(SettingsRootTest, EverySettingJumpBringsItsRowOrBlockIntoView)
     root = nullptr;
 }
 
+// On a narrow window the tabs give way to the search button instead of lying under it: their
+// insets shrink first, so down to 800 every title stays whole; narrower still, the titles are cut.
+TEST_F(SettingsWindowTest, OnANarrowWindowTheTabsNarrowAndNeverGoUnderTheSearchButton)
+{
+    SettingsFolderTabs tabs(SettingsPage::performance, [] { });
+    tabs.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+    for (const int width : { 1040, 830, 800, 720, 560 }) {
+        SCOPED_TRACE(width);
+        tabs.resize(width, int(SettingsFolderTabs::height));
+        QCoreApplication::processEvents();
+        const QRect search = tabs.searchButton()->geometry();
+        int end = int(Ink::pageSidePadding - Ink::tabGap);
+        for (const SettingsPage page : SettingsPages::sidebarOrder()) {
+            const QRect tab = tabs.tab(page)->geometry();
+            EXPECT_GE(tab.x(), end + int(Ink::tabGap)) << rawValue(page).toStdString();
+            end = tab.x() + tab.width();
+            const qreal label = std::ceil(SettingsPageLabel::size(page).width());
+            if (width >= 800)
+                EXPECT_GE(tab.width(), label + 2 * SettingsFolderTabs::minInset) << rawValue(page).toStdString();
+        }
+        EXPECT_LE(end + int(Ink::space8), search.x()) << "the last tab runs under the search button";
+        EXPECT_EQ(tabs.selectedFrame(), QRectF(tabs.tab(SettingsPage::performance)->geometry()));
+        if (width >= 1040)
+            EXPECT_EQ(tabs.tabInset(), Ink::space12);
+    }
+}
+
 TEST(SettingsShelf, StraightWithoutAFrameWideEnoughElseRoundTheSelectedTab)
 {
     const QRectF strip(0, 0, 400, 38);
