@@ -776,13 +776,15 @@ TEST_F(SettingsWindowTest, OnANarrowWindowTheTabsNarrowAndNeverGoUnderTheSearchB
             EXPECT_GE(tab.x(), end + int(Ink::tabGap)) << rawValue(page).toStdString();
             end = tab.x() + tab.width();
             const qreal label = std::ceil(SettingsPageLabel::size(page).width());
-            if (width >= 800)
+            if (width >= 800) {
                 EXPECT_GE(tab.width(), label + 2 * SettingsFolderTabs::minInset) << rawValue(page).toStdString();
+            }
         }
         EXPECT_LE(end + int(Ink::space8), search.x()) << "the last tab runs under the search button";
         EXPECT_EQ(tabs.selectedFrame(), QRectF(tabs.tab(SettingsPage::performance)->geometry()));
-        if (width >= 1040)
+        if (width >= 1040) {
             EXPECT_EQ(tabs.tabInset(), Ink::space12);
+        }
     }
 }
 

@@ -207,6 +207,31 @@ QString HistoryPageModel::detailLine(const SessionSummary& session, const QLocal
         + counted(session.words, "word", "words");
 }
 
+QString HistoryPageModel::transcriptShown(const QString& transcript)
+{
+    if (transcript.size() <= transcriptShownCharacters)
+        return transcript;
+    qsizetype cut = transcriptShownCharacters;
+    // At the last space of the final stretch, so no word is cut in half where one can be kept.
+    for (qsizetype i = cut - 1; i > cut - 200; --i) {
+        if (transcript.at(i).isSpace()) {
+            cut = i;
+            break;
+        }
+    }
+    if (cut == transcriptShownCharacters && transcript.at(cut - 1).isHighSurrogate())
+        --cut;
+    return transcript.left(cut);
+}
+
+std::optional<QString> HistoryPageModel::cutNotice(const QString& transcript, const QLocale& locale)
+{
+    if (transcript.size() <= transcriptShownCharacters)
+        return std::nullopt;
+    return QStringLiteral("Only the beginning is shown: %1 of %2 characters. Copy takes the whole transcript.")
+        .arg(locale.toString(transcriptShown(transcript).size()), locale.toString(transcript.size()));
+}
+
 std::optional<qint64> HistoryPageModel::parseExpandIndex(const QString& text)
 {
     static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
