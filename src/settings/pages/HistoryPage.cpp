@@ -217,8 +217,6 @@ QVariant HistoryRowsModel::data(const QModelIndex& index, int role) const
 
 HistoryRowDelegate::HistoryRowDelegate(HistoryPage* page) : QStyledItemDelegate(page), m_page(page) { }
 
-HistoryRowDelegate::~HistoryRowDelegate() = default;
-
 QRectF HistoryRowDelegate::showRect(const QRectF& row)
 {
     const qreal w = InkSecondaryFace::width(QStringLiteral("Show"));
@@ -247,8 +245,11 @@ int HistoryRowDelegate::transcriptHeight(qreal width, const SessionSummary& sess
     if (m_measured.id == session.id && m_measured.width == w && m_measured.characters == session.transcript.size())
         return m_measured.height;
     if (!m_measure) {
-        m_measure = std::make_unique<QLabel>();
-        setUpTranscriptLabel(m_measure.get());
+        // A hidden child of the page: on the page's screen, as the shown label is.
+        m_measure = new QLabel(m_page);
+        m_measure->setAttribute(Qt::WA_DontShowOnScreen);
+        m_measure->hide();
+        setUpTranscriptLabel(m_measure);
     }
     m_measure->setText(transcriptShown(session));
     m_measured = { session.id, w, session.transcript.size(), m_measure->heightForWidth(w) };

@@ -73,7 +73,6 @@ class HistoryRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     explicit HistoryRowDelegate(HistoryPage* page);
-    ~HistoryRowDelegate() override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -93,7 +92,7 @@ private:
     int transcriptHeight(qreal width, const SessionSummary& session) const;
 
     HistoryPage* m_page;
-    mutable std::unique_ptr<QLabel> m_measure;
+    mutable QPointer<QLabel> m_measure;
     struct Measured {
         QString id;
         int width = 0;
