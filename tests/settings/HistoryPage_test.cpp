@@ -419,7 +419,7 @@ TEST_F(HistoryPageTest, AHugeTranscriptUnfoldsAsItsBeginningSaysSoAndCopiesWhole
     const auto notice = HistoryPageModel::cutNotice(huge);
     ASSERT_TRUE(notice);
     EXPECT_EQ(*notice,
-        QStringLiteral("Only the beginning is shown: %1 of %2 characters. Copy takes the whole transcript.")
+        QStringLiteral("Shows the first %1 of %2 characters. Copy takes them all.")
             .arg(QLocale().toString(shown.size()), QLocale().toString(huge.size())));
     // The line saying so lies under the label, inside the row.
     const int noticeBottom = label->geometry().bottom() + int(Ink::space8) + QFontMetrics(InkFont::mono11()).height();

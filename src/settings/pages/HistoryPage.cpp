@@ -60,6 +60,14 @@ QString transcriptShown(const SessionSummary& s)
 
 int detailHeight() { return QFontMetrics(InkFont::mono11()).height(); }
 
+// The line under a cut transcript, wrapped to the width.
+int noticeHeight(const QString& notice, qreal width)
+{
+    return QFontMetrics(InkFont::mono11())
+        .boundingRect(QRect(0, 0, std::max(1, int(width)), 1 << 16), Qt::TextWordWrap, notice)
+        .height();
+}
+
 // The unfolded transcript's label; the row measures its height with one set up the same way.
 void setUpTranscriptLabel(QLabel* label)
 {
@@ -270,8 +278,8 @@ int HistoryRowDelegate::rowHeight(qreal width, const SessionSummary& session, bo
     if (expanded) {
         height += expandTop + detailHeight() + Ink::space8
             + transcriptHeight(width - expandLeading - expandTrailing, session) + expandBottom;
-        if (HistoryPageModel::cutNotice(session.transcript))
-            height += Ink::space8 + detailHeight();
+        if (const auto notice = HistoryPageModel::cutNotice(session.transcript))
+            height += Ink::space8 + noticeHeight(*notice, width - expandLeading - expandTrailing);
     }
     return int(std::ceil(height));
 }
@@ -328,8 +336,10 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         // was left out.
         if (const auto notice = HistoryPageModel::cutNotice(s.transcript)) {
             const QRectF transcript = transcriptRect(row, s);
-            paintElided(*painter, QRectF(transcript.left(), transcript.bottom() + Ink::space8, transcript.width(),
-                detailHeight()), *notice, InkFont::mono11(), secondary);
+            InkPaint::plainText(*painter,
+                QRectF(transcript.left(), transcript.bottom() + Ink::space8, transcript.width(),
+                    noticeHeight(*notice, transcript.width())),
+                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, *notice, InkFont::mono11(), secondary);
         }
     }
     painter->fillRect(QRectF(row.left(), row.bottom() + 1 - 1, row.width(), 1), Ink::rule.current());

@@ -228,7 +228,7 @@ std::optional<QString> HistoryPageModel::cutNotice(const QString& transcript, co
 {
     if (transcript.size() <= transcriptShownCharacters)
         return std::nullopt;
-    return QStringLiteral("Only the beginning is shown: %1 of %2 characters. Copy takes the whole transcript.")
+    return QStringLiteral("Shows the first %1 of %2 characters. Copy takes them all.")
         .arg(locale.toString(transcriptShown(transcript).size()), locale.toString(transcript.size()));
 }
 
