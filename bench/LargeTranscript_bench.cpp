@@ -112,6 +112,7 @@ void BM_LargeTranscriptDeliveredAndListed(benchmark::State& state)
         services.scheduler = &Scheduler::main();
         SettingsRouter router(services);
         router.reloadSessions();
+        bench::serveUntil([&] { return !router.isReading(); }, 60000); // the list read on a worker
 
         double stall = 0;
         int session = 0;

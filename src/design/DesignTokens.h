@@ -86,6 +86,10 @@ inline constexpr DynamicColor tabGreen = pair(0x22B14C, 0x3FD06A);
 inline constexpr DynamicColor tabTeal = pair(0x008080, 0x2AA8A8);
 inline constexpr DynamicColor tabPink = pair(0xFFAEC9, 0xFFC0D6);
 inline constexpr DynamicColor scrollTrack = pair(0xC3C3C3, 0x66666B);
+// Text on a row lit by a search jump (yellow at 0.55 over the page): in dark the page's light
+// inks stand on it at 1:1 to 2:1, these at 8:1 and 5:1.
+inline constexpr DynamicColor litInk = same(0x000000);
+inline constexpr DynamicColor litInkSecondary = pair(0x666666, 0x333333);
 
 // The hover wash: black at 0.05 on light, white at 0.07 on dark (alphas 13 and 18 of 255); on
 // the inverted face of the primary button white at 0.16 and black at 0.10 (41 and 26).

@@ -142,12 +142,13 @@ void InkSettingRow::paintEvent(QPaintEvent*)
     InkPaint::plainText(painter, QRectF(label.left(), label.top(), label.width(), titleHeight),
         Qt::AlignLeft | Qt::AlignVCenter,
         QFontMetricsF(InkFont::rowTitle()).elidedText(m_title, Qt::ElideRight, label.width()), InkFont::rowTitle(),
-        Ink::ink.current());
+        m_highlight->ink(Ink::ink, Ink::litInk).current());
     if (m_detail)
         InkPaint::plainText(painter,
             QRectF(label.left(), label.top() + titleHeight + Ink::labelSpacing, label.width(),
                 label.height() - titleHeight - Ink::labelSpacing),
-            Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, *m_detail, InkFont::mono11(), Ink::inkSecondary.current());
+            Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, *m_detail, InkFont::mono11(),
+            m_highlight->ink(Ink::inkSecondary, Ink::litInkSecondary).current());
 }
 
 // --- InkStepRail

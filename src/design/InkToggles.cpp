@@ -152,11 +152,12 @@ void InkToggleRow::paintEvent(QPaintEvent*)
         const qreal titleHeight = lineHeight(InkFont::rowTitle());
         InkPaint::plainText(p, QRectF(Ink::rowPaddingH, top, w, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
             QFontMetricsF(InkFont::rowTitle()).elidedText(m_title, Qt::ElideRight, w), InkFont::rowTitle(),
-            (isEnabled() ? Ink::ink : Ink::inkTertiary).current());
+            isEnabled() ? m_highlight->ink(Ink::ink, Ink::litInk).current()
+                        : m_highlight->ink(Ink::inkTertiary, Ink::litInkSecondary).current());
         if (m_detail)
             InkPaint::plainText(p, QRectF(Ink::rowPaddingH, top + titleHeight + Ink::labelSpacing, w, detailHeight(w)),
                 Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, *m_detail, InkFont::mono11(),
-                Ink::inkSecondary.current());
+                m_highlight->ink(Ink::inkSecondary, Ink::litInkSecondary).current());
         InkSwitch::paint(p, switchRect().topLeft(), m_isOn.get());
     });
 }

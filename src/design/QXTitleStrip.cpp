@@ -4,6 +4,7 @@
 #include "design/InkSurfaces.h"
 #include "design/QXScrollChrome.h"
 #include "menubar/OnboardingPresenter.h"
+#include "platform/Displays.h"
 #include "settings/SettingsPresenter.h"
 
 #include <QApplication>
@@ -436,20 +437,34 @@ WindowDragRegion::WindowDragRegion(QWidget* parent) : QWidget(parent)
 
 void WindowDragRegion::pressAt(QPointF globalPos)
 {
-    QWidget* top = window();
     m_pressed = true;
+    m_moving = false;
     m_byHand = false;
-    if (top->windowHandle() && top->windowHandle()->startSystemMove())
-        return;
-    // No window manager took it: follow the pointer.
-    m_byHand = true;
     m_pressGlobal = globalPos;
-    m_startPos = top->pos();
+    m_startPos = window()->pos();
 }
 
 void WindowDragRegion::dragTo(QPointF globalPos)
 {
-    if (!m_pressed || !m_byHand)
+    if (!m_pressed)
+        return;
+    if (!m_moving) {
+        // The motion may have been read before a release already made: the server says.
+        if (!primaryButtonHeld()) {
+            m_pressed = false;
+            return;
+        }
+        m_moving = true;
+        QWindow* handle = window()->windowHandle();
+        if (handle && handle->startSystemMove()) {
+            // The window manager has the pointer until the release.
+            m_pressed = false;
+            return;
+        }
+        // No window manager took it: follow the pointer.
+        m_byHand = true;
+    }
+    if (!m_byHand)
         return;
     const QPointF delta = globalPos - m_pressGlobal;
     window()->move(m_startPos + QPoint(int(std::lround(delta.x())), int(std::lround(delta.y()))));

@@ -95,7 +95,9 @@ private:
 };
 
 // An area whose drag moves its window: through the window manager when one answers, else by
-// following the pointer itself.
+// following the pointer itself. The move starts at the first pointer motion while the button is
+// still held (asked of the display server): a window manager handed a move after the release
+// (a tap whose press and release came together) follows the pointer until the next click.
 class WindowDragRegion : public QWidget {
     Q_OBJECT
 public:
@@ -105,8 +107,10 @@ public:
     void pressAt(QPointF globalPos);
     void dragTo(QPointF globalPos);
     void release();
-    // The last press was moved by hand (no window manager took it).
+    // The last drag was moved by hand (no window manager took it).
     bool movesByHand() const { return m_byHand; }
+    // The last press has started a move (the window manager's or by hand).
+    bool moveStarted() const { return m_moving; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -116,6 +120,7 @@ protected:
 private:
     bool m_byHand = false;
     bool m_pressed = false;
+    bool m_moving = false;
     QPointF m_pressGlobal;
     QPoint m_startPos;
 };

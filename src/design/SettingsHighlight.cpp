@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 
 namespace tolvane {
 
@@ -35,10 +37,7 @@ SettingsRowHighlight::SettingsRowHighlight(QWidget* row, QString title, bool lig
 {
     m_fade->setDuration(fadeMs);
     m_fade->setEasingCurve(RetroHover::easeOut());
-    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_level = value.toReal();
-        m_row->update();
-    });
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { setLevel(value.toReal()); });
     row->installEventFilter(this);
     attach();
 }
@@ -100,9 +99,29 @@ void SettingsRowHighlight::retarget(bool animated)
         m_fade->setEndValue(target);
         m_fade->start();
     } else {
-        m_level = target;
-        m_row->update();
+        setLevel(target);
     }
+}
+
+void SettingsRowHighlight::setLevel(qreal level)
+{
+    if (level == m_level)
+        return;
+    m_level = level;
+    m_row->update();
+    Q_EMIT levelChanged();
+}
+
+DynamicColor SettingsRowHighlight::ink(DynamicColor normal, DynamicColor lit) const
+{
+    if (m_level <= 0)
+        return normal;
+    const auto mix = [t = std::min<qreal>(m_level, 1)](QRgb a, QRgb b) {
+        const auto channel = [t](int x, int y) { return int(std::lround(x + (y - x) * t)); };
+        return qRgba(channel(qRed(a), qRed(b)), channel(qGreen(a), qGreen(b)), channel(qBlue(a), qBlue(b)),
+            channel(qAlpha(a), qAlpha(b)));
+    };
+    return { mix(normal.light, lit.light), mix(normal.dark, lit.dark) };
 }
 
 void SettingsRowHighlight::paint(QPainter& painter, const QRectF& rect) const

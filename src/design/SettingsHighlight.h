@@ -1,5 +1,7 @@
 #pragma once
 
+#include "design/DesignTokens.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -60,13 +62,22 @@ public:
     // The fade's level, 0–1, eased.
     qreal level() const { return m_level; }
     void paint(QPainter& painter, const QRectF& rect) const;
+    // The row's text colour as the highlight stands: `normal`, going over to `lit` as it lights,
+    // so the text stays readable on the yellow.
+    DynamicColor ink(DynamicColor normal, DynamicColor lit) const;
     SettingsHighlightScope* scope() const { return m_scope; }
+
+Q_SIGNALS:
+    // The level moved (the row is repainted already): rows whose text is in child widgets
+    // recolour it.
+    void levelChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     SettingsRowHighlight(QWidget* row, QString title, bool lights);
+    void setLevel(qreal level);
     void attach();
     void retarget(bool animated);
 

@@ -5,6 +5,7 @@
 #include "speech/TimedWord.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -95,6 +96,11 @@ void SummaryCache::replaceEntries(QHash<QString, Entry> entries)
 
 QList<SessionSummary> summaries(const QList<QString>& folders, SummaryCache& cache)
 {
+    return summaries(folders, cache, SummaryBatches {});
+}
+
+QList<SessionSummary> summaries(const QList<QString>& folders, SummaryCache& cache, const SummaryBatches& batches)
+{
     QList<FileStamp> stamps;
     stamps.reserve(folders.size());
     for (const QString& folder : folders)
@@ -103,19 +109,46 @@ QList<SessionSummary> summaries(const QList<QString>& folders, SummaryCache& cac
     const QHash<QString, SummaryCache::Entry> previous = cache.entries();
     QHash<QString, SummaryCache::Entry> fresh;
     fresh.reserve(folders.size());
-    QList<SessionSummary> result;
-    result.reserve(folders.size());
+    QList<SessionSummary> result(folders.size());
+    QList<qsizetype> missing;
+    QList<SessionSummary> pending;
     for (qsizetype i = 0; i < folders.size(); ++i) {
         const QString key = SummaryCache::key(folders[i]);
         const auto it = previous.constFind(key);
         if (it != previous.constEnd() && it->stamp == stamps[i] && stamps[i].modified) {
             fresh.insert(key, *it);
-            result.append(it->summary);
+            result[i] = it->summary;
+            if (batches.batch)
+                pending.append(it->summary);
             continue;
         }
+        missing.append(i);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    double nextBatch = batches.firstInterval;
+    // A read that ends within the first interval hands out nothing: its result is the list.
+    const auto handOut = [&] {
+        batches.batch(std::exchange(pending, {}));
+        nextBatch = clock.elapsed() / 1000.0 + batches.interval;
+    };
+    for (auto it = missing.crbegin(); it != missing.crend(); ++it) {
+        if (batches.stop && batches.stop()) {
+            // Nothing read is lost: the next read finds it.
+            for (auto entry = fresh.cbegin(); entry != fresh.cend(); ++entry)
+                cache.insert(entry.key(), entry.value());
+            return {};
+        }
+        const qsizetype i = *it;
         const SessionSummary summary = loadSummary(folders[i]);
-        fresh.insert(key, SummaryCache::Entry { stamps[i], summary });
-        result.append(summary);
+        fresh.insert(SummaryCache::key(folders[i]), SummaryCache::Entry { stamps[i], summary });
+        result[i] = summary;
+        if (batches.batch) {
+            pending.append(summary);
+            if (std::next(it) != missing.crend() && clock.elapsed() / 1000.0 >= nextBatch)
+                handOut();
+        }
     }
     cache.replaceEntries(std::move(fresh));
     return result;

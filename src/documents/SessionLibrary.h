@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimeZone>
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace tolvane {
@@ -69,8 +70,24 @@ private:
     QHash<QString, Entry> m_entries;
 };
 
+// How a long read hands out what it has so far, on the reading thread (a list filled by a worker).
+struct SummaryBatches {
+    // The summaries read since the last call, once the first interval has passed and then at most
+    // once per interval: the first call brings those the cache holds with the ones decoded so
+    // far, which are read last folder first (the sessions root lists the oldest first). What the
+    // last call leaves out, the result has: a read done within the first interval calls nothing.
+    std::function<void(QList<SessionSummary>)> batch;
+    double firstInterval = 0.1; // seconds from the start to the first call
+    double interval = 0.5; // seconds between later calls
+    // Asked between folders: true ends the read; the result is then empty and the cache keeps
+    // what it held and what was read.
+    std::function<bool()> stop;
+};
+
 // One summary per folder, in order; any thread. The cache ends up holding exactly these folders.
 QList<SessionSummary> summaries(const QList<QString>& folders, SummaryCache& cache = SummaryCache::shared());
+// The same, telling the batches as it reads.
+QList<SessionSummary> summaries(const QList<QString>& folders, SummaryCache& cache, const SummaryBatches& batches);
 // From session.json, else from the folder's name. Never fails.
 SessionSummary loadSummary(const QString& folder);
 // Reads a folder's summary into the cache ahead of the list that will hold it (a session just

@@ -60,7 +60,8 @@ QPixmap pagePicture(QWidget* page)
 
 // A step change over the content area: the old page fades out while it slides away, the new one
 // fades in while it slides into place (no slide for a zero distance). Covers the live new page
-// until it is done.
+// until it is done, but only to the eye: the pointer reaches the new page under it, so a click
+// made as soon as the step shows is not lost.
 class PageCrossing final : public QWidget {
 public:
     PageCrossing(QPixmap outgoing, QPixmap incoming, qreal distance, QWidget* parent)
@@ -68,6 +69,7 @@ public:
     {
         setObjectName(QStringLiteral("pageCrossing"));
         setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     void setProgress(qreal progress)
     {
@@ -165,6 +167,7 @@ OnboardingFlow::OnboardingFlow(AppSettings& settings, Services services, std::fu
 
     m_capture = new ShortcutCapture(this, std::move(services.registry));
     m_capture->onKey = [this](const KeyEvent& event) { handleCapturedKey(event); };
+    m_capture->onEnded = [this] { endCapture(); };
 
     const auto refresh = [this] { scheduleRefresh(); };
     for (auto signal : { &AppSettings::chordChanged, &AppSettings::clipboardChordChanged,

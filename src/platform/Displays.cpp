@@ -93,6 +93,8 @@ std::optional<DisplayFrame> Displays::displayUnderMouse() const
     return screen ? std::optional(frameOf(*this, screen)) : std::nullopt;
 }
 
+bool Displays::primaryButtonHeld() const { return QGuiApplication::mouseButtons().testFlag(Qt::LeftButton); }
+
 QList<DisplayFrame> displayFrames() { return installedDisplays().frames(); }
 
 std::optional<DisplayFrame> displayWithID(quint32 display)
@@ -123,6 +125,8 @@ std::optional<DisplayFrame> displayAtCursor()
 std::optional<DisplayFrame> displayUnderMouse() { return installedDisplays().displayUnderMouse(); }
 
 QPointF cursorPosition() { return installedDisplays().cursorPosition(); }
+
+bool primaryButtonHeld() { return installedDisplays().primaryButtonHeld(); }
 
 quint32 displayIDOfScreen(const QScreen* screen)
 {

@@ -39,6 +39,9 @@ public:
     // The display under the pointer, else the one the active window is on, else the primary; none
     // only without displays.
     virtual std::optional<DisplayFrame> displayUnderMouse() const;
+    // Whether the left button is held now. Qt knows only the events it has read so far (a press
+    // and its release may both be waiting): an implementation asks the display server.
+    virtual bool primaryButtonHeld() const;
 };
 
 // Of the installed platform's displays; without a displays service, Qt's screens, none with an id:
@@ -52,8 +55,10 @@ std::optional<DisplayFrame> primaryDisplay();
 std::optional<DisplayFrame> displayAtCursor();
 // the display under the pointer with the fallbacks of Displays::displayUnderMouse,
 std::optional<DisplayFrame> displayUnderMouse();
-// the pointer.
+// the pointer,
 QPointF cursorPosition();
+// whether the left button is held now.
+bool primaryButtonHeld();
 
 // Calls `changed` on the GUI thread once per burst of display changes (a display added or
 // removed, the primary or a geometry changed), for the life of the application. Without an

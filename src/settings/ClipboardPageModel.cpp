@@ -160,6 +160,8 @@ void ClipboardPageModel::startChordCapture()
     setMessage(std::nullopt);
 }
 
+void ClipboardPageModel::endChordCapture() { setCaptureChord(false); }
+
 std::optional<QString> ClipboardPageModel::chordRefusal(const HotkeyChord& chord)
 {
     // The solo key is watched, never grabbed, so it cannot open the panel either.

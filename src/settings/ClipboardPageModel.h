@@ -81,6 +81,8 @@ public:
     void savePin(const QUuid& id, const QString& title, const QString& key);
 
     void startChordCapture();
+    // The recorder stopped listening without a key (the focus went elsewhere).
+    void endChordCapture();
     void handleCapturedChord(const KeyEvent& event);
     void resetChord();
     // Why the page refuses the chord before the settings store sees it; none when it passes.

@@ -49,7 +49,7 @@ public:
 
     // Keyboard shortcuts.
     void beginCapture(CaptureTarget target);
-    // The key capture was switched off from outside (its window hid).
+    // The key capture was switched off from outside (the focus went elsewhere).
     void endCapture();
     void handleCapturedKey(const KeyEvent& event);
     void useSoloKey();

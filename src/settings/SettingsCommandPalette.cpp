@@ -365,6 +365,12 @@ void SettingsCommandPalette::showEvent(QShowEvent* event)
     m_field->setFocus(Qt::OtherFocusReason);
 }
 
+bool SettingsCommandPalette::focusNextPrevChild(bool next)
+{
+    m_field->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 void SettingsCommandPalette::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

@@ -83,6 +83,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Tab and Shift+Tab stay in the palette: its field is the one control that takes the keyboard.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void place();

@@ -95,8 +95,11 @@ void SettingsPageLabel::paint(QPainter& painter, const QRectF& rect, SettingsPag
     const QRectF symbol(rect.left(), rect.top() + (rect.height() - symbolSide) / 2, symbolSide, symbolSide);
     InkSymbol::paint(painter, symbol, SettingsTabs::tabSymbol(page), color);
     const qreal textLeft = symbol.right() + spacing;
-    InkPaint::plainText(painter, QRectF(textLeft, top, rect.right() - textLeft, natural.height()),
-        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, SettingsTabs::tabTitle(page), InkFont::tab(), color);
+    const qreal textWidth = std::max<qreal>(rect.right() - textLeft, 0);
+    // A tab narrower than its title (a very narrow window) cuts it.
+    const QString title = QFontMetricsF(InkFont::tab()).elidedText(SettingsTabs::tabTitle(page), Qt::ElideRight, textWidth + 1);
+    InkPaint::plainText(painter, QRectF(textLeft, top, textWidth + 1, natural.height()),
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title, InkFont::tab(), color);
 }
 
 QSize SettingsPageLabel::sizeHint() const { return size(m_page).toSize() + QSize(1, 0); }
@@ -240,9 +243,24 @@ void SettingsFolderTabs::resizeEvent(QResizeEvent*) { layoutTabs(); }
 
 void SettingsFolderTabs::layoutTabs()
 {
+    // The tabs keep clear of the search button: on a narrow window their side insets give way
+    // first (down to minInset), then the labels share what is left and cut their titles.
+    const QSize searchHint = m_search ? m_search->sizeHint() : QSize();
+    const qreal room = width() - 2 * Ink::pageSidePadding - (m_search ? searchHint.width() + Ink::space8 : 0)
+        - (m_tabs.size() - 1) * Ink::tabGap;
+    qreal labels = 0;
+    for (SettingsFolderTab* t : m_tabs)
+        labels += std::ceil(SettingsPageLabel::size(t->page()).width());
+    const qreal count = qreal(m_tabs.size());
+    m_inset = std::clamp((room - labels) / (2 * count), minInset, qreal(Ink::space12));
+    const qreal labelRoom = std::max<qreal>((room - 2 * m_inset * count) / count, 0);
+    const bool cut = labels + 2 * m_inset * count > room;
     qreal x = Ink::pageSidePadding;
     for (SettingsFolderTab* t : m_tabs) {
-        const qreal w = std::ceil(SettingsPageLabel::size(t->page()).width() + 2 * Ink::space12);
+        qreal label = std::ceil(SettingsPageLabel::size(t->page()).width());
+        if (cut)
+            label = std::min(label, std::floor(labelRoom));
+        const qreal w = std::floor(label + 2 * m_inset);
         const QRectF frame(x, Ink::space8, w, Ink::tabHeight);
         t->setGeometry(frame.toRect());
         if (t->page() == m_selection)
@@ -250,10 +268,9 @@ void SettingsFolderTabs::layoutTabs()
         x += w + Ink::tabGap;
     }
     if (m_search) {
-        const QSize hint = m_search->sizeHint();
-        const qreal room = height - Ink::lineWidth;
-        m_search->setGeometry(QRectF(width() - Ink::pageSidePadding - hint.width(), (room - hint.height()) / 2,
-            hint.width(), hint.height()).toRect());
+        const qreal strip = height - Ink::lineWidth;
+        m_search->setGeometry(QRectF(width() - Ink::pageSidePadding - searchHint.width(),
+            (strip - searchHint.height()) / 2, searchHint.width(), searchHint.height()).toRect());
         m_search->raise();
     }
 }
@@ -271,7 +288,7 @@ void SettingsFolderTabs::paintEvent(QPaintEvent*)
         const QRectF frame(t->geometry());
         painter.fillPath(folderTabPath(frame, true), (selected ? Ink::paper : Ink::wash).current());
         const QColor labelColor = selected ? Ink::ink.current() : RetroHoverForeground { Ink::inkSecondary, Ink::ink }.resolve(t);
-        SettingsPageLabel::paint(painter, frame.adjusted(Ink::space12, 0, -Ink::space12, 0), t->page(), labelColor);
+        SettingsPageLabel::paint(painter, frame.adjusted(m_inset, 0, -m_inset, 0), t->page(), labelColor);
         if (!selected) {
             QPen pen(accentOf(t->page()).current(), Ink::lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
             painter.strokePath(folderTabPath(frame, false), pen);

@@ -76,7 +76,8 @@ private:
 
 // The folder tabs under the title strip: one tab per page in sidebarOrder, the selected one
 // joined to the page by the shelf line in its accent, and the search button at the trailing end
-// when there is a search action. Ctrl+1 to Ctrl+8 choose the tabs by position. Choosing a tab
+// when there is a search action; on a window too narrow for both the tabs narrow, never under
+// the button. Ctrl+1 to Ctrl+8 choose the tabs by position. Choosing a tab
 // only reports it; the owner sets the selection.
 class SettingsFolderTabs : public QWidget {
     Q_OBJECT
@@ -89,6 +90,10 @@ public:
     void setSelection(SettingsPage page);
     // The selected tab's frame once the tabs are laid out; null before.
     QRectF selectedFrame() const { return m_selectedFrame; }
+    // The space on each side of a tab's label: Ink::space12 while the strip is wide enough,
+    // down to minInset on a narrow window.
+    qreal tabInset() const { return m_inset; }
+    static constexpr qreal minInset = Ink::space4;
     SettingsFolderTab* tab(SettingsPage page) const;
     SettingsSearchAffordance* searchButton() const { return m_search; }
 
@@ -109,6 +114,7 @@ private:
 
     SettingsPage m_selection;
     QRectF m_selectedFrame;
+    qreal m_inset = Ink::space12;
     std::array<SettingsFolderTab*, 8> m_tabs {};
     SettingsSearchAffordance* m_search = nullptr;
 };

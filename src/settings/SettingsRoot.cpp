@@ -18,6 +18,7 @@
 #include "settings/pages/SettingsPageFactories.h"
 #include "speech/SpeechModelChoice.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QShortcut>
@@ -276,6 +277,13 @@ void SettingsRoot::updatePalette()
     m_palette->show();
     m_palette->raise();
     m_palette->setFocus();
+    // Nothing under the backdrop takes the keyboard while the palette is up: a control there that
+    // asks for the focus (a page rebuilt by a reload) hands it straight back.
+    connect(qApp, &QApplication::focusChanged, m_palette, [this](QWidget*, QWidget* now) {
+        if (now && m_palette && m_router->showPalette() && now->window() == window() && now != m_palette
+            && !m_palette->isAncestorOf(now))
+            m_palette->setFocus(Qt::OtherFocusReason);
+    });
     PerfSuite::countRender(QStringLiteral("settingsRoot"));
 }
 

@@ -12,22 +12,74 @@
 #include "platform/Pasteboard.h"
 #include "settings/SettingsSearch.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
 #include <QPointer>
 #include <algorithm>
+#include <atomic>
 
 namespace tolvane {
+
+// A read of the sessions root on a worker, shared with it. The worker hands its lists to the
+// router only while holding the lock and while the router is there: the router's end clears it
+// under the same lock, so nothing is posted to a router being destroyed.
+struct SettingsRouter::SessionRead {
+    QMutex lock;
+    SettingsRouter* router = nullptr;
+    std::atomic<bool> stop = false;
+    double start = 0; // monotonic seconds
+};
+
+namespace {
+
+// One full read of the sessions root at a time (the window's and the launch's fold ahead): the
+// second finds the first's summaries in the cache instead of decoding them all again beside it.
+QMutex& storedSessionsReading()
+{
+    static QMutex reading;
+    return reading;
+}
+
+// Set when the application is about to quit: a read under way ends at its next document, since
+// the exit waits for the workers. GUI thread for the watch; any thread for the flag.
+std::atomic<bool>& quitting()
+{
+    static std::atomic<bool> flag = false;
+    return flag;
+}
+
+void watchForTheQuit()
+{
+    static bool watching = false;
+    if (watching || !QCoreApplication::instance())
+        return;
+    watching = true;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { quitting() = true; });
+}
+
+} // namespace
 
 SettingsRouter::SettingsRouter(Services services, QObject* parent) : QObject(parent), m_services(std::move(services))
 {
     Q_ASSERT(m_services.clock && m_services.scheduler);
-    if (!m_services.loadSessions)
-        m_services.loadSessions = [] { return loadStoredSessions(); };
+    if (!m_services.cache)
+        m_services.cache = &SessionLibrary::SummaryCache::shared();
+    watchForTheQuit();
     AppNotifier* notifier = m_services.notifier ? m_services.notifier : &AppNotifier::shared();
     connect(notifier, &AppNotifier::scrivoltSettingsShown, this, &SettingsRouter::handleShown);
     connect(notifier, &AppNotifier::scrivoltSettingsSelectPage, this, &SettingsRouter::handleSelectPage);
     connect(notifier, &AppNotifier::scrivoltSessionsChanged, this, &SettingsRouter::reloadSessions);
+}
+
+SettingsRouter::~SettingsRouter()
+{
+    if (m_read) {
+        QMutexLocker lock(&m_read->lock);
+        m_read->router = nullptr;
+        m_read->stop = true;
+    }
 }
 
 void SettingsRouter::setShowPalette(bool show)
@@ -56,8 +108,8 @@ void SettingsRouter::setFocusHistorySearch(bool focus)
 
 void SettingsRouter::setSelectHistoryID(const std::optional<QString>& id)
 {
-    if (m_selectHistoryID == id)
-        return;
+    // Told even when unchanged: a session picked again is brought back into view. The History
+    // page itself never writes the selection it has.
     m_selectHistoryID = id;
     Q_EMIT selectHistoryIDChanged();
 }
@@ -98,6 +150,13 @@ void SettingsRouter::reloadSessions()
 {
     const double start = m_services.clock->monotonicSeconds();
     m_lastReloadAt.value = start;
+    if (!m_services.loadSessions) {
+        if (m_read)
+            m_readAgain = true;
+        else
+            startRead();
+        return;
+    }
     m_sessions = m_services.loadSessions();
     // Folded ahead, so that the first search of the palette or History waits for nothing.
     m_folding = runInBackground([sessions = m_sessions] { SettingsSearch::prepareSessions(sessions); });
@@ -106,6 +165,78 @@ void SettingsRouter::reloadSessions()
         const double ms = (m_services.clock->monotonicSeconds() - start) * 1000.0;
         PerfSuite::writeLine(QStringLiteral("reload sessions=%1 ms=%2").arg(m_sessions.size()).arg(ms, 0, 'f', 1));
     }
+    Q_EMIT sessionsRead();
+}
+
+void SettingsRouter::startRead()
+{
+    QString root;
+    try {
+        root = SessionsFolder::ensureRoot();
+    } catch (const std::exception&) {
+        // No folder, no sessions: said at once.
+        const bool changed = !m_sessions.isEmpty();
+        m_sessions.clear();
+        if (changed)
+            Q_EMIT sessionsChanged();
+        Q_EMIT sessionsRead();
+        return;
+    }
+    auto read = std::make_shared<SessionRead>();
+    read->router = this;
+    read->start = m_services.clock->monotonicSeconds();
+    m_read = read;
+    // Decoding thousands of documents took half a minute of the GUI thread: the window shows what
+    // it has and the worker hands the summaries over as it reads them.
+    runInBackground([read, root, shown = m_sessions, cache = m_services.cache] {
+        QMutexLocker one(&storedSessionsReading());
+        QList<SessionSummary> known;
+        QList<SessionSummary> told = shown;
+        const auto hand = [&read](QList<SessionSummary> sessions, bool done, bool changed) {
+            QMutexLocker lock(&read->lock);
+            if (SettingsRouter* router = read->router)
+                QMetaObject::invokeMethod(router, [router, read, sessions = std::move(sessions), done, changed]() mutable {
+                    router->takeRead(read, std::move(sessions), done, changed);
+                }, Qt::QueuedConnection);
+        };
+        SessionLibrary::SummaryBatches batches;
+        batches.batch = [&](QList<SessionSummary> batch) {
+            known += batch;
+            QList<SessionSummary> sorted = known;
+            sortNewestFirst(sorted);
+            told = sorted;
+            hand(std::move(sorted), false, true);
+        };
+        batches.stop = [&read] { return read->stop || quitting(); };
+        QList<SessionSummary> sessions = storedSessionsIn(root, *cache, batches);
+        if (batches.stop())
+            return;
+        const bool changed = sessions != told;
+        hand(std::move(sessions), true, changed);
+    });
+}
+
+void SettingsRouter::takeRead(const std::shared_ptr<SessionRead>& read, QList<SessionSummary> sessions, bool done, bool changed)
+{
+    if (read != m_read)
+        return;
+    if (changed) {
+        m_sessions = std::move(sessions);
+        Q_EMIT sessionsChanged();
+    }
+    if (!done)
+        return;
+    m_read.reset();
+    // Folded ahead, so that the first search of the palette or History waits for nothing.
+    m_folding = runInBackground([sessions = m_sessions] { SettingsSearch::prepareSessions(sessions); });
+    if (PerfProbe::isEnabled()) {
+        const double ms = (m_services.clock->monotonicSeconds() - read->start) * 1000.0;
+        PerfSuite::writeLine(QStringLiteral("reload sessions=%1 ms=%2").arg(m_sessions.size()).arg(ms, 0, 'f', 1));
+    }
+    QPointer<SettingsRouter> self(this);
+    Q_EMIT sessionsRead();
+    if (self && std::exchange(m_readAgain, false))
+        startRead();
 }
 
 void SettingsRouter::selectPage(SettingsPage page)
@@ -155,8 +286,7 @@ void SettingsRouter::openHit(const SettingsSearchHit& hit)
     }
     // Told even when the new query already made it the selection (as the first row it shows):
     // History unfolds a session chosen from outside.
-    m_selectHistoryID = hit.sessionID;
-    Q_EMIT selectHistoryIDChanged();
+    setSelectHistoryID(hit.sessionID);
     setFocusHistorySearch(false);
     const auto summary = std::find_if(m_sessions.cbegin(), m_sessions.cend(),
         [&](const SessionSummary& s) { return s.id == *hit.sessionID; });
@@ -193,7 +323,8 @@ void SettingsRouter::flashHighlight(const QString& title)
 
 void SettingsRouter::handleShown()
 {
-    if (m_services.clock->monotonicSeconds() - m_lastReloadAt.value >= reloadFreshSeconds)
+    // One read per showing: the one the window's appearance started, under way or just done.
+    if (!m_read && m_services.clock->monotonicSeconds() - m_lastReloadAt.value >= reloadFreshSeconds)
         reloadSessions();
     Q_EMIT windowShown();
 }
@@ -251,14 +382,25 @@ QList<SessionSummary> SettingsRouter::loadStoredSessions(SessionLibrary::Summary
 
 QFuture<void> SettingsRouter::foldStoredSessionsAhead()
 {
+    watchForTheQuit();
     // The folder is looked up here (GUI thread only), read and folded there; nothing is made.
     return runInBackground([root = SessionsFolder::root()] {
-        if (QFileInfo(root).isDir())
-            SettingsSearch::prepareSessions(storedSessionsIn(root, SessionLibrary::SummaryCache::shared()));
+        if (!QFileInfo(root).isDir())
+            return;
+        QList<SessionSummary> sessions;
+        {
+            QMutexLocker one(&storedSessionsReading());
+            SessionLibrary::SummaryBatches batches;
+            batches.stop = [] { return quitting().load(); };
+            sessions = storedSessionsIn(root, SessionLibrary::SummaryCache::shared(), batches);
+        }
+        if (!quitting())
+            SettingsSearch::prepareSessions(sessions);
     });
 }
 
-QList<SessionSummary> SettingsRouter::storedSessionsIn(const QString& root, SessionLibrary::SummaryCache& cache)
+QList<SessionSummary> SettingsRouter::storedSessionsIn(const QString& root, SessionLibrary::SummaryCache& cache,
+    const SessionLibrary::SummaryBatches& batches)
 {
     // Hidden entries are left out unless asked for; links are not session folders.
     const QFileInfoList entries = QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
@@ -266,7 +408,7 @@ QList<SessionSummary> SettingsRouter::storedSessionsIn(const QString& root, Sess
     folders.reserve(entries.size());
     for (const QFileInfo& entry : entries)
         folders.append(entry.absoluteFilePath());
-    QList<SessionSummary> sessions = SessionLibrary::summaries(folders, cache);
+    QList<SessionSummary> sessions = SessionLibrary::summaries(folders, cache, batches);
     sortNewestFirst(sessions);
     return sessions;
 }

@@ -50,13 +50,17 @@ public:
         const Clock* clock = nullptr; // monotonic time of reloads
         Scheduler* scheduler = nullptr; // the highlight's timer
         std::shared_ptr<Pasteboard> pasteboard; // where a history hit's result goes; none: nowhere
-        SessionsLoader loadSessions; // loadStoredSessions when empty
+        // A list read at once, on the GUI thread (tests). None: the sessions root, read on a worker
+        // through `cache` (see reloadSessions).
+        SessionsLoader loadSessions;
+        SessionLibrary::SummaryCache* cache = nullptr; // the shared one when none
         // The presenter's request for the page to show next; none: no requests.
         std::optional<SettingsPage>* pendingPage = nullptr;
         AppNotifier* notifier = nullptr; // the shared one when none
     };
 
     explicit SettingsRouter(Services services, QObject* parent = nullptr);
+    ~SettingsRouter() override;
 
     SettingsPage page() const { return m_page; }
     const QList<SessionSummary>& sessions() const { return m_sessions; }
@@ -82,7 +86,13 @@ public:
 
     // The window appeared: read the sessions, take the pending page, start the developer hooks.
     void appear();
+    // Reads the stored sessions again. From the sessions root the list is read on a worker: the
+    // window keeps what it shows until the summaries arrive, in batches while the documents are
+    // decoded (a list the cache already holds comes whole), and a reload asked for meanwhile runs
+    // once this one is done. sessionsChanged tells each new list.
     void reloadSessions();
+    // A read from the sessions root is under way.
+    bool isReading() const { return m_read != nullptr; }
     // The tabs' setter: the same page again does nothing; otherwise measured, then set.
     void selectPage(SettingsPage page);
     // Left and right step through sidebarOrder without wrapping; nothing while the palette is shown.
@@ -127,19 +137,28 @@ Q_SIGNALS:
     void focusHistorySearchChanged();
     void selectHistoryIDChanged();
     void copyProblemChanged();
+    // A reload has ended: the list held is the one read (sessionsChanged came before, if it moved).
+    void sessionsRead();
     // The shown notification was handled here; the window refreshes what it owns.
     void windowShown();
 
 private:
     QCoro::Task<> copySession(SessionSummary summary);
+    struct SessionRead;
     // The sessions of that root, as loadStoredSessions lists them. Any thread.
-    static QList<SessionSummary> storedSessionsIn(const QString& root, SessionLibrary::SummaryCache& cache);
+    static QList<SessionSummary> storedSessionsIn(const QString& root, SessionLibrary::SummaryCache& cache,
+        const SessionLibrary::SummaryBatches& batches = {});
+    void startRead();
+    // A read's list on the GUI thread: a batch, or the whole list once done (unchanged: not told).
+    void takeRead(const std::shared_ptr<SessionRead>& read, QList<SessionSummary> sessions, bool done, bool changed);
 
     Services m_services;
     SettingsPage m_page = SettingsPage::home;
     QList<SessionSummary> m_sessions;
     QFuture<void> m_folding;
     ReloadStamp m_lastReloadAt;
+    std::shared_ptr<SessionRead> m_read; // the read under way
+    bool m_readAgain = false; // a reload was asked for during it
     bool m_showPalette = false;
     std::optional<QString> m_highlightTitle;
     // Counts jumps, so a timer clears only the highlight its own jump set.

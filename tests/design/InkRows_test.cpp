@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cmath>
 #include <functional>
 
 using namespace tolvane;
@@ -85,6 +86,64 @@ TEST_F(InkRowsTest, SettingRowKeepsItsGapWrapsItsDetailAndHighlights)
         saveGallery(onBackground(renderWidget(page, ratio), Ink::paper.resolve(scheme)),
             QStringLiteral("InkSettingRow-%1").arg(look(scheme, ratio)));
     });
+}
+
+// A row lit by a search jump keeps its title and detail readable on the yellow: in dark the
+// page's light inks stood on it at about 1:1 (the detail) and 2:1 (the title).
+TEST_F(InkRowsTest, ALitRowsTitleAndDetailStayReadableOnTheYellowInBothSchemes)
+{
+    const auto luminance = [](QColor c) {
+        const auto linear = [](qreal v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const auto contrast = [&](QColor a, QColor b) {
+        const qreal la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    const QString detail = QStringLiteral("Opens the history panel from anywhere.");
+    BoundState state(false);
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> make;
+    };
+    const Case cases[] = {
+        { "setting row", [&] { return new InkSettingRow(QStringLiteral("Lit"), detail, block(120, 24)); } },
+        { "toggle row", [&] { return new InkToggleRow(QStringLiteral("Lit"), detail, state.binding<bool>()); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget page;
+        auto* scope = new SettingsHighlightScope(&page);
+        scope->setTitle(QStringLiteral("Lit"));
+        auto* layout = new QVBoxLayout(&page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        QWidget* row = c.make();
+        layout->addWidget(row);
+        page.resize(520, row->sizeHint().height());
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        everyLook([&](ColorScheme scheme, qreal ratio) {
+            const QImage image = onBackground(renderWidget(*row, ratio), Ink::paper.resolve(scheme));
+            const QColor lit = image.pixelColor(2, 2);
+            // The text lines of the label column, top to bottom, each with its inkiest pixel.
+            QList<qreal> lines;
+            bool inLine = false;
+            for (int y = 0; y < image.height(); ++y) {
+                qreal best = 1;
+                for (int x = int(16 * ratio); x < int(300 * ratio); ++x)
+                    best = std::max(best, contrast(image.pixelColor(x, y), lit));
+                if (best > 1.2) {
+                    if (!inLine)
+                        lines.append(best);
+                    lines.last() = std::max(lines.last(), best);
+                }
+                inLine = best > 1.2;
+            }
+            ASSERT_EQ(lines.size(), 2) << "a title and a detail line";
+            EXPECT_GE(lines[0], 4.5) << "title";
+            EXPECT_GE(lines[1], 4.5) << "detail";
+        });
+    }
 }
 
 TEST_F(InkRowsTest, StepRailMarkersAndConnectors)

@@ -3,8 +3,10 @@
 #include "design/QXTitleStrip.h"
 
 #include "design/Appearance.h"
+#include "platform/linux/X11Displays.h"
 #include "settings/SettingsPresenter.h"
 #include "support/Services.h"
+#include "support/TestPlatform.h"
 #include "support/WaitUntil.h"
 #include "support/XUser.h"
 
@@ -16,15 +18,21 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
+
 using namespace tolvane;
 using namespace tolvane::test;
 
 namespace {
 
-class TitleStripX11Test : public ::testing::Test {
+class TitleStripX11Test : public PlatformTest {
 protected:
     void SetUp() override
     {
+        PlatformTest::SetUp();
+        platform().displays = std::make_shared<X11Displays>();
         Appearance::shared();
         window = new QWidget;
         auto* column = new QVBoxLayout(window);
@@ -46,6 +54,7 @@ protected:
                 wm.kill();
             wm.waitForFinished(2000);
         }
+        PlatformTest::TearDown();
     }
 
     // A window manager for this test's display. It announces itself before it has finished
@@ -76,20 +85,97 @@ protected:
         QTest::qWait(200); // let the window manager place it
     }
 
-    // Presses at a point of the window, moves the pointer by the delta in steps, releases.
+    // A hand's first motion after the press: a window manager's move starts there, so the window
+    // follows the pointer's way from it on.
+    static constexpr QPoint firstMotion { 1, 1 };
+
+    // Presses at a point of the window, moves the pointer by the delta (a pixel first, then in
+    // steps), releases.
     void drag(QPoint inWindow, QPoint delta)
     {
         const QPoint start = window->mapToGlobal(inWindow);
         user.moveTo(start);
         QTest::qWait(50);
         user.press();
-        QTest::qWait(150); // the press reaches the app, which starts the move
+        QTest::qWait(150);
+        user.moveTo(start + firstMotion);
+        QTest::qWait(150); // the motion reaches the app, which starts the move
         for (int step = 1; step <= 5; ++step) {
             user.moveTo(start + delta * step / 5);
             QTest::qWait(40);
         }
         user.release();
         QTest::qWait(150);
+    }
+
+    // Every request the app has made (a move handed to the window manager) has reached the server.
+    static void appRoundTrip()
+    {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* connection = x11->connection();
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+
+    // The window manager has handled everything sent before: it answers a state change of the
+    // window (kept above, then not), which it reads after them.
+    bool windowManagerCaughtUp(Display* display)
+    {
+        const Window window = Window(this->window->windowHandle()->winId());
+        const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+        const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+        const auto holdsAbove = [&] {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool found = false;
+            if (XGetWindowProperty(display, window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data)
+                    == Success
+                && data) {
+                const auto* atoms = reinterpret_cast<const Atom*>(data);
+                for (unsigned long i = 0; i < count; ++i)
+                    found = found || atoms[i] == above;
+                XFree(data);
+            }
+            return found;
+        };
+        for (const bool keep : { true, false }) {
+            XEvent event {};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = window;
+            event.xclient.message_type = state;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = keep ? 1 : 0;
+            event.xclient.data.l[1] = long(above);
+            event.xclient.data.l[3] = 1;
+            XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                &event);
+            XSync(display, False);
+            if (!waitUntil([&] { return holdsAbove() == keep; }, 10000))
+                return false;
+        }
+        return true;
+    }
+
+    // The window's place on the root, as the server has it.
+    QPoint placeOnServer(Display* display) const
+    {
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, Window(window->windowHandle()->winId()), DefaultRootWindow(display), 0, 0, &x,
+            &y, &child);
+        return { x, y };
+    }
+
+    // Whether another client holds the pointer (a window manager moving a window).
+    static bool pointerTaken(Display* display)
+    {
+        const int answer = XGrabPointer(display, DefaultRootWindow(display), False, ButtonPressMask, GrabModeAsync,
+            GrabModeAsync, None, None, CurrentTime);
+        if (answer == GrabSuccess)
+            XUngrabPointer(display, CurrentTime);
+        XSync(display, False);
+        return answer == AlreadyGrabbed;
     }
 
     QProcess wm;
@@ -107,13 +193,13 @@ TEST_F(TitleStripX11Test, UnderOpenboxAStripDragMovesTheWindowALightDoesNot)
     const QPoint before = window->pos();
 
     drag(QPoint(300, 20), QPoint(60, 40)); // empty area right of the wordmark
-    ASSERT_TRUE(waitUntil([&] { return window->pos() == before + QPoint(60, 40); }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return window->pos() == before + QPoint(60, 40) - firstMotion; }, 10000))
         << window->pos().x() << "," << window->pos().y();
     EXPECT_FALSE(strip->dragRegion()->movesByHand()); // the window manager moved it
 
     const QPoint moved = window->pos();
     drag(QPoint(200, 20), QPoint(-50, 30)); // on the wordmark
-    ASSERT_TRUE(waitUntil([&] { return window->pos() == moved + QPoint(-50, 30); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return window->pos() == moved + QPoint(-50, 30) - firstMotion; }, 10000));
 
     // A light takes its press: the window stays, and a release off the light clicks nothing.
     const QPoint still = window->pos();
@@ -121,6 +207,57 @@ TEST_F(TitleStripX11Test, UnderOpenboxAStripDragMovesTheWindowALightDoesNot)
     QTest::qWait(300);
     EXPECT_EQ(window->pos(), still);
     EXPECT_TRUE(window->isVisible());
+}
+
+// A tap on the strip (its press and release read in one batch, as a touchpad's tap-to-click or an
+// XTest click comes), also with a twitch between them, starts no move: a window manager handed
+// one after the release would move the window with the pointer until the next click.
+TEST_F(TitleStripX11Test, UnderOpenboxATapStartsNoMoveAndTheWindowStaysWhenThePointerMovesOn)
+{
+    ASSERT_TRUE(startOpenbox());
+    ASSERT_NO_FATAL_FAILURE(showFrameless());
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    int releases = 0;
+    struct ReleaseCount : QObject {
+        int* count;
+        explicit ReleaseCount(int* c) : count(c) { }
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::MouseButtonRelease)
+                ++*count;
+            return false;
+        }
+    } counter(&releases);
+    strip->installEventFilter(&counter);
+    strip->dragRegion()->installEventFilter(&counter);
+
+    struct Case {
+        const char* name;
+        QPoint at;
+        bool twitch;
+    };
+    for (const Case& c : { Case { "on the empty area", QPoint(300, 20), false }, Case { "on the wordmark", QPoint(200, 20), false },
+             Case { "with a twitch before the release", QPoint(300, 20), true } }) {
+        SCOPED_TRACE(c.name);
+        const QPoint place = placeOnServer(display);
+        const QPoint start = window->mapToGlobal(c.at);
+        user.moveTo(start);
+        const int before = releases;
+        user.tapButton(c.twitch ? std::optional(start + QPoint(3, 2)) : std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return releases > before; }, 10000));
+        appRoundTrip();
+        for (int step = 1; step <= 4; ++step)
+            user.moveTo(start + QPoint(90, 70) * step / 4);
+        ASSERT_TRUE(windowManagerCaughtUp(display));
+        EXPECT_FALSE(strip->dragRegion()->moveStarted());
+        EXPECT_FALSE(pointerTaken(display)) << "the window manager is moving the window";
+        EXPECT_EQ(placeOnServer(display), place);
+        // Whatever happened, the next case starts from rest.
+        user.click(start + QPoint(90, 70));
+        ASSERT_TRUE(waitUntil([&] { return !pointerTaken(display); }, 10000));
+    }
+    XCloseDisplay(display);
 }
 
 TEST_F(TitleStripX11Test, UnderOpenboxCloseRestoresThenHidesZoomToggles)

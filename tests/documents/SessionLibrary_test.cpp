@@ -279,3 +279,48 @@ TEST_F(SessionLibraryTest, CacheKeepsSummariesUntilTheDocumentChanges)
     setModified(d + "/session.json", stamp);
     EXPECT_EQ(summaries({ c, d }, cache)[1].transcript, "ahead");
 }
+
+// A long read hands out what the cache knows with the first documents it decodes, then the rest,
+// the newest (last) folder first; the result keeps the folders' order. Stopped, it answers nothing and the
+// cache keeps what it knew and what was read.
+TEST_F(SessionLibraryTest, ALongReadHandsOutTheKnownSummariesFirstThenTheRestNewestFirst)
+{
+    QList<QString> folders;
+    for (int i = 0; i < 5; ++i) {
+        folders << folder(QStringLiteral("2025-03-01T1%1-00-00").arg(i));
+        writeFile(folders.last() + "/session.json", document({ { QStringLiteral("w%1").arg(i), 0, 1 } }).encode());
+    }
+    SummaryCache cache;
+    summaries({ folders[0], folders[2] }, cache);
+
+    QList<QStringList> handed;
+    SummaryBatches batches;
+    batches.firstInterval = 0;
+    batches.interval = 0;
+    batches.batch = [&](QList<SessionSummary> batch) {
+        QStringList words;
+        for (const SessionSummary& s : batch)
+            words << s.transcript;
+        handed << words;
+    };
+    const QList<SessionSummary> all = summaries(folders, cache, batches);
+    EXPECT_EQ(handed, QList<QStringList>({ { "w0", "w2", "w4" }, { "w3" } })) << "the last one is the result's";
+    ASSERT_EQ(all.size(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(all[i].transcript, QStringLiteral("w%1").arg(i));
+    EXPECT_EQ(cache.entries().size(), 5);
+
+    // All known: nothing to hand out.
+    handed.clear();
+    EXPECT_EQ(summaries(folders, cache, batches).size(), 5);
+    EXPECT_TRUE(handed.isEmpty());
+
+    // Stopped after two documents.
+    SummaryCache partial;
+    summaries({ folders[0] }, partial);
+    int calls = 0;
+    batches.batch = [&](QList<SessionSummary>) { ++calls; };
+    batches.stop = [&] { return calls >= 2; };
+    EXPECT_TRUE(summaries(folders, partial, batches).isEmpty());
+    EXPECT_EQ(partial.entries().size(), 3) << "the one known and the two read";
+}

@@ -429,6 +429,29 @@ TEST_F(OnboardingFlowTest, LeavingTheModelStepCrossesThePagesWhileItsDimmedRowsS
     EXPECT_EQ(log.count(QStringLiteral("QPainter::begin")), 0) << log.text().toStdString();
 }
 
+// A click into the new step while the pages still cross reaches the new step's control: the
+// crossing is a picture over it and takes no clicks.
+TEST_F(OnboardingFlowTest, AClickIntoTheNewStepDuringTheCrossingReachesIt)
+{
+    walkTo(OnboardingStep::clipboard);
+    ASSERT_TRUE(test::waitUntil([&] { return !flow->transition(); }, 2000));
+    ASSERT_NE(settings->appearance(), AppAppearance::dark);
+    test::ManualAnimationDriver driver;
+    flow->goToStep(OnboardingStep::appearance);
+    driver.advanceBy(OnboardingFlow::slideMs / 4);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(flow->transition());
+    ASSERT_TRUE(flow->findChild<QWidget*>(QStringLiteral("pageCrossing")));
+    auto* segment = flow->pageContent()->findChild<InkAppearanceSegment*>();
+    ASSERT_TRUE(segment);
+    QWidget* dark = segment->segment(AppAppearance::dark);
+    // Through the window, as the pointer's click comes: to whatever stands at that point.
+    const QPoint at = dark->mapTo(flow->window(), dark->rect().center());
+    QTest::mouseClick(flow->window()->windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(settings->appearance(), AppAppearance::dark);
+    driver.advanceBy(OnboardingFlow::slideMs);
+}
+
 TEST_F(OnboardingFlowTest, LanguageFlagsRenderInColour)
 {
     walkTo(OnboardingStep::language);

@@ -1,6 +1,8 @@
 #include "settings/pages/HistoryPage.h"
 
 #include "app/AppNotifier.h"
+#include "design/ChromeFont.h"
+#include "design/DesignTokens.h"
 #include "design/InkButtons.h"
 #include "design/InkRows.h"
 #include "design/InkText.h"
@@ -23,6 +25,7 @@
 #include <QListView>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -381,6 +384,46 @@ TEST_F(HistoryPageTest, CopyPutsTheSheetAndTranscriptOnThePasteboardAndShowRevea
     EXPECT_EQ(workspace->revealed, QStringList { withSheet });
 }
 
+// A transcript far beyond any spoken session (a stored answer of a few very long "words")
+// unfolds as its beginning, in the height its label lays it out in, says it is cut, and Copy
+// still takes it whole. A transcript of ordinary length is shown whole, with no such line.
+TEST_F(HistoryPageTest, AHugeTranscriptUnfoldsAsItsBeginningSaysSoAndCopiesWhole)
+{
+    QString huge;
+    for (int i = 0; i < 150; ++i)
+        huge += QStringLiteral("y%1").arg(i) + QString(20000, QLatin1Char('z')) + QLatin1Char(' ');
+    const QString plain = QStringLiteral("a take of ordinary length");
+    stored = { session("huge", huge), session("plain", plain) };
+    makePage();
+
+    clickData("huge");
+    QLabel* label = page->transcriptLabel();
+    ASSERT_NE(label, nullptr);
+    const QString shown = label->text();
+    EXPECT_LE(shown.size(), HistoryPageModel::transcriptShownCharacters);
+    EXPECT_GT(shown.size(), HistoryPageModel::transcriptShownCharacters - 200);
+    EXPECT_TRUE(huge.startsWith(shown));
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    const auto notice = HistoryPageModel::cutNotice(huge);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(*notice,
+        QStringLiteral("Shows the first %1 of %2 characters. Copy takes them all.")
+            .arg(QLocale().toString(shown.size()), QLocale().toString(huge.size())));
+    // The line saying so lies under the label, inside the row.
+    const int noticeBottom = label->geometry().bottom() + int(Ink::space8) + QFontMetrics(InkFont::mono11()).height();
+    EXPECT_GE(page->rowRect("huge").bottom(), noticeBottom);
+
+    const QRectF row(page->rowRect("huge"));
+    click("huge", HistoryRowDelegate::copyRect(row).center() - row.topLeft());
+    // Whole, as a copy hands any transcript on (trimmed).
+    EXPECT_TRUE(board->string() == huge.trimmed()) << board->string().value_or(QString()).size() << " characters copied";
+
+    clickData("plain");
+    ASSERT_NE(page->transcriptLabel(), nullptr);
+    EXPECT_EQ(page->transcriptLabel()->text(), plain);
+    EXPECT_EQ(HistoryPageModel::cutNotice(plain), std::nullopt);
+}
+
 TEST_F(HistoryPageTest, TheRowUnderThePointerHasCopyAndShowButtonsThatHoverAndPress)
 {
     stored = { session("a", "alpha"), session("b", "beta") };
@@ -525,5 +568,13 @@ TEST_F(HistoryPageTest, APaletteJumpBringsItsSessionIntoViewOnANewPageAndOnAShow
             EXPECT_EQ(expanded(), picked);
             EXPECT_TRUE(waitUntil([&] { return inView(picked); }, 2000)) << picked.toStdString();
         }
+
+        // The one already picked, once the list has been scrolled away from it: back into view.
+        const QString again = id(count * 2 / 3);
+        page->list()->verticalScrollBar()->setValue(0);
+        ASSERT_TRUE(waitUntil([&] { return !inView(again); }, 2000));
+        jump(again);
+        EXPECT_EQ(expanded(), again);
+        EXPECT_TRUE(waitUntil([&] { return inView(again); }, 2000)) << "picked again";
     }
 }

@@ -15,8 +15,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -378,8 +381,52 @@ protected:
             out << s.id;
         return out;
     }
+    // A session of the given minute whose transcript is that many words.
+    QString session(int minute, int words = 3)
+    {
+        const QString name = QStringLiteral("2025-03-01T10-%1-00").arg(minute, 2, 10, QLatin1Char('0'));
+        const QString path = folder(name);
+        SessionDocument d;
+        d.startedAt = d.endedAt = QStringLiteral("2025-03-01T10:%1:00Z").arg(minute, 2, 10, QLatin1Char('0'));
+        d.coordinateSpace = SessionDocument::displayPointsSpace;
+        for (int i = 0; i < words; ++i)
+            d.words.append({ QStringLiteral("word%1").arg(i), double(i), double(i) + 1 });
+        QFile file(path + "/session.json");
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(d.encode());
+        return path;
+    }
+    // A router that reads the sessions root, as the settings window's does, through its own cache.
+    std::unique_ptr<SettingsRouter> readingRouter()
+    {
+        SettingsRouter::Services services;
+        services.clock = &clock();
+        services.scheduler = &scheduler;
+        services.cache = &cache;
+        services.notifier = &notifier;
+        return std::make_unique<SettingsRouter>(services);
+    }
+    // Every worker of the pool waits until the guard goes: nothing runs in the background meanwhile.
+    auto holdTheWorkers()
+    {
+        QThreadPool& pool = *QThreadPool::globalInstance();
+        const int workers = pool.maxThreadCount();
+        auto holding = std::make_shared<QSemaphore>();
+        auto held = std::make_shared<QSemaphore>();
+        for (int i = 0; i < workers; ++i)
+            pool.start([holding, held] {
+                holding->release();
+                held->acquire();
+            });
+        holding->acquire(workers);
+        return qScopeGuard([held, workers] { held->release(workers); });
+    }
+
     QTemporaryDir scratch;
     QDir root { scratch.path() };
+    ManualScheduler scheduler { clock() };
+    SessionLibrary::SummaryCache cache;
+    AppNotifier notifier;
 };
 
 } // namespace
@@ -446,4 +493,108 @@ TEST_F(StoredSessionsTest, TheStoredSessionsAreFoldedAheadOfTheWindow)
     ASSERT_FALSE(SettingsSearch::readyToSearch(SettingsRouter::loadStoredSessions()));
     SettingsRouter::foldStoredSessionsAhead().waitForFinished();
     EXPECT_TRUE(SettingsSearch::readyToSearch(SettingsRouter::loadStoredSessions()));
+}
+
+// The window's read runs on a worker: while every worker is held the window keeps what it shows,
+// and the summaries arrive once one can read them, newest first, into the cache. A list read again
+// unchanged is not told again, and a document read once is not decoded again.
+TEST_F(StoredSessionsTest, TheWindowsReadRunsOnAWorkerAndTheCacheSparesTheNextOne)
+{
+    for (int minute = 0; minute < 30; ++minute)
+        session(minute);
+    auto router = readingRouter();
+    QSignalSpy changed(router.get(), &SettingsRouter::sessionsChanged);
+    QSignalSpy read(router.get(), &SettingsRouter::sessionsRead);
+    {
+        auto workers = holdTheWorkers();
+        router->reloadSessions();
+        EXPECT_TRUE(router->isReading());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(router->sessions().isEmpty()) << "read on the GUI thread";
+    }
+    ASSERT_TRUE(waitUntil([&] { return read.count() == 1; }, 10000));
+    ASSERT_EQ(router->sessions().size(), 30);
+    EXPECT_EQ(router->sessions().first().id, "2025-03-01T10-29-00");
+    EXPECT_EQ(router->sessions().first().words, 3);
+    EXPECT_EQ(cache.entries().size(), 30);
+    const int told = int(changed.count());
+    EXPECT_GE(told, 1);
+
+    // The same words in another document of the same size and date: the cache answers, so the
+    // document was not decoded again, and the list, unchanged, is not told again.
+    const QString oldest = root.filePath("2025-03-01T10-00-00/session.json");
+    const QDateTime modified = QFileInfo(oldest).lastModified();
+    const qint64 size = QFileInfo(oldest).size();
+    {
+        QFile file(oldest);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'x'));
+    }
+    {
+        QFile file(oldest);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    router->reloadSessions();
+    ASSERT_TRUE(waitUntil([&] { return read.count() == 2; }, 10000));
+    EXPECT_EQ(router->sessions().last().words, 3);
+    EXPECT_EQ(changed.count(), told);
+
+    // A new session is read and told.
+    session(45);
+    router->reloadSessions();
+    ASSERT_TRUE(waitUntil([&] { return read.count() == 3; }, 10000));
+    EXPECT_EQ(router->sessions().size(), 31);
+    EXPECT_EQ(router->sessions().first().id, "2025-03-01T10-45-00");
+    EXPECT_EQ(changed.count(), told + 1);
+}
+
+// One read per showing: the shown notice during the appearance's read (however long it takes)
+// reads nothing more. Saved sessions told during a read are read once, after it.
+TEST_F(StoredSessionsTest, OneReadPerShowingAndOneMoreForSessionsSavedDuringIt)
+{
+    session(1);
+    auto router = readingRouter();
+    QSignalSpy read(router.get(), &SettingsRouter::sessionsRead);
+    {
+        auto workers = holdTheWorkers();
+        router->appear();
+        clock().advance(2);
+        Q_EMIT notifier.scrivoltSettingsShown();
+    }
+    ASSERT_TRUE(waitUntil([&] { return read.count() >= 1 && !router->isReading(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(read.count(), 1);
+    EXPECT_EQ(router->sessions().size(), 1);
+
+    {
+        auto workers = holdTheWorkers();
+        router->reloadSessions();
+        session(2);
+        Q_EMIT notifier.scrivoltSessionsChanged();
+        session(3);
+        Q_EMIT notifier.scrivoltSessionsChanged();
+    }
+    ASSERT_TRUE(waitUntil([&] { return read.count() >= 3 && !router->isReading(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(read.count(), 3);
+    EXPECT_EQ(router->sessions().size(), 3);
+}
+
+// The exit waits for the workers: a read under way when the application is about to quit ends
+// at its next document instead of decoding the rest.
+TEST_F(StoredSessionsTest, AReadUnderWayEndsWhenTheApplicationIsAboutToQuit)
+{
+    for (int minute = 0; minute < 20; ++minute)
+        session(minute);
+    auto router = readingRouter();
+    {
+        auto workers = holdTheWorkers();
+        router->reloadSessions();
+        ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+    }
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(cache.entries().isEmpty()) << cache.entries().size() << " documents decoded after the quit";
+    EXPECT_TRUE(router->sessions().isEmpty());
 }

@@ -23,6 +23,8 @@
 #include "settings/pages/ClipboardPage.h"
 #include "settings/pages/ConfigurationPage.h"
 #include "settings/pages/HistoryPage.h"
+#include "settings/pages/HomeChordEditor.h"
+#include "settings/pages/ShortcutCapture.h"
 #include "settings/pages/HomePage.h"
 #include "settings/pages/ModelPage.h"
 #include "settings/pages/PerformancePage.h"
@@ -116,6 +118,58 @@ protected:
     std::optional<SettingsPage> pending;
     QList<SessionSummary> stored; // what a reload finds
     SettingsRoot* root = nullptr;
+
+    // What the real pages read, outliving the root.
+    struct RealPageServices {
+        QTemporaryDir models;
+        std::shared_ptr<test::FakeHotKeyRegistry> registry = std::make_shared<test::FakeHotKeyRegistry>();
+        ApiKeyStatus keys { []() -> QCoro::Task<bool> { co_return false; } };
+        UserDefaults flags;
+    };
+    std::unique_ptr<RealPageServices> realPages;
+
+    // Every page as the app builds it, over doubles.
+    void useRealPages()
+    {
+        realPages = std::make_unique<RealPageServices>();
+        RealPageServices* r = realPages.get();
+        platform().hotKeys = r->registry;
+        makeHistoryAndPalette(factories);
+        factories.home = [r](SessionController* session, AppSettings& settings, PermissionModel& permissions,
+                             const QList<SessionSummary>& sessions, HomePageActions actions) -> QWidget* {
+            HomePage::Services services;
+            services.devices = [] { return std::vector<AudioInputDevice>(); };
+            services.keyStatus = &r->keys;
+            services.defaults = &r->flags;
+            return new HomePage(session, settings, permissions, sessions, std::move(actions), std::move(services));
+        };
+        factories.appearance = [](AppSettings& settings, SessionController* session) {
+            return new AppearancePage(settings, session);
+        };
+        factories.configuration = [r](AppSettings& settings) {
+            ConfigurationPage::Services services;
+            services.hotKeys = r->registry;
+            return new ConfigurationPage(settings, std::move(services));
+        };
+        factories.sound = [](AppSettings& settings) {
+            SoundPageServices services;
+            services.devices = [] { return std::vector<AudioInputDevice> {}; };
+            return new SoundPage(settings, services);
+        };
+        factories.clipboard = [r](AppSettings& settings) {
+            ClipboardPage::Services services;
+            return new ClipboardPage(settings, std::move(services));
+        };
+        factories.performance = [this, r] {
+            return new PerformancePage(MachineSources::system([] { return false; }, r->models.path(), QString()), clock());
+        };
+        factories.model = [r] {
+            ModelPage::Services services;
+            services.preloadModel = [] { };
+            services.model.modelsFolder = r->models.filePath("Models");
+            return new ModelPage(AppSettings::shared(), std::move(services));
+        };
+    }
 };
 
 QString placeholderTitle(QWidget* page)
@@ -290,6 +344,88 @@ TEST_F(SettingsRootTest, CtrlFWithThePaletteUpOnHistoryLeavesEveryKeyWithThePale
     // Closed, Ctrl+F finds History's field again.
     QTest::keyClick(root, Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return history->searchField()->hasFocus(); }, 2000));
+}
+
+// While the palette is up the keyboard stays in it on every page: Tab and Shift+Tab go round
+// its field, and what is typed (Space included, which would arm Home's chord editor) lands there.
+// A chord editor listening when the palette opens stops listening.
+TEST_F(SettingsRootTest, TabShiftTabAndTypingWithThePaletteUpReachNothingUnderItOnAnyPage)
+{
+    useRealPages();
+    SessionSummary take;
+    take.id = QStringLiteral("2026-12-16T10-02-00");
+    take.url = QStringLiteral("/nowhere/") + take.id;
+    take.transcript = take.preview = QStringLiteral("A take.");
+    stored = { take };
+    showActive();
+    AppSettings& settings = AppSettings::shared();
+    const QString chord = settings.chord().displayString();
+    QList<QPointer<QWidget>> focusedUnder;
+    QObject::connect(qApp, &QApplication::focusChanged, root, [&](QWidget*, QWidget* now) {
+        if (now && root->palette() && !root->palette()->isAncestorOf(now))
+            focusedUnder << now;
+    });
+    const auto fieldTexts = [&] {
+        QStringList texts;
+        for (QLineEdit* field : root->pageView()->findChildren<QLineEdit*>())
+            texts << field->text();
+        return texts;
+    };
+    const auto listening = [&] {
+        auto* home = qobject_cast<HomePage*>(root->pageView());
+        return home && home->chordEditor()->isListening();
+    };
+
+    for (const SettingsPage page : SettingsPages::sidebarOrder()) {
+        SCOPED_TRACE(rawValue(page).toStdString());
+        root->router().setPage(page);
+        QCoreApplication::processEvents();
+        const QStringList textsBefore = fieldTexts();
+        QTest::keyClick(root, Qt::Key_K, Qt::ControlModifier);
+        auto* palette = qobject_cast<SettingsCommandPalette*>(root->palette());
+        ASSERT_NE(palette, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return palette->field()->hasFocus(); }, 2000));
+        focusedUnder.clear();
+        const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+            QCoreApplication::processEvents();
+        };
+        press(Qt::Key_Tab);
+        press(Qt::Key_Tab);
+        press(Qt::Key_Space);
+        QTest::keyClicks(QApplication::focusWidget(), "zz");
+        press(Qt::Key_Tab);
+        for (int i = 0; i < 3; ++i)
+            press(Qt::Key_Backtab, Qt::ShiftModifier);
+        press(Qt::Key_Space);
+        EXPECT_TRUE(focusedUnder.isEmpty()) << focusedUnder.size() << " controls under the backdrop took the focus";
+        EXPECT_TRUE(palette->field()->hasFocus());
+        EXPECT_EQ(palette->field()->text(), " zz ");
+        EXPECT_EQ(fieldTexts(), textsBefore);
+        EXPECT_FALSE(listening());
+        EXPECT_EQ(settings.chord().displayString(), chord);
+        // The palette's own keys still work: Escape closes it.
+        press(Qt::Key_Escape);
+        EXPECT_FALSE(root->router().showPalette());
+    }
+
+    // A chord editor listening when the search button opens the palette lets go: the keys typed
+    // are the palette's, and no chord is recorded.
+    root->router().setPage(SettingsPage::home);
+    auto* home = qobject_cast<HomePage*>(root->pageView());
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return home->chordEditor()->isVisible(); }, 2000));
+    home->chordEditor()->startListening();
+    ASSERT_TRUE(home->chordEditor()->capture()->isCapturing());
+    root->tabs()->searchButton()->click();
+    auto* palette = qobject_cast<SettingsCommandPalette*>(root->palette());
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return palette->field()->hasFocus(); }, 2000));
+    EXPECT_FALSE(home->chordEditor()->isListening());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "ab");
+    EXPECT_EQ(palette->field()->text(), "ab");
+    EXPECT_EQ(settings.chord().displayString(), chord);
 }
 
 TEST_F(SettingsRootTest, EverySwitchBuildsAFreshPage)
@@ -537,45 +673,7 @@ TEST_F(SettingsRootTest, AJumpBringsItsRowIntoViewBeforeItLights)
 
 TEST_F(SettingsRootTest, EverySettingJumpBringsItsRowOrBlockIntoView)
 {
-    QTemporaryDir models;
-    auto registry = std::make_shared<test::FakeHotKeyRegistry>();
-    ApiKeyStatus keys([]() -> QCoro::Task<bool> { co_return false; });
-    UserDefaults flags;
-    factories.home = [&](SessionController* session, AppSettings& settings, PermissionModel& permissions,
-                         const QList<SessionSummary>& sessions, HomePageActions actions) -> QWidget* {
-        HomePage::Services services;
-        services.devices = [] { return std::vector<AudioInputDevice>(); };
-        services.keyStatus = &keys;
-        services.defaults = &flags;
-        return new HomePage(session, settings, permissions, sessions, std::move(actions), std::move(services));
-    };
-    factories.appearance = [](AppSettings& settings, SessionController* session) {
-        return new AppearancePage(settings, session);
-    };
-    factories.configuration = [registry](AppSettings& settings) {
-        ConfigurationPage::Services services;
-        services.hotKeys = registry;
-        return new ConfigurationPage(settings, std::move(services));
-    };
-    factories.sound = [](AppSettings& settings) {
-        SoundPageServices services;
-        services.devices = [] { return std::vector<AudioInputDevice> {}; };
-        return new SoundPage(settings, services);
-    };
-    factories.clipboard = [registry](AppSettings& settings) {
-        ClipboardPage::Services services;
-        services.registry = registry;
-        return new ClipboardPage(settings, std::move(services));
-    };
-    factories.performance = [this, &models] {
-        return new PerformancePage(MachineSources::system([] { return false; }, models.path(), QString()), clock());
-    };
-    factories.model = [&models] {
-        ModelPage::Services services;
-        services.preloadModel = [] { };
-        services.model.modelsFolder = models.filePath("Models");
-        return new ModelPage(AppSettings::shared(), std::move(services));
-    };
+    useRealPages();
     showActive();
 
     // The targets a jump finds: rows it lights, blocks it only shows.
@@ -649,7 +747,7 @@ TEST_F(SettingsRootTest, EverySettingJumpBringsItsRowOrBlockIntoView)
     }
 
     // Once the checklist is done for good, its items lead to where the page still tells of them.
-    flags.set(QString::fromLatin1(HomeModel::completeKey), true);
+    realPages->flags.set(QString::fromLatin1(HomeModel::completeKey), true);
     ASSERT_TRUE(homeScrolls());
     ASSERT_EQ(qobject_cast<HomePage*>(root->pageView())->checklistCard(), nullptr);
     checked = 0;
@@ -658,6 +756,36 @@ TEST_F(SettingsRootTest, EverySettingJumpBringsItsRowOrBlockIntoView)
 
     delete root; // before the key status and the flags it reads
     root = nullptr;
+}
+
+// On a narrow window the tabs give way to the search button instead of lying under it: their
+// insets shrink first, so down to 800 every title stays whole; narrower still, the titles are cut.
+TEST_F(SettingsWindowTest, OnANarrowWindowTheTabsNarrowAndNeverGoUnderTheSearchButton)
+{
+    SettingsFolderTabs tabs(SettingsPage::performance, [] { });
+    tabs.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+    for (const int width : { 1040, 830, 800, 720, 560 }) {
+        SCOPED_TRACE(width);
+        tabs.resize(width, int(SettingsFolderTabs::height));
+        QCoreApplication::processEvents();
+        const QRect search = tabs.searchButton()->geometry();
+        int end = int(Ink::pageSidePadding - Ink::tabGap);
+        for (const SettingsPage page : SettingsPages::sidebarOrder()) {
+            const QRect tab = tabs.tab(page)->geometry();
+            EXPECT_GE(tab.x(), end + int(Ink::tabGap)) << rawValue(page).toStdString();
+            end = tab.x() + tab.width();
+            const qreal label = std::ceil(SettingsPageLabel::size(page).width());
+            if (width >= 800) {
+                EXPECT_GE(tab.width(), label + 2 * SettingsFolderTabs::minInset) << rawValue(page).toStdString();
+            }
+        }
+        EXPECT_LE(end + int(Ink::space8), search.x()) << "the last tab runs under the search button";
+        EXPECT_EQ(tabs.selectedFrame(), QRectF(tabs.tab(SettingsPage::performance)->geometry()));
+        if (width >= 1040) {
+            EXPECT_EQ(tabs.tabInset(), Ink::space12);
+        }
+    }
 }
 
 TEST(SettingsShelf, StraightWithoutAFrameWideEnoughElseRoundTheSelectedTab)

@@ -251,6 +251,37 @@ TEST_F(ShortcutCaptureTest, AWindowLeftBehindLiftsTheSuspensionUntilItReturns)
     }
 }
 
+TEST_F(ShortcutCaptureTest, AnotherControlTakingTheFocusEndsTheCaptureAndTheKeysGoThere)
+{
+    int ended = 0;
+    capture->onEnded = [&] {
+        ++ended;
+        EXPECT_FALSE(capture->isActive());
+    };
+    capture->setActive(true);
+    ASSERT_TRUE(capture->hasFocus());
+
+    // The window going to the back and coming forward again is no other control.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_TRUE(capture->isCapturing());
+    EXPECT_EQ(ended, 0);
+
+    field->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(capture->isCapturing());
+    EXPECT_FALSE(registry->isSuspended());
+    QTest::keyClicks(field, "ab");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(reported.empty());
+    EXPECT_EQ(field->text(), "ab");
+    EXPECT_EQ(shortcutsFired, 1);
+}
+
 TEST_F(ShortcutCaptureTest, TheReportMayEndTheCaptureAndDestructionLiftsTheSuspension)
 {
     capture->onKey = [this](const KeyEvent&) { capture->setActive(false); };

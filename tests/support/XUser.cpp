@@ -52,6 +52,15 @@ QPoint XUser::pointer() const
     return { x, y };
 }
 
+void XUser::tapButton(std::optional<QPoint> twitch, int button)
+{
+    XTestFakeButtonEvent(m_display, unsigned(button), True, 0);
+    if (twitch)
+        XTestFakeMotionEvent(m_display, -1, twitch->x(), twitch->y(), 0);
+    XTestFakeButtonEvent(m_display, unsigned(button), False, 0);
+    flush();
+}
+
 void XUser::keyDown(const char* keysym)
 {
     XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, XStringToKeysym(keysym)), True, 0);

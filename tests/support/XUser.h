@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <optional>
 
 typedef struct _XDisplay Display;
 
@@ -19,6 +20,9 @@ public:
     void click(QPoint p);
     // Where the pointer is now, in root coordinates.
     QPoint pointer() const;
+    // A press and its release sent together (a touchpad's tap), with a motion to `twitch` between
+    // them when given: the app reads them in one batch.
+    void tapButton(std::optional<QPoint> twitch = std::nullopt, int button = 1);
     // Keys by keysym name ("Shift_L", "Escape", "a").
     void keyDown(const char* keysym);
     void keyUp(const char* keysym);

@@ -132,4 +132,18 @@ QList<ContentDisplay> X11Displays::layout(Display* display)
     return displays;
 }
 
+bool X11Displays::primaryButtonHeld() const
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    if (!display)
+        return Displays::primaryButtonHeld();
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &mask))
+        return Displays::primaryButtonHeld();
+    return (mask & Button1Mask) != 0;
+}
+
 } // namespace tolvane

@@ -18,6 +18,8 @@ public:
     // its screen and its rectangle in root-window pixels: the active monitors, or where RandR has
     // none, the connected outputs with a CRTC.
     static QList<ContentDisplay> layout(Display* display);
+    // The server's pointer state (a round trip).
+    bool primaryButtonHeld() const override;
 };
 
 } // namespace tolvane

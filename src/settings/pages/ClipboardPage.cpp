@@ -318,6 +318,7 @@ QWidget* ClipboardPage::generalCard()
     m_capture = new ShortcutCapture(card, m_registry);
     m_capture->setReportsSoloKey(false);
     m_capture->onKey = [this](const KeyEvent& event) { m_model->handleCapturedChord(event); };
+    m_capture->onEnded = [this] { m_model->endChordCapture(); };
     m_capture->lower();
     return card;
 }

@@ -322,6 +322,7 @@ ConfigurationPage::ConfigurationPage(AppSettings& settings, Services services, Q
     // Behind the page: listens while a recorder is active.
     m_capture = new ShortcutCapture(this, std::move(services.hotKeys));
     m_capture->onKey = [model](const KeyEvent& event) { model->handleCapturedKey(event); };
+    m_capture->onEnded = [model] { model->endCapture(); };
 
     connect(m_model, &ConfigurationModel::changed, this, &ConfigurationPage::refresh);
     connect(&settings, &AppSettings::loginItemNoteChanged, this, &ConfigurationPage::refresh);

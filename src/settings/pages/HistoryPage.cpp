@@ -53,16 +53,29 @@ constexpr qreal expandTop = 8;
 constexpr qreal expandBottom = Ink::space12;
 const QString noSpeech = QStringLiteral("No speech in this session.");
 
-QString transcriptShown(const SessionSummary& s) { return s.transcript.isEmpty() ? noSpeech : s.transcript; }
+QString transcriptShown(const SessionSummary& s)
+{
+    return s.transcript.isEmpty() ? noSpeech : HistoryPageModel::transcriptShown(s.transcript);
+}
 
 int detailHeight() { return QFontMetrics(InkFont::mono11()).height(); }
 
-int transcriptHeight(qreal width, const SessionSummary& s)
+// The line under a cut transcript, wrapped to the width.
+int noticeHeight(const QString& notice, qreal width)
 {
-    const QFontMetrics fm(InkFont::mono13());
-    const QRect bounds = fm.boundingRect(QRect(0, 0, std::max(1, int(width)), 1 << 24),
-        Qt::TextWordWrap | Qt::TextWrapAnywhere, transcriptShown(s));
-    return bounds.height() + 2;
+    return QFontMetrics(InkFont::mono11())
+        .boundingRect(QRect(0, 0, std::max(1, int(width)), 1 << 16), Qt::TextWordWrap, notice)
+        .height();
+}
+
+// The unfolded transcript's label; the row measures its height with one set up the same way.
+void setUpTranscriptLabel(QLabel* label)
+{
+    // Text from disk is never markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setFont(InkFont::mono13());
 }
 
 // The "when" text: shrinks to 80 % before it is cut.
@@ -233,19 +246,41 @@ QRectF HistoryRowDelegate::dataRect(const QRectF& row)
     return { row.left(), row.top() + rowPadding, l.actionsLeft - gap, lineHeight };
 }
 
-QRectF HistoryRowDelegate::transcriptRect(const QRectF& row, const SessionSummary& session)
+int HistoryRowDelegate::transcriptHeight(qreal width, const SessionSummary& session) const
+{
+    // Asked at every layout of the list: the unfolded row's measure is kept.
+    const int w = std::max(1, int(width));
+    if (m_measured.id == session.id && m_measured.width == w && m_measured.characters == session.transcript.size())
+        return m_measured.height;
+    if (!m_measure) {
+        // A hidden child of the page: on the page's screen, as the shown label is.
+        m_measure = new QLabel(m_page);
+        m_measure->setAttribute(Qt::WA_DontShowOnScreen);
+        m_measure->hide();
+        setUpTranscriptLabel(m_measure);
+    }
+    m_measure->setText(transcriptShown(session));
+    m_measured = { session.id, w, session.transcript.size(), m_measure->heightForWidth(w) };
+    m_measure->clear();
+    return m_measured.height;
+}
+
+QRectF HistoryRowDelegate::transcriptRect(const QRectF& row, const SessionSummary& session) const
 {
     const qreal width = row.width() - expandLeading - expandTrailing;
     const qreal top = row.top() + rowPadding + lineHeight + expandTop + detailHeight() + Ink::space8;
     return { row.left() + expandLeading, top, std::max<qreal>(width, 1), qreal(transcriptHeight(width, session)) };
 }
 
-int HistoryRowDelegate::rowHeight(qreal width, const SessionSummary& session, bool expanded)
+int HistoryRowDelegate::rowHeight(qreal width, const SessionSummary& session, bool expanded) const
 {
     qreal height = rowPadding + lineHeight + rowPadding;
-    if (expanded)
+    if (expanded) {
         height += expandTop + detailHeight() + Ink::space8
             + transcriptHeight(width - expandLeading - expandTrailing, session) + expandBottom;
+        if (const auto notice = HistoryPageModel::cutNotice(session.transcript))
+            height += Ink::space8 + noticeHeight(*notice, width - expandLeading - expandTrailing);
+    }
     return int(std::ceil(height));
 }
 
@@ -297,7 +332,15 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         const QRectF detail(row.left() + expandLeading, line.bottom() + expandTop,
             row.width() - expandLeading - expandTrailing, detailHeight());
         paintElided(*painter, detail, HistoryPageModel::detailLine(s), InkFont::mono11(), secondary);
-        // The transcript itself is the selectable label over its place.
+        // The transcript itself is the selectable label over its place; under a cut one, what
+        // was left out.
+        if (const auto notice = HistoryPageModel::cutNotice(s.transcript)) {
+            const QRectF transcript = transcriptRect(row, s);
+            InkPaint::plainText(*painter,
+                QRectF(transcript.left(), transcript.bottom() + Ink::space8, transcript.width(),
+                    noticeHeight(*notice, transcript.width())),
+                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, *notice, InkFont::mono11(), secondary);
+        }
     }
     painter->fillRect(QRectF(row.left(), row.bottom() + 1 - 1, row.width(), 1), Ink::rule.current());
     painter->restore();
@@ -308,13 +351,9 @@ QWidget* HistoryRowDelegate::createEditor(QWidget* parent, const QStyleOptionVie
     const SessionSummary& s = m_page->m_rows->rows().at(index.row());
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("historyTranscript"));
-    // Text from disk is never markup.
-    label->setTextFormat(Qt::PlainText);
+    setUpTranscriptLabel(label);
     label->setText(transcriptShown(s));
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setFont(InkFont::mono13());
     label->setCursor(Qt::IBeamCursor);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, (s.transcript.isEmpty() ? Ink::inkSecondary : Ink::ink).current());
@@ -392,6 +431,8 @@ HistoryPage::HistoryPage(const QList<SessionSummary>& sessions, HistoryPageBindi
         refreshRows();
     });
     connect(m_model, &HistoryPageModel::expandedIDChanged, this, &HistoryPage::refreshExpanded);
+    connect(m_model, &HistoryPageModel::revealRequested, this,
+        [this](const QString& id) { scrollToRow(id, QAbstractItemView::EnsureVisible); });
     connect(m_model, &HistoryPageModel::searchFocusRequested, this, [this] {
         if (m_field)
             m_field->setFocus(Qt::ShortcutFocusReason);

@@ -84,11 +84,22 @@ public:
     static QRectF copyRect(const QRectF& row);
     static QRectF showRect(const QRectF& row);
     static QRectF dataRect(const QRectF& row);
-    static QRectF transcriptRect(const QRectF& row, const SessionSummary& session);
-    static int rowHeight(qreal width, const SessionSummary& session, bool expanded);
+    QRectF transcriptRect(const QRectF& row, const SessionSummary& session) const;
+    int rowHeight(qreal width, const SessionSummary& session, bool expanded) const;
 
 private:
+    // As the label lays it out (a document's line spacing, words kept whole).
+    int transcriptHeight(qreal width, const SessionSummary& session) const;
+
     HistoryPage* m_page;
+    mutable QPointer<QLabel> m_measure;
+    struct Measured {
+        QString id;
+        int width = 0;
+        qsizetype characters = -1;
+        int height = 0;
+    };
+    mutable Measured m_measured;
 };
 
 // The History page: the header, the search field and the table of stored sessions, each row

@@ -100,7 +100,10 @@ void HistoryPageModel::selectionChanged()
     if (m_autoSelect) {
         m_autoSelect = false;
     } else if (const auto id = m_bindings.selectedID()) {
-        setExpandedID(id);
+        if (m_expandedID == id)
+            Q_EMIT revealRequested(*id);
+        else
+            setExpandedID(id);
     }
     syncSelection();
 }
@@ -202,6 +205,31 @@ QString HistoryPageModel::detailLine(const SessionSummary& session, const QLocal
     const QString dot = QStringLiteral(" · ");
     return when + dot + formatElapsed(session.duration()) + dot + counted(session.tiles, "tile", "tiles") + dot
         + counted(session.words, "word", "words");
+}
+
+QString HistoryPageModel::transcriptShown(const QString& transcript)
+{
+    if (transcript.size() <= transcriptShownCharacters)
+        return transcript;
+    qsizetype cut = transcriptShownCharacters;
+    // At the last space of the final stretch, so no word is cut in half where one can be kept.
+    for (qsizetype i = cut - 1; i > cut - 200; --i) {
+        if (transcript.at(i).isSpace()) {
+            cut = i;
+            break;
+        }
+    }
+    if (cut == transcriptShownCharacters && transcript.at(cut - 1).isHighSurrogate())
+        --cut;
+    return transcript.left(cut);
+}
+
+std::optional<QString> HistoryPageModel::cutNotice(const QString& transcript, const QLocale& locale)
+{
+    if (transcript.size() <= transcriptShownCharacters)
+        return std::nullopt;
+    return QStringLiteral("Shows the first %1 of %2 characters. Copy takes them all.")
+        .arg(locale.toString(transcriptShown(transcript).size()), locale.toString(transcript.size()));
 }
 
 std::optional<qint64> HistoryPageModel::parseExpandIndex(const QString& text)

@@ -72,11 +72,23 @@ public:
     // An optional sign and digits, at least 1; anything else none.
     static std::optional<qint64> parseExpandIndex(const QString& text);
 
+    // An unfolded row lays out at most this much of its transcript: hours of speech. A larger one
+    // (a damaged document, an answer that should have been refused) would hold the GUI thread for
+    // minutes; it shows its beginning and says so, and Copy still takes it whole.
+    static constexpr qsizetype transcriptShownCharacters = 100'000;
+    // The transcript as the unfolded row shows it: whole, or its beginning cut at a space near the
+    // bound (never inside a character).
+    static QString transcriptShown(const QString& transcript);
+    // What the row says under a cut transcript; none when it is shown whole.
+    static std::optional<QString> cutNotice(const QString& transcript, const QLocale& locale = QLocale());
+
 Q_SIGNALS:
     void sessionsReplaced();
     // The sessions' texts were folded on a worker while a query waited: it filters now.
     void visibleSessionsChanged();
     void expandedIDChanged();
+    // A selection from outside named the row already unfolded: it is brought into view again.
+    void revealRequested(const QString& id);
     // The search field should take the keyboard focus.
     void searchFocusRequested();
 

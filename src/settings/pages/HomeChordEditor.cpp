@@ -197,6 +197,12 @@ HomeChordEditor::HomeChordEditor(AppSettings& settings, QWidget* parent, std::sh
 
     m_capture = new ShortcutCapture(this, std::move(registry));
     m_capture->onKey = [this](const KeyEvent& event) { handleCapturedKey(event); };
+    m_capture->onEnded = [this] {
+        if (!std::exchange(m_listening, false))
+            return;
+        Q_EMIT listeningChanged(false);
+        refresh();
+    };
 
     connect(&m_settings, &AppSettings::chordChanged, this, &HomeChordEditor::refresh);
     refresh();

@@ -61,8 +61,18 @@ protected:
 // A checklist item's row, lit when a search jump names its item.
 class ChecklistRow : public BottomRule {
 public:
-    ChecklistRow() : m_highlight(new SettingsRowHighlight(this, QString())) { }
+    ChecklistRow() : m_highlight(new SettingsRowHighlight(this, QString()))
+    {
+        connect(m_highlight, &SettingsRowHighlight::levelChanged, this, &ChecklistRow::recolour);
+    }
     SettingsRowHighlight* highlight() const { return m_highlight; }
+    // The texts that go dark while the row is lit.
+    void setTexts(InkText* title, InkText* detail)
+    {
+        m_title = title;
+        m_detail = detail;
+        recolour();
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override
@@ -75,7 +85,17 @@ protected:
     }
 
 private:
+    void recolour()
+    {
+        if (m_title)
+            m_title->setColor(m_highlight->ink(Ink::ink, Ink::litInk));
+        if (m_detail)
+            m_detail->setColor(m_highlight->ink(Ink::inkSecondary, Ink::litInkSecondary));
+    }
+
     SettingsRowHighlight* m_highlight;
+    InkText* m_title = nullptr;
+    InkText* m_detail = nullptr;
 };
 
 // The checklist's progress bar: canvas in an ink border, the done share in lime with an ink rule
@@ -375,6 +395,7 @@ QWidget* HomePage::buildChecklist()
         auto* detail = new InkText(QString(), InkFont::mono11(), Ink::inkSecondary, true);
         texts->addWidget(title);
         texts->addWidget(detail);
+        row->setTexts(title, detail);
         line->addLayout(texts, 1);
         if (i == 0) {
             m_permissionTrail = new QWidget;

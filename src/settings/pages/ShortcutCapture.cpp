@@ -133,6 +133,16 @@ bool ShortcutCapture::isOwnWindow(QObject* receiver) const
 bool ShortcutCapture::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::FocusIn) {
+        // Another control of the window has the keyboard now: what is typed is meant for it.
+        if (m_capturing && watched != this && watched->isWidgetType() && isOwnWindow(watched)) {
+            m_active = false;
+            sync();
+            if (const auto ended = onEnded)
+                ended();
+        }
+        return false;
+    }
     if (watched == m_watched
         && (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate || type == QEvent::WindowStateChange)) {
         sync();

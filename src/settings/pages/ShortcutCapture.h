@@ -19,6 +19,10 @@ class HotKeyRegistry;
 // While capturing, the app's global shortcuts are suspended, so the current chord and the solo
 // key reach the capture instead of starting a session. onKey runs with them lifted, so a chord
 // stored there is registered (or refused) for real.
+//
+// A capture listens while it holds its window's focus: when another widget of the window takes
+// it (a palette opened over the page, a click into a field) the capture ends and says so through
+// onEnded.
 class ShortcutCapture final : public QWidget {
     Q_OBJECT
 
@@ -28,6 +32,8 @@ public:
     ~ShortcutCapture() override;
 
     std::function<void(const KeyEvent&)> onKey;
+    // The capture ended itself (the focus went elsewhere); it is inactive already.
+    std::function<void()> onEnded;
 
     void setActive(bool active);
     bool isActive() const { return m_active; }
