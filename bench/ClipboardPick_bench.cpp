@@ -27,6 +27,7 @@
 #include <malloc.h>
 
 #include "StallProbe.h"
+#include "X11BenchMain.h"
 
 using namespace tolvane;
 using tolvane::bench::StallProbe;
@@ -182,25 +183,5 @@ int main(int argc, char** argv)
 {
     // As the app does: large blocks are mapped, and given back when freed.
     mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
-    QProcess xvfb;
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        xvfb.start("Xvfb", { "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp" });
-        if (!xvfb.waitForReadyRead(10000))
-            return 2;
-        qputenv("DISPLAY", ":" + xvfb.readLine().trimmed());
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    {
-        QGuiApplication app(argc, argv);
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))
-            return 1;
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    if (xvfb.state() != QProcess::NotRunning) {
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
-    }
-    return 0;
+    return tolvane::bench::runOnX11(argc, argv);
 }

@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include "StallProbe.h"
+#include "X11BenchMain.h"
 
 using namespace tolvane;
 using tolvane::bench::StallProbe;
@@ -123,26 +124,5 @@ BENCHMARK(BM_GuiStallWhileAnotherClientOffersLargeCopies)->Unit(benchmark::kMill
 
 int main(int argc, char** argv)
 {
-    QProcess xvfb;
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        xvfb.start("Xvfb", { "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp" });
-        if (!xvfb.waitForReadyRead(10000))
-            return 2;
-        qputenv("DISPLAY", ":" + xvfb.readLine().trimmed());
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int code = 0;
-    {
-        QGuiApplication app(argc, argv);
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))
-            return 1;
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    if (xvfb.state() != QProcess::NotRunning) {
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
-    }
-    return code;
+    return tolvane::bench::runOnX11(argc, argv);
 }

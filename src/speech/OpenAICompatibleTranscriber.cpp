@@ -742,38 +742,47 @@ QList<TimedWord> OpenAICompatibleTranscriber::readAnswer(const QByteArray& body)
     return cleanTimedWords(parseResponse(body));
 }
 
+namespace {
+
+// A bound that grows with the recording's length, never under the floor.
+qint64 boundFor(double seconds, double perSecond, qint64 floor)
+{
+    const double byLength = std::floor(std::max(seconds, 0.0) * perSecond);
+    return std::max(floor, qint64(std::min(byLength, 1e15)));
+}
+
+// Counts until the count passes the limit: a huge answer is not walked to its end.
+template <class Measure> qint64 countUpTo(const QList<TimedWord>& words, qint64 limit, Measure measure)
+{
+    qint64 count = 0;
+    for (const TimedWord& word : words) {
+        count += measure(word.text);
+        if (count > limit)
+            break;
+    }
+    return count;
+}
+
+} // namespace
+
 qint64 OpenAICompatibleTranscriber::wordLimit(double seconds)
 {
-    const double byLength = std::floor(std::max(seconds, 0.0) * kWordsPerSecondLimit);
-    return std::max(kWordsFloor, qint64(std::min(byLength, 1e15)));
+    return boundFor(seconds, kWordsPerSecondLimit, kWordsFloor);
 }
 
 qint64 OpenAICompatibleTranscriber::countWords(const QList<TimedWord>& words, qint64 limit)
 {
-    qint64 count = 0;
-    for (const TimedWord& word : words) {
-        count += SessionLibrary::spokenWordCount(word.text);
-        if (count > limit)
-            break;
-    }
-    return count;
+    return countUpTo(words, limit, [](const QString& text) { return SessionLibrary::spokenWordCount(text); });
 }
 
 qint64 OpenAICompatibleTranscriber::characterLimit(double seconds)
 {
-    const double byLength = std::floor(std::max(seconds, 0.0) * kCharactersPerSecondLimit);
-    return std::max(kCharactersFloor, qint64(std::min(byLength, 1e15)));
+    return boundFor(seconds, kCharactersPerSecondLimit, kCharactersFloor);
 }
 
 qint64 OpenAICompatibleTranscriber::countCharacters(const QList<TimedWord>& words, qint64 limit)
 {
-    qint64 count = 0;
-    for (const TimedWord& word : words) {
-        count += word.text.size();
-        if (count > limit)
-            break;
-    }
-    return count;
+    return countUpTo(words, limit, [](const QString& text) { return qint64(text.size()); });
 }
 
 ServerStatusError OpenAICompatibleTranscriber::serverError(int status, const QByteArray& body)

@@ -111,6 +111,15 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(root));
         root->setFocus();
     }
+    // One short session for the reload to find.
+    void storeOneTake()
+    {
+        SessionSummary take;
+        take.id = QStringLiteral("2026-12-16T10-02-00");
+        take.url = QStringLiteral("/nowhere/") + take.id;
+        take.transcript = take.preview = QStringLiteral("A take.");
+        stored = { take };
+    }
 
     std::unique_ptr<ManualScheduler> scheduler;
     SettingsPageFactories factories;
@@ -316,11 +325,7 @@ TEST_F(SettingsRootTest, TabShortcutsFollowTheStripAndArrowsStepUnlessThePalette
 TEST_F(SettingsRootTest, CtrlFWithThePaletteUpOnHistoryLeavesEveryKeyWithThePalette)
 {
     makeHistoryAndPalette(factories);
-    SessionSummary take;
-    take.id = QStringLiteral("2026-12-16T10-02-00");
-    take.url = QStringLiteral("/nowhere/") + take.id;
-    take.transcript = take.preview = QStringLiteral("A take.");
-    stored = { take };
+    storeOneTake();
     showActive();
     root->router().setPage(SettingsPage::history);
     auto* history = qobject_cast<HistoryPage*>(root->pageView());
@@ -352,11 +357,7 @@ TEST_F(SettingsRootTest, CtrlFWithThePaletteUpOnHistoryLeavesEveryKeyWithThePale
 TEST_F(SettingsRootTest, TabShiftTabAndTypingWithThePaletteUpReachNothingUnderItOnAnyPage)
 {
     useRealPages();
-    SessionSummary take;
-    take.id = QStringLiteral("2026-12-16T10-02-00");
-    take.url = QStringLiteral("/nowhere/") + take.id;
-    take.transcript = take.preview = QStringLiteral("A take.");
-    stored = { take };
+    storeOneTake();
     showActive();
     AppSettings& settings = AppSettings::shared();
     const QString chord = settings.chord().displayString();
