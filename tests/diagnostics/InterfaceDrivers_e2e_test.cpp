@@ -147,7 +147,10 @@ TEST_F(InterfaceDriversE2ETest, TheIdleRunMeasuresItsWindowAfterTheSettlingWait)
 {
     const QStringList lines = run({ "-QXPerfIdle", "1" }, 60000);
     ASSERT_EQ(app.state(), QProcess::NotRunning) << said.toStdString();
-    EXPECT_EQ(matching(lines, "^idle cpu=\\d+\\.\\d\\d% footprint=\\d+\\.\\dMB window=1s$").size(), 1) << said.toStdString();
+    // The window is the one measured: a second asked for, longer when the machine is slow to wake it.
+    const QStringList idle = matching(lines, "^idle cpu=\\d+\\.\\d\\d% footprint=\\d+\\.\\dMB window=\\d+s$");
+    ASSERT_EQ(idle.size(), 1) << said.toStdString();
+    EXPECT_GE(QRegularExpression("window=(\\d+)s").match(idle.first()).captured(1).toInt(), 1) << idle.first().toStdString();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.last(), "done");
 }

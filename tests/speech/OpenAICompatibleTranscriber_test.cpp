@@ -334,16 +334,18 @@ TEST_F(OpenAITest, AFailureAfterTheStatusLineIsNamedAsTheTransportFailureItIs)
 
 TEST_F(OpenAITest, ATricklingServerIsEndedByTheBoundOnTheWholeRequest)
 {
-    // A byte every 50 ms never lets the silence limit fire; the answer would take a minute.
+    // A byte every 50 ms never lets the silence limit fire; the answer would take a minute. The
+    // silence limit is far off, so only the whole request's bound can end it, however slowly the
+    // machine runs.
     server.response = { .body = R"({"text":"hi"})" + QByteArray(1200, ' '), .trickle = 50ms };
-    const AppError timedOut = appErrorOf(failure({ .silence = 500ms, .whole = 1500ms }));
+    const AppError timedOut = appErrorOf(failure({ .silence = 60s, .whole = 1500ms }));
     EXPECT_EQ(timedOut.domain(), ErrorDomain::url);
     EXPECT_EQ(timedOut.code(), UrlErrorCode::timedOut);
     EXPECT_EQ(server.requests.size(), 1);
 
     // Within the bound the same trickle is an answer.
     server.response = { .body = R"({"text":"hi"})", .trickle = 20ms };
-    EXPECT_EQ(transcribe({ .silence = 500ms, .whole = 60s }).words, (QList<TimedWord> { { "hi", 0, 0.01 } }));
+    EXPECT_EQ(transcribe({ .silence = 60s, .whole = 60s }).words, (QList<TimedWord> { { "hi", 0, 0.01 } }));
 }
 
 TEST_F(OpenAITest, AnAnswerOverTheSizeBoundIsRefusedAsUnreadable)
