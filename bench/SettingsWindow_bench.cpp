@@ -113,7 +113,9 @@ void showAndRead(benchmark::State& state, Window& window, const std::function<vo
     QImage target(1040, 700, QImage::Format_ARGB32_Premultiplied);
     bench::StallProbe probe;
     int reads = 0;
-    QObject::connect(&window.root->router(), &SettingsRouter::sessionsRead, [&] { ++reads; });
+    // Gone with this call: the window outlives it and reads again.
+    const QMetaObject::Connection counting
+        = QObject::connect(&window.root->router(), &SettingsRouter::sessionsRead, [&] { ++reads; });
     QElapsedTimer clock;
     clock.start();
     probe.start();
@@ -124,6 +126,7 @@ void showAndRead(benchmark::State& state, Window& window, const std::function<vo
     const double readMs = clock.nsecsElapsed() / 1e6;
     bench::serveFor(300); // what is left in flight (the texts' fold, the rows' batches) settles
     const double stall = probe.stop();
+    QObject::disconnect(counting);
     if (!read)
         state.SkipWithError("the sessions were not read");
     state.counters["appear_ms"] = appeared;

@@ -88,9 +88,18 @@ QString SummaryCache::key(const QString& folder)
     return QDir::cleanPath(QDir(folder).absolutePath());
 }
 
-void SummaryCache::replaceEntries(QHash<QString, Entry> entries)
+void SummaryCache::replaceEntries(QHash<QString, Entry> entries, const QHash<QString, Entry>& readFrom)
 {
     QMutexLocker lock(&m_lock);
+    // What another thread put in while the read ran (a session read ahead) stays: the read
+    // listed the folders before it came.
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        if (entries.contains(it.key()))
+            continue;
+        const auto before = readFrom.constFind(it.key());
+        if (before == readFrom.constEnd() || !(before->stamp == it->stamp))
+            entries.insert(it.key(), it.value());
+    }
     m_entries = std::move(entries);
 }
 
@@ -150,7 +159,7 @@ QList<SessionSummary> summaries(const QList<QString>& folders, SummaryCache& cac
                 handOut();
         }
     }
-    cache.replaceEntries(std::move(fresh));
+    cache.replaceEntries(std::move(fresh), previous);
     return result;
 }
 

@@ -60,7 +60,8 @@ public:
     static FileStamp fileStamp(const QString& folder);
 
     QHash<QString, Entry> entries() const;
-    void replaceEntries(QHash<QString, Entry> entries);
+    // The entries become these, and any put in since `readFrom` was taken (by another thread).
+    void replaceEntries(QHash<QString, Entry> entries, const QHash<QString, Entry>& readFrom = {});
     void insert(const QString& folder, Entry entry);
     // How a folder is known in the cache.
     static QString key(const QString& folder);
@@ -84,7 +85,8 @@ struct SummaryBatches {
     std::function<bool()> stop;
 };
 
-// One summary per folder, in order; any thread. The cache ends up holding exactly these folders.
+// One summary per folder, in order; any thread. The cache ends up holding these folders, and
+// those read ahead into it during the read.
 QList<SessionSummary> summaries(const QList<QString>& folders, SummaryCache& cache = SummaryCache::shared());
 // The same, telling the batches as it reads.
 QList<SessionSummary> summaries(const QList<QString>& folders, SummaryCache& cache, const SummaryBatches& batches);

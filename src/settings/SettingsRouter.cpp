@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <mutex>
 #include <QPointer>
 #include <algorithm>
 #include <atomic>
@@ -33,14 +34,6 @@ struct SettingsRouter::SessionRead {
 };
 
 namespace {
-
-// One full read of the sessions root at a time (the window's and the launch's fold ahead): the
-// second finds the first's summaries in the cache instead of decoding them all again beside it.
-QMutex& storedSessionsReading()
-{
-    static QMutex reading;
-    return reading;
-}
 
 // Set when the application is about to quit: a read under way ends at its next document, since
 // the exit waits for the workers. GUI thread for the watch; any thread for the flag.
@@ -189,7 +182,9 @@ void SettingsRouter::startRead()
     // Decoding thousands of documents took half a minute of the GUI thread: the window shows what
     // it has and the worker hands the summaries over as it reads them.
     runInBackground([read, root, shown = m_sessions, cache = m_services.cache] {
-        QMutexLocker one(&storedSessionsReading());
+        // Read even while the launch's fold ahead reads: waiting would hold a worker, and leave
+        // the window without its batches, for the whole of that read.
+        std::unique_lock alone(storedSessionsReading(), std::try_to_lock);
         QList<SessionSummary> known;
         QList<SessionSummary> told = shown;
         const auto hand = [&read](QList<SessionSummary> sessions, bool done, bool changed) {
@@ -241,7 +236,8 @@ void SettingsRouter::takeRead(const std::shared_ptr<SessionRead>& read, QList<Se
 
 void SettingsRouter::selectPage(SettingsPage page)
 {
-    if (m_page == page)
+    // The tabs' shortcuts lie under the palette's backdrop while it is up.
+    if (m_showPalette || m_page == page)
         return;
     PerfProbe::begin(QStringLiteral("tab"), rawValue(page));
     setPage(page);
@@ -380,6 +376,12 @@ QList<SessionSummary> SettingsRouter::loadStoredSessions(SessionLibrary::Summary
     return storedSessionsIn(root, cache);
 }
 
+QMutex& SettingsRouter::storedSessionsReading()
+{
+    static QMutex reading;
+    return reading;
+}
+
 QFuture<void> SettingsRouter::foldStoredSessionsAhead()
 {
     watchForTheQuit();
@@ -389,7 +391,11 @@ QFuture<void> SettingsRouter::foldStoredSessionsAhead()
             return;
         QList<SessionSummary> sessions;
         {
-            QMutexLocker one(&storedSessionsReading());
+            // The window's read under way folds what it reads once it is done; waiting for it
+            // would hold a worker that a stopped dictation may need.
+            std::unique_lock one(storedSessionsReading(), std::try_to_lock);
+            if (!one.owns_lock())
+                return;
             SessionLibrary::SummaryBatches batches;
             batches.stop = [] { return quitting().load(); };
             sessions = storedSessionsIn(root, SessionLibrary::SummaryCache::shared(), batches);

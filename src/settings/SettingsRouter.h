@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QFuture>
+#include <QMutex>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -126,6 +127,8 @@ public:
     // The same list read and its texts folded for the searches on a worker, after launch: the
     // settings window, whenever it opens, finds them folded. Creates no folder.
     static QFuture<void> foldStoredSessionsAhead();
+    // Held by the full read of the sessions root under way (the window's, or the fold ahead).
+    static QMutex& storedSessionsReading();
     static void sortNewestFirst(QList<SessionSummary>& sessions);
 
 Q_SIGNALS:

@@ -324,3 +324,34 @@ TEST_F(SessionLibraryTest, ALongReadHandsOutTheKnownSummariesFirstThenTheRestNew
     EXPECT_TRUE(summaries(folders, partial, batches).isEmpty());
     EXPECT_EQ(partial.entries().size(), 3) << "the one known and the two read";
 }
+
+// A session saved during a long read is read ahead into the cache; the read, which listed the
+// folders before the save, keeps it there, so that the next list does not decode it again.
+TEST_F(SessionLibraryTest, ASessionReadAheadDuringALongReadStaysInTheCache)
+{
+    QList<QString> folders;
+    for (int i = 0; i < 3; ++i) {
+        folders << folder(QStringLiteral("2025-03-01T1%1-00-00").arg(i));
+        writeFile(folders.last() + "/session.json", document({ { QStringLiteral("w%1").arg(i), 0, 1 } }).encode());
+    }
+    const QString saved = folder("2025-03-01T19-00-00");
+    writeFile(saved + "/session.json", document({ { "saved", 0, 1 } }).encode());
+
+    SummaryCache cache;
+    SummaryBatches batches;
+    batches.firstInterval = 0;
+    batches.interval = 0;
+    bool readAheadDone = false;
+    batches.batch = [&](QList<SessionSummary>) {
+        if (!std::exchange(readAheadDone, true))
+            readAhead(saved, cache);
+    };
+    EXPECT_EQ(summaries(folders, cache, batches).size(), 3);
+    ASSERT_TRUE(readAheadDone);
+    EXPECT_TRUE(cache.entries().contains(SummaryCache::key(saved)));
+    EXPECT_EQ(cache.entries().size(), 4);
+
+    // A folder gone from the next list still leaves the cache.
+    EXPECT_EQ(summaries({ folders[0], saved }, cache).size(), 2);
+    EXPECT_EQ(cache.entries().size(), 2);
+}

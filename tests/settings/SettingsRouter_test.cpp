@@ -598,3 +598,23 @@ TEST_F(StoredSessionsTest, AReadUnderWayEndsWhenTheApplicationIsAboutToQuit)
     EXPECT_TRUE(cache.entries().isEmpty()) << cache.entries().size() << " documents decoded after the quit";
     EXPECT_TRUE(router->sessions().isEmpty());
 }
+
+// Neither full read of the sessions root waits for another under way: on a machine of two cores
+// the two would fill the pool, and a stopped dictation's writes would wait for the whole read.
+// The fold ahead leaves the reading to the read under way; the window's reads beside it.
+TEST_F(StoredSessionsTest, AReadOfTheSessionsNeverWaitsForAnotherUnderWay)
+{
+    session(1);
+    auto router = readingRouter();
+    QSignalSpy read(router.get(), &SettingsRouter::sessionsRead);
+    {
+        QMutexLocker underWay(&SettingsRouter::storedSessionsReading());
+        QFuture<void> fold = SettingsRouter::foldStoredSessionsAhead();
+        EXPECT_TRUE(waitUntil([&] { return fold.isFinished(); }, 10000)) << "the fold ahead waited";
+        router->reloadSessions();
+        EXPECT_TRUE(waitUntil([&] { return read.count() == 1; }, 10000)) << "the window's read waited";
+        EXPECT_EQ(router->sessions().size(), 1);
+    }
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    QCoreApplication::processEvents();
+}

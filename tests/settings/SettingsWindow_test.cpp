@@ -405,6 +405,12 @@ TEST_F(SettingsRootTest, TabShiftTabAndTypingWithThePaletteUpReachNothingUnderIt
         EXPECT_EQ(fieldTexts(), textsBefore);
         EXPECT_FALSE(listening());
         EXPECT_EQ(settings.chord().displayString(), chord);
+        // The tabs' shortcuts lie under the backdrop too.
+        const SettingsPage other = page == SettingsPages::sidebarOrder().front() ? SettingsPages::sidebarOrder().back()
+                                                                                 : SettingsPages::sidebarOrder().front();
+        QTest::keySequence(QApplication::focusWidget(), SettingsTabs::tabShortcutKey(other));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(root->router().page(), page);
         // The palette's own keys still work: Escape closes it.
         press(Qt::Key_Escape);
         EXPECT_FALSE(root->router().showPalette());
