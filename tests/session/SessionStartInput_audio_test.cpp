@@ -8,6 +8,7 @@
 #include "platform/linux/LinuxInputDevices.h"
 #include "platform/linux/LinuxPermissionProbes.h"
 #include "session/SessionControllerFixture.h"
+#include "support/QtPrinters.h"
 #include "support/Services.h"
 #include "support/WaitUntil.h"
 

@@ -56,11 +56,11 @@ public:
     // Never waits. Any thread.
     std::vector<InputDevices::Device> microphones() const;
     // Asks the server again (at once when it is between two connection attempts); the answer, when
-    // it differs from the last, comes as changed(). Returns at once. Any thread.
+    // it differs from the last, comes as changed(). Returns at once. Not on the loop's thread.
     void lookAgain();
     // The verdict of a look asked now: the microphones it found, none, or a server that does not
     // answer. Finished on the loop thread; at once when the server is already known not to answer
-    // (and after a stop, as no microphone). Any thread.
+    // (and after a stop, as no microphone). Not on the loop's thread.
     QFuture<Verdict> check();
 
 Q_SIGNALS:

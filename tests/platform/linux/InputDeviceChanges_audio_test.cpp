@@ -6,6 +6,7 @@
 #include "platform/linux/PulseLoop.h"
 #include "platform/linux/PulseSourceWatch.h"
 #include "support/Await.h"
+#include "support/QtPrinters.h"
 #include "support/Services.h"
 #include "support/WaitUntil.h"
 
