@@ -116,6 +116,8 @@ void AppDelegate::applicationDidFinishLaunching()
     applyAppAppearance(settings.appearance());
     // A session of a run that crashed may have left the microphone switched or raised.
     AudioInputDevice::restoreInterruptedSessionInput();
+    // Followed from now on: the settings window's first look finds the microphones known.
+    AudioInputDevice::startWatching();
 
     // The closures look the controller up when they run: it may be replaced after launch.
     HotkeyCenter& hotkeys = HotkeyCenter::shared();

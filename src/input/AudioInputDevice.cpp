@@ -59,15 +59,10 @@ bool deviceExists(InputDevices& system, const QString& uid)
     return std::any_of(all.begin(), all.end(), [&](const auto& device) { return device.uid == uid; });
 }
 
-} // namespace
-
-std::vector<AudioInputDevice> AudioInputDevice::inputDevices()
+std::vector<AudioInputDevice> inputsOf(const std::vector<InputDevices::Device>& all)
 {
     std::vector<AudioInputDevice> result;
-    InputDevices* system = devices();
-    if (!system)
-        return result;
-    for (const auto& device : system->devices()) {
+    for (const auto& device : all) {
         if (device.inputChannels <= 0 || device.uid.isEmpty())
             continue;
         result.push_back({ device.uid, device.name.value_or(device.uid) });
@@ -77,6 +72,43 @@ std::vector<AudioInputDevice> AudioInputDevice::inputDevices()
     std::stable_sort(result.begin(), result.end(),
         [&](const auto& a, const auto& b) { return collator.compare(a.name, b.name) < 0; });
     return result;
+}
+
+} // namespace
+
+std::vector<AudioInputDevice> AudioInputDevice::inputDevices()
+{
+    InputDevices* system = devices();
+    return system ? inputsOf(system->devices()) : std::vector<AudioInputDevice> {};
+}
+
+std::vector<AudioInputDevice> AudioInputDevice::knownInputDevices()
+{
+    InputDevices* system = devices();
+    return system ? inputsOf(system->knownDevices()) : std::vector<AudioInputDevice> {};
+}
+
+void AudioInputDevice::startWatching()
+{
+    if (InputDevices* system = devices())
+        system->startWatching();
+}
+
+QCoro::Task<std::optional<QString>> AudioInputDevice::missingInput()
+{
+    InputDevices* system = devices();
+    if (!system)
+        co_return std::nullopt;
+    QCoro::Task<InputDevices::InputCheck> checking = system->checkInput();
+    switch (co_await std::move(checking)) {
+    case InputDevices::InputCheck::ready:
+        break;
+    case InputDevices::InputCheck::noMicrophone:
+        co_return noMicrophoneSentence;
+    case InputDevices::InputCheck::serverNotAnswering:
+        co_return serverNotAnsweringSentence;
+    }
+    co_return std::nullopt;
 }
 
 void AudioInputDevice::observeChanges(QObject* context, std::function<void()> changed)

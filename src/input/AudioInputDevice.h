@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QObject;
@@ -20,8 +22,17 @@ struct AudioInputDevice {
 
     static constexpr float kRaisedVolume = 0.85f;
 
-    // Devices with input streams, sorted by name (case-insensitive, stable).
+    // Devices with input streams, sorted by name (case-insensitive, stable). Asks the system now.
     static std::vector<AudioInputDevice> inputDevices();
+    // The same list as last seen, never waiting on the system: what the settings pages show. It
+    // follows observeChanges.
+    static std::vector<AudioInputDevice> knownInputDevices();
+    // Follows the devices from now on, so that the first window to show them finds them known.
+    static void startWatching();
+    // Why a session could not record now, in the user's words; none when it can (or when the
+    // system cannot tell, and the recorder's start says). Never holds the GUI thread, and an
+    // audio server already found silent is not waited for again.
+    static QCoro::Task<std::optional<QString>> missingInput();
     // Calls `changed` on the GUI thread whenever the list may have changed (a device plugged in or
     // out, the default input moved), for as long as `context` lives. Nothing without a platform.
     static void observeChanges(QObject* context, std::function<void()> changed);
@@ -33,6 +44,9 @@ struct AudioInputDevice {
     // the system still shows the session's change (a default or a volume the user has set since
     // stays), and forgets it.
     static void restoreInterruptedSessionInput();
+
+    static inline const QString noMicrophoneSentence = QStringLiteral("No microphone is connected.");
+    static inline const QString serverNotAnsweringSentence = QStringLiteral("The audio server isn't answering.");
 
     // The user-defaults keys of a session's changes: {"previous", "session"} device UIDs, and
     // {"device", "element", "volume"} with the volume before the raise.

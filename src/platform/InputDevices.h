@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -18,11 +19,22 @@ public:
         int inputChannels = 0;
     };
 
+    // Whether a session could record now.
+    enum class InputCheck { ready, noMicrophone, serverNotAnswering };
+
     using QObject::QObject;
     ~InputDevices() override = default;
 
-    // Every device in the system's own order.
+    // Every device in the system's own order, asked of the system now: it may wait on it.
     virtual std::vector<Device> devices() = 0;
+    // The devices as last seen, without waiting on the system: what a window shows. A fresh look
+    // is asked for meanwhile, and told through changed() when it differs. By default devices().
+    virtual std::vector<Device> knownDevices() { return devices(); }
+    // Asks the system afresh without holding the caller's thread; a system already found not to
+    // answer is not waited for again. A system that cannot tell answers ready.
+    virtual QCoro::Task<InputCheck> checkInput() { co_return InputCheck::ready; }
+    // Starts following the devices ahead of the first reader. Nothing where nothing is to follow.
+    virtual void startWatching() { }
     virtual std::optional<QString> defaultInput() = 0;
     // Results of the writes are not reported: callers treat them as done.
     virtual void setDefaultInput(const QString& uid) = 0;

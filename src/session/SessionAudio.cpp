@@ -8,6 +8,14 @@ namespace tolvane {
 
 SystemSessionAudio::SystemSessionAudio(std::function<ToneSettings()> settings) : m_toneSettings(std::move(settings)) { }
 
+QCoro::Task<std::optional<QString>> SystemSessionAudio::missingInput()
+{
+    // A fed session records no microphone.
+    if (isFed())
+        co_return std::nullopt;
+    co_return co_await AudioInputDevice::missingInput();
+}
+
 void SystemSessionAudio::applySessionInput(const QString& uid, bool raiseVolume)
 {
     AudioInputDevice::applySessionInput(uid, raiseVolume);

@@ -20,6 +20,9 @@ class SessionAudio {
 public:
     virtual ~SessionAudio() = default;
 
+    // Why the session could not record now (no microphone, an audio server that does not answer),
+    // in the user's words; none when it can. Awaited without holding the GUI thread.
+    virtual QCoro::Task<std::optional<QString>> missingInput() { co_return std::nullopt; }
     virtual void applySessionInput(const QString& uid, bool raiseVolume) = 0;
     virtual void restoreSessionInput() = 0;
     // Throws ExportError or another error with the system's description.
@@ -61,6 +64,7 @@ class SystemSessionAudio final : public SessionAudio {
 public:
     explicit SystemSessionAudio(std::function<ToneSettings()> settings);
 
+    QCoro::Task<std::optional<QString>> missingInput() override;
     void applySessionInput(const QString& uid, bool raiseVolume) override;
     void restoreSessionInput() override;
     void start(const QString& audioPath) override { m_recorder.start(audioPath); }

@@ -39,10 +39,16 @@ SessionController* g_shared = nullptr;
 
 constexpr double kSpeechRate = 16000.0;
 
-// A start runs one step at a time; this keeps "the start is over" true on every path out.
+// A start runs one step at a time; this keeps "the start is over" true on every path out, also
+// one where the controller went away during a wait.
 struct StartingGuard {
     bool& flag;
-    ~StartingGuard() { flag = false; }
+    std::weak_ptr<bool> alive;
+    ~StartingGuard()
+    {
+        if (!alive.expired())
+            flag = false;
+    }
 };
 
 bool hasText(const std::optional<QString>& text) { return text && !text->isEmpty(); }
@@ -329,8 +335,8 @@ QCoro::Task<> SessionController::start()
     if (m_isStarting || !m_phase.is(SessionPhase::Kind::idle))
         co_return;
     m_isStarting = true;
-    StartingGuard guard { m_isStarting };
     std::weak_ptr<bool> alive = m_alive;
+    StartingGuard guard { m_isStarting, alive };
 
     Permissions::Status status = Permissions::currentStatus();
     if (!status.microphone)
@@ -341,6 +347,16 @@ QCoro::Task<> SessionController::start()
     if (!status.accessibility || !status.microphone || !status.screen) {
         refuseStart();
         showPermissionsHint(status);
+        co_return;
+    }
+
+    // Nothing to record from is no missing permission: the start fails and says why.
+    QCoro::Task<std::optional<QString>> checking = m_parts.audio->missingInput();
+    const std::optional<QString> missingInput = co_await std::move(checking);
+    if (alive.expired())
+        co_return;
+    if (missingInput) {
+        startFailure(std::make_exception_ptr(ExportError(*missingInput)), false);
         co_return;
     }
 

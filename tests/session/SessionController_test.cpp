@@ -2,6 +2,7 @@
 #include "support/RecordingAlerts.h"
 
 #include <QDir>
+#include <QPromise>
 #include <gtest/gtest.h>
 
 namespace tolvane {
@@ -176,6 +177,49 @@ TEST_F(SessionControllerTest, ARecorderFailureDeletesTheFolderRestoresTheDeviceA
     EXPECT_EQ(alerts, QStringList { "Couldn't start the session|Couldn't start the session." });
 }
 
+// Nothing to record from (no microphone, an audio server that does not answer) is no missing
+// permission: the start fails with its alert, after a check that holds nothing meanwhile.
+TEST_F(SessionControllerTest, NothingToRecordFromFailsTheStartWithItsAlertNotThePermissionHint)
+{
+    QPromise<void> answer;
+    answer.start();
+    audio->missing = QStringLiteral("No microphone is connected.");
+    audio->inputGate = answer.future();
+    QCoro::Task<> starting = controller->start();
+    ASSERT_FALSE(starting.isReady());
+    EXPECT_TRUE(controller->isStarting());
+    awaitTask(controller->start()); // a second start meanwhile returns at once
+    controller->handleActivation(HotkeyActivationMachine::Action::of(HotkeyActivationMachine::Action::stopRecording));
+    answer.finish();
+    awaitTask(std::move(starting));
+
+    EXPECT_TRUE(controller->phase().is(SessionPhase::Kind::idle));
+    EXPECT_EQ(alerts, QStringList { "Couldn't start the session|No microphone is connected." });
+    EXPECT_EQ(controller->lastError(), QStringLiteral("No microphone is connected."));
+    EXPECT_TRUE(permissions->calls.isEmpty()) << "no privacy pane for a missing microphone";
+    EXPECT_FALSE(log->contains("files.makeFolder"));
+    EXPECT_FALSE(log->contains("audio.start(audio.m4a)"));
+    EXPECT_FALSE(tap->isRunning());
+    EXPECT_FALSE(controller->isStarting());
+
+    // The stop asked during the failed start is dropped with it: the next start records on.
+    audio->missing.reset();
+    audio->inputGate.reset();
+    awaitTask(controller->start());
+    settle(30);
+    EXPECT_TRUE(controller->isRecording());
+    controller->cancel();
+
+    // A controller that goes away during the check leaves the start to end on its own.
+    QPromise<void> late;
+    late.start();
+    audio->inputGate = late.future();
+    QCoro::Task<> orphaned = controller->start();
+    controller.reset();
+    late.finish();
+    awaitTask(std::move(orphaned));
+}
+
 TEST_F(SessionControllerTest, AStopThatArrivedWhileStartingIsAppliedAtTheEndUnlessToggleOnly)
 {
     // Recorded as pending while the phase is still idle (the start's microphone prompt).
@@ -244,6 +288,9 @@ TEST_F(SessionControllerTest, AfterARefusedStartTheNextTapOfTheSoloKeyStartsASes
     const Case cases[] {
         { "microphone off", [this](bool on) { permissions->microphoneAccess = on ? MicrophoneAccess::denied : MicrophoneAccess::authorized; } },
         { "event tap refused", [this](bool on) { tap->refuse = on; } },
+        { "no microphone", [this](bool on) {
+             audio->missing = on ? std::optional(QStringLiteral("No microphone is connected.")) : std::nullopt;
+         } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refusal);

@@ -5,6 +5,7 @@
 #include "platform/linux/LinuxInputDevices.h"
 #include "settings/pages/SoundPage.h"
 #include "support/TestPlatform.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -41,8 +42,9 @@ TEST_F(SoundPageAudioTest, TheVirtualMicrophoneFollowsSystemDefaultAndChoosingIt
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
 
+    // The list is the device watch's: the page shows it once the server has answered.
+    ASSERT_TRUE(test::waitUntil([&] { return page.inputPicker()->options().size() >= 2; }, 10000));
     const QList<InkMenuPicker::Option> options = page.inputPicker()->options();
-    ASSERT_GE(options.size(), 2);
     EXPECT_EQ(options.at(0).first.toString(), QString());
     EXPECT_EQ(options.at(0).second, QStringLiteral("System default"));
     qsizetype at = -1;

@@ -7,7 +7,9 @@
 #include "speech/Transcribing.h"
 #include "support/FakeChrome.h"
 
+#include <QCoroFuture>
 #include <QCoroTimer>
+#include <QFuture>
 #include <QDir>
 #include <QElapsedTimer>
 #include <exception>
@@ -21,6 +23,13 @@ class RecordingSessionAudio final : public SessionAudio {
 public:
     explicit RecordingSessionAudio(CallLog log) : m_log(std::move(log)) { }
 
+    QCoro::Task<std::optional<QString>> missingInput() override
+    {
+        const std::optional<QString> answer = missing;
+        if (std::optional<QFuture<void>> gate = inputGate)
+            co_await *gate; // the double may be gone after this
+        co_return answer;
+    }
     void applySessionInput(const QString& uid, bool raise) override
     {
         m_log->append(QStringLiteral("audio.applyInput(%1,%2)").arg(uid).arg(raise));
@@ -59,6 +68,9 @@ public:
     void playTone(SessionTones::Tone tone) override { m_log->append(QStringLiteral("tone(%1)").arg(int(tone))); }
 
     std::exception_ptr startError;
+    // What missingInput() answers: why nothing can be recorded; while a gate is set, once it ends.
+    std::optional<QString> missing;
+    std::optional<QFuture<void>> inputGate;
     std::function<void()> onStop; // runs at every stop, to look at the app at that moment
     std::optional<QString> failure; // the audio file's, reported after a stop
     bool running = false;

@@ -127,6 +127,9 @@ void Services::stopAll()
     for (auto it = m_pids.rbegin(); it != m_pids.rend(); ++it) {
         kill(-*it, SIGTERM);
         kill(*it, SIGTERM);
+        // One a test stopped hears the signal only once continued.
+        kill(-*it, SIGCONT);
+        kill(*it, SIGCONT);
         int status;
         for (int i = 0; i < 50 && waitpid(*it, &status, WNOHANG) == 0; ++i)
             QThread::msleep(20);
@@ -134,6 +137,7 @@ void Services::stopAll()
         waitpid(*it, &status, WNOHANG);
     }
     m_pids.clear();
+    m_pulseAudio = -1;
 }
 
 bool Services::startXvfb(const QString& screen, bool overTcp)
@@ -174,6 +178,7 @@ bool Services::startPulseAudio(const QString& runtimeDir)
     if (pid < 0)
         return false;
     m_pids.push_back(pid);
+    m_pulseAudio = pid;
     qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
     bool up = false;
     for (int i = 0; i < 200 && !up; ++i) {

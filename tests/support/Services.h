@@ -17,6 +17,8 @@ public:
     // overTcp: the server listens on TCP too and DISPLAY reaches it there (127.0.0.1:N).
     bool startXvfb(const QString& screen = QStringLiteral("1280x800x24"), bool overTcp = false);
     bool startPulseAudio(const QString& runtimeDir);
+    // The PulseAudio this started (to stop it answering with SIGSTOP); -1 when none.
+    pid_t pulseAudioPid() const { return m_pulseAudio; }
     bool startSecretService(const QString& runtimeDir);
     // A Secret Service daemon on the session bus already set (a restart after stopSecretService).
     bool startKeyring();
@@ -24,6 +26,7 @@ public:
 
 private:
     std::vector<pid_t> m_pids;
+    pid_t m_pulseAudio = -1;
 };
 
 // Stops the Secret Service daemon of this run's private bus (the keyring restarting under the app).

@@ -4,6 +4,7 @@
 #include "platform/linux/PulseSourceWatch.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QMetaMethod>
 #include <QThread>
 #include <algorithm>
@@ -17,14 +18,46 @@ LinuxInputDevices::~LinuxInputDevices() = default;
 
 void LinuxInputDevices::connectNotify(const QMetaMethod& signal)
 {
-    if (signal != QMetaMethod::fromSignal(&InputDevices::changed) || m_watch)
-        return;
+    if (signal == QMetaMethod::fromSignal(&InputDevices::changed))
+        ensureWatch();
+}
+
+bool LinuxInputDevices::ensureWatch()
+{
+    if (m_watch)
+        return true;
     // The watch's timer and its reports belong to the GUI thread.
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread() || thread() != app->thread())
-        return;
+        return false;
     m_watch = std::make_unique<PulseSourceWatch>();
     connect(m_watch.get(), &PulseSourceWatch::changed, this, &InputDevices::changed);
+    return true;
+}
+
+std::vector<InputDevices::Device> LinuxInputDevices::knownDevices()
+{
+    if (!ensureWatch())
+        return devices();
+    m_watch->lookAgain();
+    return m_watch->microphones();
+}
+
+QCoro::Task<InputDevices::InputCheck> LinuxInputDevices::checkInput()
+{
+    if (!ensureWatch())
+        co_return devices().empty() ? InputCheck::noMicrophone : InputCheck::ready;
+    QFuture<PulseSourceWatch::Verdict> asked = m_watch->check();
+    // Nothing of this object is touched after the wait: it may be gone by then.
+    switch (co_await asked) {
+    case PulseSourceWatch::Verdict::microphones:
+        co_return InputCheck::ready;
+    case PulseSourceWatch::Verdict::noMicrophone:
+        co_return InputCheck::noMicrophone;
+    case PulseSourceWatch::Verdict::notAnswering:
+        break;
+    }
+    co_return InputCheck::serverNotAnswering;
 }
 
 std::vector<InputDevices::Device> LinuxInputDevices::devices()

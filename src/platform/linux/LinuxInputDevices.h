@@ -11,8 +11,10 @@ class PulseSourceWatch;
 // Input devices are PulseAudio sources (monitors excluded), named by their source name; the
 // default input is the server's default source. Element 0 of the volume is the loudest channel
 // (setting it scales every channel alike), elements 1… are the channels. The server is watched
-// for changed() from the first connection to that signal on, so a process that never asks keeps
-// no connection open.
+// for changed() from the first connection to that signal, the first knownDevices() or check on
+// the GUI thread, or startWatching(), so a process that never asks keeps no connection open.
+// knownDevices() and checkInput() are the watch's: the GUI thread never waits on the server for
+// them.
 class LinuxInputDevices final : public InputDevices {
     Q_OBJECT
 public:
@@ -20,6 +22,9 @@ public:
     ~LinuxInputDevices() override;
 
     std::vector<Device> devices() override;
+    std::vector<Device> knownDevices() override;
+    QCoro::Task<InputCheck> checkInput() override;
+    void startWatching() override { ensureWatch(); }
     std::optional<QString> defaultInput() override;
     void setDefaultInput(const QString& uid) override;
     bool hasVolume(const QString& uid, int element) override;
@@ -33,6 +38,9 @@ protected:
     void connectNotify(const QMetaMethod& signal) override;
 
 private:
+    // Starts the watch where its reports can reach: on the GUI thread, owned there. False elsewhere.
+    bool ensureWatch();
+
     std::unique_ptr<PulseSourceWatch> m_watch;
 };
 

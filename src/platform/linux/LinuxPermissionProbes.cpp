@@ -1,7 +1,6 @@
 #include "platform/linux/LinuxPermissionProbes.h"
 
 #include "app/Logger.h"
-#include "platform/linux/PulseClient.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -62,13 +61,14 @@ bool LinuxPermissionProbes::screenRecording()
 
 MicrophoneAccess LinuxPermissionProbes::microphone()
 {
-    // Without a server or a real source there is nothing to record from.
-    return PulseClient().sources().empty() ? MicrophoneAccess::denied : MicrophoneAccess::authorized;
+    // No desktop here asks the user for the microphone: a missing one is told when a session
+    // starts, and the audio server is never asked from here (its probes held the GUI thread).
+    return MicrophoneAccess::authorized;
 }
 
 QCoro::Task<bool> LinuxPermissionProbes::requestMicrophoneAccess()
 {
-    co_return microphone() == MicrophoneAccess::authorized;
+    co_return true;
 }
 
 void LinuxPermissionProbes::openPrivacyPane(PrivacyPane pane)

@@ -6,7 +6,8 @@ namespace tolvane {
 
 // There is no privacy database here: each permission is what the session would actually find.
 // Accessibility and Input Monitoring: an X11 display with XTEST and XInput2 is reachable.
-// Screen Recording: the root window can be read. Microphone: an audio input exists.
+// Screen Recording: the root window can be read. Microphone: always allowed; a session start
+// says when there is no microphone to record from.
 class LinuxPermissionProbes final : public PermissionProbes {
 public:
     bool accessibility() override;

@@ -1,5 +1,6 @@
 #include "platform/linux/PulseSourceWatch.h"
 
+#include "app/Logger.h"
 #include "platform/linux/AudioStreamLifetime.h"
 
 #include <pulse/pulseaudio.h>
@@ -61,6 +62,11 @@ void PulseSourceWatch::stop()
         m_api->time_free(m_retry);
         m_retry = nullptr;
     }
+    if (m_noAnswer) {
+        m_api->time_free(m_noAnswer);
+        m_noAnswer = nullptr;
+    }
+    settle(Verdict::noMicrophone);
     dropContext();
     pa_threaded_mainloop_unlock(m_loop);
     pa_threaded_mainloop_stop(m_loop); // joins the thread
@@ -68,6 +74,47 @@ void PulseSourceWatch::stop()
     m_loop = nullptr;
     m_watching = false;
     AudioStreamLifetime::drop(this);
+}
+
+std::vector<InputDevices::Device> PulseSourceWatch::microphones() const
+{
+    std::lock_guard lock(m_listMutex);
+    return m_microphones;
+}
+
+void PulseSourceWatch::lookAgain()
+{
+    if (!m_loop)
+        return;
+    pa_threaded_mainloop_lock(m_loop);
+    connectNow();
+    pa_threaded_mainloop_unlock(m_loop);
+}
+
+QFuture<PulseSourceWatch::Verdict> PulseSourceWatch::check()
+{
+    auto promise = std::make_shared<QPromise<Verdict>>();
+    promise->start();
+    QFuture<Verdict> verdict = promise->future();
+    if (!m_loop) {
+        promise->addResult(Verdict::noMicrophone);
+        promise->finish();
+        return verdict;
+    }
+    pa_threaded_mainloop_lock(m_loop);
+    if (m_stopping) {
+        promise->addResult(Verdict::noMicrophone);
+        promise->finish();
+    } else if (m_server == Server::notAnswering) {
+        // Said already: not waited for again. The look asked below still tells when it is back.
+        promise->addResult(Verdict::notAnswering);
+        promise->finish();
+    } else {
+        m_waiters.push_back(std::move(promise));
+    }
+    connectNow();
+    pa_threaded_mainloop_unlock(m_loop);
+    return verdict;
 }
 
 void PulseSourceWatch::noteChange()
@@ -91,6 +138,81 @@ void PulseSourceWatch::scheduleConnect(std::chrono::milliseconds delay)
     m_retry = m_api->time_new(m_api, &when, &PulseSourceWatch::onRetry, this);
 }
 
+// A look now: on the connection there is, or on a new one when the watch is between attempts.
+void PulseSourceWatch::connectNow()
+{
+    if (m_stopping)
+        return;
+    if (m_context) {
+        look(); // a connection still on its way looks once it is ready
+        return;
+    }
+    if (m_retry) {
+        m_api->time_free(m_retry);
+        m_retry = nullptr;
+        connectToServer();
+    }
+}
+
+// A question is on its way to the server: it answers within the bound or is taken as silent.
+void PulseSourceWatch::awaitAnswer()
+{
+    timeval when {};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, pa_usec_t(std::chrono::microseconds(kAnswerBound).count()));
+    if (m_noAnswer)
+        m_api->time_restart(m_noAnswer, &when);
+    else
+        m_noAnswer = m_api->time_new(m_api, &when, &PulseSourceWatch::onNoAnswer, this);
+}
+
+void PulseSourceWatch::heard()
+{
+    if (m_noAnswer) {
+        m_api->time_free(m_noAnswer);
+        m_noAnswer = nullptr;
+    }
+    if (m_server == Server::notAnswering)
+        logs::audio.info(QStringLiteral("The audio server answers again."));
+    m_server = Server::answering;
+}
+
+void PulseSourceWatch::onNoAnswer(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* userdata)
+{
+    auto* self = static_cast<PulseSourceWatch*>(userdata);
+    api->time_free(event);
+    self->m_noAnswer = nullptr;
+    if (self->m_stopping)
+        return;
+    // The question stays on its way: an answer that comes after all is heard as such.
+    if (self->m_server != Server::notAnswering)
+        logs::audio.error(QStringLiteral("The audio server isn't answering."));
+    self->m_server = Server::notAnswering;
+    self->settle(Verdict::notAnswering);
+}
+
+void PulseSourceWatch::settle(Verdict verdict)
+{
+    for (const auto& waiter : std::exchange(m_waiters, {})) {
+        waiter->addResult(verdict);
+        waiter->finish();
+    }
+}
+
+PulseSourceWatch::Verdict PulseSourceWatch::verdictNow() const
+{
+    if (m_server == Server::notAnswering)
+        return Verdict::notAnswering;
+    std::lock_guard lock(m_listMutex);
+    return m_microphones.empty() ? Verdict::noMicrophone : Verdict::microphones;
+}
+
+void PulseSourceWatch::setMicrophones(std::vector<InputDevices::Device> microphones)
+{
+    std::lock_guard lock(m_listMutex);
+    m_microphones = std::move(microphones);
+}
+
 void PulseSourceWatch::onRetry(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* userdata)
 {
     auto* self = static_cast<PulseSourceWatch*>(userdata);
@@ -104,11 +226,13 @@ void PulseSourceWatch::connectToServer()
 {
     pa_context* context = pa_context_new(m_api, "tolvane");
     if (!context) {
+        settle(verdictNow());
         scheduleConnect(m_backoff);
         m_backoff = std::min<std::chrono::milliseconds>(m_backoff * 2, kLastRetry);
         return;
     }
     m_context = context;
+    awaitAnswer();
     pa_context_set_state_callback(context, &PulseSourceWatch::onState, this);
     // A refused connection may already have been handled by the state callback.
     if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 && m_context == context)
@@ -136,6 +260,7 @@ void PulseSourceWatch::onState(pa_context* context, void* userdata)
         return;
     const pa_context_state_t state = pa_context_get_state(context);
     if (state == PA_CONTEXT_READY) {
+        self->heard();
         self->m_backoff = kFirstRetry;
         pa_context_set_subscribe_callback(
             context,
@@ -153,10 +278,20 @@ void PulseSourceWatch::onState(pa_context* context, void* userdata)
     if (PA_CONTEXT_IS_GOOD(state))
         return; // still connecting
 
-    // Gone, or never there: readers now find no microphones.
+    // Gone, or never there: readers now find no microphones. A server that stopped answering and
+    // was given up on by libpulse is still silent rather than gone.
+    const bool silent = self->m_server == Server::notAnswering && pa_context_errno(context) == PA_ERR_TIMEOUT;
     self->dropContext();
+    if (self->m_noAnswer) {
+        self->m_api->time_free(self->m_noAnswer);
+        self->m_noAnswer = nullptr;
+    }
+    if (!silent)
+        self->m_server = Server::absent;
     self->m_watching = false;
     self->m_freshConnection = true;
+    self->setMicrophones({});
+    self->settle(self->verdictNow());
     if (self->m_last && !self->m_last->isEmpty())
         QMetaObject::invokeMethod(self, [self] { self->noteChange(); }, Qt::QueuedConnection);
     self->m_last = QByteArray();
@@ -187,6 +322,8 @@ void PulseSourceWatch::look()
     m_pendingAnswers = 2;
     m_nextDefault.clear();
     m_nextSources.clear();
+    m_nextMicrophones.clear();
+    awaitAnswer();
     pa_context* context = m_context;
     if (pa_operation* server = pa_context_get_server_info(context, &PulseSourceWatch::onServer, this)) {
         pa_operation_unref(server);
@@ -234,6 +371,12 @@ void PulseSourceWatch::onSource(pa_context* context, const pa_source_info* info,
     self->m_nextSources += QByteArray(info->name ? info->name : "") + '\x1f'
         + QByteArray(info->description ? info->description : "") + '\x1f'
         + QByteArray::number(info->channel_map.channels) + '\x1e';
+    InputDevices::Device device;
+    device.uid = QString::fromUtf8(info->name ? info->name : "");
+    if (info->description && *info->description)
+        device.name = QString::fromUtf8(info->description);
+    device.inputChannels = info->channel_map.channels;
+    self->m_nextMicrophones.push_back(std::move(device));
 }
 
 void PulseSourceWatch::answered()
@@ -241,17 +384,25 @@ void PulseSourceWatch::answered()
     if (--m_pendingAnswers > 0)
         return;
     m_looking = false;
+    // A question libpulse gave up on is no answer from the server.
+    if (!m_lookFailed || pa_context_errno(m_context) != PA_ERR_TIMEOUT)
+        heard();
     if (m_lookAgain) {
         m_lookAgain = false;
         look();
         return;
     }
-    if (m_lookFailed)
+    if (m_lookFailed) {
+        // No list this time: the one before stands.
+        settle(verdictNow());
         return;
+    }
     QByteArray microphones = m_nextSources;
     if (!m_nextDefault.isEmpty())
         microphones += '\x1d' + m_nextDefault;
     m_watching = true;
+    setMicrophones(std::exchange(m_nextMicrophones, {}));
+    settle(verdictNow());
     report(microphones);
 }
 

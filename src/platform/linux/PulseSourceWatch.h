@@ -1,11 +1,17 @@
 #pragma once
 
+#include "platform/InputDevices.h"
+
 #include <QByteArray>
+#include <QFuture>
 #include <QObject>
+#include <QPromise>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -25,9 +31,16 @@ namespace tolvane {
 // source waking up) emit nothing; a burst of events emits once. A server that goes away counts
 // as no microphones; the watch then reconnects, backing off up to a few seconds, and reports
 // once it is back. Nothing here blocks the GUI thread: even connecting happens on the loop.
+// A server that takes the connection or a question and gives no answer within kAnswerBound is
+// taken as not answering (logged once, until it answers again); what it listed before stays.
 class PulseSourceWatch final : public QObject {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds kAnswerBound { 2000 };
+
+    // What a fresh look found, for a session about to record.
+    enum class Verdict { microphones, noMicrophone, notAnswering };
+
     explicit PulseSourceWatch(QObject* parent = nullptr);
     // Stops and joins the loop thread.
     ~PulseSourceWatch() override;
@@ -39,13 +52,31 @@ public:
     void stop();
     // Whether the server answered a look since the last (re)connection.
     bool isWatching() const { return m_watching.load(); }
+    // The microphones the last look found, in the server's order; none while the server is away.
+    // Never waits. Any thread.
+    std::vector<InputDevices::Device> microphones() const;
+    // Asks the server again (at once when it is between two connection attempts); the answer, when
+    // it differs from the last, comes as changed(). Returns at once. Not on the loop's thread.
+    void lookAgain();
+    // The verdict of a look asked now: the microphones it found, none, or a server that does not
+    // answer. Finished on the loop thread; at once when the server is already known not to answer
+    // (and after a stop, as no microphone). Not on the loop's thread.
+    QFuture<Verdict> check();
 
 Q_SIGNALS:
     void changed();
 
 private:
+    enum class Server { unknown, answering, notAnswering, absent };
+
     // Everything from here to the next comment runs on the loop thread, under its lock.
     void connectToServer();
+    void connectNow();
+    void awaitAnswer();
+    void heard();
+    void settle(Verdict verdict);
+    Verdict verdictNow() const;
+    void setMicrophones(std::vector<InputDevices::Device> microphones);
     void scheduleConnect(std::chrono::milliseconds delay);
     void dropContext();
     void look();
@@ -56,11 +87,17 @@ private:
     static void onServer(pa_context* context, const pa_server_info* info, void* userdata);
     static void onSource(pa_context* context, const pa_source_info* info, int eol, void* userdata);
     static void onRetry(pa_mainloop_api* api, pa_time_event* event, const timeval* when, void* userdata);
+    static void onNoAnswer(pa_mainloop_api* api, pa_time_event* event, const timeval* when, void* userdata);
 
     pa_threaded_mainloop* m_loop = nullptr;
     pa_mainloop_api* m_api = nullptr;
     pa_context* m_context = nullptr;
     pa_time_event* m_retry = nullptr;
+    // Armed while a connection or a look waits for the server.
+    pa_time_event* m_noAnswer = nullptr;
+    Server m_server = Server::unknown;
+    std::vector<std::shared_ptr<QPromise<Verdict>>> m_waiters;
+    std::vector<InputDevices::Device> m_nextMicrophones;
     std::chrono::milliseconds m_backoff;
     bool m_stopping = false;
     bool m_looking = false;
@@ -73,6 +110,9 @@ private:
     std::optional<QByteArray> m_last;
     bool m_freshConnection = true;
     std::atomic<bool> m_watching { false };
+
+    mutable std::mutex m_listMutex;
+    std::vector<InputDevices::Device> m_microphones;
 
     // GUI thread.
     void noteChange();

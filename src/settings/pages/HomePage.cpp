@@ -182,7 +182,7 @@ HomePage::HomePage(SessionController* session, AppSettings& settings, Permission
 {
     setObjectName(QStringLiteral("homePage"));
     if (!m_services.devices)
-        m_services.devices = [] { return AudioInputDevice::inputDevices(); };
+        m_services.devices = [] { return AudioInputDevice::knownInputDevices(); };
     if (!m_services.keyStatus)
         m_services.keyStatus = &ApiKeyStatus::shared();
     if (!m_services.defaults)

@@ -136,7 +136,7 @@ SoundPage::SoundPage(AppSettings& settings, Services services, QWidget* parent)
 {
     setObjectName(QStringLiteral("soundPage"));
     if (!m_services.devices)
-        m_services.devices = [] { return AudioInputDevice::inputDevices(); };
+        m_services.devices = [] { return AudioInputDevice::knownInputDevices(); };
     if (!m_services.preview)
         m_services.preview = &sharedPreview();
     if (!m_services.playTone)

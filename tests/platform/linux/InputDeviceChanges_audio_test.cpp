@@ -1,9 +1,12 @@
+#include "app/Logger.h"
 #include "input/AudioInputDevice.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/LinuxInputDevices.h"
 #include "platform/linux/PulseLoop.h"
 #include "platform/linux/PulseSourceWatch.h"
+#include "support/Await.h"
+#include "support/QtPrinters.h"
 #include "support/Services.h"
 #include "support/WaitUntil.h"
 
@@ -11,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -147,6 +151,53 @@ TEST_F(InputDeviceChangesTest, AServerThatGoesAwayReadsAsNoMicrophonesAndIsFound
     const qsizetype beforePlug = qsizetype(seen.size());
     ASSERT_EQ(runCommand({ "pactl", "load-module", "module-null-source", "source_name=plugged" }), 0);
     EXPECT_TRUE(reported(beforePlug, QStringLiteral("plugged"), true));
+}
+
+// A server that keeps the connection but stops answering (stopped with SIGSTOP, as a hung or
+// traced server is): nothing waits for it on the caller's thread, the microphones seen before
+// stay readable, a check says it is silent once the bound has passed, and the silence is logged
+// once and not waited for again until the server answers.
+TEST_F(InputDeviceChangesTest, AServerThatStopsAnsweringIsToldOnceAndNotWaitedFor)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    Services server;
+    ASSERT_TRUE(server.startPulseAudio(runtime.path()));
+    observe();
+    ASSERT_TRUE(reported(0, QStringLiteral("virtmic"), true));
+    const auto logged = [](const QString& sentence) {
+        const QStringList lines = processLogRing().lines();
+        return std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.endsWith(sentence); });
+    };
+    const QString silent = QStringLiteral("[audio] The audio server isn't answering.");
+    const QString back = QStringLiteral("[audio] The audio server answers again.");
+
+    ASSERT_EQ(::kill(server.pulseAudioPid(), SIGSTOP), 0);
+    // Read as the pages read: each read asks for a fresh look, and answers with what was seen.
+    EXPECT_EQ(ids(AudioInputDevice::knownInputDevices()), QStringList { "virtmic" });
+    QCoro::Task<InputDevices::InputCheck> first = devices->checkInput();
+    EXPECT_FALSE(first.isReady()) << "the check held its caller until it had an answer";
+    EXPECT_EQ(awaitTask(std::move(first)), InputDevices::InputCheck::serverNotAnswering);
+    EXPECT_EQ(logged(silent), 1);
+
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ids(AudioInputDevice::knownInputDevices()), QStringList { "virtmic" });
+        QCoro::Task<InputDevices::InputCheck> again = devices->checkInput();
+        EXPECT_TRUE(again.isReady()) << "a server known to be silent was waited for again";
+        EXPECT_EQ(awaitTask(std::move(again)), InputDevices::InputCheck::serverNotAnswering);
+    }
+    EXPECT_EQ(logged(silent), 1) << "the silence is said once";
+
+    // The looks asked meanwhile get their answers once it runs again.
+    ASSERT_EQ(::kill(server.pulseAudioPid(), SIGCONT), 0);
+    ASSERT_TRUE(waitUntil([&] { return logged(back) == 1; }, 20000));
+    EXPECT_EQ(awaitTask(devices->checkInput()), InputDevices::InputCheck::ready);
+    EXPECT_EQ(logged(silent), 1);
+
+    // A microphone unplugged is told as none by the next check.
+    ASSERT_EQ(runCommand({ "pactl", "unload-module", "module-remap-source" }), 0);
+    EXPECT_EQ(awaitTask(devices->checkInput()), InputDevices::InputCheck::noMicrophone);
+    EXPECT_TRUE(AudioInputDevice::knownInputDevices().empty());
 }
 
 } // namespace
