@@ -25,21 +25,36 @@ QPointF placeNearCursor(QPointF p, QSizeF size, const QRectF& v, qreal o, qreal 
     return { std::max(x, left), std::min(y, bottom - h) };
 }
 
-QPointF panelOrigin(ClipboardPopupPosition position, QPointF pointer, const QRectF& pointerVisible,
+QSizeF frameSizeWithin(const QRectF& visible)
+{
+    if (visible.isEmpty())
+        return frameSize; // no area to fit: nothing to shorten for
+    const qreal room = std::max<qreal>(visible.height() - 2 * screenMargin, 0);
+    return { frameSize.width(), std::min(frameSize.height(), room) };
+}
+
+QRectF panelFrame(ClipboardPopupPosition position, QPointF pointer, const QRectF& pointerVisible,
     const QRectF& mainVisible, const QRect& trayIcon, const QRect& trayVisible)
 {
-    if (position == ClipboardPopupPosition::cursor)
-        return placeNearCursor(pointer, frameSize, pointerVisible, cursorOffset, screenMargin);
-    if (position == ClipboardPopupPosition::menuBar && !trayIcon.isEmpty())
-        return QPointF(trayPopupPlacement(frameSize.toSize(), trayIcon, pointer.toPoint(), trayVisible));
+    if (position == ClipboardPopupPosition::cursor) {
+        const QSizeF size = frameSizeWithin(pointerVisible);
+        return { placeNearCursor(pointer, size, pointerVisible, cursorOffset, screenMargin), size };
+    }
+    if (position == ClipboardPopupPosition::menuBar && !trayIcon.isEmpty()) {
+        const QSizeF size = frameSizeWithin(QRectF(trayVisible));
+        return { QPointF(trayPopupPlacement(size.toSize(), trayIcon, pointer.toPoint(), trayVisible)), size };
+    }
     const QRectF& v = mainVisible;
+    const QSizeF size = frameSizeWithin(v);
     const qreal x = v.center().x() - contentSize.width() / 2;
-    const qreal y = position == ClipboardPopupPosition::menuBar
-        ? v.top() + menuBarGap
-        : v.center().y() - (frameSize.height() - contentSize.height() / 2);
+    // Centred: the content's middle the pane's depth above the screen's middle.
+    const qreal depth = frameSize.height() - contentSize.height();
+    const qreal y = position == ClipboardPopupPosition::menuBar ? v.top() + menuBarGap
+                                                                : v.center().y() - (size.height() + depth) / 2;
     const qreal m = screenMargin;
-    return { std::min(std::max(x, v.left() + m), v.right() - frameSize.width() - m),
-        std::max(std::min(y, v.bottom() - frameSize.height() - m), v.top() + m) };
+    return { QPointF(std::min(std::max(x, v.left() + m), v.right() - size.width() - m),
+                 std::max(std::min(y, v.bottom() - size.height() - m), v.top() + m)),
+        size };
 }
 
 std::optional<qreal> revealTarget(qreal rowTop, qreal rowBottom, qreal viewTop, qreal viewHeight, qreal documentHeight)

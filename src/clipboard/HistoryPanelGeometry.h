@@ -26,13 +26,18 @@ inline constexpr qreal revealMargin = 4;
 // it; on a screen too small for it the left and bottom edges sit the margin inside.
 QPointF placeNearCursor(QPointF pointer, QSizeF size, const QRectF& visible, qreal offset, qreal margin);
 
-// The panel frame's top-left corner for the position setting. `pointerVisible` is the
-// available area of the screen under the pointer, `mainVisible` that of the main screen.
-// On a screen too small for it the right and top edges sit the margin inside (menu bar, centre).
+// The panel's frame on a screen with that available area: the whole frame where it fits with
+// the margin above and below, else as tall as fits (the list scrolls), never taller.
+QSizeF frameSizeWithin(const QRectF& visible);
+
+// The panel's frame for the position setting. `pointerVisible` is the available area of the
+// screen under the pointer, `mainVisible` that of the main screen. The frame is sized for the
+// screen it opens on (frameSizeWithin), so it always lies inside it; on a screen too narrow for
+// it the right edge sits the margin inside (menu bar, centre) or the left one (pointer).
 // "Near the tray" with the tray icon's frame opens as the tray panel does: below the icon, above
 // it without room, inside `trayVisible`, the available area of the icon's screen; with an empty
 // frame (no tray, or one that tells no place) at the top centre of the main screen.
-QPointF panelOrigin(ClipboardPopupPosition position, QPointF pointer, const QRectF& pointerVisible,
+QRectF panelFrame(ClipboardPopupPosition position, QPointF pointer, const QRectF& pointerVisible,
     const QRectF& mainVisible, const QRect& trayIcon = QRect(), const QRect& trayVisible = QRect());
 
 // The new top of the visible area that brings the row into it with the margin, clamped to the

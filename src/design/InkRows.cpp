@@ -10,7 +10,9 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -397,9 +399,23 @@ namespace {
 constexpr qreal dotSide = 7;
 constexpr qreal dotGap = Ink::space8 - 2;
 
-qreal cellWidth(const QString& text, bool withDot)
+qreal textInset(bool withDot) { return 2 * Ink::space12 + (withDot ? dotSide + dotGap : 0); }
+
+qreal textWidth(const QString& text) { return QFontMetricsF(InkFont::statusBar()).horizontalAdvance(text); }
+
+qreal cellWidth(const QString& text, bool withDot) { return textInset(withDot) + textWidth(text); }
+
+const QString& ellipsis()
 {
-    return 2 * Ink::space12 + (withDot ? dotSide + dotGap : 0) + QFontMetricsF(InkFont::statusBar()).horizontalAdvance(text);
+    static const QString text(QChar(0x2026));
+    return text;
+}
+
+QString elided(const QString& text, qreal width)
+{
+    const QString cut = QFontMetricsF(InkFont::statusBar()).elidedText(text, Qt::ElideRight, std::max<qreal>(width, 0));
+    // Not even the ellipsis fits: the cell stays empty.
+    return cut.isEmpty() || textWidth(cut) > width ? QString() : cut;
 }
 
 } // namespace
@@ -438,24 +454,103 @@ QRectF QXStatusBar::dotRect() const
     return { Ink::space12, std::floor((Ink::statusBarHeight - dotSide) / 2), dotSide, dotSide };
 }
 
+QList<qreal> QXStatusBar::fittedWidths() const
+{
+    const qsizetype n = m_cells.size();
+    QList<qreal> widths, least;
+    for (qsizetype i = 0; i < n; ++i) {
+        widths.append(std::round(cellWidth(m_cells[i], i == 0)) + 1);
+        least.append(std::min(widths.last(), std::ceil(cellWidth(ellipsis(), i == 0)) + 1));
+    }
+    widths.append(cellWidth(m_trailing, false));
+    least.append(std::min(widths.last(), cellWidth(ellipsis(), false)));
+    qreal over = -qreal(width());
+    for (qreal w : widths)
+        over += w;
+    // The first cell gives way first, the trailing text last.
+    for (qsizetype i = 0; i <= n && over > 0; ++i) {
+        const qreal give = std::min(over, widths[i] - least[i]);
+        if (give <= 0)
+            continue;
+        const qreal cut = std::floor(widths[i] - give);
+        over -= widths[i] - cut;
+        widths[i] = cut;
+    }
+    return widths;
+}
+
 QList<qreal> QXStatusBar::separatorXs() const
 {
+    const QList<qreal> widths = fittedWidths();
     QList<qreal> xs;
     qreal x = 0;
     for (qsizetype i = 0; i < m_cells.size(); ++i) {
-        x += std::round(cellWidth(m_cells[i], i == 0));
+        x += widths[i] - 1;
         xs.append(x);
         x += 1;
     }
     return xs;
 }
 
+qreal QXStatusBar::trailingX() const
+{
+    const QList<qreal> widths = fittedWidths();
+    qreal cellsEnd = 0;
+    for (qsizetype i = 0; i < m_cells.size(); ++i)
+        cellsEnd += widths[i];
+    // Never over the cells, even where not even their ellipses fit.
+    return std::max(width() - widths.last(), cellsEnd) + Ink::space12;
+}
+
+QStringList QXStatusBar::shownTexts() const
+{
+    const QList<qreal> widths = fittedWidths();
+    QStringList shown;
+    for (qsizetype i = 0; i < m_cells.size(); ++i) {
+        const bool whole = widths[i] >= std::round(cellWidth(m_cells[i], i == 0)) + 1;
+        shown.append(whole ? m_cells[i] : elided(m_cells[i], widths[i] - 1 - textInset(i == 0)));
+    }
+    const qreal room = width() - Ink::space12 - trailingX();
+    shown.append(room >= textWidth(m_trailing) ? m_trailing : elided(m_trailing, room));
+    return shown;
+}
+
+QString QXStatusBar::cutTextAt(QPointF at) const
+{
+    const QStringList shown = shownTexts();
+    const QList<qreal> separators = separatorXs();
+    for (qsizetype i = 0; i < m_cells.size(); ++i) {
+        if (at.x() <= separators[i])
+            return shown[i] == m_cells[i] ? QString() : m_cells[i];
+    }
+    if (at.x() >= trailingX() - Ink::space12)
+        return shown.last() == m_trailing ? QString() : m_trailing;
+    return {};
+}
+
 QSize QXStatusBar::sizeHint() const
 {
-    qreal w = 2 * Ink::space12 + QFontMetricsF(InkFont::statusBar()).horizontalAdvance(m_trailing);
+    qreal w = cellWidth(m_trailing, false);
     for (qsizetype i = 0; i < m_cells.size(); ++i)
         w += std::round(cellWidth(m_cells[i], i == 0)) + 1;
     return { ceilInt(w), int(Ink::statusBarHeight) };
+}
+
+bool QXStatusBar::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString whole = cutTextAt(help->pos());
+        if (whole.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), whole, this);
+            event->accept();
+        }
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void QXStatusBar::paintEvent(QPaintEvent*)
@@ -466,6 +561,7 @@ void QXStatusBar::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), Ink::canvas.current());
     const QFont font = InkFont::statusBar();
     const QList<qreal> separators = separatorXs();
+    const QStringList shown = shownTexts();
     qreal x = 0;
     for (qsizetype i = 0; i < m_cells.size(); ++i) {
         qreal textX = x + Ink::space12;
@@ -475,14 +571,14 @@ void QXStatusBar::paintEvent(QPaintEvent*)
             InkPaint::strokeInside(painter, dot, 0, Ink::lineWidth, ink);
             textX = dot.right() + dotGap;
         }
-        InkPaint::plainText(painter, QRectF(textX, 0, separators[i] - Ink::space12 - textX, h),
-            Qt::AlignLeft | Qt::AlignVCenter, m_cells[i], font, ink);
+        InkPaint::plainText(painter, QRectF(textX, 0, std::max<qreal>(separators[i] - Ink::space12 - textX, 0), h),
+            Qt::AlignLeft | Qt::AlignVCenter, shown[i], font, ink);
         painter.fillRect(QRectF(separators[i], 0, 1, h), ink);
         x = separators[i] + 1;
     }
-    const qreal trailingWidth = QFontMetricsF(font).horizontalAdvance(m_trailing);
-    InkPaint::plainText(painter, QRectF(width() - Ink::space12 - trailingWidth, 0, trailingWidth, h),
-        Qt::AlignLeft | Qt::AlignVCenter, m_trailing, font, Ink::inkSecondary.current());
+    const qreal trailingX = this->trailingX();
+    InkPaint::plainText(painter, QRectF(trailingX, 0, std::max<qreal>(width() - Ink::space12 - trailingX, 0), h),
+        Qt::AlignLeft | Qt::AlignVCenter, shown.last(), font, Ink::inkSecondary.current());
     painter.fillRect(QRectF(0, 0, width(), 2), ink);
 }
 

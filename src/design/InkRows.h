@@ -134,7 +134,10 @@ private:
 };
 
 // The strip along the bottom of the settings window: cells each followed by a separator (the
-// first with the recording dot), the trailing text at the far end, a 2-pt rule on top.
+// first with the recording dot), the trailing text at the far end, a 2-pt rule on top. Where the
+// strip is too narrow for them all, the cells give way in turn, the first (the state, or the
+// paste keys' sentence) first, then the next ones and the trailing text last, each down to an
+// ellipsis; a cut cell's tooltip holds its whole text. Nothing is drawn over anything else.
 class QXStatusBar : public QWidget {
     Q_OBJECT
 public:
@@ -153,9 +156,19 @@ public:
     QSize minimumSizeHint() const override { return { 0, 32 }; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Each cell's width with its separator, then the trailing text's with its insets, fitted to
+    // the strip's width.
+    QList<qreal> fittedWidths() const;
+    // The text drawn in each cell (cut to fit, with an ellipsis, or whole), then the trailing one.
+    QStringList shownTexts() const;
+    qreal trailingX() const;
+    // The whole text of the cut cell (or trailing text) at that point; empty over one shown whole.
+    QString cutTextAt(QPointF at) const;
+
     QStringList m_cells;
     QString m_trailing;
     bool m_recording;

@@ -115,7 +115,10 @@ void QXScrollView::refresh(bool fromScroll)
 {
     const QScrollBar* bar = m_area->verticalScrollBar();
     const qreal viewport = m_area->viewport()->height();
-    const qreal content = bar->maximum() - bar->minimum() + bar->pageStep();
+    // The viewport's own height, not the bar's page step: an item view with a layout pending
+    // takes the new height into its page step only when it lays out, and says nothing then
+    // when its range stays the same (a rail stayed over a list that fitted).
+    const qreal content = bar->maximum() - bar->minimum() + viewport;
     const qreal raw = bar->value() - bar->minimum();
     const QXScrollGeometry geometry { content, viewport, std::max<qreal>(0, raw) };
 

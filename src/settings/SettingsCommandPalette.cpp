@@ -335,20 +335,39 @@ void SettingsCommandPalette::refreshResults()
     place();
 }
 
+void SettingsCommandPalette::setTabRowBottom(qreal y)
+{
+    if (m_tabRowBottom == y)
+        return;
+    m_tabRowBottom = y;
+    place();
+}
+
 void SettingsCommandPalette::place()
 {
     const qreal listWidth = boxWidth - 2 * Ink::lineWidth - Ink::scrollGutter;
     qreal content = 0;
     for (const SettingsSearchHit& hit : m_model->results())
         content += rowHeight(hit, listWidth);
-    m_scroller->setFixedHeight(int(std::min(content, listMaxHeight)));
+    const int list = int(std::min(content, listMaxHeight));
+    m_scroller->setFixedHeight(list);
     m_box->setFixedWidth(int(boxWidth));
-    const int height = m_box->layout()->sizeHint().height();
-    m_box->setFixedHeight(height);
+    int height = m_box->layout()->sizeHint().height();
     // The face and its shadow centred together, then lifted.
     const qreal x = std::round((width() - boxWidth - Ink::paneDepth) / 2);
-    const qreal y = std::round((this->height() - height - Ink::paneDepth) / 2 - lift);
-    m_box->move(int(x), int(std::max<qreal>(y, 0)));
+    qreal y = std::round((this->height() - height - Ink::paneDepth) / 2 - lift);
+    const qreal top = m_tabRowBottom + tabClearance;
+    if (y < top) {
+        y = top;
+        const int room = int(this->height() - tabClearance - Ink::paneDepth - y);
+        if (height > room && m_scroller->isVisibleTo(m_box)) {
+            const int shorter = std::max(list - (height - room), 0);
+            m_scroller->setFixedHeight(shorter);
+            height -= list - shorter;
+        }
+    }
+    m_box->setFixedHeight(height);
+    m_box->move(int(x), int(y));
     update();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design/DesignTokens.h"
 #include "settings/PaletteModel.h"
 #include "settings/SettingsSearchHit.h"
 
@@ -53,14 +54,16 @@ private:
 };
 
 // The search box over the settings window: a dimmed backdrop, the box 520 wide above the
-// centre, the field, and the best hits; arrows move, Return or a click chooses, Esc or a click
-// outside closes.
+// centre (under the tab row on a short window), the field, and the best hits; arrows move,
+// Return or a click chooses, Esc or a click outside closes.
 class SettingsCommandPalette : public QWidget {
     Q_OBJECT
 public:
     static constexpr qreal boxWidth = 520;
     static constexpr qreal lift = 36;
     static constexpr qreal listMaxHeight = 320;
+    // The room the box keeps under the window's tab row, and above the window's bottom edge.
+    static constexpr qreal tabClearance = Ink::space12;
     // The highlighted row glides to the middle of the list, easing out.
     static constexpr int scrollMs = 120;
 
@@ -69,6 +72,10 @@ public:
         QWidget* parent = nullptr);
 
     PaletteModel& model() { return *m_model; }
+    // The bottom edge of the window's tab row, in the palette's coordinates. The box stands
+    // centred and lifted wherever that clears the row; on a shorter window it stands under the
+    // row and its list gives up what does not fit above the window's bottom edge.
+    void setTabRowBottom(qreal y);
     QLineEdit* field() const { return m_field; }
     QListView* list() const { return m_list; }
     // The box's face, without its shadow, in the palette's coordinates.
@@ -99,6 +106,7 @@ private:
     QXScrollView* m_scroller;
     PaletteRowsModel* m_rows;
     QVariantAnimation* m_scroll = nullptr;
+    qreal m_tabRowBottom = 0;
 };
 
 } // namespace tolvane

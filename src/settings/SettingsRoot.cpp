@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace tolvane {
 
@@ -251,7 +252,8 @@ void SettingsRoot::updatePalette()
     if (!shown) {
         if (m_palette) {
             m_palette->hide();
-            m_palette->deleteLater();
+            // Let go of it now: opened again before the loop deletes it, a new one is made.
+            std::exchange(m_palette, nullptr)->deleteLater();
         }
         setFocus();
         return;
@@ -273,7 +275,7 @@ void SettingsRoot::updatePalette()
     if (!m_palette)
         m_palette = makeSettingsPalettePlaceholder(dismiss);
     m_palette->setParent(this);
-    m_palette->setGeometry(rect());
+    placePalette();
     m_palette->show();
     m_palette->raise();
     m_palette->setFocus();
@@ -294,11 +296,20 @@ void SettingsRoot::updatePaletteSources()
         palette->model().setSources(m_router->sessions(), modelTitles());
 }
 
+void SettingsRoot::placePalette()
+{
+    if (!m_palette)
+        return;
+    m_palette->setGeometry(rect());
+    // On a short window the box stays under the tabs instead of covering them.
+    if (auto* palette = qobject_cast<SettingsCommandPalette*>(m_palette.data()))
+        palette->setTabRowBottom(m_tabs->geometry().bottom() + 1);
+}
+
 void SettingsRoot::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (m_palette)
-        m_palette->setGeometry(rect());
+    placePalette();
 }
 
 void SettingsRoot::keyPressEvent(QKeyEvent* event)

@@ -66,6 +66,7 @@ private:
     void updateStatus();
     void updateCopyProblem();
     void updatePalette();
+    void placePalette();
     void updatePaletteSources();
     SessionController* session() const;
     QStringList modelTitles() const;

@@ -22,11 +22,11 @@ TEST(HistoryPanelGeometry, BesideThePointerTheRightAndBelowWhenItFitsElseTheOthe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(panelOrigin(ClipboardPopupPosition::cursor, c.pointer, screen, QRectF()), c.origin);
+        EXPECT_EQ(panelFrame(ClipboardPopupPosition::cursor, c.pointer, screen, QRectF()), QRectF(c.origin, frameSize));
     }
 }
 
-TEST(HistoryPanelGeometry, OnAScreenTooSmallTheNearCursorPanelKeepsItsLeftAndBottomEdgesInside)
+TEST(HistoryPanelGeometry, BesideThePointerAFrameLargerThanTheScreenKeepsItsLeftAndBottomEdgesInside)
 {
     const QRectF tiny(10, 20, 300, 200);
     const QPointF origin = placeNearCursor({ 150, 100 }, frameSize, tiny, cursorOffset, screenMargin);
@@ -34,17 +34,40 @@ TEST(HistoryPanelGeometry, OnAScreenTooSmallTheNearCursorPanelKeepsItsLeftAndBot
     EXPECT_EQ(origin.y() + 483, 20 + 200 - 8);
 }
 
-TEST(HistoryPanelGeometry, MenuBarAndCentrePositionsClampWithTheRightAndTopEdgesWinning)
+TEST(HistoryPanelGeometry, MenuBarAndCentrePositionsClampWithTheRightEdgeWinning)
 {
     const QRectF screen(0, 30, 1280, 770);
-    EXPECT_EQ(panelOrigin(ClipboardPopupPosition::menuBar, {}, QRectF(), screen), QPointF(640 - 225, 30 + 24));
+    EXPECT_EQ(panelFrame(ClipboardPopupPosition::menuBar, {}, QRectF(), screen).topLeft(), QPointF(640 - 225, 30 + 24));
     // Centre: the content's middle on the screen's middle (the pane's depth below and right).
-    EXPECT_EQ(panelOrigin(ClipboardPopupPosition::screenCenter, {}, QRectF(), screen), QPointF(640 - 225, 415 - 243));
+    EXPECT_EQ(panelFrame(ClipboardPopupPosition::screenCenter, {}, QRectF(), screen).topLeft(), QPointF(640 - 225, 415 - 243));
     const QRectF tiny(10, 20, 300, 200);
     for (auto position : { ClipboardPopupPosition::menuBar, ClipboardPopupPosition::screenCenter }) {
-        const QPointF origin = panelOrigin(position, {}, QRectF(), tiny);
-        EXPECT_EQ(origin.x() + 453, 10 + 300 - 8);
-        EXPECT_EQ(origin.y(), 20 + 8);
+        const QRectF frame = panelFrame(position, {}, QRectF(), tiny);
+        EXPECT_EQ(frame.right(), 10 + 300 - 8);
+        EXPECT_EQ(frame.top(), 20 + 8);
+    }
+}
+
+// The whole frame takes 483 and a margin of 8 above and below it: 499 high is enough.
+TEST(HistoryPanelGeometry, ThePanelIsShortenedOnlyWhereItsScreenIsShorterThanItAndItsMargins)
+{
+    struct Case {
+        qreal screenHeight, panelHeight;
+    } cases[] = { { 1600, 483 }, { 499, 483 }, { 498, 482 }, { 400, 384 }, { 120, 104 }, { 10, 0 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screenHeight);
+        const QRectF screen(100, 50, 640, c.screenHeight);
+        EXPECT_EQ(frameSizeWithin(screen), QSizeF(453, c.panelHeight));
+        for (auto position : { ClipboardPopupPosition::cursor, ClipboardPopupPosition::menuBar,
+                 ClipboardPopupPosition::screenCenter }) {
+            for (QPointF pointer : { screen.topLeft(), screen.center(), screen.bottomRight() - QPointF(1, 1) }) {
+                const QRectF frame = panelFrame(position, pointer, screen, screen);
+                EXPECT_EQ(frame.size(), QSizeF(453, c.panelHeight));
+                if (c.panelHeight > 0) {
+                    EXPECT_TRUE(screen.contains(frame)) << int(position);
+                }
+            }
+        }
     }
 }
 

@@ -9,7 +9,9 @@
 #include "support/WaitUntil.h"
 
 #include <QAccessible>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <cmath>
 #include <functional>
@@ -255,6 +257,76 @@ TEST_F(InkRowsTest, DashedEmptyButtonOnlyWithTitleAndAction)
             const bool on = (i % 2 == 0) == firstOn;
             EXPECT_NEAR(r[i], (on ? 5 : 4) * ratio, 1) << i;
         }
+    });
+}
+
+// The paste keys' sentence in a 640-wide settings window: the other cells keep their whole
+// width and the sentence is cut, its whole text in the tooltip; narrower still, the next cells
+// give way too. Nothing is ever drawn over anything else.
+TEST_F(InkRowsTest, StatusBarCellsNeverOverlapAndACutCellTellsItsWholeTextInItsTooltip)
+{
+    const QString hint = QStringLiteral("Ready to paste: press ⌃⌥V or ⌃V in any text field");
+    const QStringList cells { hint, QStringLiteral("base.en"), QStringLiteral("2 sessions"), QStringLiteral("Right Ctrl") };
+    QXStatusBar bar(cells, QStringLiteral("0.1.0 (10)"), false);
+    const int natural = bar.sizeHint().width();
+    ASSERT_GT(natural, 640) << "the sentence must not fit a 640-wide window for this test to mean anything";
+    const QFontMetricsF metrics(InkFont::statusBar());
+    const auto wholeWidth = [&](int i) {
+        return 2 * Ink::space12 + metrics.horizontalAdvance(cells[i]) + (i == 0 ? bar.dotRect().width() + Ink::space8 - 2 : 0);
+    };
+    // The tooltip shown over the point; none when the strip leaves the event to its parent.
+    const auto tooltipAt = [&](QPointF at) {
+        QHelpEvent help(QEvent::ToolTip, at.toPoint(), bar.mapToGlobal(at.toPoint()));
+        help.accept();
+        QCoreApplication::sendEvent(&bar, &help);
+        return help.isAccepted() ? QToolTip::text() : QString();
+    };
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    for (const int width : { natural + 100, natural, 800, 640, 480, 320, 160 }) {
+        SCOPED_TRACE(width);
+        bar.resize(width, 32);
+        const QList<qreal> separators = bar.separatorXs();
+        ASSERT_EQ(separators.size(), 4);
+        qreal start = 0;
+        for (int i = 0; i < 4; ++i) {
+            const qreal cell = separators[i] - start;
+            const bool whole = cell >= wholeWidth(i) - 0.5;
+            EXPECT_LT(separators[i], width) << i;
+            if (width >= 640 && i > 0) {
+                EXPECT_TRUE(whole) << "only the sentence gives way: " << i;
+            }
+            if (width < natural && i == 0) {
+                EXPECT_FALSE(whole);
+            }
+            EXPECT_EQ(tooltipAt({ start + cell / 2, 16 }), whole ? QString() : cells[i]) << i;
+            start = separators[i] + 1;
+        }
+    }
+    QToolTip::hideText();
+
+    // Drawn: nothing but the canvas in the insets beside every separator, the trailing text after
+    // the last one (the count once lay under the version) and inside the strip.
+    bar.resize(640, 32);
+    const QList<qreal> separators = bar.separatorXs();
+    everyLook([&](ColorScheme scheme, qreal ratio) {
+        const QImage image = renderWidget(bar, ratio);
+        saveGallery(image, QStringLiteral("QXStatusBar-640-%1").arg(look(scheme, ratio)));
+        const auto marks = [&](qreal x0, qreal x1, QColor colour, bool like) {
+            int n = 0;
+            for (int y = int(4 * ratio); y < int(30 * ratio); ++y)
+                for (int x = int(std::ceil(x0 * ratio)); x < int(x1 * ratio); ++x)
+                    n += near(image.pixelColor(x, y), colour, 40) == like;
+            return n;
+        };
+        const QColor canvas = Ink::canvas.resolve(scheme);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(marks(separators[i] - Ink::space12 + 1, separators[i] - 1, canvas, false), 0) << "before " << i;
+            EXPECT_EQ(marks(separators[i] + 2, separators[i] + Ink::space12 - 1, canvas, false), 0) << "after " << i;
+        }
+        const QColor secondary = Ink::inkSecondary.resolve(scheme);
+        EXPECT_GT(marks(separators[3] + 1, 640 - Ink::space12 + 1, secondary, true), 0);
+        EXPECT_EQ(marks(640 - Ink::space12 + 1, 640, canvas, false), 0);
     });
 }
 

@@ -246,6 +246,37 @@ TEST_F(ScrollTest, ItemViewFormFlashesOnlyWhenScrolled)
     EXPECT_TRUE(chrome->visible());
 }
 
+// An item view whose rows are changed and which is made shorter in the same turn (the command
+// palette's list as a query narrows it) lays the rows out only after the resize: its page step
+// follows then, and no signal says so. The rail judges the content against the viewport itself.
+TEST_F(ScrollTest, AnItemViewShortenedAsItsRowsChangeDrawsNoRailOnceTheyFit)
+{
+    QStringListModel model({ "one", "two", "three" });
+    auto* list = new QListView;
+    list->setModel(&model);
+    list->setGridSize(QSize(200, 50));
+    QXScrollView view(list);
+    view.setGeometry(400, 400, 300, 150);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QXScrollChrome* chrome = view.chrome();
+    ASSERT_TRUE(waitUntil([&] { return chrome->geometry().viewportHeight == 150; }));
+    EXPECT_FALSE(view.column()->railShown());
+
+    for (const auto& [rows, height] : { std::pair { QStringList { "one" }, 50 }, std::pair { QStringList { "one", "two" }, 100 } }) {
+        SCOPED_TRACE(height);
+        model.setStringList(rows);
+        view.setFixedHeight(height);
+        // Settled: the list has laid its rows out and the rail has measured the result.
+        ASSERT_TRUE(waitUntil([&] {
+            return list->verticalScrollBar()->pageStep() == height && chrome->geometry().viewportHeight == height;
+        }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(chrome->geometry().contentHeight, height);
+        EXPECT_FALSE(view.column()->railShown());
+    }
+}
+
 TEST_F(ScrollTest, GalleryOfAScrolledPage)
 {
     auto* page = new QWidget;

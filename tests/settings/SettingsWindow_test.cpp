@@ -351,6 +351,105 @@ TEST_F(SettingsRootTest, CtrlFWithThePaletteUpOnHistoryLeavesEveryKeyWithThePale
     ASSERT_TRUE(waitUntil([&] { return history->searchField()->hasFocus(); }, 2000));
 }
 
+// Esc then Ctrl+K read in one batch (fast typing, a slow loop): the closed palette is still
+// waiting to be deleted when the new one is asked for.
+TEST_F(SettingsRootTest, ThePaletteClosedAndOpenedAgainBeforeTheLoopRunsComesBack)
+{
+    makeHistoryAndPalette(factories);
+    showActive();
+    QTest::keyClick(root, Qt::Key_K, Qt::ControlModifier);
+    ASSERT_NE(root->palette(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return root->palette()->hasFocus() || root->palette()->isAncestorOf(QApplication::focusWidget()); }, 2000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_FALSE(root->router().showPalette());
+    QTest::keyClick(root, Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(root->router().showPalette());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    ASSERT_NE(root->palette(), nullptr);
+    EXPECT_TRUE(root->palette()->isVisible());
+    auto* palette = qobject_cast<SettingsCommandPalette*>(root->palette());
+    ASSERT_NE(palette, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return palette->field()->hasFocus(); }, 2000));
+}
+
+// The palette's box stands centred and 36 up wherever that clears the tab row; on a shorter
+// window it stands under the tab row, shortening its list to fit. A list that fits draws no rail.
+TEST_F(SettingsRootTest, ThePaletteClearsTheTabRowShorteningItsListAndAListThatFitsDrawsNoRail)
+{
+    makeHistoryAndPalette(factories);
+    struct Case {
+        const char* name;
+        QSize window;
+        qreal ratio;
+        bool centred; // where it always stood
+    } cases[] = {
+        { "1040 × 700", { 1040, 700 }, 1, true },
+        { "1280 × 800", { 1280, 800 }, 1, true },
+        { "800 × 600", { 800, 600 }, 1, false },
+        { "640 × 400 at ratio 2", { 640, 400 }, 2, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluggedScreen screen(QStringLiteral("screen"), QRect(QPoint(), c.window), true, c.ratio);
+        root->resize(c.window);
+        showActive();
+        ASSERT_EQ(root->size(), c.window);
+        QTest::keyClick(root, Qt::Key_K, Qt::ControlModifier);
+        auto* palette = qobject_cast<SettingsCommandPalette*>(root->palette());
+        ASSERT_NE(palette, nullptr);
+        auto* scroller = qobject_cast<QXScrollView*>(palette->list()->parentWidget());
+        ASSERT_NE(scroller, nullptr);
+        // The rail follows the list's range once the scroll view has measured it.
+        const auto settled = [&] {
+            QCoreApplication::processEvents();
+            const QXScrollGeometry g = scroller->chrome()->geometry();
+            const QScrollBar* bar = palette->list()->verticalScrollBar();
+            return g.viewportHeight == palette->list()->viewport()->height()
+                && g.contentHeight == bar->maximum() - bar->minimum() + bar->pageStep();
+        };
+        ASSERT_TRUE(waitUntil(settled, 2000));
+
+        const qreal tabsBottom = root->tabs()->geometry().bottom() + 1;
+        const QRectF box = palette->boxRect();
+        const qreal listWidth = SettingsCommandPalette::boxWidth - 2 * Ink::lineWidth - Ink::scrollGutter;
+        qreal content = 0;
+        for (const SettingsSearchHit& hit : palette->model().results())
+            content += SettingsCommandPalette::rowHeight(hit, listWidth);
+        ASSERT_GT(content, 320) << "the opening list must want the whole 320";
+        EXPECT_EQ(box.width(), 520);
+        EXPECT_GE(box.top(), tabsBottom + SettingsCommandPalette::tabClearance);
+        EXPECT_LE(box.bottom() + Ink::paneDepth, c.window.height());
+        if (c.centred) {
+            EXPECT_NEAR(box.center().y() + Ink::paneDepth / 2, c.window.height() / 2.0 - 36, 1);
+            EXPECT_EQ(scroller->height(), 320);
+        } else {
+            EXPECT_EQ(box.top(), tabsBottom + SettingsCommandPalette::tabClearance);
+        }
+        EXPECT_NEAR(box.center().x() + Ink::paneDepth / 2, c.window.width() / 2.0, 1);
+        EXPECT_LE(scroller->height(), 320);
+        EXPECT_GT(palette->list()->verticalScrollBar()->maximum(), 0);
+        EXPECT_TRUE(scroller->column()->railShown());
+
+        // One result: as tall as its row, and no rail.
+        QTest::keyClicks(palette->field(), "login");
+        ASSERT_EQ(palette->model().results().size(), 1);
+        ASSERT_TRUE(waitUntil(settled, 2000));
+        EXPECT_EQ(scroller->height(), SettingsCommandPalette::rowHeight(palette->model().results().first(), listWidth));
+        EXPECT_EQ(palette->list()->verticalScrollBar()->maximum(), 0);
+        EXPECT_FALSE(scroller->column()->railShown())
+            << "content " << scroller->chrome()->geometry().contentHeight << " viewport "
+            << scroller->chrome()->geometry().viewportHeight;
+        everyLook([&](ColorScheme scheme, qreal ratio) {
+            if (ratio == c.ratio)
+                saveGallery(renderWidget(*root, ratio), QStringLiteral("palette-login-%1x%2-%3")
+                    .arg(c.window.width()).arg(c.window.height()).arg(look(scheme, ratio)));
+        });
+        root->router().setShowPalette(false);
+        root->hide();
+    }
+}
+
 // While the palette is up the keyboard stays in it on every page: Tab and Shift+Tab go round
 // its field, and what is typed (Space included, which would arm Home's chord editor) lands there.
 // A chord editor listening when the palette opens stops listening.

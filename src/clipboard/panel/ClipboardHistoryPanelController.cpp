@@ -125,12 +125,13 @@ void ClipboardHistoryPanelController::position()
         QScreen* iconScreen = screenContainingPoint(QRectF(trayIcon).center());
         trayVisible = (iconScreen ? iconScreen : main)->availableGeometry();
     }
-    const QPointF origin = HistoryPanelGeometry::panelOrigin(m_deps.settings->clipboardPopupPosition(), pointer,
+    const QRectF placed = HistoryPanelGeometry::panelFrame(m_deps.settings->clipboardPopupPosition(), pointer,
         QRectF(under->availableGeometry()), QRectF(main->availableGeometry()), trayIcon, trayVisible);
-    m_panel->move(QRect(origin.toPoint(), HistoryPanelGeometry::frameSize.toSize()), false);
+    const QRect frame(placed.topLeft().toPoint(), placed.size().toSize());
+    m_panel->move(frame, false);
     // A move within half a point is ignored there; the panel must still stand exactly here.
-    if (m_panel->pos() != origin.toPoint())
-        m_panel->setGeometry(QRect(origin.toPoint(), HistoryPanelGeometry::frameSize.toSize()));
+    if (m_panel->geometry() != frame)
+        m_panel->setGeometry(frame);
 }
 
 void ClipboardHistoryPanelController::show()

@@ -302,7 +302,9 @@ void ClipboardRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
 ClipboardHistoryView::ClipboardHistoryView(HistoryListState* state, QWidget* parent)
     : QWidget(parent), m_state(state)
 {
-    setFixedSize(panelSize);
+    // Its height is the panel's: shorter on a short screen, where the list scrolls.
+    setFixedWidth(panelSize.width());
+    resize(panelSize);
     setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -63,8 +63,9 @@ private:
     ClipboardThumbnail* m_thumbnails;
 };
 
-// The history panel's content, 450 × 480: the search header, the list and the footer, over a
-// HistoryListState that runs every command.
+// The history panel's content, 450 × 480 (shorter on a short screen, where the list takes
+// what is left): the search header, the list and the footer, over a HistoryListState that runs
+// every command.
 class ClipboardHistoryView : public QWidget {
     Q_OBJECT
 public:

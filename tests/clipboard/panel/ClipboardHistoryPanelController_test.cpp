@@ -4,6 +4,7 @@
 #include "clipboard/HistoryListState.h"
 #include "clipboard/panel/ClipboardHistoryView.h"
 #include "clipboard/panel/ClipboardPreviewPanelController.h"
+#include "design/QXScrollView.h"
 #include "diagnostics/SyntheticKeys.h"
 #include "overlay/ChromePanel.h"
 #include "support/FakeWorkspace.h"
@@ -14,10 +15,13 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QLineEdit>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -239,4 +243,75 @@ TEST_F(PanelControllerTest, KeysPostedToTheSearchFieldAreDecidedByThePanelOnce)
     SyntheticKeys::postBackspace(field);
     QCoreApplication::processEvents();
     EXPECT_EQ(field->text(), QString());
+}
+
+// A screen with room for it keeps the panel's whole 453 × 483 and its place; a short one gets a
+// panel as tall as fits, its top on screen and its footer whole, the list scrolling between.
+TEST_F(PanelControllerTest, OnEveryScreenItOpensInsideItWholeWhereItFitsAndShortenedWhereItIsShort)
+{
+    for (int i = 0; i < 30; ++i) {
+        clock().advance(1);
+        copyText(*store, QStringLiteral("item %1").arg(i));
+    }
+    struct Screen {
+        const char* name;
+        QRect geometry; // logical
+        qreal ratio;
+    };
+    const Screen desk { "1280 × 800 at ratio 1", QRect(0, 0, 1280, 800), 1 };
+    const Screen small { "1280 × 800 at ratio 2", QRect(0, 0, 640, 400), 2 };
+    const Screen old { "800 × 600", QRect(0, 0, 800, 600), 1 };
+    const Screen splitLeft { "split: 1024 × 600 at ratio 1", QRect(0, 0, 1024, 600), 1 };
+    const Screen splitRight { "split: 2560 × 1600 at ratio 2", QRect(1024, 0, 1280, 800), 2 };
+    struct Case {
+        std::vector<Screen> screens; // the first is the main one
+        ClipboardPopupPosition position;
+        QPoint pointer;
+        QRect frame;
+    } cases[] = {
+        { { desk }, ClipboardPopupPosition::cursor, { 640, 400 }, { 646, 309, 453, 483 } },
+        { { desk }, ClipboardPopupPosition::screenCenter, {}, { 415, 157, 453, 483 } },
+        { { old }, ClipboardPopupPosition::cursor, { 700, 550 }, { 241, 61, 453, 483 } },
+        { { old }, ClipboardPopupPosition::screenCenter, {}, { 175, 57, 453, 483 } },
+        { { old }, ClipboardPopupPosition::menuBar, {}, { 175, 24, 453, 483 } },
+        // 400 high: 384 of it between the margins, the top 8 down.
+        { { small }, ClipboardPopupPosition::cursor, { 320, 200 }, { 179, 8, 453, 384 } },
+        { { small }, ClipboardPopupPosition::cursor, { 630, 390 }, { 171, 8, 453, 384 } },
+        { { small }, ClipboardPopupPosition::cursor, { 5, 5 }, { 11, 8, 453, 384 } },
+        { { small }, ClipboardPopupPosition::screenCenter, {}, { 95, 8, 453, 384 } },
+        { { small }, ClipboardPopupPosition::menuBar, {}, { 95, 8, 453, 384 } },
+        { { splitLeft, splitRight }, ClipboardPopupPosition::cursor, { 1000, 100 }, { 541, 106, 453, 483 } },
+        { { splitLeft, splitRight }, ClipboardPopupPosition::cursor, { 1100, 700 }, { 1106, 211, 453, 483 } },
+    };
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<PluggedScreen>> plugged;
+        QString names;
+        for (const Screen& s : c.screens) {
+            plugged.push_back(std::make_unique<PluggedScreen>(QString::fromUtf8(s.name), s.geometry, plugged.empty(), s.ratio));
+            names += QString::fromUtf8(s.name) + u';';
+        }
+        SCOPED_TRACE(names.toStdString() + " pointer " + std::to_string(c.pointer.x()) + "," + std::to_string(c.pointer.y())
+            + " position " + std::to_string(int(c.position)));
+        settings->setClipboardPopupPosition(c.position);
+        QCursor::setPos(c.pointer);
+        controller->show();
+        driver.advanceBy(300);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(controller->restingFrame(), c.frame);
+        ChromePanel* panel = controller->panel();
+        EXPECT_EQ(panel->geometry(), c.frame);
+        QScreen* screen = QGuiApplication::screenAt(c.frame.center());
+        ASSERT_TRUE(screen);
+        EXPECT_TRUE(screen->availableGeometry().contains(panel->geometry()));
+        // Header, list and footer inside the face; the list scrolls what does not fit.
+        ClipboardHistoryView* view = controller->view();
+        EXPECT_EQ(view->height(), c.frame.height() - 3);
+        const QRect header(view->header()->mapTo(panel, QPoint()), view->header()->size());
+        const QRect footer(view->footer()->mapTo(panel, QPoint()), view->footer()->size());
+        EXPECT_GE(header.top(), 0);
+        EXPECT_LE(footer.bottom(), c.frame.height() - 3);
+        EXPECT_EQ(footer.bottom(), view->mapTo(panel, QPoint(0, view->height() - 1)).y());
+        EXPECT_GT(view->scrollView()->scrollArea()->verticalScrollBar()->maximum(), 0);
+        controller->hide(false);
+    }
 }
