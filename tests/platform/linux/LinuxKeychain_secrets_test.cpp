@@ -31,25 +31,38 @@ public:
         m_monitor.start("dbus-monitor", { "--session", "type='method_call',interface='org.freedesktop.Secret.Prompt',member='Prompt'",
                                             "type='method_call',interface='org.freedesktop.Secret.Service',member='SearchItems'" });
         m_monitor.waitForStarted();
+        // It watches once it passes on a marker of ours; one sent before that is never seen.
+        for (int i = 0; i < 100 && !passedOn(sendMarker(), 100); ++i) { }
     }
     ~PromptCounter()
     {
         m_monitor.terminate();
         m_monitor.waitForFinished();
     }
-    // The prompts raised so far: everything sent before a marker search the monitor has passed on.
+    // The prompts raised so far: those the monitor passed on before a marker sent now.
     int count()
+    {
+        const QByteArray marker = sendMarker();
+        if (!passedOn(marker, 10000))
+            return -1;
+        return int(m_seen.left(m_seen.indexOf(marker)).count("member=Prompt"));
+    }
+
+private:
+    // A search for an attribute no item has, named for this call.
+    QByteArray sendMarker()
     {
         const QString marker = QStringLiteral("prompt-count-marker-%1").arg(++m_markers);
         test::runCommand({ "gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
             "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.SearchItems",
             QStringLiteral("{'marker': '%1'}").arg(marker) });
-        if (!QTest::qWaitFor([&] { return (m_seen += m_monitor.readAllStandardOutput()).contains(marker.toUtf8()); }, 10000))
-            return -1;
-        return int(m_seen.left(m_seen.indexOf(marker.toUtf8())).count("member=Prompt"));
+        return marker.toUtf8();
+    }
+    bool passedOn(const QByteArray& marker, int timeoutMs)
+    {
+        return QTest::qWaitFor([&] { return (m_seen += m_monitor.readAllStandardOutput()).contains(marker); }, timeoutMs);
     }
 
-private:
     QProcess m_monitor;
     QByteArray m_seen;
     int m_markers = 0;
