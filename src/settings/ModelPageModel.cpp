@@ -177,8 +177,11 @@ std::optional<QString> ModelPageModel::baseURLProblem() const
 
 ApiKeyStatusLine ModelPageModel::keyStatusLine() const
 {
-    if (m_keyWriteFailure)
-        return { ApiKeyStatusLine::Kind::failed, keyFailedText() + QLatin1Char(' ') + *m_keyWriteFailure };
+    if (m_keyWriteFailure) {
+        if (m_keyWriteLocked)
+            return { ApiKeyStatusLine::Kind::failed, m_keyWriteRemoved ? keyNotRemovedLockedText() : keyNotSavedLockedText() };
+        return { ApiKeyStatusLine::Kind::failed, keyFailedText() + QLatin1Char(' ') + asSentence(*m_keyWriteFailure) };
+    }
     if (!m_keyStatus->isKnown())
         return {};
     if (m_keyStatus->hasKey())
@@ -201,6 +204,9 @@ QCoro::Task<> ModelPageModel::loadKey(QPointer<ModelPageModel> self)
 void ModelPageModel::editAPIKey(const QString& text)
 {
     m_userEditedKey = true;
+    // Typing a key asks for the keyring: a prompt dismissed before (a launch's read) may come again.
+    if (!std::exchange(m_inKeyEdit, true))
+        keychainMayPromptAgain();
     m_keyDraft = text;
     // A key copied with its line break is the key without it; white space alone is no key.
     m_pendingKey = text.trimmed();
@@ -216,12 +222,14 @@ QCoro::Task<> ModelPageModel::writeKeys(QPointer<ModelPageModel> self)
     const QString account = QString::fromLatin1(kOpenAIAPIKeyAccount);
     while (self && self->m_pendingKey) {
         const std::optional<QString> text = std::exchange(self->m_pendingKey, std::nullopt);
-        const std::optional<QString> failure = co_await writeKeychainString(text, account);
+        const KeychainWrite written = co_await writeKeychainString(text, account);
         if (!self)
             co_return;
-        const bool failureChanged = self->m_keyWriteFailure != failure;
-        self->m_keyWriteFailure = failure;
-        if (failureChanged)
+        const ApiKeyStatusLine before = self->keyStatusLine();
+        self->m_keyWriteFailure = written.failure;
+        self->m_keyWriteLocked = written.keyringLocked;
+        self->m_keyWriteRemoved = text->isEmpty();
+        if (self->keyStatusLine() != before)
             Q_EMIT self->keyStatusChanged();
         if (!self->m_settings.isLoading() && self->m_settings.onSpeechSelectionChange)
             self->m_settings.onSpeechSelectionChange();

@@ -90,7 +90,12 @@ public:
     const QString& apiKeyDraft() const { return m_keyDraft; }
     bool didLoadKey() const { return m_didLoadKey; }
     // A user edit of the key field: stored at once, one write at a time, the latest text winning.
+    // The first keystroke of an edit may raise the keyring's unlock prompt; once the user
+    // dismissed it, the rest of the edit's keystrokes are written without raising it again.
     void editAPIKey(const QString& text);
+    // The edit ended (the user went to another control, or the page went): the next keystroke
+    // begins another, which may raise the prompt again.
+    void endKeyEdit() { m_inKeyEdit = false; }
     ApiKeyStatusLine keyStatusLine() const;
     // The failure of the last write, none after a write that worked.
     const std::optional<QString>& keyWriteFailure() const { return m_keyWriteFailure; }
@@ -99,6 +104,11 @@ public:
     static QString keySavedText() { return QStringLiteral("API key saved in keyring."); }
     static QString keyMissingText() { return QStringLiteral("Add an API key before recording with this engine."); }
     static QString keyFailedText() { return QStringLiteral("Couldn't save the API key in the keyring."); }
+    static QString keyNotSavedLockedText() { return QStringLiteral("The API key wasn't saved because the keyring is locked."); }
+    static QString keyNotRemovedLockedText()
+    {
+        return QStringLiteral("The API key wasn't removed because the keyring is locked.");
+    }
 
 Q_SIGNALS:
     void statusChanged();
@@ -127,7 +137,10 @@ private:
     bool m_userEditedKey = false;
     std::optional<QString> m_pendingKey; // the latest text not yet handed to the keyring
     bool m_writingKey = false;
+    bool m_inKeyEdit = false;
     std::optional<QString> m_keyWriteFailure;
+    bool m_keyWriteLocked = false; // the last write failed on a locked keyring
+    bool m_keyWriteRemoved = false; // the last write was a removal
     std::optional<qint64> m_hubGeneration; // the transfer's request the hub form or a hub entry made
     bool m_askingHub = false; // inside such a request, which may end (and fail) before it returns
 };

@@ -128,6 +128,7 @@ struct KeyReadWaiter {
 
 // The one read of an account that is with the keyring, shared by every caller meanwhile.
 struct SharedKeyRead {
+    Keychain::UnlockPrompt prompt = Keychain::UnlockPrompt::allowed;
     std::optional<Keychain::ReadResult> answer;
     std::vector<std::shared_ptr<KeyReadWaiter>> waiters;
     bool overdue = false; // a caller's bound ran out before the keyring answered
@@ -142,10 +143,15 @@ QHash<QString, std::shared_ptr<SharedKeyRead>>& keyReadsInFlight()
 
 // Reads that ran out a caller's bound and that the keyring has not answered yet.
 int overdueKeyReads = 0;
-// A read found the keyring locked: reads answer that without asking, so that its unlock prompt
-// is not raised again and again (each status look, each step of a session) after the user
-// dismissed it.
+// The user dismissed an unlock prompt: reads and writes ask the keyring without raising it, so
+// that it is not raised again and again (each status look, each step of a session, each
+// keystroke in the key field) after the user dismissed it.
 bool keyringRefused = false;
+
+Keychain::UnlockPrompt unlockPrompt()
+{
+    return keyringRefused ? Keychain::UnlockPrompt::refused : Keychain::UnlockPrompt::allowed;
+}
 std::function<void(const QString&, const KeychainRead&)>& keyReadObserver()
 {
     static std::function<void(const QString&, const KeychainRead&)> observer;
@@ -166,7 +172,7 @@ KeychainRead readOf(const Keychain::ReadResult& result)
 QCoro::Task<> askKeyring(std::shared_ptr<Keychain> keychain, QString service, QString account,
     std::shared_ptr<SharedKeyRead> read)
 {
-    QCoro::Task<Keychain::ReadResult> reading = keychain->readPassword(service, account);
+    QCoro::Task<Keychain::ReadResult> reading = keychain->readPassword(service, account, read->prompt);
     Keychain::ReadResult result = co_await std::move(reading);
     if (std::exchange(read->overdue, false))
         --overdueKeyReads;
@@ -175,10 +181,13 @@ QCoro::Task<> askKeyring(std::shared_ptr<Keychain> keychain, QString service, QS
         inFlight.remove(account);
     if (result.failure)
         keychainLog().failure(QStringLiteral("Keychain read of %1").arg(account), *result.failure);
-    // Only the keyring's own word changes what later reads do: locked, or answered in full.
-    if (result.locked)
+    // Only the keyring's own word changes what later reads do: a prompt dismissed, or a full
+    // answer. A read that raised no prompt learns only that the keyring is open now, from an item
+    // it could read: an absent item says nothing of the lock.
+    const bool prompted = read->prompt == Keychain::UnlockPrompt::allowed;
+    if (result.locked && prompted)
         keyringRefused = true;
-    else if (!result.failure)
+    else if (result.data || (prompted && !result.locked && !result.failure))
         keyringRefused = false;
     if (read->current && keyReadObserver())
         keyReadObserver()(account, readOf(result));
@@ -259,6 +268,7 @@ QByteArray outOfRangeNumbersAsNull(const QByteArray& body)
 }
 
 const QString invalidResponse = QStringLiteral("The transcription server returned an invalid response.");
+const QString nonJsonData = QStringLiteral("The transcription server returned non-JSON data.");
 const QString missingKey = QStringLiteral("Add an API key in Model settings for the OpenAI-compatible server.");
 
 // The body ended before the length the server announced for it. Only a body as it was sent
@@ -294,10 +304,13 @@ QCoro::Task<KeychainRead> readKeychain(QString account)
         co_return KeychainRead {};
     auto& inFlight = keyReadsInFlight();
     std::shared_ptr<SharedKeyRead> read = inFlight.value(account);
-    if (!read) {
-        if (keyringRefused)
-            co_return KeychainRead { std::nullopt, true };
+    const Keychain::UnlockPrompt prompt = unlockPrompt();
+    // A read that may not raise the prompt cannot answer one that may: the user needs the key now.
+    if (!read || (read->prompt == Keychain::UnlockPrompt::refused && prompt == Keychain::UnlockPrompt::allowed)) {
+        if (read)
+            read->current = false;
         read = std::make_shared<SharedKeyRead>();
+        read->prompt = prompt;
         inFlight.insert(account, read);
         askKeyring(Platform::current().keychain, QString::fromLatin1(kBundleIdentifier), account, read);
     }
@@ -332,29 +345,33 @@ QCoro::Task<std::optional<QString>> readKeychainString(QString account)
     co_return read.value;
 }
 
-QCoro::Task<std::optional<QString>> writeKeychainString(std::optional<QString> value, QString account)
+QCoro::Task<KeychainWrite> writeKeychainString(std::optional<QString> value, QString account)
 {
     if (!Platform::isInstalled() || !Platform::current().keychain)
-        co_return QStringLiteral("No keyring is available.");
+        co_return KeychainWrite { QStringLiteral("No keyring is available.") };
     const auto keychain = Platform::current().keychain;
     const QString service = QString::fromLatin1(kBundleIdentifier);
     // A read still with the keyring may answer what was stored before: later reads ask anew.
     if (const auto read = keyReadsInFlight().take(account))
         read->current = false;
-    if (!value || value->isEmpty()) {
-        const auto deleteFailure = co_await keychain->deletePassword(service, account);
-        if (deleteFailure)
-            keychainLog().failure(QStringLiteral("Keychain delete of %1").arg(account), *deleteFailure);
-        co_return deleteFailure;
+    const bool removal = !value || value->isEmpty();
+    const Keychain::UnlockPrompt prompt = unlockPrompt();
+    Keychain::WriteResult result;
+    if (removal) {
+        result = co_await keychain->deletePassword(service, account, prompt);
+    } else {
+        // The write replaces the item itself: deleting first would lose the old key when the write fails.
+        const QByteArray data = value->toUtf8();
+        result = co_await keychain->writePassword(service, account, data, prompt);
     }
-    // The write replaces the item itself: deleting first would lose the old key when the write fails.
-    const QByteArray data = value->toUtf8();
-    const auto writeFailure = co_await keychain->writePassword(service, account, data);
-    if (writeFailure)
-        keychainLog().failure(QStringLiteral("Keychain write of %1").arg(account), *writeFailure);
-    else
-        keyringRefused = false; // the keyring took it, so it is unlocked now
-    co_return writeFailure;
+    if (result.failure)
+        keychainLog().failure(
+            QStringLiteral("Keychain %1 of %2").arg(QLatin1String(removal ? "delete" : "write"), account), *result.failure);
+    if (result.locked && prompt == Keychain::UnlockPrompt::allowed)
+        keyringRefused = true; // the user dismissed its prompt
+    else if (!removal && !result.failure)
+        keyringRefused = false; // the keyring took it, so it is unlocked now (a removal of nothing says nothing)
+    co_return KeychainWrite { result.failure, result.locked };
 }
 
 OpenAICompatibleTranscriber::OpenAICompatibleTranscriber() : OpenAICompatibleTranscriber(Limits {}) { }
@@ -552,11 +569,11 @@ QList<TimedWord> OpenAICompatibleTranscriber::parseResponse(const QByteArray& bo
         QJsonParseError wrappedError;
         QJsonDocument::fromJson("[" + body + "]", &wrappedError);
         if (wrappedError.error == QJsonParseError::NoError)
-            throw ExportError(QStringLiteral("The transcription server returned non-JSON data."));
-        throw DecodingError(parseError.errorString());
+            throw ExportError(nonJsonData);
+        throw DecodingError(QStringLiteral("%1 at offset %2").arg(parseError.errorString()).arg(parseError.offset));
     }
     if (!document.isObject())
-        throw ExportError(QStringLiteral("The transcription server returned non-JSON data."));
+        throw ExportError(nonJsonData);
     const QJsonObject root = document.object();
 
     QList<TimedWord> words;
@@ -700,10 +717,16 @@ QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audio
             QList<TimedWord> words;
             std::optional<double> seconds;
             QString refusal; // what the answer holds too much of, for the log
+            QString notJson; // the JSON parser's words on an answer that is no JSON, for the log
         };
         QFuture<std::shared_ptr<Read>> reading = runInBackground([answer, sampleCount, audio, audioFile] {
             auto read = std::make_shared<Read>();
-            read->words = readAnswer(answer);
+            try {
+                read->words = readAnswer(answer);
+            } catch (const DecodingError& e) {
+                read->notJson = e.description();
+                return read;
+            }
             if (sampleCount > 0)
                 read->seconds = double(sampleCount) / 16000.0;
             else if (audio)
@@ -722,6 +745,11 @@ QCoro::Task<Transcription> OpenAICompatibleTranscriber::transcribe(QString audio
             return read;
         });
         const std::shared_ptr<Read> read = co_await reading;
+        // The parser's words mean nothing to the user: they go to the log, the user reads ours.
+        if (!read->notJson.isEmpty()) {
+            m_log.error(QStringLiteral("The transcription server's answer (HTTP %1) is not JSON: %2").arg(code).arg(read->notJson));
+            throw ExportError(nonJsonData);
+        }
         if (!read->refusal.isEmpty()) {
             m_log.error(QStringLiteral("An answer of more than %1 for %2 s of audio was refused")
                             .arg(read->refusal)
@@ -787,7 +815,10 @@ qint64 OpenAICompatibleTranscriber::countCharacters(const QList<TimedWord>& word
 
 ServerStatusError OpenAICompatibleTranscriber::serverError(int status, const QByteArray& body)
 {
-    const QString text = maskSentSecrets(strictUtf8(body).value_or(QString())).trimmed();
+    // Only the answer's beginning can be shown, so only that much is searched for the key in
+    // its escaped forms (which takes memory in proportion to the text).
+    const QString text
+        = maskSentSecrets(strictUtf8(body).value_or(QString()).trimmed().left(kAnswerTextMasked)).trimmed();
     const QString answerText = text.isEmpty() ? QString() : firstCharacters(text, 160);
     const QString detail = answerText.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : answerText;
     return ServerStatusError(QStringLiteral("Transcription server error: ") + detail, status, answerText);

@@ -37,23 +37,32 @@ struct KeychainRead {
     bool keyringLocked = false;
 };
 
+// What a key write did.
+struct KeychainWrite {
+    std::optional<QString> failure; // the keyring's words, none when the change was made
+    // The keyring stayed locked (its unlock prompt dismissed, or not raised again): nothing changed.
+    bool keyringLocked = false;
+};
+
 // The generic password of the account. One read of an account reaches the keyring at a time and
 // every caller meanwhile shares its answer, so a locked keyring raises one unlock prompt for
-// them all. Once a read found the keyring locked, later reads answer that at once without
-// raising the prompt again, until keychainMayPromptAgain(). Nothing is read in an automated test
-// run. A failed read is logged without the secret. GUI thread.
+// them all. Once the user dismissed an unlock prompt (a read's or a write's), later reads and
+// writes do not raise it again until keychainMayPromptAgain(): they still ask the keyring, which
+// answers a locked item as locked at once and, once unlocked some other way, answers as usual.
+// Nothing is read in an automated test run. A failed read is logged without the secret. GUI
+// thread.
 QCoro::Task<KeychainRead> readKeychain(QString account);
 // The value alone: none also when the keyring could not say.
 QCoro::Task<std::optional<QString>> readKeychainString(QString account);
-// The user asked for something that needs the key (a session start): the next read asks the
-// keyring again even though its unlock prompt was dismissed before.
+// The user asked for something that needs the keyring (a session start, a new edit of the key):
+// the next read or write may raise the unlock prompt again though it was dismissed before.
 void keychainMayPromptAgain();
 // Told of every answer a read of the keyring gives (not of answers repeated from a dismissal),
 // on the GUI thread. One observer; an empty function removes it.
 void setKeychainReadObserver(std::function<void(const QString& account, const KeychainRead&)> observer);
 // Replaces the item in one write, so a failed write leaves the stored value as it was; an absent
 // or empty value removes it. Answers the keyring's failure (logged without the secret), if any.
-QCoro::Task<std::optional<QString>> writeKeychainString(std::optional<QString> value, QString account);
+QCoro::Task<KeychainWrite> writeKeychainString(std::optional<QString> value, QString account);
 
 // Sends the finished recording to a server speaking the OpenAI-compatible audio-transcription
 // interface and reads its verbose JSON answer as timed words. Final passes only; the only state
@@ -75,6 +84,9 @@ public:
     static constexpr std::chrono::milliseconds kPreparedConnectionLifetime { 60'000 };
     // A larger answer is refused as unreadable rather than held and parsed.
     static constexpr qint64 kAnswerLimit = 64 * 1024 * 1024;
+    // How much of a failed answer's text is masked and cut for its message, which shows its
+    // first 160 characters.
+    static constexpr qsizetype kAnswerTextMasked = 64 * 1024;
     // Nor is an answer with more words than its audio could hold: speech runs at two or three
     // words a second, a transcript of more than ten a second is no transcript of it. A short
     // recording may have up to the floor.

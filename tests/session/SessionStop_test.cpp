@@ -733,19 +733,19 @@ TEST_F(SessionStopTest, ALockedKeyringPromptsOncePerSessionAndItsFailureNamesThe
     keychain->dismiss();
     EXPECT_FALSE(awaitTask(std::move(launchLook)));
     EXPECT_FALSE(awaitTask(OpenAICompatibleTranscriber::hasAPIKey())); // a page shown later
-    EXPECT_EQ(keychain->reads, 1);
+    EXPECT_EQ(keychain->prompts, 1);
 
     for (int session = 0; session < 2; ++session) {
         clock().advance(1);
         startSession();
         ASSERT_TRUE(waitUntil([&] { return keychain->waitingReads() == 1; }, 5000)) << "no unlock prompt at the start";
-        EXPECT_EQ(keychain->reads, 2 + session);
+        EXPECT_EQ(keychain->prompts, 2 + session);
         keychain->dismiss();
         audio->heard = true;
         audio->samples.assign(32000, 0.1f);
         awaitTask(controller->stop());
         settle(20);
-        EXPECT_EQ(keychain->reads, 2 + session) << "the stop raised the prompt again";
+        EXPECT_EQ(keychain->prompts, 2 + session) << "the stop raised the prompt again";
         EXPECT_EQ(controller->transcriptionError(), OpenAICompatibleTranscriber::keyringLockedMessage());
         EXPECT_EQ(controller->pasteText(), QStringLiteral("Transcription failed: ") + OpenAICompatibleTranscriber::keyringLockedMessage());
     }

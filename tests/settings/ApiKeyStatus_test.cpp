@@ -114,4 +114,27 @@ TEST_F(ApiKeyStatusKeyringTest, TheSharedStatusFollowsAKeyringASessionFoundLocke
     EXPECT_EQ(status.state(), std::optional<bool>(true));
 }
 
+// The user dismissed the unlock prompt, then unlocked the keyring outside the app: the status's
+// next read (Home appearing, the window shown) finds the key, and no read in between raised the
+// prompt again.
+TEST_F(ApiKeyStatusKeyringTest, AKeyringUnlockedOutsideTheAppShowsAtTheNextReadWithoutAPrompt)
+{
+    auto keychain = std::make_shared<test::MemoryKeychain>();
+    platform().keychain = keychain;
+    keychain->items[{ QString::fromLatin1(kBundleIdentifier), QString::fromLatin1(kOpenAIAPIKeyAccount) }] = "sk-stored";
+    ApiKeyStatus& status = ApiKeyStatus::shared();
+    keychain->lock();
+    auto first = status.refresh();
+    keychain->dismiss();
+    test::awaitTask(std::move(first));
+    EXPECT_EQ(status.state(), std::optional<bool>(false));
+    test::awaitTask(status.refresh());
+    EXPECT_EQ(status.state(), std::optional<bool>(false));
+
+    keychain->unlock();
+    test::awaitTask(status.refresh());
+    EXPECT_EQ(status.state(), std::optional<bool>(true));
+    EXPECT_EQ(keychain->prompts, 1);
+}
+
 #include "ApiKeyStatus_test.moc"

@@ -92,7 +92,7 @@ public:
     int maxInFlight = 0;
     std::deque<std::shared_ptr<QPromise<void>>> held;
 
-    QCoro::Task<ReadResult> readPassword(QString service, QString account) override
+    QCoro::Task<ReadResult> readPassword(QString service, QString account, UnlockPrompt) override
     {
         if (holdReads) {
             co_await hold();
@@ -101,19 +101,19 @@ public:
         const auto it = items.constFind({ service, account });
         co_return it == items.cend() ? ReadResult {} : ReadResult { *it, std::nullopt };
     }
-    QCoro::Task<std::optional<QString>> writePassword(QString service, QString account, QByteArray data) override
+    QCoro::Task<WriteResult> writePassword(QString service, QString account, QByteArray data, UnlockPrompt) override
     {
         co_await hold();
         items.insert({ service, account }, data);
         --inFlight;
-        co_return std::nullopt;
+        co_return WriteResult {};
     }
-    QCoro::Task<std::optional<QString>> deletePassword(QString service, QString account) override
+    QCoro::Task<WriteResult> deletePassword(QString service, QString account, UnlockPrompt) override
     {
         co_await hold();
         items.remove({ service, account });
         --inFlight;
-        co_return std::nullopt;
+        co_return WriteResult {};
     }
     // Lets the newest held operation finish first: the order a slow bus may answer in.
     void releaseNewest()
@@ -659,6 +659,57 @@ TEST_F(ModelPageTest, TypingStoresClearingDeletesAndAFailedWriteKeepsTheOldKey)
     ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
     EXPECT_EQ(storedKey(), "sk-new1");
     ASSERT_TRUE(until([&] { return textOf(p.keyStatusView()) == "API key saved in keyring."; }));
+}
+
+// The keyring locked as the user types a key: the edit's first keystroke raises the unlock
+// prompt, and once the user dismissed it neither the edit's next keystrokes nor the key status
+// read after each write raise it again; the page says in its own words why the key wasn't saved.
+// Unlocked some other way meanwhile, the next keystroke stores the field; another edit may ask.
+TEST_F(ModelPageTest, ALockedKeyringPromptsOnceForAnEditOfTheKeyAndSaysTheKeyWasNotSaved)
+{
+    status = std::make_unique<ApiKeyStatus>(); // asks the keyring, as the app's status does
+    settings->setSpeechEngine(SpeechEngineKind::openAICompatible);
+    ModelPage& p = makePage();
+    ASSERT_TRUE(until([&] { return status->isKnown(); }));
+    keychain->lock();
+
+    type(p.keyField()->edit(), "s");
+    ASSERT_TRUE(until([&] { return keychain->waitingReads() == 1; }));
+    keychain->dismiss();
+    ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
+    for (const QString& more : { "k", "-", "1" }) {
+        type(p.keyField()->edit(), more);
+        ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(keychain->prompts, 1);
+    EXPECT_EQ(keychain->writes, 4);
+    EXPECT_TRUE(keychain->items.isEmpty());
+    ASSERT_TRUE(qobject_cast<InkErrorBanner*>(p.keyStatusView()));
+    EXPECT_EQ(p.model().keyStatusLine().text, "The API key wasn't saved because the keyring is locked.");
+
+    keychain->unlock(); // by the user, outside the app
+    type(p.keyField()->edit(), "2");
+    ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
+    EXPECT_EQ(storedKey(), "sk-12");
+    ASSERT_TRUE(until([&] { return textOf(p.keyStatusView()) == "API key saved in keyring."; }));
+    EXPECT_EQ(keychain->prompts, 1);
+
+    // Locked again, and the field cleared in another edit: that edit's first change asks again;
+    // dismissed, the key stays and the page says so, and typing on asks no more.
+    keychain->lock();
+    p.baseURLField()->edit()->setFocus();
+    clear(p.keyField()->edit());
+    ASSERT_TRUE(until([&] { return keychain->waitingReads() == 1; }));
+    keychain->dismiss();
+    ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
+    EXPECT_EQ(storedKey(), "sk-12");
+    EXPECT_EQ(p.model().keyStatusLine().text, "The API key wasn't removed because the keyring is locked.");
+    type(p.keyField()->edit(), "x");
+    ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
+    EXPECT_EQ(keychain->prompts, 2);
+    EXPECT_EQ(storedKey(), "sk-12");
+    EXPECT_EQ(p.model().keyStatusLine().text, "The API key wasn't saved because the keyring is locked.");
 }
 
 // A key copied with its line break, or white space around it, is stored without them; white space

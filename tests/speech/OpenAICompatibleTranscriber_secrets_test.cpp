@@ -67,7 +67,7 @@ TEST_F(OpenAISecretsTest, AKeyBehindALockedKeyringGivesTheKeyringsSentence)
 {
     platform().keychain = std::make_shared<LinuxKeychain>();
     const QString account = QString::fromLatin1(kOpenAIAPIKeyAccount);
-    ASSERT_FALSE(test::awaitTask(writeKeychainString(QStringLiteral("sk-stored"), account)));
+    ASSERT_FALSE(test::awaitTask(writeKeychainString(QStringLiteral("sk-stored"), account)).failure);
     ASSERT_EQ(test::runCommand({ "gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
                   "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock",
                   "['/org/freedesktop/secrets/collection/login']" }),

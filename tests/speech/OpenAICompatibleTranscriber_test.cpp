@@ -1,6 +1,6 @@
 #include "app/AppError.h"
-#include "app/DecodingError.h"
 #include "app/ExportError.h"
+#include "app/Logger.h"
 #include "platform/UserDefaults.h"
 #include "speech/OpenAICompatibleTranscriber.h"
 #include "support/Await.h"
@@ -240,6 +240,15 @@ TEST_F(OpenAITest, AKeyTheServerEchoesIsMaskedBeforeTheAnswerIsCut)
     }
 }
 
+// A server whose JSON encoder escapes "/" echoes such a key in that form: masked all the same.
+TEST_F(OpenAITest, AKeyTheServerEchoesEscapedIsMaskedAsWell)
+{
+    storeKey("sk-test/abc+def-KEY123456789");
+    server.response = { 401, R"({"error":{"message":"Incorrect API key provided: Bearer sk-test\/abc+def-KEY123456789"}})", {}, false };
+    EXPECT_EQ(messageOf(failure()),
+        R"(Transcription server error: {"error":{"message":"Incorrect API key provided: Bearer <redacted>"}})");
+}
+
 // A key pasted with a line break or spaces around it is the key without them, for the status and
 // the request alike; white space alone, or a break inside the key, is no key.
 TEST_F(OpenAITest, AKeyIsJudgedAndSentTrimmed)
@@ -298,8 +307,8 @@ TEST_F(OpenAITest, TransportFailuresPassOnTheNetworkError)
 
 // After the status line a failure keeps the name it has before it: a server that falls silent
 // times out, one that resets the connection or closes it before the body it announced has come
-// loses the connection, whatever the status. (A complete body that is not JSON keeps the
-// parser's words: AnswersThatAreNotJsonObjectsFail.)
+// loses the connection, whatever the status. (A complete body that is not JSON is the server's
+// fault, not the network's: AnswersThatAreNotJsonObjectsFail.)
 TEST_F(OpenAITest, AFailureAfterTheStatusLineIsNamedAsTheTransportFailureItIs)
 {
     using Then = LoopbackHttpServer::Response::Then;
@@ -610,6 +619,7 @@ TEST_F(OpenAITest, ALockedKeyringPromptsOnceForAllReadersAndAgainOnlyWhenTheUser
     auto home = look(homeHasKey);
     auto models = look(modelsHasKey);
     EXPECT_EQ(keychain->reads, 1);
+    EXPECT_EQ(keychain->prompts, 1);
     keychain->dismiss();
     ASSERT_TRUE(QTest::qWaitFor([&] { return homeHasKey && modelsHasKey; }, 5000));
     EXPECT_FALSE(*homeHasKey);
@@ -622,17 +632,17 @@ TEST_F(OpenAITest, ALockedKeyringPromptsOnceForAllReadersAndAgainOnlyWhenTheUser
         EXPECT_FALSE(read.value);
     }
     EXPECT_EQ(messageOf(failure()), OpenAICompatibleTranscriber::keyringLockedMessage());
-    EXPECT_EQ(keychain->reads, 1);
+    EXPECT_EQ(keychain->prompts, 1);
 
-    // A session start: its preparation prompts once, and its stop shares what that prompt got.
+    // A session start: its preparation prompts once, and its stop raises no second prompt.
     for (int session = 0; session < 2; ++session) {
         keychainMayPromptAgain();
         test::awaitTask(transcriber.prepare());
-        EXPECT_EQ(keychain->reads, 2 + session);
+        EXPECT_EQ(keychain->prompts, 2 + session);
         EXPECT_EQ(keychain->waitingReads(), 1);
         keychain->dismiss();
         EXPECT_EQ(messageOf(failure()), OpenAICompatibleTranscriber::keyringLockedMessage());
-        EXPECT_EQ(keychain->reads, 2 + session);
+        EXPECT_EQ(keychain->prompts, 2 + session);
     }
 
     // Unlocked at the next need, the key is read and used again.
@@ -647,14 +657,18 @@ TEST_F(OpenAITest, ALockedKeyringPromptsOnceForAllReadersAndAgainOnlyWhenTheUser
     EXPECT_EQ(server.requests.size(), 1);
 }
 
+// A successful status with a body that is no JSON object (a proxy's page, plain text) is told in
+// the engine's sentence; the parser's words, which mean nothing to the user, go to the log.
 TEST_F(OpenAITest, AnswersThatAreNotJsonObjectsFail)
 {
-    server.response.body = "<html>oops</html>";
-    EXPECT_THROW(transcribe(), DecodingError);
-    for (const QByteArray& body : { QByteArray("[1,2]"), QByteArray("\"text\""), QByteArray("5") }) {
+    for (const QByteArray& body : { QByteArray("<html>oops</html>"), QByteArray("Hello from a plain-text server"),
+             QByteArray("[1,2]"), QByteArray("\"text\""), QByteArray("5") }) {
         server.response.body = body;
         EXPECT_EQ(messageOf(failure()), "The transcription server returned non-JSON data.") << body.constData();
     }
+    const QStringList log = processLogRing().lines().filter("[openai-speech] The transcription server's answer (HTTP 200) is not JSON: ");
+    ASSERT_EQ(log.size(), 2) << processLogRing().lines().join('\n').toStdString();
+    EXPECT_TRUE(log[0].endsWith("is not JSON: illegal value at offset 1")) << log[0].toStdString();
 }
 
 TEST_F(OpenAITest, AnAnswerWithoutAnyTranscriptIsAnErrorButAnEmptyOneIsNoSpeech)
@@ -752,17 +766,18 @@ TEST_F(OpenAITest, AFailedReplacingWriteKeepsTheOldKeyAndSaysWhy)
 {
     const auto stored = [this] { return keychain->items.value({ QString::fromLatin1(kBundleIdentifier), kKeyAccount }); };
     keychain->writeFailure = QStringLiteral("The collection is locked.");
-    const auto failure = test::awaitTask(writeKeychainString(QStringLiteral("sk-new"), kKeyAccount));
-    EXPECT_EQ(failure, QStringLiteral("The collection is locked."));
+    const auto written = test::awaitTask(writeKeychainString(QStringLiteral("sk-new"), kKeyAccount));
+    EXPECT_EQ(written.failure, QStringLiteral("The collection is locked."));
+    EXPECT_FALSE(written.keyringLocked);
     EXPECT_EQ(stored(), "sk-test");
     EXPECT_EQ(keychain->deletes, 0) << "a replacing write deletes nothing first";
 
     keychain->writeFailure.reset();
-    EXPECT_EQ(test::awaitTask(writeKeychainString(QStringLiteral("sk-new"), kKeyAccount)), std::nullopt);
+    EXPECT_EQ(test::awaitTask(writeKeychainString(QStringLiteral("sk-new"), kKeyAccount)).failure, std::nullopt);
     EXPECT_EQ(stored(), "sk-new");
     EXPECT_EQ(keychain->writes, 2);
     EXPECT_EQ(keychain->deletes, 0);
 
     keychain->failure = QStringLiteral("No Secret Service.");
-    EXPECT_EQ(test::awaitTask(writeKeychainString(QString(), kKeyAccount)), QStringLiteral("No Secret Service."));
+    EXPECT_EQ(test::awaitTask(writeKeychainString(QString(), kKeyAccount)).failure, QStringLiteral("No Secret Service."));
 }

@@ -88,8 +88,9 @@ std::optional<QString> failureOf(const QKeychain::Job& job)
 // Whether an item of the service and account is in a locked collection. The keyring library's
 // lookup unlocks what it finds, and when the unlock prompt is dismissed (or cannot be shown) it
 // answers as if there were no item. A search that does not unlock tells the two apart; it never
-// prompts. The attributes are the ones QtKeychain stores its items under.
-QCoro::Task<bool> lockedItemExists(QString service, QString account)
+// prompts. One that unlocks raises the prompt for a locked item and answers whether it stayed
+// locked. The attributes are the ones QtKeychain stores its items under.
+QCoro::Task<bool> lockedItemExists(QString service, QString account, Keychain::UnlockPrompt prompt)
 {
     struct Search {
         QPromise<bool> promise;
@@ -101,8 +102,10 @@ QCoro::Task<bool> lockedItemExists(QString service, QString account)
     const QByteArray server = service.toUtf8(), user = account.toUtf8();
     g_hash_table_insert(attributes, const_cast<char*>("server"), const_cast<char*>(server.constData()));
     g_hash_table_insert(attributes, const_cast<char*>("user"), const_cast<char*>(user.constData()));
+    const auto flags = prompt == Keychain::UnlockPrompt::allowed ? SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK)
+                                                                  : SECRET_SEARCH_ALL;
     secret_service_search(
-        nullptr, nullptr, attributes, SECRET_SEARCH_ALL, nullptr,
+        nullptr, nullptr, attributes, flags, nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
             auto* search = static_cast<Search*>(data);
             GError* error = nullptr;
@@ -121,6 +124,40 @@ QCoro::Task<bool> lockedItemExists(QString service, QString account)
     co_return co_await found;
 }
 
+// Whether the collection new items go to (the "default" alias, where QtKeychain writes) is
+// locked. Asks without unlocking: it never prompts. A keyring without that collection is not
+// locked (a write then makes it).
+QCoro::Task<bool> defaultCollectionLocked()
+{
+    struct Look {
+        QPromise<bool> promise;
+    };
+    auto* look = new Look;
+    look->promise.start();
+    QFuture<bool> locked = look->promise.future();
+    secret_collection_for_alias(
+        nullptr, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            auto* look = static_cast<Look*>(data);
+            GError* error = nullptr;
+            SecretCollection* collection = secret_collection_for_alias_finish(result, &error);
+            look->promise.addResult(collection && secret_collection_get_locked(collection));
+            look->promise.finish();
+            if (collection)
+                g_object_unref(collection);
+            g_clear_error(&error);
+            delete look;
+        },
+        look);
+    co_return co_await locked;
+}
+
+QString lockedFailure(Keychain::UnlockPrompt prompt)
+{
+    return prompt == Keychain::UnlockPrompt::allowed ? QStringLiteral("the keyring is locked (its unlock prompt was dismissed)")
+                                                    : QStringLiteral("the keyring is locked");
+}
+
 bool isUtf8(const QByteArray& data)
 {
     QStringDecoder decoder(QStringDecoder::Utf8);
@@ -130,15 +167,21 @@ bool isUtf8(const QByteArray& data)
 
 } // namespace
 
-QCoro::Task<Keychain::ReadResult> LinuxKeychain::readPassword(QString service, QString account)
+QCoro::Task<Keychain::ReadResult> LinuxKeychain::readPassword(QString service, QString account, UnlockPrompt prompt)
 {
+    // The library's lookup unlocks what it finds: an item behind a locked keyring is not looked up.
+    if (prompt == UnlockPrompt::refused) {
+        QCoro::Task<bool> looking = lockedItemExists(service, account, prompt);
+        if (co_await std::move(looking))
+            co_return ReadResult { std::nullopt, lockedFailure(prompt), true };
+    }
     QCoro::Task<JobPtr> running = runOnFreshConnectionIfStale(
         [&service, &account] { return makeJob<QKeychain::ReadPasswordJob>(service, account); });
     const JobPtr job = co_await std::move(running);
     if (job->error() == QKeychain::EntryNotFound) {
-        QCoro::Task<bool> looking = lockedItemExists(service, account);
+        QCoro::Task<bool> looking = lockedItemExists(service, account, UnlockPrompt::refused);
         if (co_await std::move(looking))
-            co_return ReadResult { std::nullopt, QStringLiteral("the keyring is locked (its unlock prompt was dismissed)"), true };
+            co_return ReadResult { std::nullopt, lockedFailure(UnlockPrompt::allowed), true };
         co_return ReadResult {};
     }
     if (const auto failure = failureOf(*job))
@@ -146,8 +189,15 @@ QCoro::Task<Keychain::ReadResult> LinuxKeychain::readPassword(QString service, Q
     co_return ReadResult { static_cast<QKeychain::ReadPasswordJob&>(*job).binaryData(), std::nullopt };
 }
 
-QCoro::Task<std::optional<QString>> LinuxKeychain::writePassword(QString service, QString account, QByteArray data)
+QCoro::Task<Keychain::WriteResult> LinuxKeychain::writePassword(QString service, QString account, QByteArray data,
+    UnlockPrompt prompt)
 {
+    // The library's store unlocks the collection first, raising the prompt: not asked, it is not made.
+    if (prompt == UnlockPrompt::refused) {
+        QCoro::Task<bool> looking = defaultCollectionLocked();
+        if (co_await std::move(looking))
+            co_return WriteResult { lockedFailure(prompt), true };
+    }
     QCoro::Task<JobPtr> running = runOnFreshConnectionIfStale([&service, &account, &data] {
         auto* job = makeJob<QKeychain::WritePasswordJob>(service, account);
         // Text stays readable by other Secret Service clients; anything else is stored as binary.
@@ -158,17 +208,30 @@ QCoro::Task<std::optional<QString>> LinuxKeychain::writePassword(QString service
         return job;
     });
     const JobPtr job = co_await std::move(running);
-    co_return failureOf(*job);
+    if (job->error() == QKeychain::NoError)
+        co_return WriteResult {};
+    // Its prompt dismissed, the store fails in the library's words ("Cannot create an item in a
+    // locked collection"): a collection still locked says which failure it was.
+    const std::optional<QString> failure = failureOf(*job);
+    QCoro::Task<bool> looking = defaultCollectionLocked();
+    if (co_await std::move(looking))
+        co_return WriteResult { lockedFailure(UnlockPrompt::allowed), true };
+    co_return WriteResult { failure };
 }
 
-QCoro::Task<std::optional<QString>> LinuxKeychain::deletePassword(QString service, QString account)
+QCoro::Task<Keychain::WriteResult> LinuxKeychain::deletePassword(QString service, QString account, UnlockPrompt prompt)
 {
+    // The library's clear leaves an item of a locked keyring where it is, and answers that it
+    // worked: the item is unlocked first (the prompt), or not removed.
+    QCoro::Task<bool> looking = lockedItemExists(service, account, prompt);
+    if (co_await std::move(looking))
+        co_return WriteResult { lockedFailure(prompt), true };
     QCoro::Task<JobPtr> running = runOnFreshConnectionIfStale(
         [&service, &account] { return makeJob<QKeychain::DeletePasswordJob>(service, account); });
     const JobPtr job = co_await std::move(running);
     if (job->error() == QKeychain::EntryNotFound)
-        co_return std::nullopt;
-    co_return failureOf(*job);
+        co_return WriteResult {};
+    co_return WriteResult { failureOf(*job) };
 }
 
 } // namespace tolvane

@@ -8,9 +8,9 @@ namespace tolvane {
 // every operation fails; there is no plain-file fallback.
 class LinuxKeychain final : public Keychain {
 public:
-    QCoro::Task<ReadResult> readPassword(QString service, QString account) override;
-    QCoro::Task<std::optional<QString>> writePassword(QString service, QString account, QByteArray data) override;
-    QCoro::Task<std::optional<QString>> deletePassword(QString service, QString account) override;
+    QCoro::Task<ReadResult> readPassword(QString service, QString account, UnlockPrompt prompt) override;
+    QCoro::Task<WriteResult> writePassword(QString service, QString account, QByteArray data, UnlockPrompt prompt) override;
+    QCoro::Task<WriteResult> deletePassword(QString service, QString account, UnlockPrompt prompt) override;
 };
 
 } // namespace tolvane

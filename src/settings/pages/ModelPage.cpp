@@ -23,6 +23,8 @@
 #include <QLineEdit>
 #include <QDir>
 #include <QPainter>
+#include <QFocusEvent>
+#include <QHideEvent>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -364,6 +366,25 @@ void ModelPage::showEvent(QShowEvent* event)
         m_model->appear();
 }
 
+void ModelPage::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        m_model->endKeyEdit();
+}
+
+bool ModelPage::eventFilter(QObject* watched, QEvent* event)
+{
+    // The key field gave the focus to another control: that edit of the key ended. A window that
+    // comes over this one (the keyring's own unlock prompt) ends nothing.
+    if (m_key && watched == m_key->edit() && event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            m_model->endKeyEdit();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 QWidget* ModelPage::makeEngineTiles()
 {
     auto* tiles = new QWidget;
@@ -574,6 +595,7 @@ QWidget* ModelPage::makeServerForm()
         showStoredValue(m_serverModel->edit(), m_settings.openAIModel(), text.trimmed().isEmpty());
     });
     connect(m_key->edit(), &QLineEdit::textEdited, this, [this](const QString& text) { m_model->editAPIKey(text); });
+    m_key->edit()->installEventFilter(this);
     return new InkCard(m_serverForm);
 }
 

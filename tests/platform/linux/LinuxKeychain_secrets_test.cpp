@@ -2,10 +2,73 @@
 #include "support/Await.h"
 #include "support/Services.h"
 
+#include <QProcess>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
 using test::awaitTask;
+
+namespace {
+
+constexpr auto allowed = Keychain::UnlockPrompt::allowed;
+constexpr auto refused = Keychain::UnlockPrompt::refused;
+
+bool lockLoginCollection()
+{
+    return test::runCommand({ "gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+               "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock",
+               "['/org/freedesktop/secrets/collection/login']" })
+        == 0;
+}
+
+// Counts the unlock prompts clients raise on the bus (each is a Prompt call on a prompt object
+// of the Secret Service), through a bus monitor.
+class PromptCounter {
+public:
+    PromptCounter()
+    {
+        m_monitor.start("dbus-monitor", { "--session", "type='method_call',interface='org.freedesktop.Secret.Prompt',member='Prompt'",
+                                            "type='method_call',interface='org.freedesktop.Secret.Service',member='SearchItems'" });
+        m_monitor.waitForStarted();
+        // It watches once it passes on a marker of ours; one sent before that is never seen.
+        for (int i = 0; i < 100 && !passedOn(sendMarker(), 100); ++i) { }
+    }
+    ~PromptCounter()
+    {
+        m_monitor.terminate();
+        m_monitor.waitForFinished();
+    }
+    // The prompts raised so far: those the monitor passed on before a marker sent now.
+    int count()
+    {
+        const QByteArray marker = sendMarker();
+        if (!passedOn(marker, 10000))
+            return -1;
+        return int(m_seen.left(m_seen.indexOf(marker)).count("member=Prompt"));
+    }
+
+private:
+    // A search for an attribute no item has, named for this call.
+    QByteArray sendMarker()
+    {
+        const QString marker = QStringLiteral("prompt-count-marker-%1").arg(++m_markers);
+        test::runCommand({ "gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+            "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.SearchItems",
+            QStringLiteral("{'marker': '%1'}").arg(marker) });
+        return marker.toUtf8();
+    }
+    bool passedOn(const QByteArray& marker, int timeoutMs)
+    {
+        return QTest::qWaitFor([&] { return (m_seen += m_monitor.readAllStandardOutput()).contains(marker); }, timeoutMs);
+    }
+
+    QProcess m_monitor;
+    QByteArray m_seen;
+    int m_markers = 0;
+};
+
+} // namespace
 
 // Against the private Secret Service the test main starts.
 TEST(LinuxKeychain, StoresReplacesAndRemovesGenericPasswords)
@@ -13,25 +76,25 @@ TEST(LinuxKeychain, StoresReplacesAndRemovesGenericPasswords)
     LinuxKeychain keychain;
     const QString service = "com.example.tolvane-test", account = "speech.openai.apiKey";
 
-    const auto absent = awaitTask(keychain.readPassword(service, account));
+    const auto absent = awaitTask(keychain.readPassword(service, account, allowed));
     EXPECT_FALSE(absent.data);
     EXPECT_FALSE(absent.failure) << absent.failure->toStdString();
-    EXPECT_FALSE(awaitTask(keychain.deletePassword(service, account)));
+    EXPECT_FALSE(awaitTask(keychain.deletePassword(service, account, allowed)).failure);
 
-    EXPECT_FALSE(awaitTask(keychain.writePassword(service, account, "sk-first")));
-    EXPECT_FALSE(awaitTask(keychain.writePassword(service, account, "sk-second \xC3\xA9")));
-    const auto read = awaitTask(keychain.readPassword(service, account));
+    EXPECT_FALSE(awaitTask(keychain.writePassword(service, account, "sk-first", allowed)).failure);
+    EXPECT_FALSE(awaitTask(keychain.writePassword(service, account, "sk-second \xC3\xA9", allowed)).failure);
+    const auto read = awaitTask(keychain.readPassword(service, account, allowed));
     EXPECT_FALSE(read.failure);
     EXPECT_EQ(read.data, QByteArray("sk-second \xC3\xA9"));
     // Another account of the same service is another item.
-    EXPECT_FALSE(awaitTask(keychain.readPassword(service, "other")).data);
+    EXPECT_FALSE(awaitTask(keychain.readPassword(service, "other", allowed)).data);
 
     const QByteArray binary("\xff\x00\xfe", 3);
-    EXPECT_FALSE(awaitTask(keychain.writePassword(service, "binary", binary)));
-    EXPECT_EQ(awaitTask(keychain.readPassword(service, "binary")).data, binary);
+    EXPECT_FALSE(awaitTask(keychain.writePassword(service, "binary", binary, allowed)).failure);
+    EXPECT_EQ(awaitTask(keychain.readPassword(service, "binary", allowed)).data, binary);
 
-    EXPECT_FALSE(awaitTask(keychain.deletePassword(service, account)));
-    EXPECT_FALSE(awaitTask(keychain.readPassword(service, account)).data);
+    EXPECT_FALSE(awaitTask(keychain.deletePassword(service, account, allowed)).failure);
+    EXPECT_FALSE(awaitTask(keychain.readPassword(service, account, allowed)).data);
 }
 
 // The keyring daemon restarted under a running app: the first call after it, which fails on the
@@ -40,21 +103,21 @@ TEST(LinuxKeychain, AfterTheKeyringRestartsTheFirstCallWorks)
 {
     LinuxKeychain keychain;
     const QString service = "com.example.tolvane-test", account = "speech.openai.apiKey";
-    ASSERT_FALSE(awaitTask(keychain.writePassword(service, account, "sk-before")));
-    ASSERT_EQ(awaitTask(keychain.readPassword(service, account)).data, QByteArray("sk-before"));
+    ASSERT_FALSE(awaitTask(keychain.writePassword(service, account, "sk-before", allowed)).failure);
+    ASSERT_EQ(awaitTask(keychain.readPassword(service, account, allowed)).data, QByteArray("sk-before"));
 
     test::Services restarted;
     for (int restart = 0; restart < 2; ++restart) {
         ASSERT_TRUE(test::stopSecretService());
         ASSERT_TRUE(restarted.startKeyring());
         // A read first (the next dictation's), then a write (the Models page's).
-        const auto read = awaitTask(keychain.readPassword(service, account));
+        const auto read = awaitTask(keychain.readPassword(service, account, allowed));
         EXPECT_FALSE(read.failure) << read.failure->toStdString();
         EXPECT_EQ(read.data, QByteArray("sk-before"));
         ASSERT_TRUE(test::stopSecretService());
         ASSERT_TRUE(restarted.startKeyring());
-        const auto failure = awaitTask(keychain.writePassword(service, account, "sk-before"));
-        EXPECT_FALSE(failure) << failure->toStdString();
+        const auto written = awaitTask(keychain.writePassword(service, account, "sk-before", allowed));
+        EXPECT_FALSE(written.failure) << written.failure->toStdString();
     }
 }
 
@@ -65,20 +128,66 @@ TEST(LinuxKeychain, AnItemBehindADismissedUnlockPromptReadsAsLockedNotAbsent)
 {
     LinuxKeychain keychain;
     const QString service = "com.example.tolvane-test", account = "speech.openai.apiKey";
-    ASSERT_FALSE(awaitTask(keychain.writePassword(service, account, "sk-stored")));
+    ASSERT_FALSE(awaitTask(keychain.writePassword(service, account, "sk-stored", allowed)).failure);
     ASSERT_EQ(test::runCommand({ "gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
                   "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock",
                   "['/org/freedesktop/secrets/collection/login']" }),
         0);
 
-    const auto locked = awaitTask(keychain.readPassword(service, account));
+    const auto locked = awaitTask(keychain.readPassword(service, account, allowed));
     EXPECT_TRUE(locked.locked);
     EXPECT_FALSE(locked.data);
     ASSERT_TRUE(locked.failure);
     EXPECT_TRUE(locked.failure->contains("locked")) << locked.failure->toStdString();
 
-    const auto absent = awaitTask(keychain.readPassword(service, "other"));
+    const auto absent = awaitTask(keychain.readPassword(service, "other", allowed));
     EXPECT_FALSE(absent.locked);
     EXPECT_FALSE(absent.data);
     EXPECT_FALSE(absent.failure);
+}
+
+// The login collection locked and its unlock prompt dismissed (it cannot be shown here): a write
+// raises the prompt once, the library's retry on a fresh connection raising none, and answers
+// that the keyring is locked; asked not to prompt, a write, a read or a removal raises none and
+// answers the same at once. Nothing changes the stored item. Unlocked some other way (the
+// keyring restarting with its password), the calls that may not prompt work as usual.
+TEST(LinuxKeychain, ALockedKeyringIsAnsweredAsLockedAndPromptsOnlyWhenAllowed)
+{
+    LinuxKeychain keychain;
+    const QString service = "com.example.tolvane-test", account = "speech.openai.apiKey";
+    PromptCounter prompts;
+    ASSERT_FALSE(awaitTask(keychain.writePassword(service, account, "sk-stored", allowed)).failure);
+    ASSERT_EQ(prompts.count(), 0);
+    ASSERT_TRUE(lockLoginCollection());
+
+    const auto written = awaitTask(keychain.writePassword(service, account, "sk-new", allowed));
+    EXPECT_TRUE(written.locked);
+    EXPECT_TRUE(written.failure);
+    EXPECT_EQ(prompts.count(), 1);
+
+    const auto quiet = awaitTask(keychain.writePassword(service, account, "sk-new", refused));
+    EXPECT_TRUE(quiet.locked);
+    const auto read = awaitTask(keychain.readPassword(service, account, refused));
+    EXPECT_TRUE(read.locked);
+    EXPECT_FALSE(read.data);
+    EXPECT_FALSE(awaitTask(keychain.readPassword(service, "other", refused)).locked);
+    EXPECT_TRUE(awaitTask(keychain.deletePassword(service, account, refused)).locked);
+    EXPECT_EQ(prompts.count(), 1);
+
+    // A removal may prompt as a write does; dismissed, the item stays (the library's own clear
+    // would answer that it worked).
+    const auto removed = awaitTask(keychain.deletePassword(service, account, allowed));
+    EXPECT_TRUE(removed.locked);
+    EXPECT_EQ(prompts.count(), 2);
+
+    test::Services restarted;
+    ASSERT_TRUE(test::stopSecretService());
+    ASSERT_TRUE(restarted.startKeyring());
+    EXPECT_EQ(awaitTask(keychain.readPassword(service, account, refused)).data, QByteArray("sk-stored"));
+    const auto unlocked = awaitTask(keychain.writePassword(service, account, "sk-new", refused));
+    EXPECT_FALSE(unlocked.failure) << unlocked.failure->toStdString();
+    EXPECT_EQ(awaitTask(keychain.readPassword(service, account, refused)).data, QByteArray("sk-new"));
+    EXPECT_FALSE(awaitTask(keychain.deletePassword(service, account, refused)).failure);
+    EXPECT_FALSE(awaitTask(keychain.readPassword(service, account, refused)).data);
+    EXPECT_EQ(prompts.count(), 2);
 }

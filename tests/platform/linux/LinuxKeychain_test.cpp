@@ -12,9 +12,9 @@ TEST(LinuxKeychain, FailsWithoutASecretService)
 {
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tolvane-test-bus");
     LinuxKeychain keychain;
-    const auto written = awaitTask(keychain.writePassword("com.example.tolvane-test", "account", "secret"));
-    EXPECT_TRUE(written.has_value());
-    const auto read = awaitTask(keychain.readPassword("com.example.tolvane-test", "account"));
+    const auto written = awaitTask(keychain.writePassword("com.example.tolvane-test", "account", "secret", Keychain::UnlockPrompt::allowed));
+    EXPECT_TRUE(written.failure.has_value());
+    const auto read = awaitTask(keychain.readPassword("com.example.tolvane-test", "account", Keychain::UnlockPrompt::allowed));
     EXPECT_FALSE(read.data);
     EXPECT_TRUE(read.failure.has_value());
     QDirIterator files(qEnvironmentVariable("HOME"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
