@@ -585,22 +585,30 @@ void WhisperHub::fetchFile(const QString& repository, const QString& path, const
         fail(QStringLiteral("“%1” is not a file name of a model-hub repository.").arg(path));
     if (QFileInfo::exists(destination))
         return;
-    if (!QDir().mkpath(QFileInfo(destination).absolutePath()))
-        fail(QStringLiteral("Couldn't create the folder of “%1”.").arg(destination));
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly))
-        fail(writeFailure(out, path));
-    Transfer transfer(QUrl(m_endpoint), m_token, m_inactivityMs, cancel);
-    const QUrl url = QUrl::fromEncoded(
-        (m_endpoint + u'/' + repository + QStringLiteral("/resolve/main/") + encodedPath(path)).toUtf8());
-    const auto answer = transfer.get(url, [&](const QByteArray& chunk) -> QString {
-        return out.write(chunk) == chunk.size() ? QString() : writeFailure(out, path);
-    }, 1024 * 1024);
-    if (answer.status < 200 || answer.status >= 300)
-        failForStatus(answer.status, repository,
-            QStringLiteral("The file “%1” was not found in the model repository “%2”.").arg(path, repository));
-    if (!out.commit())
-        fail(writeFailure(out, path));
+    QStringList createdFolders; // innermost first, for the clean-up after a failure
+    for (QString dir = QFileInfo(destination).absolutePath(); !QFileInfo::exists(dir); dir = QFileInfo(dir).absolutePath())
+        createdFolders.append(dir);
+    try {
+        if (!QDir().mkpath(QFileInfo(destination).absolutePath()))
+            fail(QStringLiteral("Couldn't create the folder of “%1”.").arg(destination));
+        QSaveFile out(destination);
+        if (!out.open(QIODevice::WriteOnly))
+            fail(writeFailure(out, path));
+        Transfer transfer(QUrl(m_endpoint), m_token, m_inactivityMs, cancel);
+        const QUrl url = QUrl::fromEncoded(
+            (m_endpoint + u'/' + repository + QStringLiteral("/resolve/main/") + encodedPath(path)).toUtf8());
+        const auto answer = transfer.get(url, [&](const QByteArray& chunk) -> QString {
+            return out.write(chunk) == chunk.size() ? QString() : writeFailure(out, path);
+        }, 1024 * 1024);
+        if (answer.status < 200 || answer.status >= 300)
+            failForStatus(answer.status, repository,
+                QStringLiteral("The file “%1” was not found in the model repository “%2”.").arg(path, repository));
+        if (!out.commit())
+            fail(writeFailure(out, path));
+    } catch (...) {
+        removeEmptyFolders(createdFolders);
+        throw;
+    }
 }
 
 } // namespace tolvane::whisper

@@ -394,7 +394,7 @@ TEST(WhisperHubTest, FetchesAMissingFileOnceAndKeepsNoPartOfAFailure)
     const QString other = dir.path() + "/other/tokenizer.json";
     EXPECT_THROW(offMain([&] { hub.fetchFile("openai/whisper-base", "tokenizer.json", other, CancelToken()); }),
         WhisperEngineError);
-    EXPECT_EQ(entriesUnder(dir.path() + "/other"), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/other")) << "the folder made for the file goes with it";
     EXPECT_THROW(offMain([&] { hub.fetchFile(fake.repository, "../tokenizer.json", other, CancelToken()); }),
         WhisperEngineError);
 }
