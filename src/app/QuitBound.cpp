@@ -31,10 +31,11 @@ void QuitBound::arm()
 
 std::chrono::milliseconds QuitBound::standard()
 {
+    // A quit takes well under a second, a few at most on a machine loaded several times over.
 #ifdef __SANITIZE_ADDRESS__
-    return std::chrono::seconds(20);
+    return std::chrono::seconds(40);
 #else
-    return std::chrono::seconds(5);
+    return std::chrono::seconds(10);
 #endif
 }
 

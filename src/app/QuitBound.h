@@ -21,7 +21,7 @@ public:
     // The quit starts now; a later call does nothing.
     void arm();
 
-    // The bound of the app's quit: a few seconds, several times that for a sanitized build.
+    // The bound of the app's quit; several times longer in a sanitized build.
     static std::chrono::milliseconds standard();
 
 private:

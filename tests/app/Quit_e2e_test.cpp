@@ -24,6 +24,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
@@ -76,8 +77,10 @@ public:
                 continue;
             const pid_t tid = pid_t(QFileInfo(task).fileName().toInt());
             int status = 0;
-            if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0)
+            if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) {
+                m_denied = m_denied || errno == EPERM;
                 continue;
+            }
             if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) == 0 && waitpid(tid, &status, __WALL) == tid
                 && WIFSTOPPED(status))
                 m_tids.push_back(tid);
@@ -86,6 +89,9 @@ public:
         }
         return !m_tids.empty();
     }
+
+    // Whether the system refused to let this process stop another's threads.
+    bool denied() const { return m_denied; }
 
     void letGo()
     {
@@ -111,6 +117,7 @@ public:
 
 private:
     std::vector<pid_t> m_tids;
+    bool m_denied = false;
 };
 
 // Whether the process's main thread waits in a futex, as it does for its workers at the end.
@@ -226,8 +233,10 @@ TEST_F(QuitE2ETest, AQuitDuringAModelDownloadEndsTheProcessAndLeavesNoPartOfIt)
             << "the model download never asked the hub; the app said:\n" << app.readAllStandardError().toStdString();
 
         HeldThreads held;
-        if (c.heldAroundTheQuit) {
-            ASSERT_TRUE(held.hold(app.processId(), "Thread (pooled)"));
+        if (c.heldAroundTheQuit && !held.hold(app.processId(), "Thread (pooled)")) {
+            if (held.denied())
+                GTEST_SKIP() << "this system does not let a test stop another process's threads";
+            FAIL() << "no worker thread to hold";
         }
         app.terminate();
         if (c.heldAroundTheQuit) {
@@ -282,7 +291,11 @@ TEST_F(QuitE2ETest, WorkersHeldForGoodDelayTheQuitOnlyUntilItsBound)
         << "the model download never asked the hub; the app said:\n" << app.readAllStandardError().toStdString();
 
     HeldThreads held;
-    ASSERT_TRUE(held.hold(app.processId(), "Thread (pooled)"));
+    if (!held.hold(app.processId(), "Thread (pooled)")) {
+        if (held.denied())
+            GTEST_SKIP() << "this system does not let a test stop another process's threads";
+        FAIL() << "no worker thread to hold";
+    }
     app.terminate();
     // The process ends without the held workers; they end with it.
     const bool heldEnded = held.waitForTheirEnd(60000);

@@ -128,12 +128,14 @@ QByteArray readAll(const QString& path)
 // is being destroyed: no timer, network reply or queued call reaches that thread's loop.
 class DeafThread {
 public:
-    DeafThread() { QInternal::registerCallback(QInternal::EventNotifyCallback, &drop); }
-    ~DeafThread()
+    // Made before the threads of the test start: Qt's list of hooks is read without a lock, so
+    // the hook stays for the rest of the process.
+    DeafThread()
     {
-        s_thread.store(nullptr);
-        QInternal::unregisterCallback(QInternal::EventNotifyCallback, &drop);
+        static const bool hooked = QInternal::registerCallback(QInternal::EventNotifyCallback, &drop);
+        Q_UNUSED(hooked);
     }
+    ~DeafThread() { s_thread.store(nullptr); }
     void deafen(QThread* thread) { s_thread.store(thread); }
 
 private:
@@ -401,6 +403,7 @@ TEST(WhisperHubTest, FetchesAMissingFileOnceAndKeepsNoPartOfAFailure)
 
 TEST(WhisperHubTest, ACancelEndsATransferWhoseThreadNoLongerGetsAnyEvent)
 {
+    DeafThread deaf;
     FakeHub fake;
     fake.addVariantFolder("openai_whisper-tiny", 1000);
     bool fileAsked = false;
@@ -415,7 +418,6 @@ TEST(WhisperHubTest, ACancelEndsATransferWhoseThreadNoLongerGetsAnyEvent)
     QTemporaryDir base;
     const WhisperHub hub = fake.hub();
     CancelToken cancel;
-    DeafThread deaf;
     std::atomic<QThread*> worker { nullptr };
     QFuture<void> download = QtConcurrent::run([&] {
         worker.store(QThread::currentThread());
