@@ -1,4 +1,5 @@
 #include "app/Logger.h"
+#include "app/QuitBound.h"
 #include "app/ScrivoltApp.h"
 #include "app/SingleInstance.h"
 #include "platform/Platform.h"
@@ -18,6 +19,8 @@ int main(int argc, char** argv)
     // session's captures (16 MB each at 2560 x 1600, made on workers) then stay in its worker
     // arenas long after they were let go.
     mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    // Made before the application object so that it watches that object's end too.
+    QuitBound quitBound(QuitBound::standard());
     QApplication app(argc, argv);
     // Qt takes the user's locale for every category; numbers in files, programs and FFmpeg's own
     // option strings are read and written with a point whatever the user's language.
@@ -34,6 +37,8 @@ int main(int argc, char** argv)
     if (SingleInstance::askRunningInstanceToReopen())
         return 0;
 
+    // Armed as the quit starts, before the app's own termination steps.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&quitBound] { quitBound.arm(); });
     ScrivoltApp scrivolt;
     installTerminationHandler([] {
         logs::app.info(QStringLiteral("terminating"));

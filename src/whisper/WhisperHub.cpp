@@ -3,6 +3,8 @@
 #include "platform/WhisperEngine.h"
 #include "speech/WhisperModelFolder.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
@@ -15,12 +17,15 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cerrno>
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace tolvane::whisper {
 
@@ -92,6 +97,81 @@ QUrl nextPageLink(const QByteArray& header)
 
 QString megabytes(qint64 bytes) { return QString::number(double(bytes) / 1e6, 'f', 1); }
 
+// Wakes a transfer's loop from any thread. Once the application object is being destroyed Qt
+// hands no event to any thread (it drops them while it waits for its worker pool), so neither a
+// cancel nor the application's end may reach a waiting transfer as an event: each wakes the
+// loop's dispatcher directly, and the loop asks for itself why it woke.
+class LoopWaker {
+public:
+    void attach(QAbstractEventDispatcher* dispatcher)
+    {
+        std::lock_guard lock(m_mutex);
+        m_dispatcher = dispatcher;
+    }
+    void wake()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_dispatcher)
+            m_dispatcher->wakeUp();
+    }
+
+private:
+    std::mutex m_mutex;
+    QAbstractEventDispatcher* m_dispatcher = nullptr; // while a loop waits
+};
+
+// The application object's end, as a worker sees it: from then on no transfer can get an answer,
+// so every one ends, whoever started it and whether or not anybody cancels it.
+class ApplicationEnd {
+public:
+    static ApplicationEnd& shared()
+    {
+        static auto* instance = new ApplicationEnd; // outlives every worker
+        return *instance;
+    }
+
+    // Whether the application object is gone or going; the first call under a new one hooks its end.
+    bool reached()
+    {
+        QCoreApplication* const app = QCoreApplication::instance();
+        std::lock_guard lock(m_mutex);
+        if (!app || app == m_ended)
+            return true;
+        if (app != m_hooked) {
+            m_hooked = app;
+            qAddPostRoutine(&ApplicationEnd::onEnd);
+        }
+        return false;
+    }
+
+    void add(LoopWaker* waker)
+    {
+        std::lock_guard lock(m_mutex);
+        m_waiting.insert(waker);
+    }
+    void remove(LoopWaker* waker)
+    {
+        std::lock_guard lock(m_mutex);
+        m_waiting.erase(waker);
+    }
+
+private:
+    // Runs on the main thread as the application object goes, before it waits for the workers.
+    static void onEnd()
+    {
+        ApplicationEnd& end = shared();
+        std::lock_guard lock(end.m_mutex);
+        end.m_ended = end.m_hooked;
+        for (LoopWaker* waker : end.m_waiting)
+            waker->wake();
+    }
+
+    std::mutex m_mutex;
+    QCoreApplication* m_hooked = nullptr;
+    QCoreApplication* m_ended = nullptr;
+    std::set<LoopWaker*> m_waiting;
+};
+
 // One GET, redirects followed by hand so that the bearer token never leaves the hub's own origin
 // and an https address is never followed to plain http.
 class Transfer {
@@ -107,12 +187,17 @@ public:
     Transfer(QUrl origin, std::optional<QString> token, int inactivityMs, CancelToken cancel)
         : m_origin(std::move(origin)), m_token(std::move(token)), m_inactivityMs(inactivityMs), m_cancel(std::move(cancel))
     {
+        // The token may outlive this transfer; its callback holds the waker, not the transfer.
+        m_cancel.whenCancelled([waker = std::weak_ptr<LoopWaker>(m_waker)] {
+            if (const auto alive = waker.lock())
+                alive->wake();
+        });
     }
 
     Answer get(QUrl url, const Sink& sink, qint64 bodyLimit)
     {
         for (int hop = 0; hop <= kMaxRedirects; ++hop) {
-            if (m_cancel.isCancelled())
+            if (ending())
                 throw CancelledError();
             Answer answer;
             QUrl location;
@@ -127,8 +212,20 @@ public:
     }
 
 private:
+    bool ending() const { return m_cancel.isCancelled() || ApplicationEnd::shared().reached(); }
+
     void once(const QUrl& url, const Sink& sink, qint64 bodyLimit, Answer& answer, QUrl& location)
     {
+        QEventLoop loop; // gives this thread its dispatcher if it has none yet
+        // Woken by a cancel or the application's end from here on; whatever came before, the
+        // loop's first look sees.
+        m_waker->attach(QAbstractEventDispatcher::instance());
+        ApplicationEnd::shared().add(m_waker.get());
+        const auto detach = qScopeGuard([this] {
+            ApplicationEnd::shared().remove(m_waker.get());
+            m_waker->attach(nullptr);
+        });
+
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("tolvane/" TOLVANE_VERSION));
@@ -136,14 +233,15 @@ private:
             request.setRawHeader("Authorization", "Bearer " + m_token->toUtf8());
         std::unique_ptr<QNetworkReply> reply(m_manager.get(request));
 
+        bool finished = false;
         bool cancelled = false;
         bool timedOut = false;
         bool tooLarge = false;
         QString sinkError;
-        QEventLoop loop;
         QTimer idle;
         idle.setSingleShot(true);
         idle.setInterval(m_inactivityMs);
+        // Wakes the loop now and then even when its events are dropped.
         QTimer poll;
         poll.setInterval(kCancelPollMs);
         auto stop = [&] {
@@ -170,12 +268,6 @@ private:
             }
             answer.body.append(chunk);
         };
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (m_cancel.isCancelled()) {
-                cancelled = true;
-                stop();
-            }
-        });
         QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
             timedOut = true;
             stop();
@@ -184,11 +276,17 @@ private:
             idle.start();
             take();
         });
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, [&] { finished = true; });
         idle.start();
         poll.start();
-        if (!reply->isFinished())
-            loop.exec();
+        while (!finished && !reply->isFinished()) {
+            if (ending()) {
+                cancelled = true;
+                stop();
+                break;
+            }
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+        }
         idle.stop();
         poll.stop();
         if (reply->error() == QNetworkReply::NoError)
@@ -218,6 +316,7 @@ private:
     }
 
     QNetworkAccessManager m_manager;
+    std::shared_ptr<LoopWaker> m_waker = std::make_shared<LoopWaker>();
     QUrl m_origin;
     std::optional<QString> m_token;
     int m_inactivityMs;
@@ -486,22 +585,30 @@ void WhisperHub::fetchFile(const QString& repository, const QString& path, const
         fail(QStringLiteral("“%1” is not a file name of a model-hub repository.").arg(path));
     if (QFileInfo::exists(destination))
         return;
-    if (!QDir().mkpath(QFileInfo(destination).absolutePath()))
-        fail(QStringLiteral("Couldn't create the folder of “%1”.").arg(destination));
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly))
-        fail(writeFailure(out, path));
-    Transfer transfer(QUrl(m_endpoint), m_token, m_inactivityMs, cancel);
-    const QUrl url = QUrl::fromEncoded(
-        (m_endpoint + u'/' + repository + QStringLiteral("/resolve/main/") + encodedPath(path)).toUtf8());
-    const auto answer = transfer.get(url, [&](const QByteArray& chunk) -> QString {
-        return out.write(chunk) == chunk.size() ? QString() : writeFailure(out, path);
-    }, 1024 * 1024);
-    if (answer.status < 200 || answer.status >= 300)
-        failForStatus(answer.status, repository,
-            QStringLiteral("The file “%1” was not found in the model repository “%2”.").arg(path, repository));
-    if (!out.commit())
-        fail(writeFailure(out, path));
+    QStringList createdFolders; // innermost first, for the clean-up after a failure
+    for (QString dir = QFileInfo(destination).absolutePath(); !QFileInfo::exists(dir); dir = QFileInfo(dir).absolutePath())
+        createdFolders.append(dir);
+    try {
+        if (!QDir().mkpath(QFileInfo(destination).absolutePath()))
+            fail(QStringLiteral("Couldn't create the folder of “%1”.").arg(destination));
+        QSaveFile out(destination);
+        if (!out.open(QIODevice::WriteOnly))
+            fail(writeFailure(out, path));
+        Transfer transfer(QUrl(m_endpoint), m_token, m_inactivityMs, cancel);
+        const QUrl url = QUrl::fromEncoded(
+            (m_endpoint + u'/' + repository + QStringLiteral("/resolve/main/") + encodedPath(path)).toUtf8());
+        const auto answer = transfer.get(url, [&](const QByteArray& chunk) -> QString {
+            return out.write(chunk) == chunk.size() ? QString() : writeFailure(out, path);
+        }, 1024 * 1024);
+        if (answer.status < 200 || answer.status >= 300)
+            failForStatus(answer.status, repository,
+                QStringLiteral("The file “%1” was not found in the model repository “%2”.").arg(path, repository));
+        if (!out.commit())
+            fail(writeFailure(out, path));
+    } catch (...) {
+        removeEmptyFolders(createdFolders);
+        throw;
+    }
 }
 
 } // namespace tolvane::whisper

@@ -9,14 +9,18 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtConcurrent>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -118,6 +122,40 @@ QByteArray readAll(const QString& path)
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     return f.readAll();
+}
+
+// Drops every event meant for one thread, as Qt does for every thread once the application object
+// is being destroyed: no timer, network reply or queued call reaches that thread's loop.
+class DeafThread {
+public:
+    // Made before the threads of the test start: Qt's list of hooks is read without a lock, so
+    // the hook stays for the rest of the process.
+    DeafThread()
+    {
+        static const bool hooked = QInternal::registerCallback(QInternal::EventNotifyCallback, &drop);
+        Q_UNUSED(hooked);
+    }
+    ~DeafThread() { s_thread.store(nullptr); }
+    void deafen(QThread* thread) { s_thread.store(thread); }
+
+private:
+    static bool drop(void** data)
+    {
+        if (QThread::currentThread() != s_thread.load())
+            return false;
+        *static_cast<bool*>(data[2]) = false;
+        return true;
+    }
+    static inline std::atomic<QThread*> s_thread { nullptr };
+};
+
+bool waitFor(const std::function<bool()>& condition, int milliseconds)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition() && waited.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
 }
 
 std::exception_ptr failureOf(const std::function<void()>& call)
@@ -358,7 +396,66 @@ TEST(WhisperHubTest, FetchesAMissingFileOnceAndKeepsNoPartOfAFailure)
     const QString other = dir.path() + "/other/tokenizer.json";
     EXPECT_THROW(offMain([&] { hub.fetchFile("openai/whisper-base", "tokenizer.json", other, CancelToken()); }),
         WhisperEngineError);
-    EXPECT_EQ(entriesUnder(dir.path() + "/other"), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/other")) << "the folder made for the file goes with it";
     EXPECT_THROW(offMain([&] { hub.fetchFile(fake.repository, "../tokenizer.json", other, CancelToken()); }),
         WhisperEngineError);
+}
+
+TEST(WhisperHubTest, ACancelEndsATransferWhoseThreadNoLongerGetsAnyEvent)
+{
+    DeafThread deaf;
+    FakeHub fake;
+    fake.addVariantFolder("openai_whisper-tiny", 1000);
+    bool fileAsked = false;
+    fake.override = [&](const LoopbackHttpServer::Request& r) -> std::optional<LoopbackHttpServer::Response> {
+        if (!r.target.contains("/resolve/"))
+            return std::nullopt;
+        fileAsked = true;
+        LoopbackHttpServer::Response silent;
+        silent.silent = true;
+        return silent;
+    };
+    QTemporaryDir base;
+    const WhisperHub hub = fake.hub();
+    CancelToken cancel;
+    std::atomic<QThread*> worker { nullptr };
+    QFuture<void> download = QtConcurrent::run([&] {
+        worker.store(QThread::currentThread());
+        hub.downloadVariant(fake.repository, "tiny", base.path(), {}, cancel);
+    });
+    ASSERT_TRUE(waitFor([&] { return fileAsked; }, 20000));
+    ASSERT_TRUE(entriesUnder(base.path()).join(u'|').contains(".partial-")) << "the download stages its files";
+
+    // From here on nothing reaches the worker's loop, and the cancel comes.
+    deaf.deafen(worker.load());
+    cancel.cancel();
+    const bool ended = waitFor([&] { return download.isFinished(); }, 20000);
+    deaf.deafen(nullptr); // a transfer still waiting hears its events again, so the test can end
+    const auto failure = failureOf([&] { download.waitForFinished(); });
+    ASSERT_TRUE(ended) << "the cancel did not reach a transfer whose thread gets no events";
+    ASSERT_TRUE(failure);
+    EXPECT_THROW(std::rethrow_exception(failure), CancelledError);
+    EXPECT_EQ(entriesUnder(base.path()), QStringList()) << "nothing of the download is left";
+}
+
+TEST(WhisperHubTest, AFetchEndsAsTheApplicationGoesWhetherItWaitsOrStartsLate)
+{
+    for (const char* when : { "waiting", "late" }) {
+        SCOPED_TRACE(when);
+        QTemporaryDir folder;
+        QProcess helper;
+        helper.start(QStringLiteral(TOLVANE_HUB_QUIT), { folder.path(), QString::fromLatin1(when) });
+        ASSERT_TRUE(helper.waitForStarted(10000));
+        // Its fetch waits on a hub that never answers: only the application's end can end it.
+        if (!helper.waitForFinished(30000)) {
+            ADD_FAILURE() << "the process outlived its application object";
+            helper.kill();
+            helper.waitForFinished(10000);
+            continue;
+        }
+        EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(helper.exitCode(), 0);
+        EXPECT_EQ(helper.readAllStandardOutput(), "fetch ended\n");
+        EXPECT_EQ(entriesUnder(folder.path()), QStringList());
+    }
 }
