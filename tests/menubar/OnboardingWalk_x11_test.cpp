@@ -1,4 +1,5 @@
 #include "design/InkButtons.h"
+#include "design/QXScrollView.h"
 #include "design/QXTitleStrip.h"
 #include "menubar/OnboardingPresenter.h"
 #include "menubar/PracticeRun.h"
@@ -12,6 +13,7 @@
 #include "support/XTestKeyboard.h"
 #include "support/XUser.h"
 
+#include <QApplication>
 #include <QTest>
 
 using namespace tolvane;
@@ -73,6 +75,26 @@ protected:
         flow->refreshNow();
         QTest::qWait(400); // the page's transition
     }
+    // Clicks a point of the screen and waits until the widget under it has had the release.
+    void clickAndWait(QPoint global)
+    {
+        QWidget* under = QApplication::widgetAt(global);
+        ASSERT_TRUE(under);
+        int releases = 0;
+        ReleaseCounter counter(under, releases);
+        user.click(global);
+        ASSERT_TRUE(test::waitUntil([&] { return releases > 0; }));
+    }
+    struct ReleaseCounter : QObject {
+        ReleaseCounter(QWidget* widget, int& count) : m_widget(widget), m_count(count) { qApp->installEventFilter(this); }
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            m_count += watched == m_widget && event->type() == QEvent::MouseButtonRelease;
+            return false;
+        }
+        QWidget* m_widget;
+        int& m_count;
+    };
     InkPrimaryButton* practiceButton() const
     {
         return flow->pageContent()->findChild<InkPrimaryButton*>(QStringLiteral("practiceButton"));
@@ -150,4 +172,40 @@ TEST_F(OnboardingWalkX11Test, TheCloseLightThrowsAwayAPracticeSessionStillRecord
     QTest::qWait(200);
     EXPECT_TRUE(controller->isRecording());
     EXPECT_TRUE(flow->practice().isRunning());
+}
+
+// A click on what takes no focus (the title strip, the step page's empty part) keeps a chord
+// capture listening, also when it brings the window back from behind another application's.
+TEST_F(OnboardingWalkX11Test, AClickOnTheStripOrTheEmptyPageKeepsAChordCaptureListening)
+{
+    walkTo(OnboardingStep::shortcut);
+    flow->startCapture(false);
+    ASSERT_TRUE(flow->capture()->isCapturing());
+    const QPoint strip = flow->titleStrip()->mapToGlobal(flow->titleStrip()->rect().center());
+    const QPoint emptyPage = flow->page()->mapToGlobal(QPoint(flow->page()->width() / 2, flow->page()->height() - 12));
+    for (const QPoint at : { strip, emptyPage }) {
+        ASSERT_EQ(QApplication::widgetAt(at)->focusPolicy(), Qt::NoFocus);
+        clickAndWait(at);
+        EXPECT_TRUE(flow->isListening());
+        EXPECT_TRUE(flow->capture()->isCapturing());
+    }
+
+    // Another application's window comes forward; a click on the empty page brings this one back.
+    flow->startCapture(false); // listening still, or again to tell this case apart
+    test::XClientWindow other(QRect(flow->geometry().right() + 20, 40, 200, 200), QStringLiteral("tolvane-other"),
+        QStringLiteral("TolvaneOther"));
+    other.map();
+    user.click(QPoint(flow->geometry().right() + 120, 140));
+    ASSERT_TRUE(test::waitUntil([&] { return !flow->isActiveWindow(); }));
+    EXPECT_FALSE(flow->capture()->isCapturing());
+    clickAndWait(emptyPage);
+    ASSERT_TRUE(test::waitUntil([&] { return flow->isActiveWindow(); }));
+    EXPECT_TRUE(flow->isListening());
+    EXPECT_TRUE(flow->capture()->isCapturing());
+
+    // The next key is the chord.
+    constexpr std::uint32_t f6 = 97;
+    keyboard.tap(f6);
+    ASSERT_TRUE(test::waitUntil([&] { return !flow->isListening(); }));
+    EXPECT_EQ(settings->chord(), (HotkeyChord { f6, 0 }));
 }
