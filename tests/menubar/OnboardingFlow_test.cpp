@@ -21,6 +21,7 @@
 #include "support/ManualScheduler.h"
 #include "support/OffscreenDisplay.h"
 #include "support/PluggedScreen.h"
+#include "support/QtPrinters.h"
 #include "support/Render.h"
 #include "support/ScriptedWhisperEngine.h"
 #include "support/StderrCapture.h"
@@ -363,6 +364,61 @@ TEST_F(OnboardingFlowTest, AWindowDroppedMidRunCancelsTheRecording)
     OnboardingPresenter::shared().dropWindow();
     EXPECT_TRUE(controller->phase().is(SessionPhase::Kind::idle));
     EXPECT_EQ(scheduler.pending(), 0u);
+}
+
+// Through a whole run the practice button keeps one width, that of its widest title, and Cancel
+// beside it its place: a click aimed at either never lands on the other, and when the run ends
+// nothing takes Cancel's place.
+TEST_F(OnboardingFlowTest, ThePracticeButtonsStayWhereTheyAreThroughARun)
+{
+    walkTo(OnboardingStep::practice);
+    auto* tryButton = flow->pageContent()->findChild<InkPrimaryButton*>("practiceButton");
+    auto* cancel = flow->pageContent()->findChild<QWidget*>("practiceCancel");
+    ASSERT_TRUE(tryButton && cancel);
+    struct Seen {
+        QString title;
+        QRect button;
+        std::optional<QRect> cancel;
+    };
+    std::vector<Seen> seen;
+    const auto look = [&] {
+        flow->refreshNow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const auto place = [&](QWidget* w) { return QRect(w->mapTo(flow->pageContent(), QPoint()), w->size()); };
+        seen.push_back({ tryButton->text(), place(tryButton),
+            cancel->isVisibleTo(flow->pageContent()) ? std::optional(place(cancel)) : std::nullopt });
+    };
+    look();
+    QObject::connect(controller.get(), &SessionController::phaseChanged, flow, look);
+    tryButton->click();
+    ASSERT_TRUE(test::waitUntil([&] { return controller->isRecording(); }));
+    look();
+    scheduler.advance(PracticeRun::recordSeconds + 1);
+    ASSERT_TRUE(test::waitUntil([&] { return !flow->practice().isRunning(); }));
+    look();
+
+    QStringList titles;
+    for (const Seen& s : seen)
+        titles << s.title;
+    ASSERT_TRUE(titles.contains("Listening…") && titles.contains("Saving")) << titles.join(", ").toStdString();
+    EXPECT_EQ(titles.last(), "Try a 5-second session");
+    std::optional<QRect> cancelPlace;
+    for (const Seen& s : seen) {
+        SCOPED_TRACE(s.title.toStdString());
+        EXPECT_EQ(s.button, seen.front().button);
+        if (!s.cancel)
+            continue;
+        EXPECT_EQ(s.cancel, cancelPlace.value_or(*s.cancel));
+        cancelPlace = s.cancel;
+        EXPECT_GT(s.cancel->left(), s.button.right());
+    }
+    ASSERT_TRUE(cancelPlace) << "Cancel never showed: the test proves nothing";
+
+    // The one width is the widest title's.
+    int widest = 0;
+    for (const QString& title : OnboardingPractice::titles())
+        widest = std::max(widest, InkPrimaryButton(title, true, true, RetroLift::none).sizeHint().width());
+    EXPECT_EQ(seen.front().button.width(), widest);
 }
 
 TEST_F(OnboardingFlowTest, PracticeWarnsAndHoldsTheButtonUntilReady)
