@@ -569,6 +569,48 @@ TEST_F(OnboardingFlowTest, FrameRendersAtBothRatiosAndDarkGivesGraphite)
     }
 }
 
+// The nine-step rail fits the 560-wide window inside the pages' side padding, 36 on each side,
+// with a connector between every two steps, on every screen the window may open on.
+TEST_F(OnboardingFlowTest, TheRailFitsTheWindowAndJoinsEveryTwoStepsOnEveryScreen)
+{
+    struct Case {
+        QRect screen; // in points
+        qreal ratio;
+    };
+    const Case cases[] = {
+        { QRect(0, 0, 1280, 800), 1 },
+        { QRect(0, 0, 640, 400), 2 }, // 1280 x 800 pixels at twice
+        { QRect(0, 0, 1024, 600), 1 },
+        { QRect(0, 0, 1280, 800), 2 }, // 2560 x 1600 pixels
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2 at %3").arg(c.screen.width()).arg(c.screen.height()).arg(c.ratio).toStdString());
+        OnboardingPresenter::shared().dropWindow();
+        test::PluggedScreen plugged(QStringLiteral("rail"), c.screen, true);
+        test::ScaledScreen scaled(plugged.screen(), c.ratio);
+        OnboardingPresenter::shared().show();
+        flow = OnboardingPresenter::shared().flow();
+        ASSERT_TRUE(flow);
+        walkTo(OnboardingStep::language); // done steps, the current one and steps to come
+        ASSERT_TRUE(test::waitUntil([&] { return flow->rail()->progress() == 1; }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        InkStepRail* rail = flow->rail();
+        const QRect inWindow(rail->mapTo(flow, QPoint()), rail->size());
+        EXPECT_EQ(inWindow.left(), 36);
+        EXPECT_EQ(flow->width() - 1 - inWindow.right(), 36);
+        const qreal firstMarker = rail->markerRect(0).left(), lastMarker = rail->width() - rail->markerRect(8).right();
+        EXPECT_NEAR(firstMarker, lastMarker, 1) << "the markers sit in the middle of the rail";
+        const QImage picture = test::renderWidget(*flow, c.ratio);
+        for (int i = 0; i < 8; ++i) {
+            const QRectF connector = rail->connectorRect(i).translated(inWindow.topLeft());
+            EXPECT_GE(connector.width(), 8) << "connector " << i;
+            EXPECT_TRUE(test::near(test::pixelAt(picture, connector.center()), (i < 5 ? Ink::green : Ink::rule).current()))
+                << "connector " << i;
+        }
+        OnboardingPresenter::shared().dropWindow();
+    }
+}
+
 TEST(OnboardingWindowFrame, CentredInTheAvailableAreaAndNeverTallerThanIt)
 {
     struct Case {
