@@ -118,6 +118,22 @@ public:
     }
 };
 
+// A drawing whose holder (a keycap, a row) reads its text: no element of its own.
+class HiddenAccessible : public QAccessibleWidget {
+public:
+    explicit HiddenAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = true;
+        s.focusable = false;
+        return s;
+    }
+    QString text(QAccessible::Text) const override { return {}; }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+};
+
 QAccessibleInterface* factory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
@@ -132,6 +148,8 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
     if (className == QLatin1String("tolvane::InkMenuPicker"))
         return new PickerAccessible(static_cast<InkMenuPicker*>(object));
+    if (className == QLatin1String("tolvane::InkMissingGlyphView"))
+        return new HiddenAccessible(static_cast<QWidget*>(object));
     return nullptr;
 }
 

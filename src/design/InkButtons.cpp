@@ -52,10 +52,18 @@ QRectF InkPrimaryButton::faceRect() const
     return QRectF(rect()).adjusted(m_liftRoom.left(), m_liftRoom.top(), 0, 0);
 }
 
+void InkPrimaryButton::setWidthFor(const QStringList& titles)
+{
+    m_widthFor = titles;
+    updateGeometry();
+}
+
 QSize InkPrimaryButton::sizeHint() const
 {
-    return QSize(ceilInt(textWidth(labelFont(), text()) + 2 * sidePadding()), m_large ? 30 : 24)
-        + QSize(m_liftRoom.left(), m_liftRoom.top());
+    qreal label = textWidth(labelFont(), text());
+    for (const QString& title : m_widthFor)
+        label = std::max(label, textWidth(labelFont(), title));
+    return QSize(ceilInt(label + 2 * sidePadding()), m_large ? 30 : 24) + QSize(m_liftRoom.left(), m_liftRoom.top());
 }
 
 void InkPrimaryButton::paintEvent(QPaintEvent*)

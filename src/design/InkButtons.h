@@ -24,6 +24,9 @@ public:
     RetroHover* hover() const { return m_hover; }
     QFont labelFont() const;
     qreal sidePadding() const { return m_large ? 15 : 11; }
+    // Keeps the width of the widest of these titles whatever its own title, so what sits beside
+    // it stays put while the title changes.
+    void setWidthFor(const QStringList& titles);
     // The room its lift keeps inside the button, above and left of the face.
     QMargins liftRoom() const { return m_liftRoom; }
     // The face at rest: the button less the lift's room.
@@ -38,6 +41,7 @@ protected:
 private:
     bool m_large;
     bool m_looksEnabled;
+    QStringList m_widthFor;
     QMargins m_liftRoom;
     RetroHover* m_hover;
 };

@@ -1,6 +1,7 @@
 #include "design/InkGlyphString.h"
 
 #include "design/ChromeFont.h"
+#include "design/InkAccessibility.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -194,7 +195,10 @@ void InkGlyphString::paintEvent(QPaintEvent*)
     paint(painter, QPointF(0, (height() - size.height()) / 2), m_text, m_size, m_color.current());
 }
 
-InkMissingGlyphView::InkMissingGlyphView(InkMissingGlyph glyph, QWidget* parent) : QWidget(parent), m_glyph(glyph) { }
+InkMissingGlyphView::InkMissingGlyphView(InkMissingGlyph glyph, QWidget* parent) : QWidget(parent), m_glyph(glyph)
+{
+    installInkAccessibility();
+}
 
 void InkMissingGlyphView::paintEvent(QPaintEvent*)
 {

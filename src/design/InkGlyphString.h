@@ -74,7 +74,8 @@ private:
     DynamicColor m_color;
 };
 
-// One missing symbol filling the widget, stroked in the palette's text colour.
+// One missing symbol filling the widget, stroked in the palette's text colour. Hidden from
+// accessibility: the keycap or row that holds it carries the text.
 class InkMissingGlyphView : public QWidget {
     Q_OBJECT
 public:

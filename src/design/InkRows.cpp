@@ -201,19 +201,42 @@ QString InkStepRail::spokenName(int current, qsizetype count)
     return QStringLiteral("Step %1 of %2").arg(qint64(current) + 1).arg(count);
 }
 
+qreal InkStepRail::labelWidth() const
+{
+    const QFontMetricsF metrics(InkFont::label());
+    qreal widest = 0;
+    for (const QString& label : m_labels)
+        widest = std::max(widest, metrics.horizontalAdvance(label.toUpper()));
+    return std::ceil(widest);
+}
+
+qreal InkStepRail::columnWidth() const
+{
+    // 56 while the connectors keep 24; on a narrower rail the columns give way first, down to
+    // their widest label, then the connectors, down to 8; then the labels shrink (and are cut),
+    // never the markers. So the rail fits its width and every two steps are joined. Whole points.
+    const qsizetype n = m_labels.size();
+    if (n < 2)
+        return column;
+    const qreal gaps = qreal(n - 1);
+    const auto fit = [&](qreal connector) { return std::floor((width() - connector * gaps) / qreal(n)); };
+    return std::max(std::min(column, std::max(fit(24), std::min(labelWidth(), fit(Ink::space8)))), markerSide);
+}
+
 qreal InkStepRail::columnLeft(int i) const
 {
     // The connectors share what the columns leave, each column on a whole point.
     const qsizetype n = m_labels.size();
-    const qreal connector = n > 1 ? std::max<qreal>((width() - column * n) / qreal(n - 1), 0) : 0;
-    return std::round(i * (column + connector));
+    const qreal w = columnWidth();
+    const qreal connector = n > 1 ? std::max<qreal>((width() - w * n) / qreal(n - 1), 0) : 0;
+    return std::round(i * (w + connector));
 }
 
-qreal InkStepRail::columnHeight() const { return 22 + Ink::space4 + QFontMetricsF(InkFont::label()).height(); }
+qreal InkStepRail::columnHeight() const { return markerSide + Ink::space4 + QFontMetricsF(InkFont::label()).height(); }
 
 QRectF InkStepRail::markerRect(int i) const
 {
-    return { columnLeft(i) + (column - 22) / 2, 0, 22, 22 };
+    return { columnLeft(i) + std::floor((columnWidth() - markerSide) / 2), 0, markerSide, markerSide };
 }
 
 QRectF InkStepRail::connectorRect(int i) const
@@ -223,8 +246,8 @@ QRectF InkStepRail::connectorRect(int i) const
         return {};
     const qreal from = i < m_previous ? 2 : 1, to = i < m_current ? 2 : 1;
     const qreal h = from + (to - from) * m_progress;
-    const qreal x = columnLeft(i) + column;
-    // On whole points, so the thin rule stays sharp.
+    // From column to column, on whole points, so the thin rule stays sharp.
+    const qreal x = columnLeft(i) + columnWidth();
     return { x, std::floor((columnHeight() - h) / 2), columnLeft(i + 1) - x, h };
 }
 
@@ -234,7 +257,8 @@ QSize InkStepRail::sizeHint() const
     return { int(column * n + 24 * std::max<qsizetype>(n - 1, 0)), ceilInt(columnHeight()) };
 }
 
-QSize InkStepRail::minimumSizeHint() const { return { int(column * m_labels.size()), ceilInt(columnHeight()) }; }
+// Narrower, the rail still fits: its columns and connectors give way.
+QSize InkStepRail::minimumSizeHint() const { return { int(markerSide * m_labels.size()), ceilInt(columnHeight()) }; }
 
 namespace {
 
@@ -263,9 +287,10 @@ void InkStepRail::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QFont labelFont = InkFont::label();
-    const qreal labelTop = 22 + Ink::space4;
+    const qreal labelTop = markerSide + Ink::space4;
     const qreal labelHeight = QFontMetricsF(labelFont).height();
     const qreal t = m_progress;
+    const qreal columnWidth = this->columnWidth();
     for (int i = 0; i < m_labels.size(); ++i) {
         const StepState before = stepState(i, m_previous), after = stepState(i, m_current);
         const QRectF marker = markerRect(i);
@@ -294,17 +319,17 @@ void InkStepRail::paintEvent(QPaintEvent*)
 
         // One line: shrunk down to 0.7 of its size before it is cut.
         const QString text = m_labels[i].toUpper();
-        const qreal x = marker.center().x() - column / 2;
+        const qreal x = marker.center().x() - columnWidth / 2;
         QFont font = labelFont;
         const qreal natural = QFontMetricsF(font).horizontalAdvance(text);
-        if (natural > column) {
-            const qreal scale = std::max(column / natural, 0.7);
+        if (natural > columnWidth) {
+            const qreal scale = std::max(columnWidth / natural, 0.7);
             const qreal size = labelFont.pixelSize() > 0 ? labelFont.pixelSize() : labelFont.pointSizeF();
             setFontSizePx(font, size * scale, this);
         }
-        const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, column);
+        const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, columnWidth);
         auto labelColor = [](StepState state) { return (state == StepState::upcoming ? Ink::inkTertiary : Ink::ink).current(); };
-        InkPaint::plainText(painter, QRectF(x, labelTop, column, labelHeight), Qt::AlignHCenter | Qt::AlignVCenter,
+        InkPaint::plainText(painter, QRectF(x, labelTop, columnWidth, labelHeight), Qt::AlignHCenter | Qt::AlignVCenter,
             shown, font, mix(labelColor(before), labelColor(after), t));
 
         const QRectF connector = connectorRect(i);

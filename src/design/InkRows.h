@@ -58,12 +58,14 @@ private:
 };
 
 // The onboarding's steps: a 56-wide column per step (a 22 marker over its label in capitals)
-// joined by connectors across the width left over. Done steps are green with a check mark,
-// the current one blue.
+// joined by connectors across the width left over. On a rail too narrow for that the columns
+// narrow (columnWidth) so that it still fits and every two steps stay joined. Done steps are
+// green with a check mark, the current one blue.
 class InkStepRail : public QWidget {
     Q_OBJECT
 public:
     static constexpr qreal column = 56;
+    static constexpr qreal markerSide = 22;
     InkStepRail(int current, const QStringList& labels, QWidget* parent = nullptr);
 
     int current() const { return m_current; }
@@ -79,6 +81,8 @@ public:
     QRectF markerRect(int i) const;
     // The connector after step i (none after the last), as now drawn.
     QRectF connectorRect(int i) const;
+    // The width of each step's column at the rail's width.
+    qreal columnWidth() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -89,6 +93,7 @@ protected:
 private:
     qreal columnLeft(int i) const;
     qreal columnHeight() const;
+    qreal labelWidth() const; // the widest label, in capitals
     int m_current;
     int m_previous; // the step a running change comes from
     qreal m_progress = 1;

@@ -10,8 +10,10 @@ namespace tolvane {
 
 namespace {
 
-// The keysym X reports for Right Ctrl, as Qt passes it on.
+// The keysyms X reports for Right Ctrl and the number pad's =, as Qt passes them on.
 constexpr quint32 rightControlKeysym = 0xffe4;
+constexpr quint32 keypadEqualKeysym = 0xffbd;
+constexpr std::uint32_t keypadEqualCode = 81;
 
 const std::map<int, std::uint32_t>& namedKeys()
 {
@@ -36,11 +38,36 @@ const std::map<int, std::uint32_t>& namedKeys()
     return table;
 }
 
+// The number pad's keys are keys of their own, with codes of their own: a chord recorded on the
+// pad fires from the pad, never from the main row. Num Lock only changes what a key types, so
+// both of its meanings name the same key.
+const std::map<int, std::uint32_t>& keypadKeys()
+{
+    static const std::map<int, std::uint32_t> table {
+        { Qt::Key_0, 82 }, { Qt::Key_1, 83 }, { Qt::Key_2, 84 }, { Qt::Key_3, 85 }, { Qt::Key_4, 86 },
+        { Qt::Key_5, 87 }, { Qt::Key_6, 88 }, { Qt::Key_7, 89 }, { Qt::Key_8, 91 }, { Qt::Key_9, 92 },
+        { Qt::Key_Insert, 82 }, { Qt::Key_End, 83 }, { Qt::Key_Down, 84 }, { Qt::Key_PageDown, 85 },
+        { Qt::Key_Left, 86 }, { Qt::Key_Clear, 87 }, { Qt::Key_Right, 88 }, { Qt::Key_Home, 89 },
+        { Qt::Key_Up, 91 }, { Qt::Key_PageUp, 92 },
+        { Qt::Key_Period, 65 }, { Qt::Key_Comma, 65 }, { Qt::Key_Delete, 65 },
+        { Qt::Key_Asterisk, 67 }, { Qt::Key_Plus, 69 }, { Qt::Key_Slash, 75 }, { Qt::Key_Enter, 76 },
+        { Qt::Key_Minus, 78 }, { Qt::Key_Equal, keypadEqualCode },
+    };
+    return table;
+}
+
 std::uint32_t keyCodeFor(const QKeyEvent& event)
 {
     const int key = event.key();
     if (key == Qt::Key_Control && event.nativeVirtualKey() == rightControlKeysym)
         return HotkeyChord::soloKeyCode;
+    // Qt marks the pad's keys, except its =.
+    if (event.nativeVirtualKey() == keypadEqualKeysym)
+        return keypadEqualCode;
+    if (event.modifiers() & Qt::KeypadModifier) {
+        if (const auto it = keypadKeys().find(key); it != keypadKeys().end())
+            return it->second;
+    }
     if (const auto it = namedKeys().find(key); it != namedKeys().end())
         return it->second;
     if (key == Qt::Key_QuoteLeft)

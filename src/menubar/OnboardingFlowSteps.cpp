@@ -512,6 +512,8 @@ QWidget* OnboardingFlow::practiceStep()
     QWidget* buttonRow = stack(Qt::Horizontal, Ink::space8, {}, &buttons);
     auto* tryButton = new InkPrimaryButton(OnboardingPractice::startTitle(), true, false, RetroLift::none);
     tryButton->setObjectName(QStringLiteral("practiceButton"));
+    // One width whatever it says: a click aimed at Cancel never lands on it.
+    tryButton->setWidthFor(OnboardingPractice::titles());
     connect(tryButton, &QAbstractButton::clicked, this, &OnboardingFlow::startPractice);
     buttons->addWidget(tryButton);
     auto* cancel = new InkSecondaryButton(QStringLiteral("Cancel"));

@@ -194,6 +194,18 @@ QString runningTitle(const SessionPhase& phase)
     return QStringLiteral("Working…");
 }
 
+QStringList titles()
+{
+    QStringList all { startTitle(), runningTitle(SessionPhase::recording()), runningTitle(SessionPhase::idle()) };
+    for (const SessionPhase& phase : { SessionPhase::finishing(), SessionPhase::preparingModel(),
+             SessionPhase::transcribing(), SessionPhase::downloading(0) })
+        all << runningTitle(phase);
+    for (int percent = 1; percent <= 100; ++percent)
+        all << runningTitle(SessionPhase::downloading(percent / 100.0));
+    all.removeDuplicates();
+    return all;
+}
+
 QString outcomeText(const std::optional<QString>& lastError, const QString& chordDisplay)
 {
     if (lastError == QStringLiteral("No speech detected"))

@@ -75,6 +75,9 @@ namespace OnboardingPractice {
 QString startTitle();
 // The practice button while a run is in progress.
 QString runningTitle(const SessionPhase& phase);
+// Every title the practice button can show: the button keeps the width of the widest, so Cancel
+// beside it never moves under the pointer.
+QStringList titles();
 // The sentence for a finished run, from the session's last error and the start/stop chord.
 QString outcomeText(const std::optional<QString>& lastError, const QString& chordDisplay);
 QString refusedStartText(const std::optional<QString>& lastError);

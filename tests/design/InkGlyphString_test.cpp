@@ -2,8 +2,10 @@
 
 #include "design/Appearance.h"
 #include "design/ChromeFont.h"
+#include "design/InkSurfaces.h"
 #include "support/Render.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -119,4 +121,28 @@ TEST(InkGlyphString, TheRowSetsGlyphBoxesAndRunsSideBySide)
         }
     }
     applyAppAppearance(AppAppearance::system);
+}
+
+// A drawn symbol is no element of its own for a screen reader: the keycap or the row that holds
+// it reads the text, symbols included.
+TEST(InkGlyphString, TheDrawnSymbolIsHiddenFromAccessibilityAndItsHolderReadsTheText)
+{
+    const QString text = QStringLiteral("Use ") + kShift + QStringLiteral("\u2318C");
+    QWidget row;
+    row.setAccessibleName(text);
+    auto* symbol = new InkMissingGlyphView(InkMissingGlyph::shift, &row);
+    symbol->setGeometry(0, 0, 12, 13);
+    row.show();
+    QAccessibleInterface* hidden = QAccessible::queryAccessibleInterface(symbol);
+    ASSERT_TRUE(hidden);
+    EXPECT_TRUE(hidden->state().invisible);
+    EXPECT_FALSE(hidden->state().focusable);
+    EXPECT_EQ(hidden->text(QAccessible::Name), QString());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&row)->text(QAccessible::Name), text);
+
+    InkGlyphString string(text, 11, Ink::ink);
+    InkKeycap cap(kShift);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&string)->text(QAccessible::Name), text);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&string)->childCount(), 0);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&cap)->text(QAccessible::Name), kShift);
 }

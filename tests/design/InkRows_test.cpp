@@ -2,6 +2,7 @@
 
 #include "design/InkButtons.h"
 #include "design/InkToggles.h"
+#include "design/DesignTokens.h"
 #include "design/SettingsHighlight.h"
 #include "support/BoundState.h"
 #include "support/Looks.h"
@@ -185,6 +186,55 @@ TEST_F(InkRowsTest, StepRailMarkersAndConnectors)
             }
         }
     });
+}
+
+// A rail narrower than nine 56-wide columns with 24 between them still fits its width: its
+// columns give way down to the widest label, then its connectors down to 8, and only then do the
+// labels shrink. Every two steps stay joined.
+TEST_F(InkRowsTest, StepRailFitsItsWidthAndJoinsEveryTwoSteps)
+{
+    const QStringList labels = { "Hi", "Perm", "Rec", "Clip", "Look", "Lang", "Model", "Try", "Go" };
+    const qreal widestLabel = QFontMetricsF(InkFont::label()).horizontalAdvance(QStringLiteral("MODEL"));
+    struct Case {
+        int width;
+        bool columnsWhole; // 56 wide
+        bool labelsWhole; // no column narrower than the widest label
+    };
+    const Case cases[] = {
+        { 800, true, true },
+        { 696, true, true }, // 9 × 56 + 8 × 24
+        { 600, false, true },
+        { 488, false, true }, // the onboarding window's: 560 less 36 on each side
+        { 400, false, true },
+        { 300, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        InkStepRail rail(2, labels);
+        EXPECT_LE(rail.minimumSizeHint().width(), c.width) << "a layout gives the rail its width";
+        rail.resize(c.width, rail.height());
+        const qreal column = rail.columnWidth();
+        EXPECT_EQ(column == InkStepRail::column, c.columnsWhole) << column;
+        EXPECT_EQ(column >= widestLabel, c.labelsWhole) << column;
+        // The marker in the middle of its column, on whole points.
+        const qreal before = rail.markerRect(0).left(), after = column - 22 - before;
+        EXPECT_EQ(before, std::floor((column - 22) / 2));
+        EXPECT_LE(rail.markerRect(8).right() + after, c.width) << "the last column ends inside the rail";
+        for (int i = 0; i < 8; ++i) {
+            const QRectF connector = rail.connectorRect(i);
+            EXPECT_GE(connector.width(), 8) << "connector " << i;
+            EXPECT_EQ(connector.left(), rail.markerRect(i).right() + after);
+            EXPECT_EQ(connector.right(), rail.markerRect(i + 1).left() - before);
+        }
+        everyLook([&](ColorScheme scheme, qreal ratio) {
+            const QImage image = renderWidget(rail, ratio);
+            for (int i = 0; i < 8; ++i)
+                EXPECT_EQ(pixelAt(image, rail.connectorRect(i).center()), (i < 2 ? Ink::green : Ink::rule).resolve(scheme))
+                    << "connector " << i;
+            if (c.width == 488)
+                saveGallery(onBackground(image, Ink::paper.resolve(scheme)), QStringLiteral("InkStepRail-nine-%1").arg(look(scheme, ratio)));
+        });
+    }
 }
 
 TEST_F(InkRowsTest, ErrorBannerGrowsWithItsMessage)

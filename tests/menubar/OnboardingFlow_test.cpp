@@ -21,6 +21,7 @@
 #include "support/ManualScheduler.h"
 #include "support/OffscreenDisplay.h"
 #include "support/PluggedScreen.h"
+#include "support/QtPrinters.h"
 #include "support/Render.h"
 #include "support/ScriptedWhisperEngine.h"
 #include "support/StderrCapture.h"
@@ -365,6 +366,61 @@ TEST_F(OnboardingFlowTest, AWindowDroppedMidRunCancelsTheRecording)
     EXPECT_EQ(scheduler.pending(), 0u);
 }
 
+// Through a whole run the practice button keeps one width, that of its widest title, and Cancel
+// beside it its place: a click aimed at either never lands on the other, and when the run ends
+// nothing takes Cancel's place.
+TEST_F(OnboardingFlowTest, ThePracticeButtonsStayWhereTheyAreThroughARun)
+{
+    walkTo(OnboardingStep::practice);
+    auto* tryButton = flow->pageContent()->findChild<InkPrimaryButton*>("practiceButton");
+    auto* cancel = flow->pageContent()->findChild<QWidget*>("practiceCancel");
+    ASSERT_TRUE(tryButton && cancel);
+    struct Seen {
+        QString title;
+        QRect button;
+        std::optional<QRect> cancel;
+    };
+    std::vector<Seen> seen;
+    const auto look = [&] {
+        flow->refreshNow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const auto place = [&](QWidget* w) { return QRect(w->mapTo(flow->pageContent(), QPoint()), w->size()); };
+        seen.push_back({ tryButton->text(), place(tryButton),
+            cancel->isVisibleTo(flow->pageContent()) ? std::optional(place(cancel)) : std::nullopt });
+    };
+    look();
+    QObject::connect(controller.get(), &SessionController::phaseChanged, flow, look);
+    tryButton->click();
+    ASSERT_TRUE(test::waitUntil([&] { return controller->isRecording(); }));
+    look();
+    scheduler.advance(PracticeRun::recordSeconds + 1);
+    ASSERT_TRUE(test::waitUntil([&] { return !flow->practice().isRunning(); }));
+    look();
+
+    QStringList titles;
+    for (const Seen& s : seen)
+        titles << s.title;
+    ASSERT_TRUE(titles.contains("Listening…") && titles.contains("Saving")) << titles.join(", ").toStdString();
+    EXPECT_EQ(titles.last(), "Try a 5-second session");
+    std::optional<QRect> cancelPlace;
+    for (const Seen& s : seen) {
+        SCOPED_TRACE(s.title.toStdString());
+        EXPECT_EQ(s.button, seen.front().button);
+        if (!s.cancel)
+            continue;
+        EXPECT_EQ(s.cancel, cancelPlace.value_or(*s.cancel));
+        cancelPlace = s.cancel;
+        EXPECT_GT(s.cancel->left(), s.button.right());
+    }
+    ASSERT_TRUE(cancelPlace) << "Cancel never showed: the test proves nothing";
+
+    // The one width is the widest title's.
+    int widest = 0;
+    for (const QString& title : OnboardingPractice::titles())
+        widest = std::max(widest, InkPrimaryButton(title, true, true, RetroLift::none).sizeHint().width());
+    EXPECT_EQ(seen.front().button.width(), widest);
+}
+
 TEST_F(OnboardingFlowTest, PracticeWarnsAndHoldsTheButtonUntilReady)
 {
     permissions->screenGranted = false;
@@ -510,6 +566,48 @@ TEST_F(OnboardingFlowTest, FrameRendersAtBothRatiosAndDarkGivesGraphite)
         applyAppAppearance(AppAppearance::dark);
         const QImage dark = test::renderWidget(*flow, ratio);
         EXPECT_TRUE(test::near(test::pixelAt(dark, QPointF(550, 600)), QColor(0x2C, 0x2C, 0x2E)));
+    }
+}
+
+// The nine-step rail fits the 560-wide window inside the pages' side padding, 36 on each side,
+// with a connector between every two steps, on every screen the window may open on.
+TEST_F(OnboardingFlowTest, TheRailFitsTheWindowAndJoinsEveryTwoStepsOnEveryScreen)
+{
+    struct Case {
+        QRect screen; // in points
+        qreal ratio;
+    };
+    const Case cases[] = {
+        { QRect(0, 0, 1280, 800), 1 },
+        { QRect(0, 0, 640, 400), 2 }, // 1280 x 800 pixels at twice
+        { QRect(0, 0, 1024, 600), 1 },
+        { QRect(0, 0, 1280, 800), 2 }, // 2560 x 1600 pixels
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2 at %3").arg(c.screen.width()).arg(c.screen.height()).arg(c.ratio).toStdString());
+        OnboardingPresenter::shared().dropWindow();
+        test::PluggedScreen plugged(QStringLiteral("rail"), c.screen, true);
+        test::ScaledScreen scaled(plugged.screen(), c.ratio);
+        OnboardingPresenter::shared().show();
+        flow = OnboardingPresenter::shared().flow();
+        ASSERT_TRUE(flow);
+        walkTo(OnboardingStep::language); // done steps, the current one and steps to come
+        ASSERT_TRUE(test::waitUntil([&] { return flow->rail()->progress() == 1; }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        InkStepRail* rail = flow->rail();
+        const QRect inWindow(rail->mapTo(flow, QPoint()), rail->size());
+        EXPECT_EQ(inWindow.left(), 36);
+        EXPECT_EQ(flow->width() - 1 - inWindow.right(), 36);
+        const qreal firstMarker = rail->markerRect(0).left(), lastMarker = rail->width() - rail->markerRect(8).right();
+        EXPECT_NEAR(firstMarker, lastMarker, 1) << "the markers sit in the middle of the rail";
+        const QImage picture = test::renderWidget(*flow, c.ratio);
+        for (int i = 0; i < 8; ++i) {
+            const QRectF connector = rail->connectorRect(i).translated(inWindow.topLeft());
+            EXPECT_GE(connector.width(), 8) << "connector " << i;
+            EXPECT_TRUE(test::near(test::pixelAt(picture, connector.center()), (i < 5 ? Ink::green : Ink::rule).current()))
+                << "connector " << i;
+        }
+        OnboardingPresenter::shared().dropWindow();
     }
 }
 

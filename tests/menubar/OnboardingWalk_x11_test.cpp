@@ -1,4 +1,5 @@
 #include "design/InkButtons.h"
+#include "design/QXScrollView.h"
 #include "design/QXTitleStrip.h"
 #include "menubar/OnboardingPresenter.h"
 #include "menubar/PracticeRun.h"
@@ -7,11 +8,15 @@
 #include "session/SessionControllerFixture.h"
 #include "support/FakeHotKeyRegistry.h"
 #include "support/ManualScheduler.h"
+#include "support/OffscreenDisplay.h"
 #include "support/WaitUntil.h"
 #include "support/XClients.h"
 #include "support/XTestKeyboard.h"
 #include "support/XUser.h"
 
+#include <QApplication>
+#include <QScreen>
+#include <QWindow>
 #include <QTest>
 
 using namespace tolvane;
@@ -73,6 +78,26 @@ protected:
         flow->refreshNow();
         QTest::qWait(400); // the page's transition
     }
+    // Clicks a point of the screen and waits until the widget under it has had the release.
+    void clickAndWait(QPoint global)
+    {
+        QWidget* under = QApplication::widgetAt(global);
+        ASSERT_TRUE(under);
+        int releases = 0;
+        ReleaseCounter counter(under, releases);
+        user.click(global);
+        ASSERT_TRUE(test::waitUntil([&] { return releases > 0; }));
+    }
+    struct ReleaseCounter : QObject {
+        ReleaseCounter(QWidget* widget, int& count) : m_widget(widget), m_count(count) { qApp->installEventFilter(this); }
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            m_count += watched == m_widget && event->type() == QEvent::MouseButtonRelease;
+            return false;
+        }
+        QWidget* m_widget;
+        int& m_count;
+    };
     InkPrimaryButton* practiceButton() const
     {
         return flow->pageContent()->findChild<InkPrimaryButton*>(QStringLiteral("practiceButton"));
@@ -150,4 +175,102 @@ TEST_F(OnboardingWalkX11Test, TheCloseLightThrowsAwayAPracticeSessionStillRecord
     QTest::qWait(200);
     EXPECT_TRUE(controller->isRecording());
     EXPECT_TRUE(flow->practice().isRunning());
+}
+
+// A click on what takes no focus (the title strip, the step page's empty part) keeps a chord
+// capture listening, also when it brings the window back from behind another application's.
+TEST_F(OnboardingWalkX11Test, AClickOnTheStripOrTheEmptyPageKeepsAChordCaptureListening)
+{
+    walkTo(OnboardingStep::shortcut);
+    flow->startCapture(false);
+    ASSERT_TRUE(flow->capture()->isCapturing());
+    const QPoint strip = flow->titleStrip()->mapToGlobal(flow->titleStrip()->rect().center());
+    const QPoint emptyPage = flow->page()->mapToGlobal(QPoint(flow->page()->width() / 2, flow->page()->height() - 12));
+    for (const QPoint at : { strip, emptyPage }) {
+        ASSERT_EQ(QApplication::widgetAt(at)->focusPolicy(), Qt::NoFocus);
+        clickAndWait(at);
+        EXPECT_TRUE(flow->isListening());
+        EXPECT_TRUE(flow->capture()->isCapturing());
+    }
+
+    // Another application's window comes forward; a click on the empty page brings this one back.
+    flow->startCapture(false); // listening still, or again to tell this case apart
+    test::XClientWindow other(QRect(flow->geometry().right() + 20, 40, 200, 200), QStringLiteral("tolvane-other"),
+        QStringLiteral("TolvaneOther"));
+    other.map();
+    user.click(QPoint(flow->geometry().right() + 120, 140));
+    ASSERT_TRUE(test::waitUntil([&] { return !flow->isActiveWindow(); }));
+    EXPECT_FALSE(flow->capture()->isCapturing());
+    clickAndWait(emptyPage);
+    ASSERT_TRUE(test::waitUntil([&] { return flow->isActiveWindow(); }));
+    EXPECT_TRUE(flow->isListening());
+    EXPECT_TRUE(flow->capture()->isCapturing());
+
+    // The next key is the chord.
+    constexpr std::uint32_t f6 = 97;
+    keyboard.tap(f6);
+    ASSERT_TRUE(test::waitUntil([&] { return !flow->isListening(); }));
+    EXPECT_EQ(settings->chord(), (HotkeyChord { f6, 0 }));
+}
+
+// Moved to a screen of another ratio, the window keeps its size in points: in device pixels it
+// is that size at the new ratio, and so are its size hints (minimum = maximum), which would
+// otherwise keep the window manager from letting it grow. Screens split from the display's
+// 1280 x 800 pixels; the window is moved from the left one to the right one as a drag through
+// the window manager moves it.
+TEST_F(OnboardingWalkX11Test, MovedToAScreenOfAnotherRatioTheWindowKeepsItsSizeInPoints)
+{
+    struct Case {
+        const char* name;
+        int leftWidth; // device pixels; the right screen has the rest
+        qreal leftRatio, rightRatio;
+    };
+    const Case cases[] = {
+        { "ratio 1 to 2", 640, 1, 2 },
+        { "ratio 2 to 1", 800, 2, 1 },
+        { "ratio 1 to 1.5", 700, 1, 1.5 },
+    };
+    const auto screenNamed = [](const QString& name) -> QScreen* {
+        for (QScreen* screen : QGuiApplication::screens())
+            if (screen->name() == name)
+                return screen;
+        return nullptr;
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Monitors of new names: Qt reads a monitor's frame when it first sees its name.
+        ++row;
+        const QByteArray leftName = "L" + QByteArray::number(row), rightName = "R" + QByteArray::number(row);
+        test::splitIntoMonitors({ { leftName, QRect(0, 0, c.leftWidth, 800) }, { rightName, QRect(c.leftWidth, 0, 1280 - c.leftWidth, 800) } });
+        ASSERT_TRUE(test::waitUntil([&] {
+            return screenNamed(leftName) && screenNamed(rightName) && QGuiApplication::screens().size() == 2;
+        }));
+        QScreen* left = screenNamed(leftName);
+        QScreen* right = screenNamed(rightName);
+        ASSERT_EQ(right->geometry().left(), c.leftWidth);
+        test::ScaledScreen leftScale(left, c.leftRatio);
+        test::ScaledScreen rightScale(right, c.rightRatio);
+
+        OnboardingPresenter::shared().show();
+        flow = OnboardingPresenter::shared().flow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(flow));
+        ASSERT_EQ(flow->windowHandle()->screen(), left);
+        const QSize points = flow->size();
+        const auto nativeSize = [&](qreal ratio) { return QSize(qRound(points.width() * ratio), qRound(points.height() * ratio)); };
+        const auto sizesAre = [&](QSize expected) {
+            const test::XWindowSizes sizes = test::windowSizes(quint32(flow->windowHandle()->winId()));
+            return sizes.frame.size() == expected && sizes.minimum == expected && sizes.maximum == expected;
+        };
+        ASSERT_TRUE(test::waitUntil([&] { return sizesAre(nativeSize(c.leftRatio)); }));
+
+        // Dragged there: the app hears of it from the server only.
+        test::moveWindowFromOutside(quint32(flow->windowHandle()->winId()), QPoint(c.leftWidth + 20, 20));
+        ASSERT_TRUE(test::waitUntil([&] { return flow->windowHandle()->screen() == right; }));
+        EXPECT_TRUE(test::waitUntil([&] { return sizesAre(nativeSize(c.rightRatio)) && flow->size() == points; }))
+            << "device pixels " << test::windowSizes(quint32(flow->windowHandle()->winId())).frame.width() << " x "
+            << test::windowSizes(quint32(flow->windowHandle()->winId())).frame.height() << ", points "
+            << flow->width() << " x " << flow->height();
+        OnboardingPresenter::shared().dropWindow();
+    }
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
@@ -280,6 +281,68 @@ TEST_F(ShortcutCaptureTest, AnotherControlTakingTheFocusEndsTheCaptureAndTheKeys
     EXPECT_TRUE(reported.empty());
     EXPECT_EQ(field->text(), "ab");
     EXPECT_EQ(shortcutsFired, 1);
+}
+
+// Qt answers a click on what takes no focus by focusing the first container around it that does
+// (a window's root, a page's scroll area): the user chose no control, so the capture listens on.
+// A click on a control that takes keys ends it.
+TEST_F(ShortcutCaptureTest, OnlyAClickOnAControlThatTakesKeysEndsTheCapture)
+{
+    QWidget root;
+    root.setFocusPolicy(Qt::StrongFocus); // arrows the focused control leaves move between pages
+    root.setGeometry(0, 0, 400, 300);
+    auto* column = new QVBoxLayout(&root);
+    auto* strip = new QWidget;
+    strip->setFixedHeight(40);
+    column->addWidget(strip);
+    auto* area = new QScrollArea;
+    auto* page = new QWidget;
+    page->setMinimumHeight(100);
+    auto* pageColumn = new QVBoxLayout(page);
+    auto* pageField = new QLineEdit;
+    pageColumn->addWidget(pageField);
+    pageColumn->addStretch(1);
+    area->setWidget(page);
+    area->setWidgetResizable(true);
+    column->addWidget(area, 1);
+    auto* rootCapture = new ShortcutCapture(&root, registry);
+    int ended = 0;
+    rootCapture->onEnded = [&] { ++ended; };
+    rootCapture->onKey = [&](const KeyEvent& event) { reported.push_back(event); };
+    root.show();
+    root.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+
+    struct Case {
+        const char* name;
+        QWidget* clicked;
+        QPoint at;
+    };
+    const Case keep[] = {
+        { "the strip", strip, strip->rect().center() },
+        { "the root's own margin", &root, QPoint(2, 2) },
+        { "the page's background", page, QPoint(page->width() / 2, page->height() - 5) },
+        { "the scroll area's own frame", area, QPoint(0, area->height() / 2) },
+    };
+    rootCapture->setActive(true);
+    for (const auto& c : keep) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.clicked->childAt(c.at), nullptr) << "the click lands on a child";
+        rootCapture->setFocus();
+        QTest::mouseClick(c.clicked, Qt::LeftButton, {}, c.at);
+        EXPECT_NE(QApplication::focusWidget(), rootCapture) << "the click moved no focus: the case proves nothing";
+        EXPECT_EQ(ended, 0);
+        EXPECT_TRUE(rootCapture->isCapturing());
+        reported.clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
+        EXPECT_EQ(reported.size(), 1u);
+    }
+
+    QTest::mouseClick(pageField, Qt::LeftButton, {}, pageField->rect().center());
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(rootCapture->isActive());
+    QTest::keyClicks(pageField, "ab");
+    EXPECT_EQ(pageField->text(), "ab");
 }
 
 TEST_F(ShortcutCaptureTest, TheReportMayEndTheCaptureAndDestructionLiftsTheSuspension)

@@ -1,9 +1,12 @@
 #include "input/FnKeyMonitor.h"
+#include "input/HotkeyChord.h"
 #include "input/ModifierFlags.h"
 #include "settings/pages/ShortcutCapture.h"
 #include "support/XHotkeyTest.h"
 
+#include <QScopeGuard>
 #include <QTest>
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -115,4 +118,50 @@ TEST_F(ShortcutCaptureX11Test, ACaptureInAHiddenWindowTakesNothing)
     EXPECT_TRUE(reported.empty());
     EXPECT_EQ(actions, std::vector { Kind::startRecording });
     EXPECT_EQ(soloTaps, 1);
+}
+
+// A key of the number pad is recorded as the pad's key, with Num Lock on or off, and the chord
+// stored from it fires from the pad, not from the main-row key that types the same digit.
+TEST_F(ShortcutCaptureX11Test, APadKeyIsRecordedAsItselfAndItsChordFiresFromThePadOnly)
+{
+    constexpr std::uint32_t keypad5 = 87, mainRow5 = 23;
+    // Ctrl+Alt and the pad's 5, the key as X names it.
+    const auto padChord = [this] {
+        keyboard.press(leftCtrl);
+        keyboard.press(leftAlt);
+        keyboard.pressKeysym(XK_KP_5);
+        keyboard.releaseKeysym(XK_KP_5);
+        keyboard.release(leftAlt);
+        keyboard.release(leftCtrl);
+    };
+    // The registry reads the keys in the server's order: once it has seen the pad key go up,
+    // whatever the keys before it fired has fired.
+    int padReleases = 0;
+    const auto token = registry->watchKeys([&](const HotKeyRegistry::KeyStroke& stroke) {
+        padReleases += !stroke.isDown && stroke.event.keyCode == keypad5;
+    });
+    const auto unwatch = qScopeGuard([&] { registry->unwatchKeys(token); });
+    for (const bool numLock : { true, false }) {
+        SCOPED_TRACE(numLock ? "num lock on" : "num lock off");
+        keyboard.setNumLock(numLock);
+        center->install({ space, ctrl | opt }, HotkeyBehavior::toggleOnly);
+        reported.clear();
+        capture->setActive(true);
+        padChord();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !reported.empty(); }, 3000));
+        capture->setActive(false);
+        const HotkeyChord recorded = HotkeyChord::fromEvent(reported[0]);
+        EXPECT_EQ(recorded, (HotkeyChord { keypad5, ctrl | opt }));
+        EXPECT_EQ(recorded.displayString(), QStringLiteral("\u2303\u2325Key 87"));
+
+        center->install(recorded, HotkeyBehavior::toggleOnly);
+        padChord();
+        EXPECT_EQ(waitFor(1), std::vector { Kind::startRecording });
+        // The main row's 5 fires nothing: the pad's next press is the stop.
+        const int seen = padReleases;
+        tapChord({ leftCtrl, leftAlt }, mainRow5);
+        padChord();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return padReleases > seen; }, 3000));
+        EXPECT_EQ(std::exchange(actions, {}), std::vector { Kind::stopRecording });
+    }
 }

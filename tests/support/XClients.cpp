@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace tolvane::test {
 
@@ -89,6 +90,75 @@ void XClientWindow::unmap()
         return;
     XUnmapWindow(m_display, m_window);
     XSync(m_display, False);
+}
+
+void splitIntoMonitors(const QList<QPair<QByteArray, QRect>>& monitors)
+{
+    Display* x = XOpenDisplay(nullptr);
+    if (!x)
+        return;
+    const Window root = DefaultRootWindow(x);
+    XRRScreenResources* resources = XRRGetScreenResources(x, root);
+    const RROutput output = resources && resources->noutput ? resources->outputs[0] : None;
+    // Monitors set before go first, so a new split is not laid over an old one.
+    int count = 0;
+    if (XRRMonitorInfo* old = XRRGetMonitors(x, root, False, &count)) {
+        for (int i = 0; i < count; ++i)
+            XRRDeleteMonitor(x, root, old[i].name);
+        XRRFreeMonitors(old);
+    }
+    bool first = true;
+    for (const auto& [name, frame] : monitors) {
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(x, first ? 1 : 0);
+        monitor->name = XInternAtom(x, name.constData(), False);
+        monitor->x = frame.x();
+        monitor->y = frame.y();
+        monitor->width = frame.width();
+        monitor->height = frame.height();
+        if (first)
+            monitor->outputs[0] = output;
+        XRRSetMonitor(x, root, monitor);
+        XRRFreeMonitors(monitor);
+        first = false;
+    }
+    if (resources)
+        XRRFreeScreenResources(resources);
+    XSync(x, False);
+    XCloseDisplay(x);
+}
+
+XWindowSizes windowSizes(quint32 window)
+{
+    XWindowSizes sizes;
+    Display* x = XOpenDisplay(nullptr);
+    if (!x)
+        return sizes;
+    XWindowAttributes attributes {};
+    Window child = 0;
+    int left = 0, top = 0;
+    if (XGetWindowAttributes(x, window, &attributes)
+        && XTranslateCoordinates(x, window, attributes.root, 0, 0, &left, &top, &child))
+        sizes.frame = QRect(left, top, attributes.width, attributes.height);
+    XSizeHints hints {};
+    long supplied = 0;
+    if (XGetWMNormalHints(x, window, &hints, &supplied)) {
+        if (hints.flags & PMinSize)
+            sizes.minimum = QSize(hints.min_width, hints.min_height);
+        if (hints.flags & PMaxSize)
+            sizes.maximum = QSize(hints.max_width, hints.max_height);
+    }
+    XCloseDisplay(x);
+    return sizes;
+}
+
+void moveWindowFromOutside(quint32 window, QPoint topLeft)
+{
+    Display* x = XOpenDisplay(nullptr);
+    if (!x)
+        return;
+    XMoveWindow(x, window, topLeft.x(), topLeft.y());
+    XSync(x, False);
+    XCloseDisplay(x);
 }
 
 bool isWindowViewable(quint32 window)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -33,6 +35,22 @@ private:
     unsigned long m_window = 0;
     unsigned long m_pixmap = 0;
 };
+
+// Splits the display's one output into RandR monitors of these names and frames (device pixels),
+// as `xrandr --setmonitor` does, the first one showing the output, in place of any split before:
+// Qt names its screens after them. On a connection of its own.
+void splitIntoMonitors(const QList<QPair<QByteArray, QRect>>& monitors);
+// A top-level window's frame in device pixels and the minimum and maximum sizes of its size
+// hints (empty when not given), as the server holds them.
+struct XWindowSizes {
+    QRect frame;
+    QSize minimum;
+    QSize maximum;
+};
+XWindowSizes windowSizes(quint32 window);
+// Moves a top-level window as another client does (a pager, a user's drag through the window
+// manager): the app only hears of it from the server. Device pixels.
+void moveWindowFromOutside(quint32 window, QPoint topLeft);
 
 // Whether a window is viewable, asked on a connection of its own.
 bool isWindowViewable(quint32 window);

@@ -5,6 +5,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <cstdio>
 
 namespace tolvane::test {
@@ -24,14 +25,29 @@ void XTestKeyboard::send(std::uint32_t keyCode, bool down)
 {
     if (!m_display)
         return;
-    const KeyCode xKey = XKeysymToKeycode(m_display, x11::keysymForKeyCode(keyCode));
-    if (xKey == 0) {
+    const KeySym keysym = x11::keysymForKeyCode(keyCode);
+    if (keysym == NoSymbol) {
         std::fprintf(stderr, "XTestKeyboard: no X key for key code %u\n", keyCode);
+        return;
+    }
+    sendKeysym(keysym, down);
+}
+
+void XTestKeyboard::sendKeysym(unsigned long keysym, bool down)
+{
+    if (!m_display)
+        return;
+    const KeyCode xKey = XKeysymToKeycode(m_display, keysym);
+    if (xKey == 0) {
+        std::fprintf(stderr, "XTestKeyboard: no X key for keysym 0x%lx\n", keysym);
         return;
     }
     XTestFakeKeyEvent(m_display, xKey, down ? True : False, CurrentTime);
     XSync(m_display, False);
 }
+
+void XTestKeyboard::pressKeysym(unsigned long keysym) { sendKeysym(keysym, true); }
+void XTestKeyboard::releaseKeysym(unsigned long keysym) { sendKeysym(keysym, false); }
 
 void XTestKeyboard::press(std::uint32_t keyCode) { send(keyCode, true); }
 void XTestKeyboard::release(std::uint32_t keyCode) { send(keyCode, false); }
@@ -40,6 +56,15 @@ void XTestKeyboard::tap(std::uint32_t keyCode)
 {
     send(keyCode, true);
     send(keyCode, false);
+}
+
+void XTestKeyboard::setNumLock(bool on)
+{
+    if (!m_display)
+        return;
+    const unsigned int mask = XkbKeysymToModifiers(m_display, XK_Num_Lock);
+    XkbLockModifiers(m_display, XkbUseCoreKbd, mask, on ? mask : 0);
+    XSync(m_display, False);
 }
 
 void XTestKeyboard::setAutoRepeat(unsigned int delayMs, unsigned int intervalMs)

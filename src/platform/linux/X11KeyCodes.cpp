@@ -29,6 +29,11 @@ const std::map<std::uint32_t, unsigned long>& keysyms()
         { 114, XK_Insert }, { 115, XK_Home }, { 116, XK_Prior }, { 117, XK_Delete }, { 118, XK_F4 },
         { 119, XK_End }, { 120, XK_F2 }, { 121, XK_Next }, { 122, XK_F1 }, { 123, XK_Left }, { 124, XK_Right },
         { 125, XK_Down }, { 126, XK_Up },
+        // The number pad: keys of their own, grabbed and matched apart from the main row.
+        { 65, XK_KP_Decimal }, { 67, XK_KP_Multiply }, { 69, XK_KP_Add }, { 75, XK_KP_Divide },
+        { 78, XK_KP_Subtract }, { 81, XK_KP_Equal }, { 82, XK_KP_0 }, { 83, XK_KP_1 }, { 84, XK_KP_2 },
+        { 85, XK_KP_3 }, { 86, XK_KP_4 }, { 87, XK_KP_5 }, { 88, XK_KP_6 }, { 89, XK_KP_7 }, { 91, XK_KP_8 },
+        { 92, XK_KP_9 },
     };
     return table;
 }
@@ -44,6 +49,19 @@ const std::map<unsigned long, std::uint32_t>& keyCodes()
         map.emplace(XK_Meta_L, 58);
         map.emplace(XK_Meta_R, 61);
         map.emplace(XK_ISO_Level3_Shift, 61);
+        // What the pad's keys type with Num Lock off (the first level, which the hot keys read).
+        map.emplace(XK_KP_Insert, 82);
+        map.emplace(XK_KP_End, 83);
+        map.emplace(XK_KP_Down, 84);
+        map.emplace(XK_KP_Next, 85);
+        map.emplace(XK_KP_Left, 86);
+        map.emplace(XK_KP_Begin, 87);
+        map.emplace(XK_KP_Right, 88);
+        map.emplace(XK_KP_Home, 89);
+        map.emplace(XK_KP_Up, 91);
+        map.emplace(XK_KP_Prior, 92);
+        map.emplace(XK_KP_Delete, 65);
+        map.emplace(XK_KP_Separator, 65);
         return map;
     }();
     return table;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScrollArea>
 #include <QWindow>
 
 namespace tolvane {
@@ -130,16 +131,51 @@ bool ShortcutCapture::isOwnWindow(QObject* receiver) const
     return false;
 }
 
+bool ShortcutCapture::handsFocusBack(QWidget* focused, Qt::FocusReason reason) const
+{
+    // The window coming back, or a popup closing, gives the focus back: nobody chose a control.
+    // Nor is a container a control: the window's root or a page around the recorder, or a page's
+    // scroll area (its keys only scroll).
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || focused->isAncestorOf(this)
+        || qobject_cast<QScrollArea*>(focused);
+}
+
+void ShortcutCapture::end()
+{
+    m_active = false;
+    sync();
+    if (const auto ended = onEnded)
+        ended();
+}
+
 bool ShortcutCapture::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     if (type == QEvent::FocusIn) {
         // Another control of the window has the keyboard now: what is typed is meant for it.
         if (m_capturing && watched != this && watched->isWidgetType() && isOwnWindow(watched)) {
-            m_active = false;
-            sync();
-            if (const auto ended = onEnded)
-                ended();
+            auto* focused = static_cast<QWidget*>(watched);
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::MouseFocusReason)
+                m_focusedByClick = focused; // judged when the click reaches the widget under it
+            else if (!handsFocusBack(focused, reason))
+                end();
+        }
+        return false;
+    }
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::Wheel) {
+        // Qt moves the focus on a click just before the widget under the pointer gets it. A click
+        // on what takes no focus itself (a title strip, a page's background) hands the focus up to
+        // the first container that does: only the control clicked, or the one it passes its
+        // focus to, is chosen.
+        QPointer<QWidget> focused = std::exchange(m_focusedByClick, nullptr);
+        if (focused && m_capturing && watched->isWidgetType() && !handsFocusBack(focused, Qt::MouseFocusReason)) {
+            for (auto* w = static_cast<QWidget*>(watched); w; w = w->focusProxy()) {
+                if (w == focused) {
+                    end();
+                    break;
+                }
+            }
         }
         return false;
     }

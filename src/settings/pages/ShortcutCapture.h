@@ -20,9 +20,10 @@ class HotKeyRegistry;
 // key reach the capture instead of starting a session. onKey runs with them lifted, so a chord
 // stored there is registered (or refused) for real.
 //
-// A capture listens while it holds its window's focus: when another widget of the window takes
-// it (a palette opened over the page, a click into a field) the capture ends and says so through
-// onEnded.
+// A capture listens until another control of its window that takes keys takes the focus (a
+// palette opened over the page, a click into a field): then it ends and says so through onEnded.
+// A click on what takes no focus itself (a title strip, a page's background), which Qt answers by
+// focusing the container around it, the window coming back, or a popup closing, ends nothing.
 class ShortcutCapture final : public QWidget {
     Q_OBJECT
 
@@ -52,11 +53,15 @@ protected:
 private:
     void sync();
     bool isOwnWindow(QObject* receiver) const;
+    // The focus going there for that reason is no control chosen by the user.
+    bool handsFocusBack(QWidget* focused, Qt::FocusReason reason) const;
+    void end();
     void report(const KeyEvent& event);
     void setSuspended(bool suspended);
 
     std::shared_ptr<HotKeyRegistry> m_registry;
     QPointer<QWidget> m_watched; // the window, watched while active
+    QPointer<QWidget> m_focusedByClick; // took the focus on a click not yet delivered
     bool m_active = false;
     bool m_capturing = false;
     bool m_suspended = false;
