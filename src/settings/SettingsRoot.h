@@ -66,6 +66,8 @@ private:
     void updateStatus();
     void updateCopyProblem();
     void updatePalette();
+    // The pages and the palette say whether the sessions are still being read.
+    void updateReading();
     void updatePaletteSources();
     SessionController* session() const;
     QStringList modelTitles() const;
