@@ -382,9 +382,9 @@ TEST_F(SessionLibraryTest, ADocumentThatIsNoRegularFileIsListedByItsFolderAtOnce
     if (!listing.isFinished()) {
         // Let go by a writer, then judged.
         const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
-        listing.waitForFinished();
         if (writer >= 0)
-            ::close(writer);
+            ::close(writer); // the end of what it reads
+        listing.waitForFinished();
         FAIL() << "the list waited for the pipe";
     }
     const QList<SessionSummary> listed = listing.result();

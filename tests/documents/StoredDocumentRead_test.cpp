@@ -72,9 +72,9 @@ TEST_F(StoredDocumentReadTest, OnlyARegularFileWithinTheBoundIsRead)
         if (!reading.isFinished()) {
             // A read left waiting for a writer is let go by one, then judged.
             const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-            reading.waitForFinished();
             if (writer >= 0)
-                ::close(writer);
+                ::close(writer); // the end of what it reads
+            reading.waitForFinished();
             ADD_FAILURE() << c.name << ": the read waited";
             continue;
         }

@@ -699,7 +699,7 @@ TEST_F(StoredSessionsTest, AReReadAfterEveryDocumentChangedTellsNoShorterList)
 {
     for (int minute = 0; minute < 40; ++minute)
         session(minute);
-    session(59, 40000); // the newest, over a megabyte: read last, after a list is told
+    session(59, 120000); // the newest, megabytes: read last, after a list is told
     auto router = readingRouter();
     QSignalSpy read(router.get(), &SettingsRouter::sessionsRead);
     router->reloadSessions();
@@ -708,7 +708,7 @@ TEST_F(StoredSessionsTest, AReReadAfterEveryDocumentChangedTellsNoShorterList)
 
     for (int minute = 0; minute < 40; ++minute)
         session(minute, 4);
-    session(59, 40001);
+    session(59, 120001);
     QList<qsizetype> told;
     QObject::connect(router.get(), &SettingsRouter::sessionsChanged, router.get(),
         [&] { told << router->sessions().size(); });
@@ -717,6 +717,6 @@ TEST_F(StoredSessionsTest, AReReadAfterEveryDocumentChangedTellsNoShorterList)
     ASSERT_GE(told.size(), 2) << "a list was told before the large document was read";
     for (const qsizetype count : told)
         EXPECT_EQ(count, 41);
-    EXPECT_EQ(router->sessions().first().words, 40001);
+    EXPECT_EQ(router->sessions().first().words, 120001);
     EXPECT_EQ(router->sessions().last().words, 4);
 }
