@@ -212,7 +212,7 @@ QString HistoryPageModel::subtitle(qsizetype count, bool reading)
 {
     const QString sessions = QString::number(count) + (count == 1 ? QStringLiteral(" session") : QStringLiteral(" sessions"));
     if (reading)
-        return sessions + QStringLiteral(" read so far, still reading. Click a row to read the full transcript.");
+        return sessions + QStringLiteral(" so far, still reading. Click a row to read the full transcript.");
     return sessions + QStringLiteral(" on disk. Click a row to read the full transcript.");
 }
 
