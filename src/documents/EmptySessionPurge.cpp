@@ -15,9 +15,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTimeZone>
 #include <atomic>
-#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -122,13 +120,11 @@ bool changedSince(const QString& path, const std::optional<QDateTime>& since)
     return !modified.isValid() || modified >= *since;
 }
 
-// The time file times are stamped with: the system's coarse clock, up to a tick behind the
-// precise one, so a folder made just after a precise reading could look older than it.
-QDateTime fileClockNow()
+// The earliest time a folder made from now on can carry: file times lag the clock (the kernel
+// stamps them with its coarse clock, a tick behind, and FAT keeps them in two-second steps).
+QDateTime earliestStampFromNow()
 {
-    timespec now {};
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return QDateTime::fromMSecsSinceEpoch(qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000, QTimeZone::utc());
+    return QDateTime::currentDateTimeUtc().addSecs(-2);
 }
 
 // Set when the application is about to quit: the exit waits for the workers.
@@ -214,7 +210,7 @@ QFuture<int> purgeEmptySessionsOnce(UserDefaults& defaults, bool force)
     // Judging thousands of documents held the launch for seconds: a worker judges them while the
     // app runs, and leaves alone what the app makes or changes meanwhile.
     PurgeBounds bounds;
-    bounds.keepChangedSince = fileClockNow();
+    bounds.keepChangedSince = earliestStampFromNow();
     bounds.stop = [] { return quitting().load(); };
     QFuture<int> purging = runInBackground([root, bounds] { return purgeEmptySessionFolders(root, bounds); });
     return purging.then(QCoreApplication::instance(), [defaults = &defaults, key](int count) {

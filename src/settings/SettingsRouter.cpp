@@ -46,7 +46,8 @@ std::atomic<bool>& quitting()
     return flag;
 }
 
-// Counts the window's changes of sessions folder: a read of the old one ends at its next document.
+// Counts the window's changes of sessions folder: a fold ahead of the old one ends at its next
+// document.
 std::atomic<int>& folderChanges()
 {
     static std::atomic<int> count = 0;
@@ -95,7 +96,6 @@ bool SettingsRouter::settleShowsReading()
     const bool shows = m_read && (!m_listWhole || m_read->toldBatch);
     return std::exchange(m_showsReading, shows) != shows;
 }
-
 
 void SettingsRouter::setShowPalette(bool show)
 {
