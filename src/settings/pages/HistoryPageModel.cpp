@@ -32,7 +32,9 @@ void HistoryPageModel::setSessions(QList<SessionSummary> sessions)
     // The rows shown stay, with their new summaries, until the new list is filtered: the filter
     // may wait for a worker to fold the new texts, and a filtered table never lists every session
     // meanwhile.
-    if (m_shown) {
+    if (m_bindings.query().trimmed().isEmpty()) {
+        m_shown = m_sessions;
+    } else if (m_shown) {
         QSet<QString> ids;
         ids.reserve(m_shown->size());
         for (const SessionSummary& s : std::as_const(*m_shown))
