@@ -39,9 +39,10 @@ std::optional<QString> SessionSummary::thumbnailURL() const
     if (tiles < 1)
         return std::nullopt;
     const QDir folder(url);
+    // A pipe or a device in a picture's place would hold the worker that decodes it for good.
     for (const char* name : { "sheet.png", "frames/01.png" }) {
         const QString path = folder.filePath(QLatin1String(name));
-        if (QFileInfo::exists(path))
+        if (QFileInfo(path).isFile())
             return path;
     }
     return std::nullopt;

@@ -29,7 +29,7 @@ struct SessionSummary {
 
     // The first non-empty line, cut to 89 characters and "..." when longer than 90.
     static QString previewLine(const QString& transcript);
-    // sheet.png, else frames/01.png, when the session has captures and the file exists.
+    // sheet.png, else frames/01.png, when the session has captures and the file is a regular one.
     std::optional<QString> thumbnailURL() const;
     // Seconds from start to end; 0 when either is missing or the end is earlier.
     double duration() const;

@@ -180,6 +180,18 @@ TEST_F(SessionLibraryTest, ThumbnailAndDuration)
     s.tiles = 0;
     EXPECT_EQ(s.thumbnailURL(), std::nullopt);
 
+    // A picture that is no regular file would hold the worker decoding it for good.
+    SessionSummary piped;
+    piped.url = folder("2025-03-02T14-05-09");
+    piped.tiles = 1;
+    QDir().mkpath(piped.url + "/frames");
+    ASSERT_EQ(mkfifo(QFile::encodeName(piped.url + "/sheet.png").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", piped.url + "/frames/01.png"));
+    EXPECT_EQ(piped.thumbnailURL(), std::nullopt);
+    QFile::remove(piped.url + "/frames/01.png");
+    writeFile(piped.url + "/frames/01.png", "x");
+    EXPECT_EQ(piped.thumbnailURL(), piped.url + "/frames/01.png");
+
     const QDateTime t(QDate(2025, 3, 1), QTime(12, 0), berlin);
     s.started = t;
     EXPECT_EQ(s.duration(), 0) << "no end";
