@@ -2,17 +2,20 @@
 
 #include "app/AppLog.h"
 #include "app/AppNotifier.h"
+#include "app/Async.h"
 #include "app/MainThread.h"
 #include "documents/SessionDocument.h"
 #include "documents/SessionWriter.h"
+#include "documents/StoredDocumentRead.h"
 #include "documents/SessionsFolder.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 
@@ -80,21 +83,64 @@ bool holdsOnlyAppFiles(const QDir& folder)
     return true;
 }
 
-bool isEmptySessionFolder(const QDir& folder)
+bool isEmptySessionFolder(const QDir& folder, const std::function<bool()>& stop)
 {
     if (!holdsOnlyAppFiles(folder))
         return false;
-    QFile file(folder.filePath(QStringLiteral("session.json")));
-    if (file.open(QIODevice::ReadOnly)) {
+    const StoredDocumentRead read
+        = readStoredDocument(folder.filePath(QStringLiteral("session.json")), storedDocumentMaxBytes, stop);
+    switch (read.outcome) {
+    case StoredDocumentRead::Outcome::read:
         try {
-            const SessionDocument document = SessionDocument::decode(file.readAll());
+            const SessionDocument document = SessionDocument::decode(read.bytes);
             return isSessionEmpty(document.words, document.groups.size(), document.transcriptionError)
                 && !holdsRecording(folder);
         } catch (const std::exception&) {
             // Judged by its frames below.
         }
+        break;
+    case StoredDocumentRead::Outcome::missing:
+    case StoredDocumentRead::Outcome::failed:
+        break;
+    case StoredDocumentRead::Outcome::tooLarge: // holds something, unread
+    case StoredDocumentRead::Outcome::notRegular:
+    case StoredDocumentRead::Outcome::stopped:
+        return false;
     }
     return !holdsPngFrame(folder) && !holdsRecording(folder);
+}
+
+// Made or changed since the purge began: a session of this run.
+bool changedSince(const QString& path, const std::optional<QDateTime>& since)
+{
+    if (!since)
+        return false;
+    const QFileInfo info(path);
+    const QDateTime modified = info.lastModified();
+    return !modified.isValid() || modified >= *since;
+}
+
+// The earliest time a folder made from now on can carry: file times lag the clock (the kernel
+// stamps them with its coarse clock, a tick behind, and FAT keeps them in two-second steps).
+QDateTime earliestStampFromNow()
+{
+    return QDateTime::currentDateTimeUtc().addSecs(-2);
+}
+
+// Set when the application is about to quit: the exit waits for the workers.
+std::atomic<bool>& quitting()
+{
+    static std::atomic<bool> flag = false;
+    return flag;
+}
+
+void watchForTheQuit()
+{
+    static bool watching = false;
+    if (watching || !QCoreApplication::instance())
+        return;
+    watching = true;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { quitting() = true; });
 }
 
 } // namespace
@@ -114,7 +160,7 @@ bool isSessionEmpty(const QList<TimedWord>& words, qint64 captureCount, const st
     return TimedWord::joinedText(words).trimmed().isEmpty();
 }
 
-int purgeEmptySessionFolders(const QString& root)
+int purgeEmptySessionFolders(const QString& root, const PurgeBounds& bounds)
 {
     if (isProtectedRoot(root))
         return 0;
@@ -122,10 +168,17 @@ int purgeEmptySessionFolders(const QString& root)
         = QDir(root).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
     int removed = 0;
     for (const QFileInfo& entry : entries) {
+        if (bounds.stop && bounds.stop())
+            break;
         if (entry.isSymLink() || !entry.isDir() || !isSessionFolderName(entry.fileName()))
             continue;
+        if (changedSince(entry.absoluteFilePath(), bounds.keepChangedSince))
+            continue;
         const QDir folder(entry.absoluteFilePath());
-        if (!isEmptySessionFolder(folder))
+        if (!isEmptySessionFolder(folder, bounds.stop))
+            continue;
+        // Anything put into it while it was judged keeps it.
+        if (changedSince(entry.absoluteFilePath(), bounds.keepChangedSince))
             continue;
         std::error_code error;
         std::filesystem::remove_all(std::filesystem::path(entry.absoluteFilePath().toStdString()), error);
@@ -140,21 +193,35 @@ int purgeEmptySessionFolders(const QString& root)
     return removed;
 }
 
-int purgeEmptySessionsOnce(UserDefaults& defaults, bool force)
+QFuture<int> purgeEmptySessionsOnce(UserDefaults& defaults, bool force)
 {
     const QString key = QLatin1String(purgedEmptyKey);
     if (!force && defaults.typedBool(key).value_or(false))
-        return 0;
-    int count = 0;
+        return QtFuture::makeReadyFuture(0);
+    QString root;
     try {
-        count = purgeEmptySessionFolders(SessionsFolder::ensureRoot());
+        root = SessionsFolder::ensureRoot();
     } catch (const std::exception&) {
         // A root that cannot be made holds nothing to purge.
+        defaults.set(key, true);
+        return QtFuture::makeReadyFuture(0);
     }
-    if (count > 0)
-        Q_EMIT AppNotifier::shared().scrivoltSessionsChanged();
-    defaults.set(key, true);
-    return count;
+    watchForTheQuit();
+    // Judging thousands of documents held the launch for seconds: a worker judges them while the
+    // app runs, and leaves alone what the app makes or changes meanwhile.
+    PurgeBounds bounds;
+    bounds.keepChangedSince = earliestStampFromNow();
+    bounds.stop = [] { return quitting().load(); };
+    QFuture<int> purging = runInBackground([root, bounds] { return purgeEmptySessionFolders(root, bounds); });
+    return purging.then(QCoreApplication::instance(), [defaults = &defaults, key](int count) {
+        // Cut short by the quit: the next launch purges again.
+        if (quitting())
+            return count;
+        if (count > 0)
+            Q_EMIT AppNotifier::shared().scrivoltSessionsChanged();
+        defaults->set(key, true);
+        return count;
+    });
 }
 
 } // namespace tolvane

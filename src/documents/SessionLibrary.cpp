@@ -2,11 +2,11 @@
 
 #include "app/Formatters.h"
 #include "documents/SessionDocument.h"
+#include "documents/StoredDocumentRead.h"
 #include "speech/TimedWord.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
@@ -39,9 +39,10 @@ std::optional<QString> SessionSummary::thumbnailURL() const
     if (tiles < 1)
         return std::nullopt;
     const QDir folder(url);
+    // A pipe or a device in a picture's place would hold the worker that decodes it for good.
     for (const char* name : { "sheet.png", "frames/01.png" }) {
         const QString path = folder.filePath(QLatin1String(name));
-        if (QFileInfo::exists(path))
+        if (QFileInfo(path).isFile())
             return path;
     }
     return std::nullopt;
@@ -134,6 +135,18 @@ QList<SessionSummary> summaries(const QList<QString>& folders, SummaryCache& cac
         missing.append(i);
     }
 
+    // The last folder first, and the large documents after all the others: one of them takes
+    // seconds to decode, and the sessions read before it are handed out before it is begun.
+    const auto isLarge = [&](qsizetype i) { return stamps[i].size.value_or(0) > batches.largeDocumentBytes; };
+    QList<qsizetype> order;
+    order.reserve(missing.size());
+    for (auto it = missing.crbegin(); it != missing.crend(); ++it)
+        if (!isLarge(*it))
+            order.append(*it);
+    for (auto it = missing.crbegin(); it != missing.crend(); ++it)
+        if (isLarge(*it))
+            order.append(*it);
+
     QElapsedTimer clock;
     clock.start();
     double nextBatch = batches.firstInterval;
@@ -142,20 +155,25 @@ QList<SessionSummary> summaries(const QList<QString>& folders, SummaryCache& cac
         batches.batch(std::exchange(pending, {}));
         nextBatch = clock.elapsed() / 1000.0 + batches.interval;
     };
-    for (auto it = missing.crbegin(); it != missing.crend(); ++it) {
-        if (batches.stop && batches.stop()) {
-            // Nothing read is lost: the next read finds it.
+    const auto stopped = [&] { return batches.stop && batches.stop(); };
+    for (qsizetype n = 0; n < order.size(); ++n) {
+        const qsizetype i = order[n];
+        if (batches.batch && !pending.isEmpty() && isLarge(i))
+            handOut();
+        SessionSummary summary;
+        if (!stopped())
+            summary = loadSummary(folders[i], batches.stop);
+        if (stopped()) {
+            // Nothing read whole is lost: the next read finds it.
             for (auto entry = fresh.cbegin(); entry != fresh.cend(); ++entry)
                 cache.insert(entry.key(), entry.value());
             return {};
         }
-        const qsizetype i = *it;
-        const SessionSummary summary = loadSummary(folders[i]);
         fresh.insert(SummaryCache::key(folders[i]), SummaryCache::Entry { stamps[i], summary });
         result[i] = summary;
         if (batches.batch) {
             pending.append(summary);
-            if (std::next(it) != missing.crend() && clock.elapsed() / 1000.0 >= nextBatch)
+            if (n + 1 < order.size() && clock.elapsed() / 1000.0 >= nextBatch)
                 handOut();
         }
     }
@@ -184,16 +202,18 @@ qint64 spokenWordCount(const QString& text)
     return count;
 }
 
-SessionSummary loadSummary(const QString& folder)
+SessionSummary loadSummary(const QString& folder, const std::function<bool()>& stop)
 {
     SessionSummary summary;
     summary.id = QFileInfo(QDir::cleanPath(folder)).fileName();
     summary.url = folder;
 
-    QFile file(QDir(folder).filePath(QStringLiteral("session.json")));
-    if (file.open(QIODevice::ReadOnly)) {
+    // A pipe, a device or an outsize file in the document's place is listed as a folder without one.
+    const StoredDocumentRead read = readStoredDocument(QDir(folder).filePath(QStringLiteral("session.json")),
+        storedDocumentMaxBytes, stop);
+    if (read.isRead()) {
         try {
-            const SessionDocument document = SessionDocument::decode(file.readAll());
+            const SessionDocument document = SessionDocument::decode(read.bytes);
             QList<TimedWord> kept;
             for (const TimedWord& word : document.words) {
                 if (!word.text.trimmed().isEmpty())

@@ -29,7 +29,7 @@ struct SessionSummary {
 
     // The first non-empty line, cut to 89 characters and "..." when longer than 90.
     static QString previewLine(const QString& transcript);
-    // sheet.png, else frames/01.png, when the session has captures and the file exists.
+    // sheet.png, else frames/01.png, when the session has captures and the file is a regular one.
     std::optional<QString> thumbnailURL() const;
     // Seconds from start to end; 0 when either is missing or the end is earlier.
     double duration() const;
@@ -74,14 +74,18 @@ private:
 // How a long read hands out what it has so far, on the reading thread (a list filled by a worker).
 struct SummaryBatches {
     // The summaries read since the last call, once the first interval has passed and then at most
-    // once per interval: the first call brings those the cache holds with the ones decoded so
-    // far, which are read last folder first (the sessions root lists the oldest first). What the
-    // last call leaves out, the result has: a read done within the first interval calls nothing.
+    // once per interval, and before each large document is begun however soon: the first call
+    // brings those the cache holds with the ones decoded so far. Documents are read last folder
+    // first (the sessions root lists the oldest first), the large ones after all the others. What
+    // the last call leaves out, the result has: a read of small documents done within the first
+    // interval calls nothing.
     std::function<void(QList<SessionSummary>)> batch;
     double firstInterval = 0.1; // seconds from the start to the first call
     double interval = 0.5; // seconds between later calls
-    // Asked between folders: true ends the read; the result is then empty and the cache keeps
-    // what it held and what was read.
+    // A document larger than this (hours of speech) takes a tenth of a second and more to decode.
+    qint64 largeDocumentBytes = 1024 * 1024;
+    // Asked between folders and while a document is read: true ends the read; the result is then
+    // empty and the cache keeps what it held and what was read whole.
     std::function<bool()> stop;
 };
 
@@ -90,8 +94,9 @@ struct SummaryBatches {
 QList<SessionSummary> summaries(const QList<QString>& folders, SummaryCache& cache = SummaryCache::shared());
 // The same, telling the batches as it reads.
 QList<SessionSummary> summaries(const QList<QString>& folders, SummaryCache& cache, const SummaryBatches& batches);
-// From session.json, else from the folder's name. Never fails.
-SessionSummary loadSummary(const QString& folder);
+// From session.json, else from the folder's name. Never fails. `stop`, asked while the document
+// is read, cuts the read short (the summary is then the folder's name's).
+SessionSummary loadSummary(const QString& folder, const std::function<bool()>& stop = {});
 // Reads a folder's summary into the cache ahead of the list that will hold it (a session just
 // written), so that the list finds it there. Any thread.
 void readAhead(const QString& folder, SummaryCache& cache = SummaryCache::shared());

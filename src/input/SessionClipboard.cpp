@@ -233,7 +233,11 @@ QCoro::Task<StoredCopy> copyStoredSession(QString folder, QString transcript, st
     const QString sheetPath = QDir(folder).filePath(QStringLiteral("sheet.png"));
     std::optional<Picture> picture;
     bool unreadable = false;
-    if (QFileInfo::exists(sheetPath)) {
+    const QFileInfo sheet(sheetPath);
+    if (sheet.exists() && !sheet.isFile()) {
+        // A pipe or a device in its place would hold the worker reading it for good.
+        unreadable = true;
+    } else if (sheet.exists()) {
         QFuture<std::optional<Picture>> reading = runInBackground([sheetPath] { return readPicture(sheetPath); });
         picture = co_await reading;
         if (copy != copies)

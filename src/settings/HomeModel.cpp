@@ -228,6 +228,11 @@ std::array<StripEntry, 4> stripEntries(const SessionLibrary::Totals& totals)
         entry(totals.words, "Word", "Words"), entry(totals.minutes, "Minute", "Minutes") };
 }
 
+QString stripTitle(const StripEntry& entry, bool reading)
+{
+    return entry.label.toUpper() + (reading ? QStringLiteral(" SO FAR") : QString());
+}
+
 RecentRows recentRows(double height, int entries)
 {
     const bool usable = std::isfinite(height) && height > 0;

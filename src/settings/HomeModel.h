@@ -132,6 +132,8 @@ struct StripEntry {
 };
 // Sessions, tiles, words and minutes, each under its singular label when exactly 1.
 std::array<StripEntry, 4> stripEntries(const SessionLibrary::Totals& totals);
+// A strip cell's title: the label upper-cased, "SO FAR" after it while the sessions are still read.
+QString stripTitle(const StripEntry& entry, bool reading);
 
 // The wide recent list in a height: how many rows and how high each.
 struct RecentRows {

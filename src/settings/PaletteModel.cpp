@@ -62,6 +62,19 @@ void PaletteModel::setSources(QList<SessionSummary> sessions, QStringList modelT
     recompute();
 }
 
+void PaletteModel::setReading(bool reading)
+{
+    if (m_reading == reading)
+        return;
+    m_reading = reading;
+    Q_EMIT resultsChanged();
+}
+
+QString PaletteModel::noMatchesText() const
+{
+    return m_reading ? QStringLiteral("No matches so far. Still reading sessions…") : QStringLiteral("No matches");
+}
+
 void PaletteModel::move(int step)
 {
     const auto n = int(m_results.size());

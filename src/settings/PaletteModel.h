@@ -29,6 +29,11 @@ public:
     bool sessionsPending() const { return m_sessionsPending; }
     // The settings window's sessions or models changed while the palette is up.
     void setSources(QList<SessionSummary> sessions, QStringList modelTitles);
+    // The settings window is still reading the sessions: an empty answer may not be the last word.
+    void setReading(bool reading);
+    bool reading() const { return m_reading; }
+    // What stands in place of the results when there are none.
+    QString noMatchesText() const;
 
     // (selection + step + n) mod n; nothing with no results.
     void move(int step);
@@ -53,6 +58,7 @@ private:
     int m_selection = 0;
     QList<SettingsSearchHit> m_results;
     bool m_sessionsPending = false;
+    bool m_reading = false;
     bool m_folding = false;
 };
 

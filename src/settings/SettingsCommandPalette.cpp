@@ -256,6 +256,7 @@ SettingsCommandPalette::SettingsCommandPalette(const QList<SessionSummary>& sess
     auto* noMatchesText = new InkText(QStringLiteral("No matches"), InkFont::mono11(), Ink::inkSecondary);
     noMatchesText->setObjectName(QStringLiteral("paletteNoMatches"));
     noMatchesLayout->addWidget(noMatchesText);
+    m_noMatchesText = noMatchesText;
     column->addWidget(m_noMatches);
 
     m_list = new QListView;
@@ -330,6 +331,7 @@ void SettingsCommandPalette::refreshResults()
     m_rows->reset();
     const bool none = m_model->results().isEmpty();
     // The sessions may still match once their texts are folded.
+    m_noMatchesText->setText(m_model->noMatchesText());
     m_noMatches->setVisible(none && !m_model->sessionsPending());
     m_scroller->setVisible(!none);
     place();

@@ -102,6 +102,7 @@ private:
     QWidget* m_box;
     QLineEdit* m_field;
     QWidget* m_noMatches;
+    InkText* m_noMatchesText = nullptr;
     QListView* m_list;
     QXScrollView* m_scroller;
     PaletteRowsModel* m_rows;

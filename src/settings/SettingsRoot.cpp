@@ -92,6 +92,10 @@ SettingsRoot::SettingsRoot(Services services, QWidget* parent)
         else if (m_router->page() == SettingsPage::home || m_router->page() == SettingsPage::history)
             buildPage();
     });
+    connect(m_router, &SettingsRouter::showsReadingChanged, this, [this] {
+        updateStatus();
+        updateReading();
+    });
     connect(m_router, &SettingsRouter::showPaletteChanged, this, &SettingsRoot::updatePalette);
     connect(m_router, &SettingsRouter::copyProblemChanged, this, &SettingsRoot::updateCopyProblem);
     connect(m_router, &SettingsRouter::windowShown, this, [this] {
@@ -221,6 +225,7 @@ void SettingsRoot::buildPage()
     m_scope = new SettingsHighlightScope(view);
     m_scope->setTitle(m_router->highlightTitle());
     m_pageView = view;
+    updateReading();
     m_pageArea->layout()->addWidget(view);
     PerfSuite::countRender(QStringLiteral("settingsRoot"));
     PerfProbe::endOnMainQueue(QStringLiteral("tab"));
@@ -232,7 +237,7 @@ void SettingsRoot::updateStatus()
     const QString statusText = controller ? controller->statusText() : QString();
     const std::optional<QString> hint = controller ? controller->pasteReadyHint() : std::nullopt;
     m_status->setCells(SettingsRouter::statusCells(statusText, hint, m_settings.speechModel(),
-        m_router->sessions().size(), m_settings.chord().displayString()));
+        m_router->sessions().size(), m_settings.chord().displayString(), m_router->showsReading()));
     m_status->setRecording(controller && controller->phase().is(SessionPhase::Kind::recording));
     PerfSuite::countRender(QStringLiteral("settingsRoot"));
 }
@@ -274,6 +279,7 @@ void SettingsRoot::updatePalette()
     }
     if (!m_palette)
         m_palette = makeSettingsPalettePlaceholder(dismiss);
+    updateReading();
     m_palette->setParent(this);
     placePalette();
     m_palette->show();
@@ -287,6 +293,17 @@ void SettingsRoot::updatePalette()
             m_palette->setFocus(Qt::OtherFocusReason);
     });
     PerfSuite::countRender(QStringLiteral("settingsRoot"));
+}
+
+void SettingsRoot::updateReading()
+{
+    const bool reading = m_router->showsReading();
+    if (auto* history = qobject_cast<HistoryPage*>(m_pageView.data()))
+        history->setReading(reading);
+    else if (auto* home = qobject_cast<HomePage*>(m_pageView.data()))
+        home->setReading(reading);
+    if (auto* palette = qobject_cast<SettingsCommandPalette*>(m_palette.data()))
+        palette->model().setReading(reading);
 }
 
 void SettingsRoot::updatePaletteSources()

@@ -67,6 +67,8 @@ private:
     void updateCopyProblem();
     void updatePalette();
     void placePalette();
+    // The pages and the palette say whether the sessions are still being read.
+    void updateReading();
     void updatePaletteSources();
     SessionController* session() const;
     QStringList modelTitles() const;

@@ -18,6 +18,7 @@
 #include <QMutex>
 #include <mutex>
 #include <QPointer>
+#include <QSet>
 #include <algorithm>
 #include <atomic>
 
@@ -31,6 +32,8 @@ struct SettingsRouter::SessionRead {
     SettingsRouter* router = nullptr;
     std::atomic<bool> stop = false;
     double start = 0; // monotonic seconds
+    QString root;
+    bool toldBatch = false; // GUI thread: a list handed out before the read ended was shown
 };
 
 namespace {
@@ -41,6 +44,14 @@ std::atomic<bool>& quitting()
 {
     static std::atomic<bool> flag = false;
     return flag;
+}
+
+// Counts the window's changes of sessions folder: a fold ahead of the old one ends at its next
+// document.
+std::atomic<int>& folderChanges()
+{
+    static std::atomic<int> count = 0;
+    return count;
 }
 
 void watchForTheQuit()
@@ -66,13 +77,24 @@ SettingsRouter::SettingsRouter(Services services, QObject* parent) : QObject(par
     connect(notifier, &AppNotifier::scrivoltSessionsChanged, this, &SettingsRouter::reloadSessions);
 }
 
-SettingsRouter::~SettingsRouter()
+SettingsRouter::~SettingsRouter() { endRead(); }
+
+void SettingsRouter::endRead()
 {
-    if (m_read) {
+    if (!m_read)
+        return;
+    {
         QMutexLocker lock(&m_read->lock);
         m_read->router = nullptr;
         m_read->stop = true;
     }
+    m_read.reset();
+}
+
+bool SettingsRouter::settleShowsReading()
+{
+    const bool shows = m_read && (!m_listWhole || m_read->toldBatch);
+    return std::exchange(m_showsReading, shows) != shows;
 }
 
 void SettingsRouter::setShowPalette(bool show)
@@ -144,6 +166,11 @@ void SettingsRouter::reloadSessions()
     const double start = m_services.clock->monotonicSeconds();
     m_lastReloadAt.value = start;
     if (!m_services.loadSessions) {
+        if (m_read && m_read->root != SessionsFolder::root()) {
+            // Another folder: what the old one still holds is of no use.
+            endRead();
+            m_readAgain = false;
+        }
         if (m_read)
             m_readAgain = true;
         else
@@ -151,6 +178,7 @@ void SettingsRouter::reloadSessions()
         return;
     }
     m_sessions = m_services.loadSessions();
+    m_listWhole = true;
     // Folded ahead, so that the first search of the palette or History waits for nothing.
     m_folding = runInBackground([sessions = m_sessions] { SettingsSearch::prepareSessions(sessions); });
     Q_EMIT sessionsChanged();
@@ -170,23 +198,43 @@ void SettingsRouter::startRead()
         // No folder, no sessions: said at once.
         const bool changed = !m_sessions.isEmpty();
         m_sessions.clear();
+        m_sessionsRoot.clear();
+        m_listWhole = true;
+        const bool showsReadingMoved = settleShowsReading();
         if (changed)
             Q_EMIT sessionsChanged();
+        if (showsReadingMoved)
+            Q_EMIT showsReadingChanged();
         Q_EMIT sessionsRead();
         return;
+    }
+    bool cleared = false;
+    if (root != m_sessionsRoot) {
+        // The list shown is another folder's: it goes at once, and a fold ahead of that folder
+        // ends too.
+        if (!m_sessionsRoot.isEmpty())
+            ++folderChanges();
+        m_sessionsRoot = root;
+        m_listWhole = false;
+        cleared = !m_sessions.isEmpty();
+        m_sessions.clear();
     }
     auto read = std::make_shared<SessionRead>();
     read->router = this;
     read->start = m_services.clock->monotonicSeconds();
+    read->root = root;
     m_read = read;
+    const bool showsReadingMoved = settleShowsReading();
+    if (cleared)
+        Q_EMIT sessionsChanged();
+    if (showsReadingMoved)
+        Q_EMIT showsReadingChanged();
     // Decoding thousands of documents took half a minute of the GUI thread: the window shows what
     // it has and the worker hands the summaries over as it reads them.
     runInBackground([read, root, shown = m_sessions, cache = m_services.cache] {
         // Read even while the launch's fold ahead reads: waiting would hold a worker, and leave
         // the window without its batches, for the whole of that read.
         std::unique_lock alone(storedSessionsReading(), std::try_to_lock);
-        QList<SessionSummary> known;
-        QList<SessionSummary> told = shown;
         const auto hand = [&read](QList<SessionSummary> sessions, bool done, bool changed) {
             QMutexLocker lock(&read->lock);
             if (SettingsRouter* router = read->router)
@@ -194,18 +242,40 @@ void SettingsRouter::startRead()
                     router->takeRead(read, std::move(sessions), done, changed);
                 }, Qt::QueuedConnection);
         };
+        const QList<QString> folders = sessionFoldersIn(root);
+        // A session still there keeps its summary shown until the read has its new one: after many
+        // documents changed at once, the lists handed out meanwhile are never shorter than the
+        // folder.
+        QHash<QString, SessionSummary> stillShown;
+        {
+            QSet<QString> listed;
+            listed.reserve(folders.size());
+            for (const QString& folder : folders)
+                listed.insert(SessionLibrary::SummaryCache::key(folder));
+            for (const SessionSummary& s : shown) {
+                const QString key = SessionLibrary::SummaryCache::key(s.url);
+                if (listed.contains(key))
+                    stillShown.insert(key, s);
+            }
+        }
+        QList<SessionSummary> known;
+        QList<SessionSummary> told = shown;
         SessionLibrary::SummaryBatches batches;
         batches.batch = [&](QList<SessionSummary> batch) {
+            for (const SessionSummary& s : batch)
+                stillShown.remove(SessionLibrary::SummaryCache::key(s.url));
             known += batch;
-            QList<SessionSummary> sorted = known;
-            sortNewestFirst(sorted);
-            told = sorted;
-            hand(std::move(sorted), false, true);
+            QList<SessionSummary> merged = known;
+            merged += stillShown.values();
+            sortNewestFirst(merged);
+            told = merged;
+            hand(std::move(merged), false, true);
         };
         batches.stop = [&read] { return read->stop || quitting(); };
-        QList<SessionSummary> sessions = storedSessionsIn(root, *cache, batches);
+        QList<SessionSummary> sessions = SessionLibrary::summaries(folders, *cache, batches);
         if (batches.stop())
             return;
+        sortNewestFirst(sessions);
         const bool changed = sessions != told;
         hand(std::move(sessions), true, changed);
     });
@@ -215,13 +285,22 @@ void SettingsRouter::takeRead(const std::shared_ptr<SessionRead>& read, QList<Se
 {
     if (read != m_read)
         return;
+    if (done) {
+        m_listWhole = true;
+        m_read.reset();
+    } else {
+        read->toldBatch = true;
+    }
+    // Both settled before either is told: the views read them together.
+    const bool showsReadingMoved = settleShowsReading();
     if (changed) {
         m_sessions = std::move(sessions);
         Q_EMIT sessionsChanged();
     }
+    if (showsReadingMoved)
+        Q_EMIT showsReadingChanged();
     if (!done)
         return;
-    m_read.reset();
     // Folded ahead, so that the first search of the palette or History waits for nothing.
     m_folding = runInBackground([sessions = m_sessions] { SettingsSearch::prepareSessions(sessions); });
     if (PerfProbe::isEnabled()) {
@@ -333,20 +412,23 @@ void SettingsRouter::handleSelectPage(const QString& rawPage)
         setPage(*page);
 }
 
-QString SettingsRouter::sessionCount(qsizetype count)
+QString SettingsRouter::sessionCount(qsizetype count, bool reading)
 {
-    return QString::number(count) + (count == 1 ? QStringLiteral(" session") : QStringLiteral(" sessions"));
+    if (reading && count == 0)
+        return QStringLiteral("reading sessions…");
+    const QString sessions = QString::number(count) + (count == 1 ? QStringLiteral(" session") : QStringLiteral(" sessions"));
+    return reading ? sessions + QStringLiteral(", reading…") : sessions;
 }
 
 QStringList SettingsRouter::statusCells(const QString& statusText, const std::optional<QString>& pasteReadyHint,
-    const QString& speechModel, qsizetype sessionCount, const QString& chord)
+    const QString& speechModel, qsizetype sessionCount, const QString& chord, bool readingSessions)
 {
     QString state = QStringLiteral("idle");
     if (!statusText.isEmpty())
         state = statusText.toLower();
     else if (pasteReadyHint && !pasteReadyHint->isEmpty())
         state = *pasteReadyHint; // the keys to paste with: many desktops show no tray to tell them
-    return { state, speechModel, SettingsRouter::sessionCount(sessionCount), chord };
+    return { state, speechModel, SettingsRouter::sessionCount(sessionCount, readingSessions), chord };
 }
 
 QStringList SettingsRouter::modelTitles(const QStringList& catalogueTitles, const QStringList& customNames,
@@ -386,9 +468,10 @@ QFuture<void> SettingsRouter::foldStoredSessionsAhead()
 {
     watchForTheQuit();
     // The folder is looked up here (GUI thread only), read and folded there; nothing is made.
-    return runInBackground([root = SessionsFolder::root()] {
+    return runInBackground([root = SessionsFolder::root(), changes = folderChanges().load()] {
         if (!QFileInfo(root).isDir())
             return;
+        const auto stop = [changes] { return quitting() || folderChanges() != changes; };
         QList<SessionSummary> sessions;
         {
             // The window's read under way folds what it reads once it is done; waiting for it
@@ -397,16 +480,15 @@ QFuture<void> SettingsRouter::foldStoredSessionsAhead()
             if (!one.owns_lock())
                 return;
             SessionLibrary::SummaryBatches batches;
-            batches.stop = [] { return quitting().load(); };
+            batches.stop = stop;
             sessions = storedSessionsIn(root, SessionLibrary::SummaryCache::shared(), batches);
         }
-        if (!quitting())
+        if (!stop())
             SettingsSearch::prepareSessions(sessions);
     });
 }
 
-QList<SessionSummary> SettingsRouter::storedSessionsIn(const QString& root, SessionLibrary::SummaryCache& cache,
-    const SessionLibrary::SummaryBatches& batches)
+QList<QString> SettingsRouter::sessionFoldersIn(const QString& root)
 {
     // Hidden entries are left out unless asked for; links are not session folders.
     const QFileInfoList entries = QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
@@ -414,7 +496,13 @@ QList<SessionSummary> SettingsRouter::storedSessionsIn(const QString& root, Sess
     folders.reserve(entries.size());
     for (const QFileInfo& entry : entries)
         folders.append(entry.absoluteFilePath());
-    QList<SessionSummary> sessions = SessionLibrary::summaries(folders, cache, batches);
+    return folders;
+}
+
+QList<SessionSummary> SettingsRouter::storedSessionsIn(const QString& root, SessionLibrary::SummaryCache& cache,
+    const SessionLibrary::SummaryBatches& batches)
+{
+    QList<SessionSummary> sessions = SessionLibrary::summaries(sessionFoldersIn(root), cache, batches);
     sortNewestFirst(sessions);
     return sessions;
 }

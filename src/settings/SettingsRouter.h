@@ -89,11 +89,17 @@ public:
     void appear();
     // Reads the stored sessions again. From the sessions root the list is read on a worker: the
     // window keeps what it shows until the summaries arrive, in batches while the documents are
-    // decoded (a list the cache already holds comes whole), and a reload asked for meanwhile runs
-    // once this one is done. sessionsChanged tells each new list.
+    // decoded (a list the cache already holds comes whole; a session shown keeps its summary until
+    // its new one is read), and a reload asked for meanwhile runs once this one is done. Another
+    // sessions folder ends the read under way and drops the old folder's list at once.
+    // sessionsChanged tells each new list.
     void reloadSessions();
     // A read from the sessions root is under way.
     bool isReading() const { return m_read != nullptr; }
+    // The window says the sessions are still being read where it counts them or finds none: the
+    // list held may leave some out (the folder's first read, or one after a change of folder) or
+    // be one of a long read's batches.
+    bool showsReading() const { return m_showsReading; }
     // The tabs' setter: the same page again does nothing; otherwise measured, then set.
     void selectPage(SettingsPage page);
     // Left and right step through sidebarOrder without wrapping; nothing while the palette is shown.
@@ -113,9 +119,10 @@ public:
     // The status strip's cells: the session's state (the paste-ready hint while a result waits to
     // be pasted), the speech model, the session count and the start/stop chord.
     static QStringList statusCells(const QString& statusText, const std::optional<QString>& pasteReadyHint,
-        const QString& speechModel, qsizetype sessionCount, const QString& chord);
-    // "0 sessions", "1 session", "2 sessions".
-    static QString sessionCount(qsizetype count);
+        const QString& speechModel, qsizetype sessionCount, const QString& chord, bool readingSessions = false);
+    // "0 sessions", "1 session", "2 sessions"; while the sessions are still being read
+    // "reading sessions…" until the first arrive, then "2 sessions, reading…".
+    static QString sessionCount(qsizetype count, bool reading = false);
     // The catalogue's titles, the custom models' names, then the selected model identifier.
     static QStringList modelTitles(const QStringList& catalogueTitles, const QStringList& customNames,
         const QString& speechModel);
@@ -142,6 +149,7 @@ Q_SIGNALS:
     void copyProblemChanged();
     // A reload has ended: the list held is the one read (sessionsChanged came before, if it moved).
     void sessionsRead();
+    void showsReadingChanged();
     // The shown notification was handled here; the window refreshes what it owns.
     void windowShown();
 
@@ -151,7 +159,13 @@ private:
     // The sessions of that root, as loadStoredSessions lists them. Any thread.
     static QList<SessionSummary> storedSessionsIn(const QString& root, SessionLibrary::SummaryCache& cache,
         const SessionLibrary::SummaryBatches& batches = {});
+    // The session folders of that root, in name order (not hidden, not links). Any thread.
+    static QList<QString> sessionFoldersIn(const QString& root);
     void startRead();
+    // Ends the read under way: nothing more of it is told.
+    void endRead();
+    // Works out showsReading again: true when it moved (told by the caller).
+    bool settleShowsReading();
     // A read's list on the GUI thread: a batch, or the whole list once done (unchanged: not told).
     void takeRead(const std::shared_ptr<SessionRead>& read, QList<SessionSummary> sessions, bool done, bool changed);
 
@@ -162,6 +176,9 @@ private:
     ReloadStamp m_lastReloadAt;
     std::shared_ptr<SessionRead> m_read; // the read under way
     bool m_readAgain = false; // a reload was asked for during it
+    QString m_sessionsRoot; // the folder the list held was read from
+    bool m_listWhole = false; // a read of that folder has ended since it was taken up
+    bool m_showsReading = false;
     bool m_showPalette = false;
     std::optional<QString> m_highlightTitle;
     // Counts jumps, so a timer clears only the highlight its own jump set.

@@ -164,7 +164,6 @@ TEST_F(AppDelegateTest, LaunchWiresHotKeysLogsAndWarmsTheModelLater)
     EXPECT_TRUE(ClipboardHistoryController::shared().isRunning());
     // The clipboard history's chord, Super+Shift+C by default.
     EXPECT_TRUE(grabbed(8, 0x300));
-    EXPECT_TRUE(defaults().boolValue(purgedEmptyKey));
     EXPECT_EQ(settingsShown, 1);
     // The warm-up waits 0.45 s after the sequence has returned.
     EXPECT_EQ(engine->prepares, 0);
@@ -176,6 +175,8 @@ TEST_F(AppDelegateTest, LaunchWiresHotKeysLogsAndWarmsTheModelLater)
     // The accessibility bus is reached with it, off the GUI thread, before the first paste asks.
     EXPECT_TRUE(QTest::qWaitFor([&] { return focus->warmUps > 0; }, 5000));
     EXPECT_EQ(focus->calls, 0);
+    // The purge of empty sessions runs on a worker; its flag is set once it has run to its end.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return defaults().boolValue(purgedEmptyKey); }, 5000));
 
     // The chord's press reaches the shared session controller.
     registry->press(kF5, 0, 1.0);

@@ -3,15 +3,22 @@
 #include "documents/SessionDocument.h"
 #include "documents/SessionsFolder.h"
 #include "platform/UserDefaults.h"
+#include "support/HeldWorkers.h"
 #include "support/TestPlatform.h"
+#include "support/WaitUntil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFuture>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 
 using namespace tolvane;
 
@@ -58,6 +65,29 @@ protected:
         }
         return d.encode();
     }
+
+    // Made an hour before the purge began, as the folders of earlier runs were.
+    static void madeEarlier(const QString& path)
+    {
+        const QDateTime earlier = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        const timeval times[2] = { { time_t(earlier.toSecsSinceEpoch()), 0 }, { time_t(earlier.toSecsSinceEpoch()), 0 } };
+        ASSERT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0);
+    }
+    QString earlierSession(const QString& name)
+    {
+        const QString path = session(name);
+        madeEarlier(path);
+        return path;
+    }
+
+    // The purge's count once its worker is done and the GUI thread has taken its answer.
+    static int purged(QFuture<int> purging)
+    {
+        EXPECT_TRUE(test::waitUntil([&] { return purging.isFinished(); }, 60000));
+        // Its continuation on the GUI thread has run once the future it makes is finished.
+        return purging.result();
+    }
+    static int purged(int count) { return count; }
 
     QStringList remaining() const
     {
@@ -193,21 +223,21 @@ TEST_F(EmptySessionPurgeTest, NeverPurgesHomeDocumentsOrTheFileSystemRoot)
 TEST_F(EmptySessionPurgeTest, RunsOncePerUserAndTellsTheListsWhenItRemovedAny)
 {
     UserDefaults& defaults = *platform().defaults;
-    session("2025-03-01T10-00-00");
-    session("2025-03-01T10-00-01");
+    earlierSession("2025-03-01T10-00-00");
+    earlierSession("2025-03-01T10-00-01");
     QSignalSpy changed(&AppNotifier::shared(), &AppNotifier::scrivoltSessionsChanged);
 
-    EXPECT_EQ(purgeEmptySessionsOnce(defaults, false), 2);
+    EXPECT_EQ(purged(purgeEmptySessionsOnce(defaults, false)), 2);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(defaults.typedBool(purgedEmptyKey), true);
 
-    session("2025-03-01T10-00-02");
-    EXPECT_EQ(purgeEmptySessionsOnce(defaults, false), 0);
+    earlierSession("2025-03-01T10-00-02");
+    EXPECT_EQ(purged(purgeEmptySessionsOnce(defaults, false)), 0);
     EXPECT_EQ(remaining().size(), 1) << "skipped: nothing listed or removed";
 
-    EXPECT_EQ(purgeEmptySessionsOnce(defaults, true), 1);
+    EXPECT_EQ(purged(purgeEmptySessionsOnce(defaults, true)), 1);
     EXPECT_EQ(changed.count(), 2);
-    EXPECT_EQ(purgeEmptySessionsOnce(defaults, true), 0);
+    EXPECT_EQ(purged(purgeEmptySessionsOnce(defaults, true)), 0);
     EXPECT_EQ(changed.count(), 2) << "nothing removed, nothing posted";
     EXPECT_EQ(defaults.typedBool(purgedEmptyKey), true);
 }
@@ -217,6 +247,63 @@ TEST_F(EmptySessionPurgeTest, RootThatCannotBeMadeStillSetsTheFlag)
     UserDefaults& defaults = *platform().defaults;
     writeFile(scratch.filePath("file"));
     defaults.set(SessionsFolder::rootOverrideKey, scratch.filePath("file/Sessions"));
-    EXPECT_EQ(purgeEmptySessionsOnce(defaults, false), 0);
+    EXPECT_EQ(purged(purgeEmptySessionsOnce(defaults, false)), 0);
     EXPECT_EQ(defaults.typedBool(purgedEmptyKey), true);
+}
+
+// A document too large to read holds something: its folder is never judged by its frames alone
+// (it was removed as empty); one that is no regular file is no folder of the app's.
+TEST_F(EmptySessionPurgeTest, ADocumentTooLargeToReadOrNoRegularFileKeepsItsFolder)
+{
+    const QString large = session("2025-03-01T10-00-00");
+    {
+        QFile file(large + "/session.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(65 * 1024 * 1024)); // sparse: nothing written
+    }
+    const QString piped = session("2025-03-01T10-00-01");
+    ASSERT_EQ(mkfifo(QFile::encodeName(piped + "/session.json").constData(), 0600), 0);
+    const QString gone = session("2025-03-01T10-00-02");
+    writeFile(gone + "/session.json", document({}, 0, std::nullopt));
+
+    EXPECT_EQ(purgeEmptySessionFolders(root), 1);
+    EXPECT_EQ(remaining(), (QStringList { "2025-03-01T10-00-00", "2025-03-01T10-00-01" }));
+}
+
+// The launch's purge judges thousands of documents: it runs on a worker, and a session started
+// meanwhile (empty until its first write) is never removed. The flag is set once it is done.
+TEST_F(EmptySessionPurgeTest, TheLaunchsPurgeRunsOnAWorkerAndLeavesAloneWhatWasMadeSince)
+{
+    UserDefaults& defaults = *platform().defaults;
+    earlierSession("2025-03-01T10-00-00");
+    writeFile(earlierSession("2025-03-01T10-00-01") + "/session.json", document({ { "hi", 0, 1 } }, 0, {}));
+    auto workers = std::make_unique<test::HeldWorkers>();
+    auto purging = purgeEmptySessionsOnce(defaults, false);
+    EXPECT_EQ(remaining().size(), 2) << "judged on the GUI thread";
+    EXPECT_NE(defaults.typedBool(purgedEmptyKey), true);
+
+    // A session begins while the purge waits for a worker; another folder's stamp is older.
+    const QString started = session("2026-12-16T09-00-00");
+    workers.reset();
+    EXPECT_EQ(purged(purging), 1);
+    EXPECT_EQ(remaining(), (QStringList { "2025-03-01T10-00-01", "2026-12-16T09-00-00" }));
+    EXPECT_EQ(defaults.typedBool(purgedEmptyKey), true);
+}
+
+// The exit waits for the workers: a purge under way when the application is about to quit ends at
+// its next folder, and the next launch purges again.
+TEST_F(EmptySessionPurgeTest, AQuitCutsThePurgeShortAndTheNextLaunchPurgesAgain)
+{
+    UserDefaults& defaults = *platform().defaults;
+    for (int i = 0; i < 5; ++i)
+        earlierSession(QStringLiteral("2025-03-01T10-00-0%1").arg(i));
+    {
+        test::HeldWorkers workers;
+        purgeEmptySessionsOnce(defaults, false);
+        ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+    }
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(remaining().size(), 5);
+    EXPECT_NE(defaults.typedBool(purgedEmptyKey), true);
 }

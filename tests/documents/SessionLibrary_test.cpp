@@ -1,13 +1,20 @@
 #include "documents/SessionDocument.h"
 #include "documents/SessionLibrary.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFuture>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimeZone>
+#include <QtConcurrent/QtConcurrentRun>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 using namespace tolvane;
 using namespace tolvane::SessionLibrary;
@@ -172,6 +179,18 @@ TEST_F(SessionLibraryTest, ThumbnailAndDuration)
     EXPECT_EQ(s.thumbnailURL(), s.url + "/sheet.png");
     s.tiles = 0;
     EXPECT_EQ(s.thumbnailURL(), std::nullopt);
+
+    // A picture that is no regular file would hold the worker decoding it for good.
+    SessionSummary piped;
+    piped.url = folder("2025-03-02T14-05-09");
+    piped.tiles = 1;
+    QDir().mkpath(piped.url + "/frames");
+    ASSERT_EQ(mkfifo(QFile::encodeName(piped.url + "/sheet.png").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", piped.url + "/frames/01.png"));
+    EXPECT_EQ(piped.thumbnailURL(), std::nullopt);
+    QFile::remove(piped.url + "/frames/01.png");
+    writeFile(piped.url + "/frames/01.png", "x");
+    EXPECT_EQ(piped.thumbnailURL(), piped.url + "/frames/01.png");
 
     const QDateTime t(QDate(2025, 3, 1), QTime(12, 0), berlin);
     s.started = t;
@@ -354,4 +373,74 @@ TEST_F(SessionLibraryTest, ASessionReadAheadDuringALongReadStaysInTheCache)
     // A folder gone from the next list still leaves the cache.
     EXPECT_EQ(summaries({ folders[0], saved }, cache).size(), 2);
     EXPECT_EQ(cache.entries().size(), 2);
+}
+
+// A document replaced by a pipe kept the whole list waiting for a writer (and the app from
+// quitting); one replaced by a link to a device without end was read until memory ran out. Both
+// are listed as folders without a document, at once.
+TEST_F(SessionLibraryTest, ADocumentThatIsNoRegularFileIsListedByItsFolderAtOnce)
+{
+    const QString normal = folder("2025-03-01T14-05-09");
+    writeFile(normal + "/session.json", document({ { "kept", 0, 1 } }).encode());
+    const QString piped = folder("2025-03-02T10-00-00");
+    const QString pipe = piped + "/session.json";
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+    SummaryCache cache;
+    QFuture<QList<SessionSummary>> listing = QtConcurrent::run([&] { return summaries({ normal, piped }, cache); });
+    QDeadlineTimer bound(10000);
+    while (!listing.isFinished() && !bound.hasExpired())
+        QThread::msleep(5);
+    if (!listing.isFinished()) {
+        // Let go by a writer, then judged.
+        const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer); // the end of what it reads
+        listing.waitForFinished();
+        FAIL() << "the list waited for the pipe";
+    }
+    const QList<SessionSummary> listed = listing.result();
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_EQ(listed[0].transcript, "kept");
+    EXPECT_EQ(listed[1].started, QDateTime(QDate(2025, 3, 2), QTime(10, 0), berlin));
+    EXPECT_EQ(listed[1].words, 0);
+
+    const QString device = folder("2025-03-03T10-00-00");
+    ASSERT_TRUE(QFile::link("/dev/zero", device + "/session.json"));
+    EXPECT_EQ(loadSummary(device).started, QDateTime(QDate(2025, 3, 3), QTime(10, 0), berlin));
+}
+
+// One large document decodes for seconds: the sessions read before it are handed out before it is
+// begun, whenever that is, and every other document is read before it, the older ones too.
+TEST_F(SessionLibraryTest, ALargeDocumentIsReadLastAndWhatCameBeforeIsHandedOutFirst)
+{
+    QList<QString> folders;
+    for (int i = 0; i < 3; ++i) {
+        folders << folder(QStringLiteral("2025-03-01T1%1-00-00").arg(i));
+        writeFile(folders.last() + "/session.json", document({ { QStringLiteral("w%1").arg(i), 0, 1 } }).encode());
+    }
+    // The newest, of more than a megabyte.
+    QList<TimedWord> many;
+    for (int i = 0; i < 20000; ++i)
+        many.append({ QStringLiteral("large"), i * 0.3, i * 0.3 + 0.2 });
+    folders << folder("2025-03-01T19-00-00");
+    writeFile(folders.last() + "/session.json", document(many).encode());
+    ASSERT_GT(QFileInfo(folders.last() + "/session.json").size(), 1024 * 1024);
+
+    SummaryCache cache;
+    QList<QStringList> handed;
+    SummaryBatches batches;
+    batches.firstInterval = 3600; // no batch falls due by time
+    batches.interval = 3600;
+    batches.batch = [&](QList<SessionSummary> batch) {
+        QStringList ids;
+        for (const SessionSummary& s : batch)
+            ids << s.id;
+        handed << ids;
+    };
+    const QList<SessionSummary> all = summaries(folders, cache, batches);
+    EXPECT_EQ(handed, QList<QStringList>({ { "2025-03-01T12-00-00", "2025-03-01T11-00-00", "2025-03-01T10-00-00" } }));
+    ASSERT_EQ(all.size(), 4);
+    EXPECT_EQ(all[3].words, 20000);
+    EXPECT_EQ(cache.entries().size(), 4);
 }

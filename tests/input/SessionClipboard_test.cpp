@@ -2,12 +2,17 @@
 #include "input/SessionClipboard.h"
 #include "support/Await.h"
 #include "support/QtPrinters.h"
+#include "support/WaitUntil.h"
 #include "SessionClipboardFixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tolvane;
 using test::SessionClipboardTest;
@@ -205,6 +210,33 @@ TEST_F(SessionClipboardTest, ALaterCopyOfAStoredSessionOvertakesOneStillReadingI
     EXPECT_TRUE(earlier.overtaken);
     EXPECT_FALSE(earlier.wrote);
     EXPECT_EQ(board->string(), std::optional<QString>("second"));
+    EXPECT_FALSE(board->data(PasteboardType::png).has_value());
+}
+
+// A stored session whose sheet is a pipe (or a device) held the worker reading it for good, and the
+// exit with it: the words go alone at once, and the copy says the picture could not be read.
+TEST_F(SessionClipboardTest, ACopyOfAStoredSessionWhoseSheetIsNoRegularFileCopiesTheWordsAtOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("piped")));
+    const QString pipe = dir.filePath("piped/sheet.png");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QCoro::Task<SessionClipboard::StoredCopy> copying = SessionClipboard::copyStoredSession(dir.filePath("piped"), "the words", board);
+    std::optional<SessionClipboard::StoredCopy> copied;
+    [](QCoro::Task<SessionClipboard::StoredCopy> task, std::optional<SessionClipboard::StoredCopy>& into) -> QCoro::Task<> {
+        into = co_await std::move(task);
+    }(std::move(copying), copied);
+    if (!test::waitUntil([&] { return copied.has_value(); }, 10000)) {
+        // Let go by a writer, then judged.
+        const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        ASSERT_TRUE(test::waitUntil([&] { return copied.has_value(); }, 10000));
+        FAIL() << "the copy waited for the pipe";
+    }
+    EXPECT_TRUE(copied->wrote);
+    EXPECT_TRUE(copied->problem.has_value());
+    EXPECT_EQ(board->string(), std::optional<QString>("the words"));
     EXPECT_FALSE(board->data(PasteboardType::png).has_value());
 }
 

@@ -351,6 +351,68 @@ TEST_F(HistoryPageTest, AQueryTypedBeforeTheTextsAreFoldedFiltersOnceAWorkerHasF
     EXPECT_EQ(router->selectHistoryID(), "s00");
 }
 
+// A new list from the window (a read's batch, every document changed) keeps the table filtered and
+// the unfolded row unfolded while a worker folds its texts: the rows shown stay, with their new
+// summaries, and the filter then runs over the new list. A page that opens on a query before the
+// texts are folded lists no session the query may leave out.
+TEST_F(HistoryPageTest, ANewListKeepsTheFilterAndTheUnfoldedRowUntilItsTextsAreFolded)
+{
+    const QString words = QStringLiteral("notes from the harbour meeting on the quarterly numbers ").repeated(40);
+    for (int i = 0; i < 60; ++i)
+        stored.append(session(QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0')), words + (i % 3 ? "plain" : "QUOKKA")));
+    const auto edited = [&](const QString& change) {
+        QList<SessionSummary> list = stored;
+        for (SessionSummary& s : list)
+            s.transcript.prepend(change);
+        return list;
+    };
+    makePage();
+    QSignalSpy filtered(&page->model(), &HistoryPageModel::visibleSessionsChanged);
+    router->setHistoryQuery("quokka");
+    // The window's fold of this list may be done already, or a worker folds it now.
+    ASSERT_TRUE(waitUntil([&] { return page->model().visibleSessions().size() == 20; }));
+    clickData("s03");
+    ASSERT_EQ(expanded(), "s03");
+
+    QList<SessionSummary> readAgain = edited("again ");
+    readAgain.append(session("s60", words + "QUOKKA")); // the count moves, as with a batch
+    {
+        HeldWorkers workers;
+        filtered.clear();
+        page->setSessions(readAgain);
+        ASSERT_FALSE(SettingsSearch::readyToSearch(readAgain));
+        const QList<SessionSummary> visible = page->model().visibleSessions();
+        EXPECT_EQ(visible.size(), 20) << "every session listed, unfiltered";
+        EXPECT_TRUE(!visible.isEmpty() && visible.first().transcript.startsWith("again ")) << "the new summaries";
+        EXPECT_EQ(page->list()->model()->rowCount(), 20);
+        EXPECT_EQ(expanded(), "s03");
+        EXPECT_EQ(router->selectHistoryID(), "s03");
+    }
+    ASSERT_TRUE(waitUntil([&] { return filtered.count() > 0; }));
+    EXPECT_EQ(page->model().visibleSessions().size(), 21);
+    EXPECT_EQ(page->list()->model()->rowCount(), 21);
+    EXPECT_EQ(expanded(), "s03");
+    EXPECT_EQ(router->selectHistoryID(), "s03");
+
+    // A fresh page on a standing query, its texts not folded yet.
+    page.reset();
+    stored = edited("anew ");
+    std::unique_ptr<QSignalSpy> filteredAnew;
+    {
+        HeldWorkers workers;
+        makePage();
+        filteredAnew = std::make_unique<QSignalSpy>(&page->model(), &HistoryPageModel::visibleSessionsChanged);
+        EXPECT_TRUE(page->model().visibleSessions().isEmpty()) << "rows the query may leave out";
+        EXPECT_EQ(page->findChild<InkText*>("historyNoMatches")->text(), "Searching…");
+        EXPECT_EQ(router->selectHistoryID(), "s03") << "the selection waits for the filter's answer";
+    }
+    ASSERT_TRUE(waitUntil([&] { return filteredAnew->count() > 0; }));
+    EXPECT_EQ(page->model().visibleSessions().size(), 20);
+    EXPECT_EQ(page->list()->model()->rowCount(), 20);
+    EXPECT_FALSE(page->findChild<InkText*>("historyNoMatches")->isVisible());
+    EXPECT_EQ(router->selectHistoryID(), "s03");
+}
+
 TEST_F(HistoryPageTest, CopyPutsTheSheetAndTranscriptOnThePasteboardAndShowRevealsTheFolder)
 {
     QTemporaryDir dir;

@@ -6,6 +6,7 @@
 #include "platform/UserDefaults.h"
 #include "settings/SettingsSearch.h"
 #include "support/FakePasteboard.h"
+#include "support/HeldWorkers.h"
 #include "support/ManualScheduler.h"
 #include "support/QtPrinters.h"
 #include "support/TestPlatform.h"
@@ -333,18 +334,24 @@ TEST(SettingsRouterStatus, StatusCells)
         QString status;
         std::optional<QString> hint;
         qsizetype sessions;
+        bool reading;
         QStringList expected;
     } cases[] = {
-        { "Recording", std::nullopt, 0, { "recording", "small.en_217MB", "0 sessions", "Right Ctrl" } },
+        { "Recording", std::nullopt, 0, false, { "recording", "small.en_217MB", "0 sessions", "Right Ctrl" } },
         // A result waiting to be pasted: the hint, which names the keys to paste with
-        { "", QString("Ready to paste: use the terminal's own paste keys"), 1,
+        { "", QString("Ready to paste: use the terminal's own paste keys"), 1, false,
             { "Ready to paste: use the terminal's own paste keys", "small.en_217MB", "1 session", "Right Ctrl" } },
-        { "", QString(""), 2, { "idle", "small.en_217MB", "2 sessions", "Right Ctrl" } },
-        { "", std::nullopt, 1000, { "idle", "small.en_217MB", "1000 sessions", "Right Ctrl" } },
+        { "", QString(""), 2, false, { "idle", "small.en_217MB", "2 sessions", "Right Ctrl" } },
+        { "", std::nullopt, 1000, false, { "idle", "small.en_217MB", "1000 sessions", "Right Ctrl" } },
+        // The sessions still being read: a count so far, never a bare "0 sessions".
+        { "", std::nullopt, 0, true, { "idle", "small.en_217MB", "reading sessions…", "Right Ctrl" } },
+        { "", std::nullopt, 1, true, { "idle", "small.en_217MB", "1 session, reading…", "Right Ctrl" } },
+        { "", std::nullopt, 4690, true, { "idle", "small.en_217MB", "4690 sessions, reading…", "Right Ctrl" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected.join(", ").toStdString());
-        EXPECT_EQ(SettingsRouter::statusCells(c.status, c.hint, "small.en_217MB", c.sessions, "Right Ctrl"), c.expected);
+        EXPECT_EQ(SettingsRouter::statusCells(c.status, c.hint, "small.en_217MB", c.sessions, "Right Ctrl", c.reading),
+            c.expected);
     }
     EXPECT_EQ(SettingsRouter::modelTitles({ "Tiny", "Small" }, { "mine" }, "small.en_217MB"),
         QStringList({ "Tiny", "Small", "mine", "small.en_217MB" }));
@@ -617,4 +624,99 @@ TEST_F(StoredSessionsTest, AReadOfTheSessionsNeverWaitsForAnotherUnderWay)
     }
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
     QCoreApplication::processEvents();
+}
+
+// A large old document takes seconds to decode: the newer sessions are told before it is begun,
+// and the window says it is still reading until it is done.
+TEST_F(StoredSessionsTest, TheNewerSessionsAreToldWhileALargeOldDocumentIsStillRead)
+{
+    session(0, 40000); // over a megabyte
+    for (int minute = 1; minute <= 3; ++minute)
+        session(minute);
+    auto router = readingRouter();
+    QList<std::pair<qsizetype, bool>> told; // the count told, and whether reading was said with it
+    QObject::connect(router.get(), &SettingsRouter::sessionsChanged, router.get(),
+        [&] { told.append({ router->sessions().size(), router->showsReading() }); });
+    QSignalSpy read(router.get(), &SettingsRouter::sessionsRead);
+    router->reloadSessions();
+    EXPECT_TRUE(router->showsReading()) << "nothing read yet";
+    ASSERT_TRUE(waitUntil([&] { return read.count() == 1; }, 60000));
+    // A loaded machine may tell a list of fewer newer ones first.
+    ASSERT_GE(told.size(), 2);
+    EXPECT_TRUE(told.contains(std::pair<qsizetype, bool> { 3, true })) << "the newer three before the large one";
+    EXPECT_EQ(told.last(), (std::pair<qsizetype, bool> { 4, false }));
+    for (qsizetype i = 0; i + 1 < told.size(); ++i)
+        EXPECT_TRUE(told[i].second) << "a list told before the end says it is still reading";
+    EXPECT_EQ(ids(router->sessions()).first(), "2025-03-01T10-03-00");
+    EXPECT_FALSE(router->showsReading());
+}
+
+// Another sessions folder during a read ends that read: the old folder's list goes at once, none
+// of its read is told, the window says it is reading until the new folder is read, and a fold
+// ahead of the old folder ends too.
+TEST_F(StoredSessionsTest, AnotherSessionsFolderEndsTheReadUnderWayAndShowsTheNewOneAtOnce)
+{
+    for (int minute = 0; minute < 5; ++minute)
+        session(minute);
+    QTemporaryDir other;
+    auto router = readingRouter();
+    QSignalSpy read(router.get(), &SettingsRouter::sessionsRead);
+    router->reloadSessions();
+    ASSERT_TRUE(waitUntil([&] { return read.count() == 1; }, 10000));
+    ASSERT_EQ(router->sessions().size(), 5);
+
+    QList<QStringList> told;
+    QObject::connect(router.get(), &SettingsRouter::sessionsChanged, router.get(), [&] { told << ids(router->sessions()); });
+    {
+        HeldWorkers workers;
+        session(5); // the old folder's read has something new to tell
+        router->reloadSessions();
+        ASSERT_TRUE(router->isReading());
+        QFuture<void> fold = SettingsRouter::foldStoredSessionsAhead();
+        cache.replaceEntries({});
+        SessionLibrary::SummaryCache::shared().replaceEntries({});
+        UserDefaults::standard().set(SessionsFolder::rootOverrideKey, other.path());
+        QDir().mkpath(other.filePath("2026-12-16T09-00-00"));
+        router->reloadSessions();
+        EXPECT_TRUE(router->sessions().isEmpty()) << "the old folder's list stayed";
+        EXPECT_TRUE(router->showsReading());
+        workers.letGo();
+        ASSERT_TRUE(waitUntil([&] { return fold.isFinished(); }, 10000));
+        EXPECT_TRUE(SessionLibrary::SummaryCache::shared().entries().isEmpty()) << "the fold ahead read the old folder";
+    }
+    ASSERT_TRUE(waitUntil([&] { return !router->isReading() && read.count() >= 2; }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ids(router->sessions()), QStringList { "2026-12-16T09-00-00" });
+    for (const QStringList& list : told)
+        EXPECT_FALSE(list.contains("2025-03-01T10-05-00")) << list.join(", ").toStdString();
+    EXPECT_FALSE(router->showsReading());
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+}
+
+// After every document changed at once (a restore), the read decodes them all again: every list it
+// tells holds every session, the unchanged summary standing in until the new one is read.
+TEST_F(StoredSessionsTest, AReReadAfterEveryDocumentChangedTellsNoShorterList)
+{
+    for (int minute = 0; minute < 40; ++minute)
+        session(minute);
+    session(59, 120000); // the newest, megabytes: read last, after a list is told
+    auto router = readingRouter();
+    QSignalSpy read(router.get(), &SettingsRouter::sessionsRead);
+    router->reloadSessions();
+    ASSERT_TRUE(waitUntil([&] { return read.count() == 1; }, 60000));
+    ASSERT_EQ(router->sessions().size(), 41);
+
+    for (int minute = 0; minute < 40; ++minute)
+        session(minute, 4);
+    session(59, 120001);
+    QList<qsizetype> told;
+    QObject::connect(router.get(), &SettingsRouter::sessionsChanged, router.get(),
+        [&] { told << router->sessions().size(); });
+    router->reloadSessions();
+    ASSERT_TRUE(waitUntil([&] { return read.count() == 2; }, 60000));
+    ASSERT_GE(told.size(), 2) << "a list was told before the large document was read";
+    for (const qsizetype count : told)
+        EXPECT_EQ(count, 41);
+    EXPECT_EQ(router->sessions().first().words, 120001);
+    EXPECT_EQ(router->sessions().last().words, 4);
 }

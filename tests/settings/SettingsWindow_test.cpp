@@ -2,6 +2,7 @@
 // of its strips, page frame and highlight at ratios 1 and 2 in both schemes.
 #include "settings/SettingsPresenter.h"
 
+#include "app/AppNotifier.h"
 #include "app/AppSettings.h"
 #include "design/DesignTokens.h"
 #include "design/InkRows.h"
@@ -11,8 +12,11 @@
 #include "design/QXTitleStrip.h"
 #include "design/RetroHover.h"
 #include "design/SettingsHighlight.h"
+#include "documents/SessionDocument.h"
+#include "documents/SessionsFolder.h"
 #include "platform/UserDefaults.h"
 #include "settings/ApiKeyStatus.h"
+#include "settings/HomeModel.h"
 #include "settings/SettingsCommandPalette.h"
 #include "settings/SettingsFolderTabs.h"
 #include "settings/SettingsPageChrome.h"
@@ -34,6 +38,7 @@
 #include "support/FakeHotKeyRegistry.h"
 #include "support/FakePasteboard.h"
 #include "support/FakePermissionProbes.h"
+#include "support/HeldWorkers.h"
 #include "support/Looks.h"
 #include "support/ManualScheduler.h"
 #include "support/PluggedScreen.h"
@@ -636,6 +641,89 @@ TEST_F(SettingsRootTest, ACopyWhoseSheetCannotBeReadIsSaidUntilTheNextCopyOrPage
     ASSERT_TRUE(waitUntil([&] { return banner->isVisible(); })) << "History's own Copy says it too";
     root->router().selectPage(SettingsPage::sound);
     EXPECT_FALSE(banner->isVisible()) << "a page switch takes it back";
+}
+
+// Until the window's first read of the sessions folder ends, it says so where it counts the
+// sessions or finds none (Home's totals and recent list, History, the palette); once read, they
+// read as usual.
+TEST_F(SettingsRootTest, UntilTheFirstReadEndsTheWindowSaysTheSessionsAreStillBeingRead)
+{
+    QTemporaryDir folder;
+    UserDefaults::standard().set(SessionsFolder::rootOverrideKey, folder.path());
+    for (int i = 0; i < 3; ++i) {
+        const QString path = folder.filePath(QStringLiteral("2025-03-01T10-0%1-00").arg(i));
+        QDir().mkpath(path);
+        SessionDocument d;
+        d.startedAt = d.endedAt = QStringLiteral("2025-03-01T10:0%1:00Z").arg(i);
+        d.coordinateSpace = SessionDocument::displayPointsSpace;
+        d.words = { { i == 0 ? QStringLiteral("zq5x") : QStringLiteral("words"), 0, 1 } };
+        QFile file(path + "/session.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(d.encode());
+    }
+    useRealPages();
+    realPages->flags.set(QString::fromLatin1(HomeModel::completeKey), true);
+    SessionLibrary::SummaryCache cache;
+    AppNotifier notifier;
+    SettingsRoot::Services services;
+    services.router.clock = &clock();
+    services.router.scheduler = scheduler.get();
+    services.router.cache = &cache;
+    services.router.notifier = &notifier;
+    services.factories = &factories;
+    delete root;
+    root = new SettingsRoot(services);
+    root->resize(1040, 700);
+    // What the page and the palette show (a page built again is shown once events are served).
+    const auto texts = [&] {
+        QStringList shown;
+        for (QWidget* part : { root->pageView(), root->findChild<QWidget*>("settingsCommandPalette") })
+            if (part)
+                for (const InkText* text : part->findChildren<InkText*>())
+                    if (text->isVisibleTo(part))
+                        shown << text->text();
+        return shown;
+    };
+    // No event is served while the workers are held: painting the window waits for them.
+    const auto paletteSays = [&](const QString& query) {
+        root->router().setShowPalette(true);
+        auto* field = root->findChild<QLineEdit*>("paletteField");
+        EXPECT_NE(field, nullptr);
+        if (field)
+            field->setText(query);
+        const QStringList said = texts();
+        root->router().setShowPalette(false);
+        return said;
+    };
+
+    {
+        HeldWorkers workers;
+        root->show();
+        auto* home = qobject_cast<HomePage*>(root->pageView());
+        ASSERT_NE(home, nullptr);
+        EXPECT_EQ(home->stripCells().first()->titleText()->text(), "SESSIONS SO FAR");
+        EXPECT_TRUE(texts().contains("Reading sessions…")) << texts().join(" | ").toStdString();
+        EXPECT_FALSE(texts().contains("No sessions yet — press Start for your first take."));
+        const QStringList palette = paletteSays("zq5x");
+        EXPECT_TRUE(palette.contains("No matches so far. Still reading sessions…")) << palette.join(" | ").toStdString();
+        EXPECT_FALSE(palette.contains("No matches"));
+        root->router().selectPage(SettingsPage::history);
+        EXPECT_TRUE(texts().contains("Reading sessions…"));
+        EXPECT_FALSE(texts().contains("No sessions yet"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return !root->router().isReading() && root->router().sessions().size() == 3; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return root->router().sessionTextsFolded().isFinished(); }, 10000));
+    auto* history = qobject_cast<HistoryPage*>(root->pageView());
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->header()->subtitleText()->text(), "3 sessions on disk. Click a row to read the full transcript.");
+    EXPECT_TRUE(paletteSays("zqzqzq").contains("No matches"));
+    root->router().selectPage(SettingsPage::home);
+    auto* home = qobject_cast<HomePage*>(root->pageView());
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->stripCells().first()->titleText()->text(), "SESSIONS");
+
+    delete root; // before the pages' services
+    root = nullptr;
 }
 
 TEST_F(SettingsRootTest, StripsStackAtFortyThirtyEightAndThirtyTwoWithTheShelfInTheAccent)

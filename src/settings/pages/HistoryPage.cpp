@@ -457,10 +457,13 @@ void HistoryPage::build()
     m_rowShow = nullptr;
     m_buttonsRow = QPersistentModelIndex();
     m_pointer.reset();
+    m_noMatchesText = nullptr;
     m_emptyForm = m_model->sessions().isEmpty();
     if (m_emptyForm) {
         const QString chord = m_services.chordDisplay.value_or(AppSettings::shared().chord().displayString());
-        auto* empty = new InkDashedEmpty(QStringLiteral("No sessions yet"), HistoryPageModel::emptyDetail(chord));
+        auto* empty = m_reading
+            ? new InkDashedEmpty(QStringLiteral("Reading sessions…"), HistoryPageModel::readingDetail())
+            : new InkDashedEmpty(QStringLiteral("No sessions yet"), HistoryPageModel::emptyDetail(chord));
         m_content = new SettingsPageStack(QStringLiteral("History"), QStringLiteral("Takes land here when you stop a session."), empty);
         layout()->addWidget(m_content);
         return;
@@ -470,7 +473,7 @@ void HistoryPage::build()
     auto* stack = new QVBoxLayout(column);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(int(Ink::sectionSpacing));
-    m_header = new InkPageHeader(QStringLiteral("History"), HistoryPageModel::subtitle(m_model->sessions().size()));
+    m_header = new InkPageHeader(QStringLiteral("History"), HistoryPageModel::subtitle(m_model->sessions().size(), m_reading));
     stack->addWidget(m_header);
     m_field = new QLineEdit;
     m_field->setObjectName(QStringLiteral("historySearch"));
@@ -491,6 +494,7 @@ void HistoryPage::build()
     auto* noMatchesText = new InkText(QStringLiteral("No matches"), InkFont::mono11(), Ink::inkSecondary);
     noMatchesText->setObjectName(QStringLiteral("historyNoMatches"));
     noMatchesLayout->addWidget(noMatchesText, 0, Qt::AlignLeft | Qt::AlignTop);
+    m_noMatchesText = noMatchesText;
     noMatchesLayout->addStretch(1);
     m_noMatches = noMatches;
     tableColumn->addWidget(noMatches, 1);
@@ -549,8 +553,32 @@ void HistoryPage::setSessions(QList<SessionSummary> sessions)
         return;
     }
     if (m_header && m_header->subtitleText())
-        m_header->subtitleText()->setText(HistoryPageModel::subtitle(m_model->sessions().size()));
+        m_header->subtitleText()->setText(HistoryPageModel::subtitle(m_model->sessions().size(), m_reading));
     refreshRows();
+}
+
+void HistoryPage::setReading(bool reading)
+{
+    if (m_reading == reading)
+        return;
+    m_reading = reading;
+    if (m_emptyForm) {
+        build();
+        return;
+    }
+    if (m_header && m_header->subtitleText())
+        m_header->subtitleText()->setText(HistoryPageModel::subtitle(m_model->sessions().size(), m_reading));
+    if (m_noMatchesText)
+        m_noMatchesText->setText(noMatchesText());
+}
+
+QString HistoryPage::noMatchesText() const
+{
+    if (m_model->filterPending())
+        return QStringLiteral("Searching…");
+    if (m_reading)
+        return QStringLiteral("No matches so far. Still reading sessions…");
+    return QStringLiteral("No matches");
 }
 
 void HistoryPage::refreshRows()
@@ -561,6 +589,7 @@ void HistoryPage::refreshRows()
     const QList<SessionSummary> visible = m_model->visibleSessions();
     m_rows->setRows(visible);
     const bool none = visible.isEmpty();
+    m_noMatchesText->setText(noMatchesText());
     m_noMatches->setVisible(none);
     // QXScrollView holds the list; it is the one to show or hide.
     for (QWidget* w = m_list; w && w != m_table; w = w->parentWidget())

@@ -16,6 +16,7 @@ class QLineEdit;
 namespace tolvane {
 
 class InkPageHeader;
+class InkText;
 class InkSecondaryButton;
 class Pasteboard;
 class Workspace;
@@ -116,6 +117,11 @@ public:
     HistoryPageModel& model() { return *m_model; }
     // The window's reload, handed on.
     void setSessions(QList<SessionSummary> sessions);
+    // The window is still reading the sessions: the count, the empty page and "No matches" say so.
+    void setReading(bool reading);
+    bool isReading() const { return m_reading; }
+    // What stands in the table when no row does.
+    QString noMatchesText() const;
 
     // Absent in the empty form.
     InkPageHeader* header() const { return m_header; }
@@ -161,6 +167,8 @@ private:
     Services m_services;
     HistoryPageModel* m_model;
     bool m_emptyForm = false;
+    bool m_reading = false;
+    InkText* m_noMatchesText = nullptr;
     bool m_appeared = false;
     QWidget* m_content = nullptr;
     InkPageHeader* m_header = nullptr;

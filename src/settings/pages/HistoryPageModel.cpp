@@ -7,6 +7,7 @@
 #include "settings/SettingsSearch.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace tolvane {
 
@@ -26,7 +27,24 @@ void HistoryPageModel::setSessions(QList<SessionSummary> sessions)
 {
     const bool countMoved = sessions.size() != m_sessions.size();
     m_sessions = std::move(sessions);
-    m_visible.reset();
+    if (m_visible)
+        m_visible->current = false;
+    // The rows shown stay, with their new summaries, until the new list is filtered: the filter
+    // may wait for a worker to fold the new texts, and a filtered table never lists every session
+    // meanwhile.
+    if (m_bindings.query().trimmed().isEmpty()) {
+        m_shown = m_sessions;
+    } else if (m_shown) {
+        QSet<QString> ids;
+        ids.reserve(m_shown->size());
+        for (const SessionSummary& s : std::as_const(*m_shown))
+            ids.insert(s.id);
+        QList<SessionSummary> shown;
+        for (const SessionSummary& s : std::as_const(m_sessions))
+            if (ids.contains(s.id))
+                shown.append(s);
+        m_shown = std::move(shown);
+    }
     Q_EMIT sessionsReplaced();
     if (countMoved) {
         syncSelection();
@@ -37,19 +55,35 @@ void HistoryPageModel::setSessions(QList<SessionSummary> sessions)
 QList<SessionSummary> HistoryPageModel::visibleSessions() const
 {
     const QString query = m_bindings.query().trimmed();
-    if (query.isEmpty())
+    if (query.isEmpty()) {
+        m_shown = m_sessions;
         return m_sessions;
-    // Asked for by every reaction and every row painted: one filter per query.
-    if (!m_visible || m_visible->query != query) {
+    }
+    // Asked for by every reaction and every row painted: one filter per query and list.
+    if (!isFiltered(query)) {
         if (!SettingsSearch::readyToSearch(m_sessions)) {
             // The filter would fold the texts here, on the GUI thread: a worker folds them, and
-            // until then the rows stay as they were.
+            // until then the rows stay as they were (none on a page that showed none yet).
             foldThenFilter();
-            return m_visible ? m_visible->sessions : m_sessions;
+            if (!m_shown)
+                m_shown = QList<SessionSummary>();
+            return *m_shown;
         }
-        m_visible = VisibleSessions { query, SettingsSearch::sessionsContaining(m_sessions, query) };
+        m_visible = VisibleSessions { query, SettingsSearch::sessionsContaining(m_sessions, query), true };
     }
+    m_shown = m_visible->sessions;
     return m_visible->sessions;
+}
+
+bool HistoryPageModel::isFiltered(const QString& query) const
+{
+    return m_visible && m_visible->current && m_visible->query == query;
+}
+
+bool HistoryPageModel::filterPending() const
+{
+    const QString query = m_bindings.query().trimmed();
+    return !query.isEmpty() && !isFiltered(query);
 }
 
 void HistoryPageModel::foldThenFilter() const
@@ -111,6 +145,10 @@ void HistoryPageModel::selectionChanged()
 void HistoryPageModel::syncSelection()
 {
     const QList<SessionSummary> visible = visibleSessions();
+    // The rows shown while the filter waits for its worker are not its answer: the selection
+    // and the unfolded row are judged once it comes.
+    if (filterPending())
+        return;
     const auto isVisible = [&](const QString& id) {
         return std::any_of(visible.cbegin(), visible.cend(), [&](const SessionSummary& s) { return s.id == id; });
     };
@@ -172,10 +210,17 @@ void HistoryPageModel::selectOwn(const std::optional<QString>& id)
     m_bindings.setSelectedID(id);
 }
 
-QString HistoryPageModel::subtitle(qsizetype count)
+QString HistoryPageModel::subtitle(qsizetype count, bool reading)
 {
-    return QString::number(count) + (count == 1 ? QStringLiteral(" session") : QStringLiteral(" sessions"))
-        + QStringLiteral(" on disk. Click a row to read the full transcript.");
+    const QString sessions = QString::number(count) + (count == 1 ? QStringLiteral(" session") : QStringLiteral(" sessions"));
+    if (reading)
+        return sessions + QStringLiteral(" so far, still reading. Click a row to read the full transcript.");
+    return sessions + QStringLiteral(" on disk. Click a row to read the full transcript.");
+}
+
+QString HistoryPageModel::readingDetail()
+{
+    return QStringLiteral("The sessions folder is still being read; its sessions appear here as they are read.");
 }
 
 QString HistoryPageModel::emptyDetail(const QString& chordDisplay)

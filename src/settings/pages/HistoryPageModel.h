@@ -40,6 +40,9 @@ public:
     void setSessions(QList<SessionSummary> sessions);
 
     QList<SessionSummary> visibleSessions() const;
+    // A query waits for a worker to fold the sessions' texts: the visible sessions are the rows
+    // shown before, not its answer yet.
+    bool filterPending() const;
     // The selected session when visible, else the first visible one.
     std::optional<SessionSummary> highlightedSession() const;
     const std::optional<QString>& expandedID() const { return m_expandedID; }
@@ -59,10 +62,13 @@ public:
     static QCoro::Task<SessionClipboard::StoredCopy> copySession(const SessionSummary& session, std::shared_ptr<Pasteboard> board);
     static void revealSession(const SessionSummary& session, Workspace& workspace);
 
-    // "History"'s subtitle: "2 sessions on disk. Click a row to read the full transcript."
-    static QString subtitle(qsizetype count);
+    // "History"'s subtitle: "2 sessions on disk. Click a row to read the full transcript.", and
+    // while the window still reads them, how many it has read so far.
+    static QString subtitle(qsizetype count, bool reading = false);
     // "Press " and the chord, then the rest, for the empty page.
     static QString emptyDetail(const QString& chordDisplay);
+    // The empty page's detail while the window still reads the sessions.
+    static QString readingDetail();
     // "MMM d HH:mm", or the id without a date.
     static QString whenLabel(const SessionSummary& session, const QLocale& locale = QLocale(),
         const QTimeZone& zone = QTimeZone::systemTimeZone());
@@ -94,16 +100,20 @@ Q_SIGNALS:
 
 private:
     void foldThenFilter() const;
+    bool isFiltered(const QString& query) const;
     void setExpandedID(const std::optional<QString>& id);
     void selectOwn(const std::optional<QString>& id);
 
     QList<SessionSummary> m_sessions;
-    // The sessions the last query left, until the query or the sessions change.
+    // The sessions the last query left; no longer current once the sessions change.
     struct VisibleSessions {
         QString query;
         QList<SessionSummary> sessions;
+        bool current = true;
     };
     mutable std::optional<VisibleSessions> m_visible;
+    // The rows last answered, whatever the query; none before the first answer.
+    mutable std::optional<QList<SessionSummary>> m_shown;
     mutable bool m_folding = false;
     Bindings m_bindings;
     std::optional<QString> m_expandedID;

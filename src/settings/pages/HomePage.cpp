@@ -587,10 +587,11 @@ void HomePage::presentStrip()
     const std::array<HomeModel::StripEntry, 4> entries = HomeModel::stripEntries(SessionLibrary::totals(m_sessions));
     const QLocale locale;
     for (int i = 0; i < 4; ++i) {
-        m_stripCells[i]->titleText()->setText(entries[std::size_t(i)].label.toUpper());
-        m_stripNumbers[i]->setText(locale.toString(entries[std::size_t(i)].number));
-        m_stripCells[i]->setAccessibleName(
-            QString::number(entries[std::size_t(i)].number) + u' ' + entries[std::size_t(i)].label);
+        const HomeModel::StripEntry& entry = entries[std::size_t(i)];
+        m_stripCells[i]->titleText()->setText(HomeModel::stripTitle(entry, m_reading));
+        m_stripNumbers[i]->setText(locale.toString(entry.number));
+        m_stripCells[i]->setAccessibleName(QString::number(entry.number) + u' ' + entry.label
+            + (m_reading ? QStringLiteral(" so far") : QString()));
     }
 }
 
@@ -603,7 +604,7 @@ void HomePage::presentRecent()
     m_shownDay = current.date();
     const HomeModel::Week week = HomeModel::week(m_sessions, current, QTimeZone::systemTimeZone());
     m_weekChart->setWeek(week, current.date());
-    m_weekTotal->setText(QLocale().toString(week.total) + QStringLiteral(" words"));
+    m_weekTotal->setText(QLocale().toString(week.total) + (m_reading ? QStringLiteral(" words so far") : QStringLiteral(" words")));
     QList<HomeRecentRow*> rows;
     for (int i = 0; i < m_sessions.size() && i < HomeModel::recentLimit; ++i) {
         auto* row = new HomeRecentRow(m_sessions[i], current, m_recentList);
@@ -616,7 +617,7 @@ void HomePage::presentRecent()
         connect(row, &HomeRecentRow::copyRequested, this, &HomePage::copyRecent);
         rows << row;
     }
-    m_recentList->setRows(rows);
+    m_recentList->setRows(rows, m_reading);
     armDayChange();
 }
 
@@ -732,6 +733,15 @@ void HomePage::setSessions(QList<SessionSummary> sessions)
     presentRecent();
     if (countChanged)
         completeGetStartedIfDone();
+}
+
+void HomePage::setReading(bool reading)
+{
+    if (m_reading == reading)
+        return;
+    m_reading = reading;
+    presentStrip();
+    presentRecent();
 }
 
 void HomePage::completeGetStartedIfDone()

@@ -82,6 +82,9 @@ public:
     const QList<SessionSummary>& sessions() const { return m_sessions; }
     // The settings window's new list; a change in the count runs the completion check.
     void setSessions(QList<SessionSummary> sessions);
+    // The window is still reading the sessions: the totals and the empty recent list say so.
+    void setReading(bool reading);
+    bool isReading() const { return m_reading; }
     // What the checklist and the readiness line read now.
     HomeModel::State state() const;
     QList<HomeModel::ChecklistItem> checklistItems() const { return HomeModel::checklistItems(state()); }
@@ -170,6 +173,7 @@ private:
     HomePageActions m_actions;
     Services m_services;
     bool m_complete = false;
+    bool m_reading = false;
     std::optional<QString> m_hovered;
     double m_contentWidth = HomeModel::initialContentWidth;
     std::vector<AudioInputDevice> m_devices;

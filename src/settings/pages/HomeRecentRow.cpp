@@ -136,15 +136,19 @@ HomeRecentList::HomeRecentList(QWidget* parent) : QWidget(parent)
     setRows({});
 }
 
-void HomeRecentList::setRows(const QList<HomeRecentRow*>& rows)
+QString HomeRecentList::emptyText(bool reading)
+{
+    return reading ? QStringLiteral("Reading sessions…") : QStringLiteral("No sessions yet — press Start for your first take.");
+}
+
+void HomeRecentList::setRows(const QList<HomeRecentRow*>& rows, bool reading)
 {
     qDeleteAll(m_rows);
     m_rows = rows;
     delete m_empty;
     m_empty = nullptr;
     if (m_rows.isEmpty()) {
-        m_empty = new InkText(QStringLiteral("No sessions yet — press Start for your first take."), InkFont::mono11(),
-            Ink::inkSecondary, true, this);
+        m_empty = new InkText(emptyText(reading), InkFont::mono11(), Ink::inkSecondary, true, this);
         m_empty->show();
     }
     for (HomeRecentRow* row : m_rows)

@@ -59,8 +59,12 @@ class HomeRecentList : public QWidget {
     Q_OBJECT
 public:
     explicit HomeRecentList(QWidget* parent = nullptr);
-    // Takes the rows (the list's newest first); none: the empty list's sentence.
-    void setRows(const QList<HomeRecentRow*>& rows);
+    // Takes the rows (the list's newest first); none: the empty list's sentence, or while the
+    // sessions are still being read, that.
+    void setRows(const QList<HomeRecentRow*>& rows, bool reading = false);
+    // The sentence of an empty list.
+    static QString emptyText(bool reading);
+    InkText* emptyLabel() const { return m_empty; }
     const QList<HomeRecentRow*>& rows() const { return m_rows; }
     QList<HomeRecentRow*> shownRows() const;
     void setWide(bool wide);
