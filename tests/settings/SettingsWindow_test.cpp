@@ -677,7 +677,8 @@ TEST_F(SettingsRootTest, UntilTheFirstReadEndsTheWindowSaysTheSessionsAreStillBe
     // What the page and the palette show (a page built again is shown once events are served).
     const auto texts = [&] {
         QStringList shown;
-        for (QWidget* part : { root->pageView(), root->findChild<QWidget*>("settingsCommandPalette") })
+        // A palette closed earlier may still wait for its deletion: only the shown one counts.
+        for (QWidget* part : { root->pageView(), root->palette() })
             if (part)
                 for (const InkText* text : part->findChildren<InkText*>())
                     if (text->isVisibleTo(part))
@@ -687,7 +688,7 @@ TEST_F(SettingsRootTest, UntilTheFirstReadEndsTheWindowSaysTheSessionsAreStillBe
     // No event is served while the workers are held: painting the window waits for them.
     const auto paletteSays = [&](const QString& query) {
         root->router().setShowPalette(true);
-        auto* field = root->findChild<QLineEdit*>("paletteField");
+        auto* field = root->palette() ? root->palette()->findChild<QLineEdit*>("paletteField") : nullptr;
         EXPECT_NE(field, nullptr);
         if (field)
             field->setText(query);
