@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -34,6 +35,24 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* e) override { presses << e->position().toPoint(); }
     void keyPressEvent(QKeyEvent* e) override { keys << e->key(); }
+};
+
+// A piece of the session's chrome (the island, the toolbar): a window of ours above the tap's
+// input windows, which records the presses and releases it is given.
+class ChromeWindow : public QWidget {
+public:
+    ChromeWindow()
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint
+                  | Qt::WindowDoesNotAcceptFocus)
+    {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setGeometry(600, 40, 200, 40);
+    }
+    QStringList buttons;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { buttons << "press"; }
+    void mouseReleaseEvent(QMouseEvent*) override { buttons << "release"; }
 };
 
 // The real tap, with a hook run right after it has posted a replay and before it reads it back.
@@ -208,6 +227,59 @@ TEST_F(SessionKeyMonitorX11, AShortHoldClickFollowedByAMoveIsReplayedOnceWhereIt
         ASSERT_TRUE(test::waitUntil([&] { return window.keys.contains(Qt::Key_A); }));
         EXPECT_EQ(window.presses, (QList<QPoint> { click - window.geometry().topLeft() }));
         EXPECT_TRUE(std::holds_alternative<SessionKeyMonitor::Idle>(monitor->pointerHold()));
+    }
+}
+
+// A Shift-drag that starts on the chrome: the tap hands the press to the chrome and the drag
+// becomes a selection once off it. Wherever the release lands (the tap's input window over the
+// desktop, or back on the chrome) the selection ends there, the chrome sees its press end, and
+// the next plain click reaches the window below.
+TEST_F(SessionKeyMonitorX11, AHeldDragFromTheChromeEndsWhereverItIsReleased)
+{
+    ChromeWindow chrome;
+    chrome.show();
+    ASSERT_TRUE(test::waitUntil([&] { return chrome.isVisible() && chrome.windowHandle()->isExposed(); }));
+    tap->setChromeWindows({ quint32(chrome.winId()) });
+    session.chrome = { QRectF(chrome.geometry()) };
+    const QPoint onChrome = chrome.geometry().center();
+    struct Case {
+        const char* name;
+        QPoint releasedAt;
+        QString finished;
+    };
+    const Case cases[] = {
+        { "released over the desktop", { 300, 300 }, "finishSelection 0 680,110 300,300" },
+        { "released back on the chrome", onChrome, "finishSelection 0 680,110 " + test::pt(onChrome) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.calls.clear();
+        chrome.buttons.clear();
+        window.presses.clear();
+        user.moveTo(onChrome);
+        user.keyDown("Shift_L");
+        ASSERT_TRUE(test::waitUntil([&] { return monitor->keyHold() == SessionKeys::Hold::screenshot; }));
+        user.press();
+        ASSERT_TRUE(test::waitUntil([&] { return chrome.buttons == QStringList { "press" }; }));
+        for (const QPoint& p : { QPoint(680, 110), QPoint(500, 200), QPoint(300, 300), c.releasedAt })
+            user.moveTo(p);
+        user.release();
+        ASSERT_TRUE(test::waitUntil([&] {
+            return std::holds_alternative<SessionKeyMonitor::Idle>(monitor->pointerHold())
+                && session.calls.contains(c.finished);
+        })) << session.calls.join(" | ").toStdString();
+        EXPECT_TRUE(session.calls.contains("beginSelection 0 680,110 680,110"));
+        EXPECT_TRUE(test::waitUntil([&] { return chrome.buttons == (QStringList { "press", "release" }); }))
+            << chrome.buttons.join(' ').toStdString();
+        user.keyUp("Shift_L");
+        ASSERT_TRUE(test::waitUntil([&] { return monitor->keyHold() == SessionKeys::Hold::none; }));
+
+        // The gesture is over: a plain click is the window's, and starts nothing.
+        session.calls.clear();
+        user.click({ 200, 200 });
+        ASSERT_TRUE(test::waitUntil([&] { return !window.presses.isEmpty(); }));
+        EXPECT_EQ(window.presses, (QList<QPoint> { { 100, 100 } }));
+        EXPECT_TRUE(session.calls.filter("Selection").isEmpty()) << session.calls.join(" | ").toStdString();
     }
 }
 

@@ -22,6 +22,7 @@
 #include <X11/keysym.h>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 // X11 names a macro None, which our enumerations also use.
 #undef None
@@ -186,6 +187,7 @@ void X11EventTap::stop()
     m_flags = 0;
     m_leftDown = false;
     m_pointerOwned = false;
+    m_chromeGesture = 0;
     m_pendingReplays.clear();
     m_pendingKeyReplay.reset();
 }
@@ -199,9 +201,15 @@ void X11EventTap::processEvents()
         batch.clear();
         readInto(batch);
         // A raw left press or release and its own event come from one pass of the server; a
-        // round trip makes sure both are read before the raw one is judged.
-        if (!batch.empty() && (batch.back().kind == Input::Kind::rawButtonDown || batch.back().kind == Input::Kind::rawButtonUp)
-            && batch.back().detail == 1) {
+        // round trip makes sure both are read before the raw one is judged. So for the raw
+        // motions of a drag the tap does not own (a press handed on to the chrome, then dragged
+        // over the input windows): one read alone would place the motion where the pointer is now.
+        const auto awaitsItsOwn = [this](const Input& last) {
+            using Kind = Input::Kind;
+            return ((last.kind == Kind::rawButtonDown || last.kind == Kind::rawButtonUp) && last.detail == 1)
+                || (last.kind == Kind::rawMotion && m_windowsMapped && m_leftDown && !m_pointerOwned);
+        };
+        if (!batch.empty() && awaitsItsOwn(batch.back())) {
             XSync(m_display, False);
             readInto(batch);
         }
@@ -313,10 +321,13 @@ void X11EventTap::handle(const Input& input, std::span<const Input> later)
         handleButton(true, toLogical(input.native), input, input.onRoot ? &input : nullptr);
         return;
     case Kind::buttonUp:
-        if (input.detail != 1 || !m_pointerOwned)
+        // A release on the tap's own windows ends whatever press it follows, the tap's own or one
+        // handed on to the chrome (its drag then crossed onto the input windows).
+        if (input.detail != 1 || !(m_pointerOwned || m_leftDown))
             return;
         m_pointerOwned = false;
         handleButton(false, toLogical(input.native), input, nullptr);
+        endChromeGesture(input, true);
         return;
     case Kind::motion:
         handleMotion(toLogical(input.native));
@@ -333,6 +344,8 @@ void X11EventTap::handleRawButton(const Input& input)
         m_pointerOwned = false; // the tap's window went away under its drag: no release of its own comes
     const PendingReplay* replay = replayOf(input, down);
     handleButton(down, replay ? replay->location : pointerLocation(), input, nullptr);
+    if (!down)
+        endChromeGesture(input, false);
 }
 
 X11EventTap::PendingReplay* X11EventTap::replayOf(const Input& input, bool down)
@@ -375,30 +388,57 @@ void X11EventTap::handleButton(bool down, QPointF location, const Input& input, 
 }
 
 // The press is the chrome's after all: the grab lets go (the drag and the release then reach the
-// window under the pointer as usual) and the chrome is sent the press itself.
+// window under the pointer as usual) and the chrome is sent the press itself, and its release
+// later when that lands elsewhere.
 void X11EventTap::handOnToChrome(const Input& press)
 {
-    const Window root = DefaultRootWindow(m_display);
-    const auto window = Window(press.subwindow);
     XUngrabPointer(m_display, press.time);
     m_pointerOwned = false;
+    m_chromeGesture = press.subwindow;
+    sendButton(press.subwindow, true, press.native, press.state, press.time);
+}
+
+void X11EventTap::endChromeGesture(const Input& release, bool ownEvent)
+{
+    const Window window = std::exchange(m_chromeGesture, 0);
+    if (!window || !m_display)
+        return;
+    QPointF native = release.native;
+    unsigned int state = release.state;
+    if (!ownEvent) {
+        // It went to another window: the chrome's own, when the pointer is over it, needs nothing.
+        Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, winX = 0, winY = 0;
+        if (!XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &rootX, &rootY, &winX, &winY, &state)
+            || child == window)
+            return;
+        native = QPointF(rootX, rootY);
+        state |= Button1Mask; // as a release reports the state before it
+    }
+    sendButton(window, false, native, state, release.time);
+}
+
+void X11EventTap::sendButton(unsigned long target, bool down, QPointF native, unsigned int state, unsigned long time)
+{
+    const Window root = DefaultRootWindow(m_display);
+    const auto window = Window(target);
     x11::installErrorFilter();
     x11::ignoreErrorsOn(m_display); // the chrome may be gone meanwhile
     int x = 0, y = 0;
     Window child = 0;
-    if (!XTranslateCoordinates(m_display, root, window, int(press.native.x()), int(press.native.y()), &x, &y, &child))
+    if (!XTranslateCoordinates(m_display, root, window, int(native.x()), int(native.y()), &x, &y, &child))
         return;
     XEvent event {};
-    event.xbutton.type = ButtonPress;
+    event.xbutton.type = down ? ButtonPress : ButtonRelease;
     event.xbutton.display = m_display;
     event.xbutton.window = window;
     event.xbutton.root = root;
-    event.xbutton.time = press.time;
+    event.xbutton.time = time;
     event.xbutton.x = x;
     event.xbutton.y = y;
-    event.xbutton.x_root = int(press.native.x());
-    event.xbutton.y_root = int(press.native.y());
-    event.xbutton.state = press.state;
+    event.xbutton.x_root = int(native.x());
+    event.xbutton.y_root = int(native.y());
+    event.xbutton.state = state;
     event.xbutton.button = Button1;
     event.xbutton.same_screen = True;
     // No mask: the event goes to the client that made the window, whatever it selected.

@@ -77,6 +77,10 @@ private:
     struct PendingReplay;
     PendingReplay* replayOf(const Input& input, bool down);
     void handOnToChrome(const Input& press);
+    // The release of a press handed on to the chrome: the chrome's window is sent it unless it
+    // got it itself (the pointer over it, the tap's input windows below).
+    void endChromeGesture(const Input& release, bool ownEvent);
+    void sendButton(unsigned long window, bool down, QPointF native, unsigned int state, unsigned long time);
     void handleMotion(QPointF location);
     void handleKey(bool down, int xKeyCode);
     void dispatch(TapEvent event);
@@ -115,6 +119,9 @@ private:
     // The left button went down on the tap's grab or input window and is not up yet: its drag
     // comes as the tap's own events, and the raw ones are not read.
     bool m_pointerOwned = false;
+    // The chrome window handed a press, until its release: the release may land anywhere (most
+    // often on the input windows around the chrome) and the chrome must see it.
+    unsigned long m_chromeGesture = 0;
     QPointF m_lastLocation;
     QList<std::uint64_t> m_holdFlags; // grabbed with the left button on the root
     std::vector<unsigned int> m_holdMasks; // their X masks, as grabbed
