@@ -7,6 +7,7 @@
 #include "support/RecordingSessionKeyClient.h"
 #include "support/StderrCapture.h"
 #include "support/WaitUntil.h"
+#include "support/XClients.h"
 #include "support/XUser.h"
 
 #include <QKeyEvent>
@@ -16,6 +17,8 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 using namespace tolvane;
 
 namespace {
@@ -23,17 +26,17 @@ namespace {
 // A window of another application, as far as the session is concerned.
 class TargetWindow : public QWidget {
 public:
-    TargetWindow()
-    {
-        setGeometry(100, 100, 400, 300);
-        show();
-        activateWindow();
-    }
+    TargetWindow() { setGeometry(100, 100, 400, 300); }
     QList<QPoint> presses;
+    QList<Qt::KeyboardModifiers> pressModifiers;
     QList<int> keys;
 
 protected:
-    void mousePressEvent(QMouseEvent* e) override { presses << e->position().toPoint(); }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        presses << e->position().toPoint();
+        pressModifiers << e->modifiers();
+    }
     void keyPressEvent(QKeyEvent* e) override { keys << e->key(); }
 };
 
@@ -84,6 +87,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(user.isOpen());
+        if (underWindowManager()) {
+            ASSERT_TRUE(windowManager.start());
+        }
+        window.show();
+        window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         auto platform = std::make_shared<Platform>();
         platform->clock = std::make_shared<SystemClock>();
@@ -99,10 +107,13 @@ protected:
         monitor.reset();
         Platform::install(nullptr);
     }
+    virtual bool underWindowManager() const { return false; }
+    void expectShiftClicksReplayedAsMade();
     // Lets the server, the tap and the window catch up.
     static void settle(int ms = 150) { QTest::qWait(ms); }
 
     test::XUser user;
+    test::XWindowManager windowManager;
     TargetWindow window;
     test::RecordingSessionKeyClient session;
     std::shared_ptr<X11HotKeyRegistry> hotKeys;
@@ -110,7 +121,140 @@ protected:
     std::unique_ptr<SessionKeyMonitor> monitor;
 };
 
+// Holds the clicks on a window as a window manager does to focus it (a synchronous button grab:
+// the server freezes the pointer at the press) until it lets the click go on.
+class XClickHolder {
+public:
+    explicit XClickHolder(quint32 window) : m_display(XOpenDisplay(nullptr))
+    {
+        XGrabButton(m_display, Button1, AnyModifier, window, False, ButtonPressMask, GrabModeSync, GrabModeAsync, 0, 0);
+        XSync(m_display, False);
+    }
+    ~XClickHolder() { XCloseDisplay(m_display); }
+    bool holdsAClick()
+    {
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == ButtonPress)
+                m_holding = true;
+        }
+        return m_holding;
+    }
+    // The click goes on to the window under the pointer now, as if never held.
+    void letGo()
+    {
+        XAllowEvents(m_display, ReplayPointer, CurrentTime);
+        XSync(m_display, False);
+        m_holding = false;
+    }
+
+private:
+    Display* m_display;
+    bool m_holding = false;
+};
+
+// The same under a window manager: openbox holds each click on a client's window until it has
+// raised and focused it, then lets it go on to whatever window is under the pointer by then.
+class SessionKeyMonitorX11UnderOpenbox : public SessionKeyMonitorX11 {
+protected:
+    bool underWindowManager() const override { return true; }
+};
+
 } // namespace
+
+// Short Shift+clicks, each in a way that had the tap read it late: Shift let go together with the
+// button (the tap reads the click with Shift already up), or the pointer moved on before the GUI
+// thread read the click, or right after the replay was posted. Each click reaches the window below
+// once, where it was made, as the Shift+click it was.
+void SessionKeyMonitorX11::expectShiftClicksReplayedAsMade()
+{
+    auto hooked = std::make_shared<TapWithReplayHook>(tap);
+    monitor = std::make_unique<SessionKeyMonitor>(hooked, &session);
+    ASSERT_TRUE(monitor->start());
+    enum class Late { shiftUpWithTheButton, movedBeforeTheClickIsRead, movedRightAfterTheReplay };
+    const QPoint away = window.geometry().bottomRight() - QPoint(30, 30);
+    QList<QPoint> made;
+    for (int i = 0; i < 12; ++i) {
+        const auto late = Late(i % 3);
+        SCOPED_TRACE(i);
+        const QPoint click = window.geometry().topLeft() + QPoint(40 + 20 * i, 60 + 10 * i);
+        user.moveTo(click - QPoint(15, 0));
+        user.keyDown("Shift_L");
+        ASSERT_TRUE(test::waitUntil([&] { return monitor->keyHold() == SessionKeys::Hold::screenshot; }));
+        // Nothing serves the GUI thread between these: the tap reads them all in one go.
+        user.moveTo(click);
+        user.press();
+        if (late == Late::movedRightAfterTheReplay)
+            hooked->afterReplay = [&] { user.moveTo(away); };
+        user.release();
+        if (late == Late::shiftUpWithTheButton)
+            user.keyUp("Shift_L");
+        if (late == Late::movedBeforeTheClickIsRead)
+            user.moveTo(away);
+        made << click;
+        ASSERT_TRUE(test::waitUntil([&] {
+            return window.presses.size() >= made.size() && std::holds_alternative<SessionKeyMonitor::Idle>(monitor->pointerHold());
+        })) << window.presses.size() << " of " << made.size() << " clicks arrived";
+        user.keyUp("Shift_L");
+        ASSERT_TRUE(test::waitUntil([&] { return monitor->keyHold() == SessionKeys::Hold::none; }));
+    }
+    // No click came twice or late: a last plain click is the next one the window gets.
+    user.click(window.geometry().center());
+    made << window.geometry().center();
+    ASSERT_TRUE(test::waitUntil([&] { return window.presses.size() >= made.size(); }));
+    QList<QPoint> expected;
+    for (const QPoint& p : made)
+        expected << window.mapFromGlobal(p);
+    EXPECT_EQ(window.presses, expected);
+    QList<Qt::KeyboardModifiers> modifiers(made.size() - 1, Qt::ShiftModifier);
+    modifiers << Qt::NoModifier;
+    EXPECT_EQ(window.pressModifiers, modifiers);
+    EXPECT_TRUE(session.calls.filter("Selection").isEmpty()) << session.calls.join(" | ").toStdString();
+}
+
+TEST_F(SessionKeyMonitorX11, ShortShiftClicksReadLateReachTheWindowOnceWhereAndAsTheyWereMade)
+{
+    expectShiftClicksReplayedAsMade();
+}
+
+TEST_F(SessionKeyMonitorX11UnderOpenbox, ShortShiftClicksReadLateReachTheWindowOnceWhereAndAsTheyWereMade)
+{
+    expectShiftClicksReplayedAsMade();
+}
+
+// A window manager holds the replayed click while the session still holds Shift, so the tap's
+// input windows are wanted again: the click it lets go reaches the window below all the same,
+// as the Shift+click it was, though Shift went up with the button.
+TEST_F(SessionKeyMonitorX11, AReplayedClickThatTheWindowManagerHoldsStillReachesTheWindowBelow)
+{
+    auto hooked = std::make_shared<TapWithReplayHook>(tap);
+    monitor = std::make_unique<SessionKeyMonitor>(hooked, &session);
+    ASSERT_TRUE(monitor->start());
+    XClickHolder windowManager(quint32(window.winId()));
+    for (const bool shiftUpWithTheButton : { false, true }) {
+        SCOPED_TRACE(shiftUpWithTheButton ? "Shift up with the button" : "Shift held");
+        window.presses.clear();
+        window.pressModifiers.clear();
+        const QPoint click = window.geometry().topLeft() + QPoint(60, shiftUpWithTheButton ? 80 : 40);
+        user.moveTo(click);
+        user.keyDown("Shift_L");
+        ASSERT_TRUE(test::waitUntil([&] { return monitor->keyHold() == SessionKeys::Hold::screenshot; }));
+        bool replayed = false;
+        hooked->afterReplay = [&] { replayed = true; };
+        user.press();
+        user.release();
+        if (shiftUpWithTheButton)
+            user.keyUp("Shift_L");
+        ASSERT_TRUE(test::waitUntil([&] { return replayed && windowManager.holdsAClick(); }));
+        windowManager.letGo();
+        ASSERT_TRUE(test::waitUntil([&] { return !window.presses.isEmpty(); })) << "the click was lost";
+        EXPECT_EQ(window.presses, (QList<QPoint> { window.mapFromGlobal(click) }));
+        EXPECT_EQ(window.pressModifiers, (QList<Qt::KeyboardModifiers> { Qt::ShiftModifier }));
+        user.keyUp("Shift_L");
+        ASSERT_TRUE(test::waitUntil([&] { return monitor->keyHold() == SessionKeys::Hold::none; }));
+    }
+}
 
 TEST_F(SessionKeyMonitorX11, AClickWithNoHoldReachesTheWindow)
 {

@@ -64,6 +64,33 @@ QRectF nativeGeometry(const QScreen* screen)
     return QRectF(g.topLeft(), QSizeF(g.width() * ratio, g.height() * ratio));
 }
 
+// A key of each of Shift, Control, Alt and Super that is wanted but not down in `now`.
+std::vector<KeyCode> modifierKeysToPress(Display* display, unsigned int now, unsigned int wanted)
+{
+    std::vector<KeyCode> keys;
+    const int rows[] = { ShiftMapIndex, ControlMapIndex, Mod1MapIndex, Mod4MapIndex };
+    unsigned int missing = 0;
+    for (const int row : rows)
+        missing |= wanted & ~now & (1u << row);
+    if (!missing)
+        return keys;
+    XModifierKeymap* map = XGetModifierMapping(display);
+    if (!map)
+        return keys;
+    for (const int row : rows) {
+        if (!(missing & (1u << row)))
+            continue;
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            if (const KeyCode code = map->modifiermap[row * map->max_keypermod + i]) {
+                keys.push_back(code);
+                break;
+            }
+        }
+    }
+    XFreeModifiermap(map);
+    return keys;
+}
+
 bool containsPoint(const QRectF& area, QPointF p)
 {
     return p.x() >= area.left() && p.x() < area.right() && p.y() >= area.top() && p.y() < area.bottom();
@@ -189,6 +216,8 @@ void X11EventTap::stop()
     m_pointerOwned = false;
     m_chromeGesture = 0;
     m_pendingReplays.clear();
+    m_mapAfterReplay = false;
+    m_postedKeys.clear();
     m_pendingKeyReplay.reset();
 }
 
@@ -201,13 +230,14 @@ void X11EventTap::processEvents()
         batch.clear();
         readInto(batch);
         // A raw left press or release and its own event come from one pass of the server; a
-        // round trip makes sure both are read before the raw one is judged. So for the raw
-        // motions of a drag the tap does not own (a press handed on to the chrome, then dragged
-        // over the input windows): one read alone would place the motion where the pointer is now.
+        // round trip makes sure both are read before the raw one is judged. So for raw motions
+        // while the input windows are mapped and the tap reads raw motions (a press handed on
+        // to the chrome, then dragged over the input windows): one alone would be placed where
+        // the pointer is by then.
         const auto awaitsItsOwn = [this](const Input& last) {
             using Kind = Input::Kind;
             return ((last.kind == Kind::rawButtonDown || last.kind == Kind::rawButtonUp) && last.detail == 1)
-                || (last.kind == Kind::rawMotion && m_windowsMapped && m_leftDown && !m_pointerOwned);
+                || (last.kind == Kind::rawMotion && m_windowsMapped && !m_pointerOwned);
         };
         if (!batch.empty() && awaitsItsOwn(batch.back())) {
             XSync(m_display, False);
@@ -283,23 +313,22 @@ QPointF X11EventTap::pointerLocation() const
 void X11EventTap::handle(const Input& input, std::span<const Input> later)
 {
     using Kind = Input::Kind;
+    // The server sends a raw event's own event right after it (their times may differ by a
+    // millisecond on a busy machine).
     const auto hasOwn = [&](Kind kind) {
-        return std::any_of(later.begin(), later.end(), [&](const Input& other) {
-            return other.kind == kind && other.time == input.time && (kind == Kind::motion || other.detail == input.detail);
-        });
+        return !later.empty() && later.front().kind == kind && (kind == Kind::motion || later.front().detail == input.detail);
     };
-    // A replay whose press and release have not come by a later request's event never will.
-    std::erase_if(m_pendingReplays, [&](const PendingReplay& r) { return r.releaseSerial < input.serial; });
+    settleReplays(input.serial);
     switch (input.kind) {
     case Kind::keyDown:
     case Kind::keyUp:
         // While we hold the keyboard the server sends us core key events instead of raw ones.
-        if (m_keyboardGrabbed)
+        if (m_keyboardGrabbed && !isPostedKey(input))
             handleKey(input.kind == Kind::keyDown, input.detail);
         return;
     case Kind::rawKeyDown:
     case Kind::rawKeyUp:
-        if (!m_keyboardGrabbed)
+        if (!m_keyboardGrabbed && !isPostedKey(input))
             handleKey(input.kind == Kind::rawKeyDown, input.detail);
         if (input.kind == Kind::rawKeyDown)
             retryKeyboardGrab();
@@ -351,11 +380,42 @@ void X11EventTap::handleRawButton(const Input& input)
 X11EventTap::PendingReplay* X11EventTap::replayOf(const Input& input, bool down)
 {
     for (PendingReplay& replay : m_pendingReplays) {
-        if (input.serial == (down ? replay.pressSerial : replay.releaseSerial)
-            && !(down ? replay.pressSeen : replay.releaseSeen))
+        if (down ? !replay.pressSeen && input.serial == replay.pressSerial
+                 // The first release after the replayed press is its own: a window manager that
+                 // held the click lets the release go later, under a later serial.
+                 : !replay.releaseSeen && (replay.pressSeen || input.serial == replay.releaseSerial))
             return &replay;
     }
     return nullptr;
+}
+
+void X11EventTap::settleReplays(unsigned long serial)
+{
+    // A replay whose press has not come by a later request's event never will; one whose press
+    // came is over at its release, which comes whatever holds it meanwhile.
+    std::erase_if(m_pendingReplays, [&](const PendingReplay& r) {
+        return (r.pressSeen && r.releaseSeen) || (!r.pressSeen && r.releaseSerial < serial);
+    });
+    std::erase_if(m_postedKeys, [&](const PostedKey& key) { return key.serial < serial; });
+    if (m_mapAfterReplay && m_pendingReplays.empty() && m_display) {
+        m_mapAfterReplay = false;
+        if (m_capture.pointer) {
+            applyPointerCapture(true);
+            XFlush(m_display);
+        }
+    }
+}
+
+bool X11EventTap::isPostedKey(const Input& input)
+{
+    const bool down = input.kind == Input::Kind::keyDown || input.kind == Input::Kind::rawKeyDown;
+    const auto posted = std::find_if(m_postedKeys.begin(), m_postedKeys.end(), [&](const PostedKey& key) {
+        return key.serial == input.serial && key.keycode == input.detail && key.down == down;
+    });
+    if (posted == m_postedKeys.end())
+        return false;
+    m_postedKeys.erase(posted);
+    return true;
 }
 
 void X11EventTap::handleButton(bool down, QPointF location, const Input& input, const Input* grabbed)
@@ -368,7 +428,6 @@ void X11EventTap::handleButton(bool down, QPointF location, const Input& input, 
     if (PendingReplay* replay = replayOf(input, down)) {
         e.replayed = true;
         (down ? replay->pressSeen : replay->releaseSeen) = true;
-        std::erase_if(m_pendingReplays, [](const PendingReplay& r) { return r.pressSeen && r.releaseSeen; });
     }
     if (down) {
         const bool again = m_lastPressTime.isValid() && m_lastPressTime.elapsed() < 400
@@ -380,6 +439,8 @@ void X11EventTap::handleButton(bool down, QPointF location, const Input& input, 
     e.clickState = std::max<qint64>(1, m_clickCount);
     m_leftDown = down;
     const TapVerdict verdict = dispatchWithVerdict(e);
+    if (e.replayed && !down)
+        settleReplays(0);
     // A grabbed press the session lets go on the chrome goes to it; anywhere else the press is
     // kept, as the input windows would have kept it.
     if (grabbed && verdict == TapVerdict::Pass && m_display
@@ -606,6 +667,12 @@ void X11EventTap::grabHoldButtons(bool grab)
 
 void X11EventTap::applyPointerCapture(bool on)
 {
+    if (on && !m_pendingReplays.empty()) {
+        m_mapAfterReplay = true; // once the click replayed is read back
+        return;
+    }
+    if (!on)
+        m_mapAfterReplay = false;
     if (on == m_windowsMapped)
         return;
     for (auto w : m_inputWindows) {
@@ -704,7 +771,7 @@ void X11EventTap::replayClick(QPointF location, std::uint64_t flags, qint64 clic
 {
     if (!m_display)
         return;
-    const bool mapped = m_windowsMapped;
+    const bool mapped = m_windowsMapped || m_mapAfterReplay;
     applyPointerCapture(false); // the click must land on the window below
     grabHoldButtons(false); // and not come back here, the hold key being still down
     // The pointer goes back where the user has it now: a late replay must not pull it to the click.
@@ -713,6 +780,17 @@ void X11EventTap::replayClick(QPointF location, std::uint64_t flags, qint64 clic
     unsigned int mask = 0;
     const bool known
         = XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &userX, &userY, &winX, &winY, &mask);
+    // The click carries the modifiers that were down when it was made: one let go since (Shift
+    // up with the button) is pressed around it. One pressed since stays: XTest cannot let go a
+    // key another device holds.
+    const std::vector<KeyCode> added = modifierKeysToPress(
+        m_display, known ? mask : 0, x11::xModifiersForCarbon(x11::carbonModifiersForEventFlags(flags)));
+    const auto postKey = [&](KeyCode code, bool down) {
+        XTestFakeKeyEvent(m_display, code, down, 0);
+        m_postedKeys.push_back({ NextRequest(m_display) - 1, int(code), down });
+    };
+    for (const KeyCode code : added)
+        postKey(code, true);
     const QPoint native = toNative(location).toPoint();
     PendingReplay replay { location };
     XTestFakeMotionEvent(m_display, -1, native.x(), native.y(), 0);
@@ -721,11 +799,16 @@ void X11EventTap::replayClick(QPointF location, std::uint64_t flags, qint64 clic
     XTestFakeButtonEvent(m_display, 1, False, 0);
     replay.releaseSerial = NextRequest(m_display) - 1;
     m_pendingReplays.push_back(replay);
+    for (auto code = added.rbegin(); code != added.rend(); ++code)
+        postKey(*code, false);
     if (known && QPoint(userX, userY) != native)
         XTestFakeMotionEvent(m_display, -1, userX, userY, 0);
     grabHoldButtons(true);
+    // The input windows come back once the click is read back: a window manager may hold it (openbox
+    // does, to raise and focus the window under it) and let it go to the window under the pointer
+    // only then, which must not be ours.
     if (mapped)
-        applyPointerCapture(true);
+        m_mapAfterReplay = true;
     XFlush(m_display);
 }
 
