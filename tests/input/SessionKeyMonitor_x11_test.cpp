@@ -1,6 +1,8 @@
 #include "input/SessionKeyMonitor.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
+#include "platform/Displays.h"
+#include "platform/linux/X11Displays.h"
 #include "platform/linux/X11EventTap.h"
 #include "platform/linux/X11HotKeyRegistry.h"
 #include "support/QtPrinters.h"
@@ -10,6 +12,7 @@
 #include "support/XClients.h"
 #include "support/XUser.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
@@ -95,7 +98,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         auto platform = std::make_shared<Platform>();
         platform->clock = std::make_shared<SystemClock>();
+        platform->displays = std::make_shared<X11Displays>();
         Platform::install(platform);
+        display = displayIDOfScreen(QGuiApplication::primaryScreen());
+        ASSERT_NE(display, 0u);
         hotKeys = std::make_shared<X11HotKeyRegistry>(platform->clock);
         tap = std::make_shared<X11EventTap>(hotKeys);
         monitor = std::make_unique<SessionKeyMonitor>(tap, &session);
@@ -108,6 +114,8 @@ protected:
         Platform::install(nullptr);
     }
     virtual bool underWindowManager() const { return false; }
+    // A call to the session as it reads on the display.
+    QString on(const char* call, const QString& points) const { return QStringLiteral("%1 %2 %3").arg(call).arg(display).arg(points); }
     void expectShiftClicksReplayedAsMade();
     // Lets the server, the tap and the window catch up.
     static void settle(int ms = 150) { QTest::qWait(ms); }
@@ -119,6 +127,7 @@ protected:
     std::shared_ptr<X11HotKeyRegistry> hotKeys;
     std::shared_ptr<X11EventTap> tap;
     std::unique_ptr<SessionKeyMonitor> monitor;
+    quint32 display = 0;
 };
 
 // Holds the clicks on a window as a window manager does to focus it (a synchronous button grab:
@@ -279,8 +288,8 @@ TEST_F(SessionKeyMonitorX11, AHeldDragSelectsAndNothingReachesTheWindow)
     EXPECT_TRUE(window.presses.isEmpty());
     ASSERT_GE(session.calls.size(), 3);
     EXPECT_TRUE(session.calls.first().startsWith("hold"));
-    EXPECT_TRUE(session.calls.contains("beginSelection 0 200,200 260,240"));
-    EXPECT_EQ(session.calls.last(), "finishSelection 0 200,200 260,240");
+    EXPECT_TRUE(session.calls.contains(on("beginSelection", "200,200 260,240")));
+    EXPECT_EQ(session.calls.last(), on("finishSelection", "200,200 260,240"));
 }
 
 // The GUI thread is late: the annotate key, the press and a drag all happen before it reads a
@@ -304,10 +313,10 @@ TEST_F(SessionKeyMonitorX11, AnAnnotateDragMadeWhileTheGuiThreadIsLateIsDrawnWhe
     settle();
 
     EXPECT_TRUE(window.presses.isEmpty()) << "the press reached the window below";
-    QStringList expected { QStringLiteral("hold %1").arg(int(SessionKeys::Hold::annotate)), "beginStroke 0 200,200" };
+    QStringList expected { QStringLiteral("hold %1").arg(int(SessionKeys::Hold::annotate)), on("beginStroke", "200,200") };
     for (const QPoint& p : path)
-        expected << QStringLiteral("extendStroke 0 %1").arg(test::pt(p));
-    expected << "finishStroke 0 230,260";
+        expected << on("extendStroke", test::pt(p));
+    expected << on("finishStroke", "230,260");
     ASSERT_GE(session.calls.size(), expected.size());
     EXPECT_EQ(session.calls.mid(0, expected.size()), expected);
 
@@ -392,8 +401,8 @@ TEST_F(SessionKeyMonitorX11, AHeldDragFromTheChromeEndsWhereverItIsReleased)
         QString finished;
     };
     const Case cases[] = {
-        { "released over the desktop", { 300, 300 }, "finishSelection 0 680,110 300,300" },
-        { "released back on the chrome", onChrome, "finishSelection 0 680,110 " + test::pt(onChrome) },
+        { "released over the desktop", { 300, 300 }, on("finishSelection", "680,110 300,300") },
+        { "released back on the chrome", onChrome, on("finishSelection", "680,110 " + test::pt(onChrome)) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,7 +421,7 @@ TEST_F(SessionKeyMonitorX11, AHeldDragFromTheChromeEndsWhereverItIsReleased)
             return std::holds_alternative<SessionKeyMonitor::Idle>(monitor->pointerHold())
                 && session.calls.contains(c.finished);
         })) << session.calls.join(" | ").toStdString();
-        EXPECT_TRUE(session.calls.contains("beginSelection 0 680,110 680,110"));
+        EXPECT_TRUE(session.calls.contains(on("beginSelection", "680,110 680,110")));
         EXPECT_TRUE(test::waitUntil([&] { return chrome.buttons == (QStringList { "press", "release" }); }))
             << chrome.buttons.join(' ').toStdString();
         user.keyUp("Shift_L");
