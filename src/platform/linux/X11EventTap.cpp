@@ -1,6 +1,7 @@
 #include "platform/linux/X11EventTap.h"
 
 #include "app/Logger.h"
+#include "input/HotkeyChord.h"
 #include "input/ModifierFlags.h"
 #include "platform/HotKeyRegistry.h"
 #include "platform/Clock.h"
@@ -64,24 +65,35 @@ QRectF nativeGeometry(const QScreen* screen)
     return QRectF(g.topLeft(), QSizeF(g.width() * ratio, g.height() * ratio));
 }
 
-// A key of each of Shift, Control, Alt and Super that is wanted but not down in `now`.
-std::vector<KeyCode> modifierKeysToPress(Display* display, unsigned int now, unsigned int wanted)
+// A key for each of Shift, Control, Alt and Super in `wanted` that is up now: pressed through
+// XTest around a replayed click, it holds the modifier whatever the user's own key does
+// meanwhile (the modifier stays while any of its keys is down), and letting it go afterwards
+// takes nothing from a key the user holds. Never the solo key: the session watches it.
+std::vector<KeyCode> modifierKeysToPress(Display* display, unsigned int wanted)
 {
+    struct Row {
+        int index;
+        std::initializer_list<unsigned long> keysyms;
+    };
+    const Row rows[] = { { ShiftMapIndex, { XK_Shift_L, XK_Shift_R } }, { ControlMapIndex, { XK_Control_L, XK_Control_R } },
+        { Mod1MapIndex, { XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R } }, { Mod4MapIndex, { XK_Super_L, XK_Super_R } } };
     std::vector<KeyCode> keys;
-    const int rows[] = { ShiftMapIndex, ControlMapIndex, Mod1MapIndex, Mod4MapIndex };
-    unsigned int missing = 0;
-    for (const int row : rows)
-        missing |= wanted & ~now & (1u << row);
-    if (!missing)
+    if (!(wanted & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask)))
         return keys;
     XModifierKeymap* map = XGetModifierMapping(display);
     if (!map)
         return keys;
-    for (const int row : rows) {
-        if (!(missing & (1u << row)))
+    char down[32] = {};
+    XQueryKeymap(display, down);
+    const unsigned long solo = x11::keysymForKeyCode(HotkeyChord::soloKeyCode);
+    for (const Row& row : rows) {
+        if (!(wanted & (1u << row.index)))
             continue;
         for (int i = 0; i < map->max_keypermod; ++i) {
-            if (const KeyCode code = map->modifiermap[row * map->max_keypermod + i]) {
+            const KeyCode code = map->modifiermap[row.index * map->max_keypermod + i];
+            const unsigned long sym = code ? XkbKeycodeToKeysym(display, code, 0, 0) : 0;
+            if (code && !(down[code / 8] & (1 << (code % 8))) && sym != solo
+                && std::find(row.keysyms.begin(), row.keysyms.end(), sym) != row.keysyms.end()) {
                 keys.push_back(code);
                 break;
             }
@@ -780,11 +792,11 @@ void X11EventTap::replayClick(QPointF location, std::uint64_t flags, qint64 clic
     unsigned int mask = 0;
     const bool known
         = XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &userX, &userY, &winX, &winY, &mask);
-    // The click carries the modifiers that were down when it was made: one let go since (Shift
-    // up with the button) is pressed around it. One pressed since stays: XTest cannot let go a
-    // key another device holds.
-    const std::vector<KeyCode> added = modifierKeysToPress(
-        m_display, known ? mask : 0, x11::xModifiersForCarbon(x11::carbonModifiersForEventFlags(flags)));
+    // The click carries the modifiers that were down when it was made, though they may be let go
+    // meanwhile (Shift up with the button, even between two of these requests). One pressed since
+    // stays: XTest cannot let go a key another device holds.
+    const std::vector<KeyCode> added
+        = modifierKeysToPress(m_display, x11::xModifiersForCarbon(x11::carbonModifiersForEventFlags(flags)));
     const auto postKey = [&](KeyCode code, bool down) {
         XTestFakeKeyEvent(m_display, code, down, 0);
         m_postedKeys.push_back({ NextRequest(m_display) - 1, int(code), down });
