@@ -105,6 +105,11 @@ std::unique_ptr<SessionController> makeSessionController(AppSettings& settings)
             SessionMarkup* markup = session->markup();
             return markup ? new MarkupToolbar(*markup) : nullptr;
         },
+        .islandSize = [session, islandMotion]() -> std::optional<QSizeF> {
+            if (islandMotion->presence() == IslandPresence::hidden)
+                return std::nullopt;
+            return session->islandSize();
+        },
     });
     return controller;
 }

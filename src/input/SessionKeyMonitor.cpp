@@ -40,8 +40,12 @@ std::optional<SessionKeyMonitor::DisplayPoint> locateOnDisplays(QPointF global)
         const QRectF frame = display.geometry;
         // A point on the far edges belongs to the display, as a mouse-in-rect test has it.
         if (global.x() >= frame.left() && global.x() <= frame.left() + frame.width() && global.y() >= frame.top()
-            && global.y() <= frame.top() + frame.height())
+            && global.y() <= frame.top() + frame.height()) {
+            // A display without an id can hold no capture or mark: its presses are not the session's.
+            if (display.id == 0)
+                return std::nullopt;
             return SessionKeyMonitor::DisplayPoint { display.id, global - frame.topLeft() };
+        }
     }
     return std::nullopt;
 }

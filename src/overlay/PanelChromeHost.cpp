@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTimer>
 #include <cmath>
 
 namespace tolvane {
@@ -90,6 +91,7 @@ void PanelChromeHost::ensurePanels()
     bool made = false;
     if (!m_island) {
         m_island = makePanel(m_views.island ? m_views.island() : nullptr, islandShape, "island");
+        m_island->installEventFilter(this);
         made = true;
     }
     if (!m_toolbar) {
@@ -249,11 +251,43 @@ void PanelChromeHost::reposition()
 {
     if (!availableUnderMouse())
         return;
-    // The island's size and motion are the session's: it places the island itself, frame by
-    // frame; here it only moves to the screen under the pointer.
-    if (!m_islandDismissing && m_island && m_island->isVisible())
-        placeIsland(!m_island->isMoving(), QSizeF(m_island->size()));
+    // The island moves to the screen under the pointer at the size of the session's layout: the
+    // panel's own may be stale (a window taken to a screen of another ratio keeps its pixels).
+    if (!m_islandDismissing && m_island && m_island->isVisible()) {
+        if (const std::optional<QSizeF> size = islandLayoutSizeNow())
+            placeIsland(!m_island->isMoving(), *size);
+    }
     placeToolbar();
+}
+
+std::optional<QSizeF> PanelChromeHost::islandLayoutSizeNow() const
+{
+    if (m_views.islandSize)
+        return m_views.islandSize();
+    return m_island ? std::optional(QSizeF(m_island->size())) : std::nullopt;
+}
+
+bool PanelChromeHost::eventFilter(QObject* watched, QEvent* event)
+{
+    // Qt takes a window to another screen in its pixels (a monitor added or gone): on a screen of
+    // another ratio its size changes, now or at a later geometry event, and it may be left
+    // across two screens. The first resize after a screen change places the island again.
+    if (watched == m_island) {
+        if (event->type() == QEvent::ScreenChangeInternal)
+            m_islandScreenChanged = true;
+        else if (event->type() == QEvent::Resize && m_islandScreenChanged)
+            QTimer::singleShot(0, this, [this] { placeIslandAfterScreenChange(); });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void PanelChromeHost::placeIslandAfterScreenChange()
+{
+    if (!m_islandScreenChanged || m_islandDismissing || !m_island || !m_island->isVisible() || m_island->isMoving())
+        return;
+    m_islandScreenChanged = false;
+    if (const std::optional<QSizeF> size = islandLayoutSizeNow())
+        placeIsland(false, *size);
 }
 
 void PanelChromeHost::hideToolbarNow()

@@ -21,10 +21,12 @@ namespace tolvane {
 class PanelChromeHost final : public QObject, public ChromeHost {
     Q_OBJECT
 public:
-    // The views the panels hold, made when the panels are (the session's island and toolbar).
+    // The views the panels hold, made when the panels are (the session's island and toolbar),
+    // and the island's size from the session's layout: none while the island presents nothing.
     struct Views {
         std::function<QWidget*()> island;
         std::function<QWidget*()> toolbar;
+        std::function<std::optional<QSizeF>()> islandSize;
     };
 
     explicit PanelChromeHost(QObject* parent = nullptr);
@@ -67,12 +69,18 @@ private:
     void orderOut(ChromePanel* panel);
     void placeToolbar();
     std::optional<QRectF> availableUnderMouse() const;
+    // The island's size from the session's layout (its present size without a session); none
+    // while it presents nothing.
+    std::optional<QSizeF> islandLayoutSizeNow() const;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void placeIslandAfterScreenChange();
 
     Views m_views;
     QPointer<ChromePanel> m_island;
     QPointer<ChromePanel> m_toolbar;
     int m_fadeToken = 0;
     bool m_islandDismissing = false;
+    bool m_islandScreenChanged = false; // and the island not placed again since
     int m_toolbarFadeToken = 0;
     double m_toolbarTarget = 0;
 };

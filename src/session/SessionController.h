@@ -140,6 +140,8 @@ public:
     bool isTimerRunning() const { return m_timer.isActive(); }
     bool isMotionTimerRunning() const { return m_island.isAnimatingProcessing(); }
     double clockSpan() const { return m_island.clockSpan(); }
+    // The island panel's size from its layout (style, captures, the slots now shown).
+    QSizeF islandSize() const { return m_island.size(); }
     IslandChromeMotion& islandChrome() { return *m_parts.islandChrome; }
     // The markup state the toolbar observes and drives (tool, ink, undo, redo, the capture
     // button); none when the controller was given markup of another kind.

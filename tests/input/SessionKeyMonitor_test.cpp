@@ -338,12 +338,13 @@ TEST_F(SessionKeyMonitorTest, AHoldKeyAlreadyDownAtStartCountsAtOnce)
 }
 
 // Without a locator of its own, the monitor finds the display under the pointer among the
-// platform's displays: its id, and the point local to it.
+// platform's displays: its id, and the point local to it. A display without an id holds no
+// captures: a press there is the window's below.
 TEST(SessionKeyMonitorDisplays, APressIsLocatedOnThePlatformsDisplays)
 {
     auto platform = test::makeTestPlatform();
-    platform->displays = std::make_shared<test::PaperDisplays>(
-        QList<DisplayFrame> { { 5, QRect(0, 0, 1000, 800), true }, { 9, QRect(1000, 0, 1000, 800), false } });
+    platform->displays = std::make_shared<test::PaperDisplays>(QList<DisplayFrame> {
+        { 5, QRect(0, 0, 1000, 800), true }, { 9, QRect(1000, 0, 1000, 800), false }, { 0, QRect(2000, 0, 1000, 800), false } });
     Platform::install(platform);
     test::RecordingSessionKeyClient session;
     auto tap = std::make_shared<FakeEventTap>();
@@ -358,6 +359,12 @@ TEST(SessionKeyMonitorDisplays, APressIsLocatedOnThePlatformsDisplays)
     tap->feed({ Type::LeftUp, { 1300, 200 }, EventFlags::shift });
     EXPECT_EQ(session.calls.value(0), QStringLiteral("beginSelection 9 200,100 300,200"));
     EXPECT_EQ(session.calls.value(session.calls.size() - 1), QStringLiteral("finishSelection 9 200,100 300,200"));
+
+    session.calls.clear();
+    EXPECT_EQ(tap->feed({ Type::LeftDown, { 2200, 100 }, EventFlags::shift }), Pass);
+    EXPECT_EQ(tap->feed({ Type::LeftDragged, { 2300, 200 }, EventFlags::shift }), Pass);
+    EXPECT_EQ(tap->feed({ Type::LeftUp, { 2300, 200 }, EventFlags::shift }), Pass);
+    EXPECT_TRUE(session.calls.filter("Selection").isEmpty()) << session.calls.join(" | ").toStdString();
     monitor.stop();
     Platform::install(nullptr);
 }

@@ -1,19 +1,26 @@
 #include "input/SessionKeyMonitor.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
+#include "platform/Displays.h"
+#include "platform/linux/X11Displays.h"
 #include "platform/linux/X11EventTap.h"
 #include "platform/linux/X11HotKeyRegistry.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingSessionKeyClient.h"
 #include "support/StderrCapture.h"
 #include "support/WaitUntil.h"
+#include "support/XClients.h"
 #include "support/XUser.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
 
 using namespace tolvane;
 
@@ -22,18 +29,36 @@ namespace {
 // A window of another application, as far as the session is concerned.
 class TargetWindow : public QWidget {
 public:
-    TargetWindow()
-    {
-        setGeometry(100, 100, 400, 300);
-        show();
-        activateWindow();
-    }
+    TargetWindow() { setGeometry(100, 100, 400, 300); }
     QList<QPoint> presses;
+    QList<Qt::KeyboardModifiers> pressModifiers;
     QList<int> keys;
 
 protected:
-    void mousePressEvent(QMouseEvent* e) override { presses << e->position().toPoint(); }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        presses << e->position().toPoint();
+        pressModifiers << e->modifiers();
+    }
     void keyPressEvent(QKeyEvent* e) override { keys << e->key(); }
+};
+
+// A piece of the session's chrome (the island, the toolbar): a window of ours above the tap's
+// input windows, which records the presses and releases it is given.
+class ChromeWindow : public QWidget {
+public:
+    ChromeWindow()
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint
+                  | Qt::WindowDoesNotAcceptFocus)
+    {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setGeometry(600, 40, 200, 40);
+    }
+    QStringList buttons;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { buttons << "press"; }
+    void mouseReleaseEvent(QMouseEvent*) override { buttons << "release"; }
 };
 
 // The real tap, with a hook run right after it has posted a replay and before it reads it back.
@@ -65,10 +90,18 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(user.isOpen());
+        if (underWindowManager()) {
+            ASSERT_TRUE(windowManager.start());
+        }
+        window.show();
+        window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         auto platform = std::make_shared<Platform>();
         platform->clock = std::make_shared<SystemClock>();
+        platform->displays = std::make_shared<X11Displays>();
         Platform::install(platform);
+        display = displayIDOfScreen(QGuiApplication::primaryScreen());
+        ASSERT_NE(display, 0u);
         hotKeys = std::make_shared<X11HotKeyRegistry>(platform->clock);
         tap = std::make_shared<X11EventTap>(hotKeys);
         monitor = std::make_unique<SessionKeyMonitor>(tap, &session);
@@ -80,18 +113,157 @@ protected:
         monitor.reset();
         Platform::install(nullptr);
     }
+    virtual bool underWindowManager() const { return false; }
+    // A call to the session as it reads on the display.
+    QString on(const char* call, const QString& points) const { return QStringLiteral("%1 %2 %3").arg(call).arg(display).arg(points); }
+    void expectShiftClicksReplayedAsMade();
     // Lets the server, the tap and the window catch up.
     static void settle(int ms = 150) { QTest::qWait(ms); }
 
     test::XUser user;
+    test::XWindowManager windowManager;
     TargetWindow window;
     test::RecordingSessionKeyClient session;
     std::shared_ptr<X11HotKeyRegistry> hotKeys;
     std::shared_ptr<X11EventTap> tap;
     std::unique_ptr<SessionKeyMonitor> monitor;
+    quint32 display = 0;
+};
+
+// Holds the clicks on a window as a window manager does to focus it (a synchronous button grab:
+// the server freezes the pointer at the press) until it lets the click go on.
+class XClickHolder {
+public:
+    explicit XClickHolder(quint32 window) : m_display(XOpenDisplay(nullptr))
+    {
+        XGrabButton(m_display, Button1, AnyModifier, window, False, ButtonPressMask, GrabModeSync, GrabModeAsync, 0, 0);
+        XSync(m_display, False);
+    }
+    ~XClickHolder() { XCloseDisplay(m_display); }
+    bool holdsAClick()
+    {
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == ButtonPress)
+                m_holding = true;
+        }
+        return m_holding;
+    }
+    // The click goes on to the window under the pointer now, as if never held.
+    void letGo()
+    {
+        XAllowEvents(m_display, ReplayPointer, CurrentTime);
+        XSync(m_display, False);
+        m_holding = false;
+    }
+
+private:
+    Display* m_display;
+    bool m_holding = false;
+};
+
+// The same under a window manager: openbox holds each click on a client's window until it has
+// raised and focused it, then lets it go on to whatever window is under the pointer by then.
+class SessionKeyMonitorX11UnderOpenbox : public SessionKeyMonitorX11 {
+protected:
+    bool underWindowManager() const override { return true; }
 };
 
 } // namespace
+
+// Short Shift+clicks, each in a way that had the tap read it late: Shift let go together with the
+// button (the tap reads the click with Shift already up), or the pointer moved on before the GUI
+// thread read the click, or right after the replay was posted. Each click reaches the window below
+// once, where it was made, as the Shift+click it was.
+void SessionKeyMonitorX11::expectShiftClicksReplayedAsMade()
+{
+    auto hooked = std::make_shared<TapWithReplayHook>(tap);
+    monitor = std::make_unique<SessionKeyMonitor>(hooked, &session);
+    ASSERT_TRUE(monitor->start());
+    enum class Late { shiftUpWithTheButton, movedBeforeTheClickIsRead, movedRightAfterTheReplay };
+    const QPoint away = window.geometry().bottomRight() - QPoint(30, 30);
+    QList<QPoint> made;
+    for (int i = 0; i < 12; ++i) {
+        const auto late = Late(i % 3);
+        SCOPED_TRACE(i);
+        const QPoint click = window.geometry().topLeft() + QPoint(40 + 20 * i, 60 + 10 * i);
+        user.moveTo(click - QPoint(15, 0));
+        user.keyDown("Shift_L");
+        ASSERT_TRUE(test::waitUntil([&] { return monitor->keyHold() == SessionKeys::Hold::screenshot; }));
+        // Nothing serves the GUI thread between these: the tap reads them all in one go.
+        user.moveTo(click);
+        user.press();
+        if (late == Late::movedRightAfterTheReplay)
+            hooked->afterReplay = [&] { user.moveTo(away); };
+        user.release();
+        if (late == Late::shiftUpWithTheButton)
+            user.keyUp("Shift_L");
+        if (late == Late::movedBeforeTheClickIsRead)
+            user.moveTo(away);
+        made << click;
+        ASSERT_TRUE(test::waitUntil([&] {
+            return window.presses.size() >= made.size() && std::holds_alternative<SessionKeyMonitor::Idle>(monitor->pointerHold());
+        })) << window.presses.size() << " of " << made.size() << " clicks arrived";
+        user.keyUp("Shift_L");
+        ASSERT_TRUE(test::waitUntil([&] { return monitor->keyHold() == SessionKeys::Hold::none; }));
+    }
+    // No click came twice or late: a last plain click is the next one the window gets.
+    user.click(window.geometry().center());
+    made << window.geometry().center();
+    ASSERT_TRUE(test::waitUntil([&] { return window.presses.size() >= made.size(); }));
+    QList<QPoint> expected;
+    for (const QPoint& p : made)
+        expected << window.mapFromGlobal(p);
+    EXPECT_EQ(window.presses, expected);
+    QList<Qt::KeyboardModifiers> modifiers(made.size() - 1, Qt::ShiftModifier);
+    modifiers << Qt::NoModifier;
+    EXPECT_EQ(window.pressModifiers, modifiers);
+    EXPECT_TRUE(session.calls.filter("Selection").isEmpty()) << session.calls.join(" | ").toStdString();
+}
+
+TEST_F(SessionKeyMonitorX11, ShortShiftClicksReadLateReachTheWindowOnceWhereAndAsTheyWereMade)
+{
+    expectShiftClicksReplayedAsMade();
+}
+
+TEST_F(SessionKeyMonitorX11UnderOpenbox, ShortShiftClicksReadLateReachTheWindowOnceWhereAndAsTheyWereMade)
+{
+    expectShiftClicksReplayedAsMade();
+}
+
+// A window manager holds the replayed click while the session still holds Shift, so the tap's
+// input windows are wanted again: the click it lets go reaches the window below all the same,
+// as the Shift+click it was, though Shift went up with the button.
+TEST_F(SessionKeyMonitorX11, AReplayedClickThatTheWindowManagerHoldsStillReachesTheWindowBelow)
+{
+    auto hooked = std::make_shared<TapWithReplayHook>(tap);
+    monitor = std::make_unique<SessionKeyMonitor>(hooked, &session);
+    ASSERT_TRUE(monitor->start());
+    XClickHolder windowManager(quint32(window.winId()));
+    for (const bool shiftUpWithTheButton : { false, true }) {
+        SCOPED_TRACE(shiftUpWithTheButton ? "Shift up with the button" : "Shift held");
+        window.presses.clear();
+        window.pressModifiers.clear();
+        const QPoint click = window.geometry().topLeft() + QPoint(60, shiftUpWithTheButton ? 80 : 40);
+        user.moveTo(click);
+        user.keyDown("Shift_L");
+        ASSERT_TRUE(test::waitUntil([&] { return monitor->keyHold() == SessionKeys::Hold::screenshot; }));
+        bool replayed = false;
+        hooked->afterReplay = [&] { replayed = true; };
+        user.press();
+        user.release();
+        if (shiftUpWithTheButton)
+            user.keyUp("Shift_L");
+        ASSERT_TRUE(test::waitUntil([&] { return replayed && windowManager.holdsAClick(); }));
+        windowManager.letGo();
+        ASSERT_TRUE(test::waitUntil([&] { return !window.presses.isEmpty(); })) << "the click was lost";
+        EXPECT_EQ(window.presses, (QList<QPoint> { window.mapFromGlobal(click) }));
+        EXPECT_EQ(window.pressModifiers, (QList<Qt::KeyboardModifiers> { Qt::ShiftModifier }));
+        user.keyUp("Shift_L");
+        ASSERT_TRUE(test::waitUntil([&] { return monitor->keyHold() == SessionKeys::Hold::none; }));
+    }
+}
 
 TEST_F(SessionKeyMonitorX11, AClickWithNoHoldReachesTheWindow)
 {
@@ -116,8 +288,8 @@ TEST_F(SessionKeyMonitorX11, AHeldDragSelectsAndNothingReachesTheWindow)
     EXPECT_TRUE(window.presses.isEmpty());
     ASSERT_GE(session.calls.size(), 3);
     EXPECT_TRUE(session.calls.first().startsWith("hold"));
-    EXPECT_TRUE(session.calls.contains("beginSelection 0 200,200 260,240"));
-    EXPECT_EQ(session.calls.last(), "finishSelection 0 200,200 260,240");
+    EXPECT_TRUE(session.calls.contains(on("beginSelection", "200,200 260,240")));
+    EXPECT_EQ(session.calls.last(), on("finishSelection", "200,200 260,240"));
 }
 
 // The GUI thread is late: the annotate key, the press and a drag all happen before it reads a
@@ -141,10 +313,10 @@ TEST_F(SessionKeyMonitorX11, AnAnnotateDragMadeWhileTheGuiThreadIsLateIsDrawnWhe
     settle();
 
     EXPECT_TRUE(window.presses.isEmpty()) << "the press reached the window below";
-    QStringList expected { QStringLiteral("hold %1").arg(int(SessionKeys::Hold::annotate)), "beginStroke 0 200,200" };
+    QStringList expected { QStringLiteral("hold %1").arg(int(SessionKeys::Hold::annotate)), on("beginStroke", "200,200") };
     for (const QPoint& p : path)
-        expected << QStringLiteral("extendStroke 0 %1").arg(test::pt(p));
-    expected << "finishStroke 0 230,260";
+        expected << on("extendStroke", test::pt(p));
+    expected << on("finishStroke", "230,260");
     ASSERT_GE(session.calls.size(), expected.size());
     EXPECT_EQ(session.calls.mid(0, expected.size()), expected);
 
@@ -208,6 +380,59 @@ TEST_F(SessionKeyMonitorX11, AShortHoldClickFollowedByAMoveIsReplayedOnceWhereIt
         ASSERT_TRUE(test::waitUntil([&] { return window.keys.contains(Qt::Key_A); }));
         EXPECT_EQ(window.presses, (QList<QPoint> { click - window.geometry().topLeft() }));
         EXPECT_TRUE(std::holds_alternative<SessionKeyMonitor::Idle>(monitor->pointerHold()));
+    }
+}
+
+// A Shift-drag that starts on the chrome: the tap hands the press to the chrome and the drag
+// becomes a selection once off it. Wherever the release lands (the tap's input window over the
+// desktop, or back on the chrome) the selection ends there, the chrome sees its press end, and
+// the next plain click reaches the window below.
+TEST_F(SessionKeyMonitorX11, AHeldDragFromTheChromeEndsWhereverItIsReleased)
+{
+    ChromeWindow chrome;
+    chrome.show();
+    ASSERT_TRUE(test::waitUntil([&] { return chrome.isVisible() && chrome.windowHandle()->isExposed(); }));
+    tap->setChromeWindows({ quint32(chrome.winId()) });
+    session.chrome = { QRectF(chrome.geometry()) };
+    const QPoint onChrome = chrome.geometry().center();
+    struct Case {
+        const char* name;
+        QPoint releasedAt;
+        QString finished;
+    };
+    const Case cases[] = {
+        { "released over the desktop", { 300, 300 }, on("finishSelection", "680,110 300,300") },
+        { "released back on the chrome", onChrome, on("finishSelection", "680,110 " + test::pt(onChrome)) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.calls.clear();
+        chrome.buttons.clear();
+        window.presses.clear();
+        user.moveTo(onChrome);
+        user.keyDown("Shift_L");
+        ASSERT_TRUE(test::waitUntil([&] { return monitor->keyHold() == SessionKeys::Hold::screenshot; }));
+        user.press();
+        ASSERT_TRUE(test::waitUntil([&] { return chrome.buttons == QStringList { "press" }; }));
+        for (const QPoint& p : { QPoint(680, 110), QPoint(500, 200), QPoint(300, 300), c.releasedAt })
+            user.moveTo(p);
+        user.release();
+        ASSERT_TRUE(test::waitUntil([&] {
+            return std::holds_alternative<SessionKeyMonitor::Idle>(monitor->pointerHold())
+                && session.calls.contains(c.finished);
+        })) << session.calls.join(" | ").toStdString();
+        EXPECT_TRUE(session.calls.contains(on("beginSelection", "680,110 680,110")));
+        EXPECT_TRUE(test::waitUntil([&] { return chrome.buttons == (QStringList { "press", "release" }); }))
+            << chrome.buttons.join(' ').toStdString();
+        user.keyUp("Shift_L");
+        ASSERT_TRUE(test::waitUntil([&] { return monitor->keyHold() == SessionKeys::Hold::none; }));
+
+        // The gesture is over: a plain click is the window's, and starts nothing.
+        session.calls.clear();
+        user.click({ 200, 200 });
+        ASSERT_TRUE(test::waitUntil([&] { return !window.presses.isEmpty(); }));
+        EXPECT_EQ(window.presses, (QList<QPoint> { { 100, 100 } }));
+        EXPECT_TRUE(session.calls.filter("Selection").isEmpty()) << session.calls.join(" | ").toStdString();
     }
 }
 

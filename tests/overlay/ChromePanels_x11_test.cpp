@@ -122,7 +122,7 @@ protected:
             std::make_shared<RecordingChromeHost>(log), std::make_shared<RecordingMarkupCanvas>());
         host = std::make_unique<PanelChromeHost>();
         host->attach({ .island = [] { return new FixedView; },
-            .toolbar = [this] { return new MarkupToolbar(*markup); } });
+            .toolbar = [this] { return new MarkupToolbar(*markup); }, .islandSize = {} });
         screen = QGuiApplication::primaryScreen()->availableGeometry();
         view.moveTo(screen.center());
     }
@@ -324,6 +324,38 @@ TEST_F(ChromePanelScreensX11Test, WithoutACompositorTheShapeFollowsThePanelToASc
     // The whole window, not its top-left quarter (the shape at the ratio it was first set at).
     EXPECT_TRUE(waitUntil([&] { return shapeBounds(x, panel.windowID()) == QRect(QPoint(), size * 2); }))
         << "shape " << shapeBounds(x, panel.windowID()).width() << " x " << shapeBounds(x, panel.windowID()).height();
+    XCloseDisplay(x);
+}
+
+// A monitor added while the island shows (screens of their own ratios): Qt takes the island to
+// the new screen in its pixels, half its size there at twice the ratio. It is placed again at
+// the size of the session's layout, not the one it was left with.
+TEST_F(ChromePanelScreensX11Test, AnIslandTakenToAScreenOfAnotherRatioIsPlacedAgainAtTheLayoutsSize)
+{
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    const QSize whole = QGuiApplication::primaryScreen()->geometry().size();
+    XTestFakeMotionEvent(x, -1, whole.width() / 4, whole.height() / 2, CurrentTime);
+    XSync(x, False);
+    const QSizeF layout(227, 43);
+    PanelChromeHost host;
+    host.attach({ .island = [] { return new FixedView; }, .toolbar = {}, .islandSize = [&] { return std::optional(layout); } });
+    host.armIslandFadeIn();
+    host.showIsland(false, layout);
+    ChromePanel* island = host.islandPanel();
+    ASSERT_TRUE(waitUntil([&] { return isWindowViewable(island->windowID()); }));
+    ASSERT_EQ(island->size(), layout.toSize());
+
+    std::unique_ptr<ScaledScreen> doubled;
+    QObject::connect(qApp, &QGuiApplication::screenAdded, island, [&](QScreen* screen) {
+        if (screen->name() == QLatin1String("L"))
+            doubled = std::make_unique<ScaledScreen>(screen, 2);
+    });
+    splitIntoTwoMonitors(x, whole.width(), whole.height());
+    ASSERT_TRUE(waitUntil([&] { return island->windowHandle()->screen()->name() == QLatin1String("L"); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return island->size() == layout.toSize() && XView().frame(island->windowID()).size() == (layout * 2).toSize();
+    })) << island->width() << " x " << island->height();
     XCloseDisplay(x);
 }
 

@@ -37,7 +37,7 @@ protected:
         driver = std::make_unique<StepAnimationDriver>();
         host = std::make_unique<PanelChromeHost>();
         host->attach({ .island = [] { return new FixedView(QSize(227, 43)); },
-            .toolbar = [] { return new FixedView(QSize(571, 54)); } });
+            .toolbar = [] { return new FixedView(QSize(571, 54)); }, .islandSize = {} });
     }
     void TearDown() override
     {
@@ -104,6 +104,29 @@ TEST_F(PanelChromeHostTest, TheIslandSitsTopCentreAndTheToolbarBottomCentre)
     host->dismissIsland(false, false, {});
     EXPECT_TRUE(host->visibleChromeFrames().isEmpty());
     EXPECT_TRUE(host->visibleChromeWindowIDs().isEmpty());
+}
+
+// The island's size is the session's layout's, whatever the panel was left with; while the
+// island presents nothing it is not placed at all.
+TEST_F(PanelChromeHostTest, RepositionPlacesTheIslandAtTheSessionsLayoutSize)
+{
+    std::optional<QSizeF> layout = islandSize;
+    PanelChromeHost session;
+    session.attach({ .island = [] { return new FixedView(QSize(227, 43)); }, .toolbar = {},
+        .islandSize = [&] { return layout; } });
+    session.armIslandFadeIn();
+    session.showIsland(false, islandSize);
+    ChromePanel& panel = *session.islandPanel();
+    panel.resize(113, 21); // as a window taken to a screen of twice the ratio is
+    session.reposition();
+    driver->step(600); // a small move eases
+    EXPECT_EQ(panel.size(), QSize(227, 43));
+
+    layout.reset();
+    panel.resize(100, 20);
+    session.reposition();
+    driver->step(600);
+    EXPECT_EQ(panel.size(), QSize(100, 20));
 }
 
 TEST_F(PanelChromeHostTest, ADismissalOvertakenByAnArmAndShowNeverCompletes)

@@ -1,7 +1,12 @@
 #include "platform/linux/X11Displays.h"
 
+#include "app/Logger.h"
+
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSet>
+#include <mutex>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -58,6 +63,27 @@ quint32 outputNamed(const QList<Output>& outputs, const QByteArray& name)
     return 0;
 }
 
+// RandR names are bytes: Qt reads an output's as UTF-8 and a monitor's as Latin-1, so a name
+// typed in UTF-8 (`xrandr --setmonitor gauche-é`) is a screen name only read back the same way.
+bool namesScreen(const QByteArray& xName, const QString& screenName)
+{
+    return QString::fromLatin1(xName) == screenName || QString::fromUtf8(xName) == screenName;
+}
+
+// Said once per screen name: a screen without an id gets no overlay, marks or captures.
+void tellNoID(const QString& screenName)
+{
+    static std::mutex mutex;
+    static QSet<QString> told;
+    const std::lock_guard lock(mutex);
+    if (told.contains(screenName))
+        return;
+    told.insert(screenName);
+    logs::session.error(QStringLiteral("Screen \"%1\" matches no RandR output or monitor: it has no display id, so "
+                                       "no overlay, marks or captures on it")
+                            .arg(screenName));
+}
+
 bool hasMonitors(Display* display)
 {
     int major = 0, minor = 0;
@@ -74,26 +100,38 @@ quint32 X11Displays::displayID(const QScreen* screen) const
     Display* display = x11 ? x11->display() : nullptr;
     if (!display)
         return 0;
-    const QByteArray name = screen->name().toLocal8Bit();
+    const QString name = screen->name();
     if (name.isEmpty())
         return 0;
-    if (const quint32 id = outputNamed(connectedOutputs(display, false), name))
-        return id;
-    // A monitor of its own: its name is an atom, which exists once the monitor does.
-    if (!hasMonitors(display))
-        return 0;
-    const Atom atom = XInternAtom(display, name.constData(), True);
-    if (atom == 0)
-        return 0;
+    for (const Output& output : connectedOutputs(display, false)) {
+        if (namesScreen(output.name, name))
+            return quint32(output.id);
+    }
+    // A monitor of its own: its id is its name's atom.
     int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+    XRRMonitorInfo* monitors
+        = hasMonitors(display) ? XRRGetMonitors(display, DefaultRootWindow(display), True, &count) : nullptr;
     quint32 id = 0;
-    for (int i = 0; i < count && id == 0; ++i) {
-        if (monitors[i].name == atom)
-            id = kMonitorBit | quint32(atom);
+    if (monitors && count > 0) {
+        std::vector<Atom> atoms;
+        for (int i = 0; i < count; ++i)
+            atoms.push_back(monitors[i].name);
+        std::vector<char*> names(atoms.size(), nullptr);
+        if (XGetAtomNames(display, atoms.data(), count, names.data())) {
+            for (int i = 0; i < count && id == 0; ++i) {
+                if (names[size_t(i)] && namesScreen(QByteArray(names[size_t(i)]), name))
+                    id = kMonitorBit | quint32(atoms[size_t(i)]);
+            }
+        }
+        for (char* atomName : names) {
+            if (atomName)
+                XFree(atomName);
+        }
     }
     if (monitors)
         XRRFreeMonitors(monitors);
+    if (id == 0)
+        tellNoID(name);
     return id;
 }
 

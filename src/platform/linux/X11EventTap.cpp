@@ -1,6 +1,7 @@
 #include "platform/linux/X11EventTap.h"
 
 #include "app/Logger.h"
+#include "input/HotkeyChord.h"
 #include "input/ModifierFlags.h"
 #include "platform/HotKeyRegistry.h"
 #include "platform/Clock.h"
@@ -22,6 +23,7 @@
 #include <X11/keysym.h>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 // X11 names a macro None, which our enumerations also use.
 #undef None
@@ -61,6 +63,44 @@ QRectF nativeGeometry(const QScreen* screen)
     const QRect g = screen->geometry();
     const double ratio = screen->devicePixelRatio();
     return QRectF(g.topLeft(), QSizeF(g.width() * ratio, g.height() * ratio));
+}
+
+// A key for each of Shift, Control, Alt and Super in `wanted` that is up now: pressed through
+// XTest around a replayed click, it holds the modifier whatever the user's own key does
+// meanwhile (the modifier stays while any of its keys is down), and letting it go afterwards
+// takes nothing from a key the user holds. Never the solo key: the session watches it.
+std::vector<KeyCode> modifierKeysToPress(Display* display, unsigned int wanted)
+{
+    struct Row {
+        int index;
+        std::initializer_list<unsigned long> keysyms;
+    };
+    const Row rows[] = { { ShiftMapIndex, { XK_Shift_L, XK_Shift_R } }, { ControlMapIndex, { XK_Control_L, XK_Control_R } },
+        { Mod1MapIndex, { XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R } }, { Mod4MapIndex, { XK_Super_L, XK_Super_R } } };
+    std::vector<KeyCode> keys;
+    if (!(wanted & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask)))
+        return keys;
+    XModifierKeymap* map = XGetModifierMapping(display);
+    if (!map)
+        return keys;
+    char down[32] = {};
+    XQueryKeymap(display, down);
+    const unsigned long solo = x11::keysymForKeyCode(HotkeyChord::soloKeyCode);
+    for (const Row& row : rows) {
+        if (!(wanted & (1u << row.index)))
+            continue;
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            const KeyCode code = map->modifiermap[row.index * map->max_keypermod + i];
+            const unsigned long sym = code ? XkbKeycodeToKeysym(display, code, 0, 0) : 0;
+            if (code && !(down[code / 8] & (1 << (code % 8))) && sym != solo
+                && std::find(row.keysyms.begin(), row.keysyms.end(), sym) != row.keysyms.end()) {
+                keys.push_back(code);
+                break;
+            }
+        }
+    }
+    XFreeModifiermap(map);
+    return keys;
 }
 
 bool containsPoint(const QRectF& area, QPointF p)
@@ -186,7 +226,10 @@ void X11EventTap::stop()
     m_flags = 0;
     m_leftDown = false;
     m_pointerOwned = false;
+    m_chromeGesture = 0;
     m_pendingReplays.clear();
+    m_mapAfterReplay = false;
+    m_postedKeys.clear();
     m_pendingKeyReplay.reset();
 }
 
@@ -199,9 +242,16 @@ void X11EventTap::processEvents()
         batch.clear();
         readInto(batch);
         // A raw left press or release and its own event come from one pass of the server; a
-        // round trip makes sure both are read before the raw one is judged.
-        if (!batch.empty() && (batch.back().kind == Input::Kind::rawButtonDown || batch.back().kind == Input::Kind::rawButtonUp)
-            && batch.back().detail == 1) {
+        // round trip makes sure both are read before the raw one is judged. So for raw motions
+        // while the input windows are mapped and the tap reads raw motions (a press handed on
+        // to the chrome, then dragged over the input windows): one alone would be placed where
+        // the pointer is by then.
+        const auto awaitsItsOwn = [this](const Input& last) {
+            using Kind = Input::Kind;
+            return ((last.kind == Kind::rawButtonDown || last.kind == Kind::rawButtonUp) && last.detail == 1)
+                || (last.kind == Kind::rawMotion && m_windowsMapped && !m_pointerOwned);
+        };
+        if (!batch.empty() && awaitsItsOwn(batch.back())) {
             XSync(m_display, False);
             readInto(batch);
         }
@@ -275,23 +325,22 @@ QPointF X11EventTap::pointerLocation() const
 void X11EventTap::handle(const Input& input, std::span<const Input> later)
 {
     using Kind = Input::Kind;
+    // The server sends a raw event's own event right after it (their times may differ by a
+    // millisecond on a busy machine).
     const auto hasOwn = [&](Kind kind) {
-        return std::any_of(later.begin(), later.end(), [&](const Input& other) {
-            return other.kind == kind && other.time == input.time && (kind == Kind::motion || other.detail == input.detail);
-        });
+        return !later.empty() && later.front().kind == kind && (kind == Kind::motion || later.front().detail == input.detail);
     };
-    // A replay whose press and release have not come by a later request's event never will.
-    std::erase_if(m_pendingReplays, [&](const PendingReplay& r) { return r.releaseSerial < input.serial; });
+    settleReplays(input.serial);
     switch (input.kind) {
     case Kind::keyDown:
     case Kind::keyUp:
         // While we hold the keyboard the server sends us core key events instead of raw ones.
-        if (m_keyboardGrabbed)
+        if (m_keyboardGrabbed && !isPostedKey(input))
             handleKey(input.kind == Kind::keyDown, input.detail);
         return;
     case Kind::rawKeyDown:
     case Kind::rawKeyUp:
-        if (!m_keyboardGrabbed)
+        if (!m_keyboardGrabbed && !isPostedKey(input))
             handleKey(input.kind == Kind::rawKeyDown, input.detail);
         if (input.kind == Kind::rawKeyDown)
             retryKeyboardGrab();
@@ -313,10 +362,13 @@ void X11EventTap::handle(const Input& input, std::span<const Input> later)
         handleButton(true, toLogical(input.native), input, input.onRoot ? &input : nullptr);
         return;
     case Kind::buttonUp:
-        if (input.detail != 1 || !m_pointerOwned)
+        // A release on the tap's own windows ends whatever press it follows, the tap's own or one
+        // handed on to the chrome (its drag then crossed onto the input windows).
+        if (input.detail != 1 || !(m_pointerOwned || m_leftDown))
             return;
         m_pointerOwned = false;
         handleButton(false, toLogical(input.native), input, nullptr);
+        endChromeGesture(input, true);
         return;
     case Kind::motion:
         handleMotion(toLogical(input.native));
@@ -333,16 +385,49 @@ void X11EventTap::handleRawButton(const Input& input)
         m_pointerOwned = false; // the tap's window went away under its drag: no release of its own comes
     const PendingReplay* replay = replayOf(input, down);
     handleButton(down, replay ? replay->location : pointerLocation(), input, nullptr);
+    if (!down)
+        endChromeGesture(input, false);
 }
 
 X11EventTap::PendingReplay* X11EventTap::replayOf(const Input& input, bool down)
 {
     for (PendingReplay& replay : m_pendingReplays) {
-        if (input.serial == (down ? replay.pressSerial : replay.releaseSerial)
-            && !(down ? replay.pressSeen : replay.releaseSeen))
+        if (down ? !replay.pressSeen && input.serial == replay.pressSerial
+                 // The first release after the replayed press is its own: a window manager that
+                 // held the click lets the release go later, under a later serial.
+                 : !replay.releaseSeen && (replay.pressSeen || input.serial == replay.releaseSerial))
             return &replay;
     }
     return nullptr;
+}
+
+void X11EventTap::settleReplays(unsigned long serial)
+{
+    // A replay whose press has not come by a later request's event never will; one whose press
+    // came is over at its release, which comes whatever holds it meanwhile.
+    std::erase_if(m_pendingReplays, [&](const PendingReplay& r) {
+        return (r.pressSeen && r.releaseSeen) || (!r.pressSeen && r.releaseSerial < serial);
+    });
+    std::erase_if(m_postedKeys, [&](const PostedKey& key) { return key.serial < serial; });
+    if (m_mapAfterReplay && m_pendingReplays.empty() && m_display) {
+        m_mapAfterReplay = false;
+        if (m_capture.pointer) {
+            applyPointerCapture(true);
+            XFlush(m_display);
+        }
+    }
+}
+
+bool X11EventTap::isPostedKey(const Input& input)
+{
+    const bool down = input.kind == Input::Kind::keyDown || input.kind == Input::Kind::rawKeyDown;
+    const auto posted = std::find_if(m_postedKeys.begin(), m_postedKeys.end(), [&](const PostedKey& key) {
+        return key.serial == input.serial && key.keycode == input.detail && key.down == down;
+    });
+    if (posted == m_postedKeys.end())
+        return false;
+    m_postedKeys.erase(posted);
+    return true;
 }
 
 void X11EventTap::handleButton(bool down, QPointF location, const Input& input, const Input* grabbed)
@@ -355,7 +440,6 @@ void X11EventTap::handleButton(bool down, QPointF location, const Input& input, 
     if (PendingReplay* replay = replayOf(input, down)) {
         e.replayed = true;
         (down ? replay->pressSeen : replay->releaseSeen) = true;
-        std::erase_if(m_pendingReplays, [](const PendingReplay& r) { return r.pressSeen && r.releaseSeen; });
     }
     if (down) {
         const bool again = m_lastPressTime.isValid() && m_lastPressTime.elapsed() < 400
@@ -367,6 +451,8 @@ void X11EventTap::handleButton(bool down, QPointF location, const Input& input, 
     e.clickState = std::max<qint64>(1, m_clickCount);
     m_leftDown = down;
     const TapVerdict verdict = dispatchWithVerdict(e);
+    if (e.replayed && !down)
+        settleReplays(0);
     // A grabbed press the session lets go on the chrome goes to it; anywhere else the press is
     // kept, as the input windows would have kept it.
     if (grabbed && verdict == TapVerdict::Pass && m_display
@@ -375,30 +461,57 @@ void X11EventTap::handleButton(bool down, QPointF location, const Input& input, 
 }
 
 // The press is the chrome's after all: the grab lets go (the drag and the release then reach the
-// window under the pointer as usual) and the chrome is sent the press itself.
+// window under the pointer as usual) and the chrome is sent the press itself, and its release
+// later when that lands elsewhere.
 void X11EventTap::handOnToChrome(const Input& press)
 {
-    const Window root = DefaultRootWindow(m_display);
-    const auto window = Window(press.subwindow);
     XUngrabPointer(m_display, press.time);
     m_pointerOwned = false;
+    m_chromeGesture = press.subwindow;
+    sendButton(press.subwindow, true, press.native, press.state, press.time);
+}
+
+void X11EventTap::endChromeGesture(const Input& release, bool ownEvent)
+{
+    const Window window = std::exchange(m_chromeGesture, 0);
+    if (!window || !m_display)
+        return;
+    QPointF native = release.native;
+    unsigned int state = release.state;
+    if (!ownEvent) {
+        // It went to another window: the chrome's own, when the pointer is over it, needs nothing.
+        Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, winX = 0, winY = 0;
+        if (!XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &rootX, &rootY, &winX, &winY, &state)
+            || child == window)
+            return;
+        native = QPointF(rootX, rootY);
+        state |= Button1Mask; // as a release reports the state before it
+    }
+    sendButton(window, false, native, state, release.time);
+}
+
+void X11EventTap::sendButton(unsigned long target, bool down, QPointF native, unsigned int state, unsigned long time)
+{
+    const Window root = DefaultRootWindow(m_display);
+    const auto window = Window(target);
     x11::installErrorFilter();
     x11::ignoreErrorsOn(m_display); // the chrome may be gone meanwhile
     int x = 0, y = 0;
     Window child = 0;
-    if (!XTranslateCoordinates(m_display, root, window, int(press.native.x()), int(press.native.y()), &x, &y, &child))
+    if (!XTranslateCoordinates(m_display, root, window, int(native.x()), int(native.y()), &x, &y, &child))
         return;
     XEvent event {};
-    event.xbutton.type = ButtonPress;
+    event.xbutton.type = down ? ButtonPress : ButtonRelease;
     event.xbutton.display = m_display;
     event.xbutton.window = window;
     event.xbutton.root = root;
-    event.xbutton.time = press.time;
+    event.xbutton.time = time;
     event.xbutton.x = x;
     event.xbutton.y = y;
-    event.xbutton.x_root = int(press.native.x());
-    event.xbutton.y_root = int(press.native.y());
-    event.xbutton.state = press.state;
+    event.xbutton.x_root = int(native.x());
+    event.xbutton.y_root = int(native.y());
+    event.xbutton.state = state;
     event.xbutton.button = Button1;
     event.xbutton.same_screen = True;
     // No mask: the event goes to the client that made the window, whatever it selected.
@@ -566,6 +679,12 @@ void X11EventTap::grabHoldButtons(bool grab)
 
 void X11EventTap::applyPointerCapture(bool on)
 {
+    if (on && !m_pendingReplays.empty()) {
+        m_mapAfterReplay = true; // once the click replayed is read back
+        return;
+    }
+    if (!on)
+        m_mapAfterReplay = false;
     if (on == m_windowsMapped)
         return;
     for (auto w : m_inputWindows) {
@@ -664,7 +783,7 @@ void X11EventTap::replayClick(QPointF location, std::uint64_t flags, qint64 clic
 {
     if (!m_display)
         return;
-    const bool mapped = m_windowsMapped;
+    const bool mapped = m_windowsMapped || m_mapAfterReplay;
     applyPointerCapture(false); // the click must land on the window below
     grabHoldButtons(false); // and not come back here, the hold key being still down
     // The pointer goes back where the user has it now: a late replay must not pull it to the click.
@@ -673,6 +792,17 @@ void X11EventTap::replayClick(QPointF location, std::uint64_t flags, qint64 clic
     unsigned int mask = 0;
     const bool known
         = XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &userX, &userY, &winX, &winY, &mask);
+    // The click carries the modifiers that were down when it was made, though they may be let go
+    // meanwhile (Shift up with the button, even between two of these requests). One pressed since
+    // stays: XTest cannot let go a key another device holds.
+    const std::vector<KeyCode> added
+        = modifierKeysToPress(m_display, x11::xModifiersForCarbon(x11::carbonModifiersForEventFlags(flags)));
+    const auto postKey = [&](KeyCode code, bool down) {
+        XTestFakeKeyEvent(m_display, code, down, 0);
+        m_postedKeys.push_back({ NextRequest(m_display) - 1, int(code), down });
+    };
+    for (const KeyCode code : added)
+        postKey(code, true);
     const QPoint native = toNative(location).toPoint();
     PendingReplay replay { location };
     XTestFakeMotionEvent(m_display, -1, native.x(), native.y(), 0);
@@ -681,11 +811,16 @@ void X11EventTap::replayClick(QPointF location, std::uint64_t flags, qint64 clic
     XTestFakeButtonEvent(m_display, 1, False, 0);
     replay.releaseSerial = NextRequest(m_display) - 1;
     m_pendingReplays.push_back(replay);
+    for (auto code = added.rbegin(); code != added.rend(); ++code)
+        postKey(*code, false);
     if (known && QPoint(userX, userY) != native)
         XTestFakeMotionEvent(m_display, -1, userX, userY, 0);
     grabHoldButtons(true);
+    // The input windows come back once the click is read back: a window manager may hold it (openbox
+    // does, to raise and focus the window under it) and let it go to the window under the pointer
+    // only then, which must not be ours.
     if (mapped)
-        applyPointerCapture(true);
+        m_mapAfterReplay = true;
     XFlush(m_display);
 }
 

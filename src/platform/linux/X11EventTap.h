@@ -27,8 +27,10 @@ namespace tolvane {
 // the watcher lets it go on over the chrome, which is then handed the press. Pointer events the
 // tap receives itself (its grab, its input windows) carry their own positions; raw ones, of
 // presses that went to other windows, are placed where the pointer is when they are read. A
-// click the tap replays comes back as raw events too: it is known by the serial of the request
-// that made it, never by where the pointer is by then.
+// click the tap replays comes back as raw events too: its press is known by the serial of the
+// request that made it, never by where the pointer is by then, and its release is the next one.
+// It is made with the modifiers that were down at the user's click, and the input windows come
+// back only once it has been read back, wherever a window manager held it meanwhile.
 class X11EventTap final : public EventTap {
 public:
     // hotKeys: the app's shortcuts, offered every key press while the tap holds the keyboard so
@@ -76,7 +78,15 @@ private:
     // The replayed click this press or release belongs to, or none.
     struct PendingReplay;
     PendingReplay* replayOf(const Input& input, bool down);
+    // Drops the replays read back whole (or never to come) and maps the input windows again
+    // once none is left to read.
+    void settleReplays(unsigned long serial);
+    bool isPostedKey(const Input& input);
     void handOnToChrome(const Input& press);
+    // The release of a press handed on to the chrome: the chrome's window is sent it unless it
+    // got it itself (the pointer over it, the tap's input windows below).
+    void endChromeGesture(const Input& release, bool ownEvent);
+    void sendButton(unsigned long window, bool down, QPointF native, unsigned int state, unsigned long time);
     void handleMotion(QPointF location);
     void handleKey(bool down, int xKeyCode);
     void dispatch(TapEvent event);
@@ -115,6 +125,9 @@ private:
     // The left button went down on the tap's grab or input window and is not up yet: its drag
     // comes as the tap's own events, and the raw ones are not read.
     bool m_pointerOwned = false;
+    // The chrome window handed a press, until its release: the release may land anywhere (most
+    // often on the input windows around the chrome) and the chrome must see it.
+    unsigned long m_chromeGesture = 0;
     QPointF m_lastLocation;
     QList<std::uint64_t> m_holdFlags; // grabbed with the left button on the root
     std::vector<unsigned int> m_holdMasks; // their X masks, as grabbed
@@ -129,6 +142,17 @@ private:
         bool releaseSeen = false;
     };
     std::vector<PendingReplay> m_pendingReplays; // posted, not all read back yet
+    // The input windows were mapped when a replay was posted: they come back once it is read
+    // back, so a click a window manager holds a while is not let go onto them.
+    bool m_mapAfterReplay = false;
+    // Modifier keys pressed or let go through XTest to replay a click as it was made: the tap
+    // knows them by their requests' serials and does not take them for the user's.
+    struct PostedKey {
+        unsigned long serial = 0;
+        int keycode = 0;
+        bool down = false;
+    };
+    std::vector<PostedKey> m_postedKeys;
     std::optional<int> m_pendingKeyReplay; // an X key code we posted again ourselves
     bool m_keyboardGrabbed = false;
     bool m_keyboardRefused = false; // the keyboard was wanted but another client holds it
