@@ -348,26 +348,91 @@ bool ClipboardHistoryController::writeItem(const ClipboardItem& item, bool plain
     return SessionClipboard::writeText(text, plain, pasteboard);
 }
 
-void ClipboardHistoryController::recordSessionResult(const std::optional<QString>& text, const std::optional<QByteArray>& png)
+std::optional<ClipboardHistoryController::PreparedResult> ClipboardHistoryController::prepareSessionResult(
+    const std::optional<QString>& text, const std::optional<QByteArray>& png)
 {
     // A blank result (no picture, and no text once cleaned) records nothing: the clean text is
-    // made once, as a long transcript takes the GUI thread a while to clean.
+    // made once, as a long transcript takes a while to clean.
     const QString clean = cleanTranscriptText(text.value_or(QString()).trimmed()).trimmed();
-    ClipboardHistoryStore& s = store();
+    PreparedResult result;
     if (png && !png->isEmpty()) {
-        if (!clean.isEmpty()) {
-            const auto linked = linkedFingerprint(textFingerprint(clean), imageFingerprint(*png));
-            s.ingest(ClipboardPayloadKind::text, ClipboardItemSource::transcript, clean, *png, std::nullopt, *linked,
-                productName);
-        } else {
-            s.ingest(ClipboardPayloadKind::image, ClipboardItemSource::screenshot, std::nullopt, *png, std::nullopt,
-                imageFingerprint(*png), productName);
+        result.png = *png;
+        if (clean.isEmpty()) {
+            result.kind = ClipboardPayloadKind::image;
+            result.source = ClipboardItemSource::screenshot;
+            result.fingerprint = imageFingerprint(*png);
+            return result;
         }
+        result.fingerprint = *linkedFingerprint(textFingerprint(clean), imageFingerprint(*png));
+    } else if (clean.isEmpty()) {
+        return std::nullopt;
+    } else {
+        result.fingerprint = textFingerprint(clean);
+    }
+    if (clean.size() > ClipboardItem::keptTextLength)
+        result.fullTextLength = clean.size();
+    result.text = ClipboardItem::keptText(clean);
+    return result;
+}
+
+void ClipboardHistoryController::recordSessionResult(const std::optional<QString>& text, const std::optional<QByteArray>& png)
+{
+    const bool onWorker = text && text->size() > preparedHereCharacters;
+    if (!onWorker && m_records.empty()) {
+        if (const auto prepared = prepareSessionResult(text, png))
+            record(*prepared);
         return;
     }
-    if (!clean.isEmpty())
-        s.ingest(ClipboardPayloadKind::text, ClipboardItemSource::transcript, clean, std::nullopt, std::nullopt,
-            textFingerprint(clean), productName);
+    auto pending = std::make_shared<PendingRecord>();
+    m_records.push_back(pending);
+    if (!onWorker) {
+        pending->prepared = prepareSessionResult(text, png);
+        pending->ready = true;
+        recordReadyResults();
+        return;
+    }
+    pending->preparing = runInBackground([text, png] { return prepareSessionResult(text, png); });
+    recordWhenPrepared(pending);
+}
+
+QCoro::Task<> ClipboardHistoryController::recordWhenPrepared(std::shared_ptr<PendingRecord> pending)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    QFuture<std::optional<PreparedResult>> preparing = pending->preparing;
+    std::optional<PreparedResult> prepared = co_await preparing;
+    if (alive.expired() || pending->ready)
+        co_return;
+    pending->prepared = std::move(prepared);
+    pending->ready = true;
+    recordReadyResults();
+}
+
+void ClipboardHistoryController::recordReadyResults()
+{
+    while (!m_records.empty() && m_records.front()->ready) {
+        const std::shared_ptr<PendingRecord> next = m_records.front();
+        m_records.pop_front();
+        if (next->prepared)
+            record(*next->prepared);
+    }
+}
+
+void ClipboardHistoryController::finishRecording()
+{
+    for (const std::shared_ptr<PendingRecord>& pending : m_records) {
+        if (pending->ready)
+            continue;
+        pending->preparing.waitForFinished();
+        pending->prepared = pending->preparing.result();
+        pending->ready = true;
+    }
+    recordReadyResults();
+}
+
+void ClipboardHistoryController::record(const PreparedResult& result)
+{
+    store().ingest(result.kind, result.source, result.text, result.png, std::nullopt, result.fingerprint, productName,
+        std::nullopt, std::nullopt, std::nullopt, result.fullTextLength);
 }
 
 void ClipboardHistoryController::resyncWatcher()

@@ -8,6 +8,7 @@
 #include "input/ModifierFlags.h"
 #include "input/PasteFollowUp.h"
 #include "input/SessionClipboard.h"
+#include "speech/TranscriptCleanup.h"
 #include "support/QtPrinters.h"
 #include "support/FakeHotKeyRegistry.h"
 #include "support/FakeKeyPoster.h"
@@ -510,6 +511,34 @@ TEST_F(ClipboardHistoryControllerTest, SessionResultsAreRecordedAsTheAppsOwnItem
     EXPECT_EQ(screenshot.source, ClipboardItemSource::screenshot);
     for (const ClipboardItem& item : store->items())
         EXPECT_EQ(item.applicationName, "tolvane");
+}
+
+TEST_F(ClipboardHistoryControllerTest, ALongTranscriptIsCleanedOnAWorkerAndResultsAreRecordedInTheirOrder)
+{
+    // A long dictation (or a stored session copied again) with noise marks the clean-up drops.
+    const QString words = QString("the quick brown fox [BLANK_AUDIO] ").repeated(10'000);
+    const QString clean = cleanTranscriptText(words.trimmed()).trimmed();
+    ASSERT_GT(clean.size(), ClipboardItem::keptTextLength);
+
+    auto held = std::make_unique<HeldWorkers>();
+    controller->recordSessionResult(words, std::nullopt);
+    controller->recordSessionResult("said after it", std::nullopt);
+    EXPECT_TRUE(store->items().isEmpty()) << "cleaned on the GUI thread, or the later result went first";
+    held.reset();
+    ASSERT_TRUE(waitUntil([&] { return store->items().size() == 2; }));
+    EXPECT_EQ(store->items().at(0).text, "said after it");
+    const ClipboardItem transcript = store->items().at(1);
+    EXPECT_EQ(transcript.source, ClipboardItemSource::transcript);
+    EXPECT_EQ(transcript.text, clean.left(ClipboardItem::keptTextLength));
+    EXPECT_EQ(transcript.fullTextLength, clean.size());
+    EXPECT_EQ(transcript.fingerprint, textFingerprint(clean));
+
+    // At quit a result still being prepared is waited for; the same words again are a repeat.
+    controller->recordSessionResult(words, std::nullopt);
+    controller->finishRecording();
+    ASSERT_EQ(store->items().size(), 2);
+    EXPECT_EQ(store->items().at(0).id, transcript.id);
+    EXPECT_EQ(store->items().at(0).copyCount, 2);
 }
 
 TEST_F(ClipboardHistoryControllerTest, AtStartTheSessionClipboardWritesThroughTheHistory)
