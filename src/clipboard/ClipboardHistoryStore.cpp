@@ -35,18 +35,6 @@ const Logger clipboardLog { "clipboard" };
 
 constexpr auto kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-// Replaces the file in one step, readable by the user only.
-bool writePrivateFile(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(kPrivateFile);
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
-}
-
 // One item's object as it stands inside the index's array, indented one level: what
 // QJsonDocument writes for it there. Object keys come out sorted: QJsonObject keeps them in order.
 QByteArray encodeItem(const ClipboardItem& item)
@@ -54,6 +42,47 @@ QByteArray encodeItem(const ClipboardItem& item)
     const QByteArray array = QJsonDocument(QJsonArray { item.toJson() }).toJson(QJsonDocument::Indented);
     // "[\n" + the object + "\n]\n"
     return array.mid(2, array.size() - 5);
+}
+
+// The index's bytes in pieces: the array's opening, each item's object and what follows it.
+// Written one after another, a large index needs no buffer of its whole size (a fresh block of
+// tens of megabytes, and its page faults, at every save).
+QByteArrayList indexPieces(const QList<ClipboardItem>& items, ClipboardHistoryStore::EncodedItems& cache)
+{
+    ClipboardHistoryStore::EncodedItems encoded;
+    encoded.reserve(items.size());
+    QByteArrayList pieces { QByteArrayLiteral("[\n") };
+    pieces.reserve(2 * items.size() + 2);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const ClipboardItem& item = items.at(i);
+        const auto before = cache.constFind(item.id);
+        const QByteArray bytes = before != cache.cend() && before->item == item ? before->bytes : encodeItem(item);
+        encoded.insert(item.id, ClipboardHistoryStore::EncodedItem { item, bytes });
+        if (i > 0)
+            pieces.append(QByteArrayLiteral(",\n"));
+        pieces.append(bytes);
+    }
+    pieces.append(items.isEmpty() ? QByteArrayLiteral("]\n") : QByteArrayLiteral("\n]\n"));
+    cache = std::move(encoded);
+    return pieces;
+}
+
+// Replaces the file in one step with the pieces one after another, readable by the user only.
+bool writePrivateFile(const QString& path, const QByteArrayList& pieces)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(kPrivateFile);
+    for (const QByteArray& piece : pieces)
+        if (file.write(piece) != piece.size())
+            return false;
+    return file.commit();
+}
+
+bool writePrivateFile(const QString& path, const QByteArray& bytes)
+{
+    return writePrivateFile(path, QByteArrayList { bytes });
 }
 
 // The first name free of "index.json.corrupt-<stamp>", "…-2", "…-3" …
@@ -183,7 +212,7 @@ ClipboardHistoryStore::IndexRead ClipboardHistoryStore::readIndexFile(const QStr
     }
     read = readIndex(bytes);
     if (encode)
-        encodeIndex(read.items, read.encoded);
+        indexPieces(read.items, read.encoded);
     return read;
 }
 
@@ -340,29 +369,7 @@ void ClipboardHistoryStore::setAsideDamagedIndex(const QDateTime& at, qint64 kep
 
 QByteArray ClipboardHistoryStore::encodeIndex(const QList<ClipboardItem>& items, EncodedItems& cache)
 {
-    EncodedItems encoded;
-    encoded.reserve(items.size());
-    QList<QByteArray> parts;
-    parts.reserve(items.size());
-    qsizetype size = 4;
-    for (const ClipboardItem& item : items) {
-        const auto before = cache.constFind(item.id);
-        const QByteArray bytes = before != cache.cend() && before->item == item ? before->bytes : encodeItem(item);
-        encoded.insert(item.id, EncodedItem { item, bytes });
-        parts.append(bytes);
-        size += bytes.size() + 2;
-    }
-    cache = std::move(encoded);
-    QByteArray index;
-    index.reserve(size);
-    index += "[\n";
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            index += ",\n";
-        index += parts.at(i);
-    }
-    index += parts.isEmpty() ? "]\n" : "\n]\n";
-    return index;
+    return indexPieces(items, cache).join();
 }
 
 void ClipboardHistoryStore::takeBackPendingList()
@@ -420,13 +427,13 @@ void ClipboardHistoryStore::save()
                 std::lock_guard lock(pending->mutex);
                 encoded = std::move(pending->encoded);
             }
-            const QByteArray bytes = encodeIndex(items, encoded);
+            const QByteArrayList pieces = indexPieces(items, encoded);
             {
                 std::lock_guard lock(pending->mutex);
                 pending->encoded = std::move(encoded);
             }
             makePrivateDirectory(folder);
-            writePrivateFile(indexPath, bytes);
+            writePrivateFile(indexPath, pieces);
         };
         if (writer)
             writer(items, write);

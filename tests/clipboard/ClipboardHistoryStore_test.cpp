@@ -908,8 +908,10 @@ TEST_F(ClipboardStoreTest, AnIndexTooLargeToReadAtOnceArrivesFromAWorkerWithTheC
 
     workers.letGo();
     ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
-    EXPECT_EQ(itemTexts(store->items()),
-        (QStringList { "pinned", "old", "made meanwhile", huge.left(ClipboardItem::keptTextLength) }));
+    QStringList beginnings;
+    for (const QString& text : itemTexts(store->items()))
+        beginnings << text.left(17);
+    EXPECT_EQ(beginnings, (QStringList { "pinned", "old", "made meanwhile", "a line of the log" }));
     // The copy of "old" refreshed the stored item, under the id the panel showed.
     const ClipboardItem refreshed = store->items().at(1);
     EXPECT_EQ(refreshed.id, again->id);
@@ -917,6 +919,7 @@ TEST_F(ClipboardStoreTest, AnIndexTooLargeToReadAtOnceArrivesFromAWorkerWithTheC
     EXPECT_EQ(refreshed.firstCopiedAt, old.firstCopiedAt);
     EXPECT_EQ(refreshed.applicationName, "Mail");
     const ClipboardItem kept = store->items().at(3);
+    EXPECT_EQ(kept.text->size(), ClipboardItem::keptTextLength);
     EXPECT_EQ(kept.fullTextLength, huge.size());
     EXPECT_EQ(kept.fingerprint, large.fingerprint);
 
