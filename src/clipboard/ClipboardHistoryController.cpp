@@ -206,7 +206,7 @@ std::optional<SessionClipboard::Picture> ClipboardHistoryController::readItemPic
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     SessionClipboard::Picture picture { file.readAll(), std::nullopt };
-    picture.tiff = SessionClipboard::tiffData(QImage::fromData(picture.png));
+    picture.tiff = SessionClipboard::tiffData(QImage::fromData(picture.png), picture.png);
     return picture;
 }
 
@@ -225,7 +225,7 @@ bool ClipboardHistoryController::pick(const ClipboardItem& item, bool paste)
         // and the panel goes at once.
         if (toPaste)
             m_deps.panel->hideForPaste();
-        pickWithPicture(item, *picturePath, plain, toPaste, number);
+        pickWithPicture(item, *picturePath, plain, toPaste, number, m_deps.pasteboard->changeCount());
         return true;
     }
     bool ok = false;
@@ -240,7 +240,8 @@ bool ClipboardHistoryController::pick(const ClipboardItem& item, bool paste)
     return ok;
 }
 
-QCoro::Task<> ClipboardHistoryController::pickWithPicture(ClipboardItem item, QString path, bool plain, bool toPaste, quint64 pick)
+QCoro::Task<> ClipboardHistoryController::pickWithPicture(ClipboardItem item, QString path, bool plain, bool toPaste,
+    quint64 pick, int changeCountAtPick)
 {
     std::weak_ptr<bool> alive = m_alive;
     struct Prepared {
@@ -254,9 +255,28 @@ QCoro::Task<> ClipboardHistoryController::pickWithPicture(ClipboardItem item, QS
             prepared.items = pictureItems(item, plain, *prepared.picture);
         return prepared;
     });
+    // Said where the paste hint goes while it is prepared.
+    const QString notice = toPaste ? preparingToPaste : preparingToCopy;
+    PasteFollowUp* followUp = m_deps.pasteFollowUp;
+    const Scheduler::Token saying = m_deps.scheduler->after(preparingNoticeDelay, [alive, followUp, notice] {
+        if (!alive.expired() && followUp)
+            followUp->showPasteHint(notice);
+    });
     const Prepared prepared = co_await preparing;
-    if (alive.expired() || pick != m_picks || !m_deps.pasteboard)
+    if (alive.expired())
         co_return;
+    m_deps.scheduler->cancel(saying);
+    if (followUp)
+        followUp->withdrawPasteHint(notice);
+    if (pick != m_picks || !m_deps.pasteboard)
+        co_return;
+    // Whatever was copied meanwhile (by the user, or a result of the app's) is newer than the
+    // pick: it stays on the clipboard, and nothing is pasted.
+    if (m_deps.pasteboard->changeCount() != changeCountAtPick) {
+        logs::clipboard.info(QStringLiteral("A picked picture was neither written nor pasted: the clipboard changed while "
+                                            "it was prepared"));
+        co_return;
+    }
     if (!prepared.picture)
         logs::clipboard.error(QStringLiteral("The picked picture could not be read: ") + path);
     bool ok = false;

@@ -74,9 +74,14 @@ public:
     // and "clipboard.pasteAutomatically" is on, hides the panel and pastes it into the
     // application that had the focus, once the focus probe has said whether that is a terminal
     // (awaited, so the GUI thread goes on meanwhile). An item with a picture is written once a
-    // worker has read and encoded it (a second for a photo), the panel hidden at once; a later
-    // pick overtakes it. Answers whether it is written: false for a picture whose file is gone.
+    // worker has read and encoded it (a second for a photo), the panel hidden at once; while that
+    // takes more than preparingNoticeDelay the paste hint's line says so. A later pick overtakes
+    // it, and so does anything copied meanwhile: then it is neither written nor pasted. Answers
+    // whether it is written (or is being prepared): false for a picture whose file is gone.
     bool pick(const ClipboardItem& item, bool paste);
+    static constexpr double preparingNoticeDelay = 0.25;
+    static inline const QString preparingToPaste = QStringLiteral("Preparing the picture to paste\u2026");
+    static inline const QString preparingToCopy = QStringLiteral("Preparing the picture for the clipboard\u2026");
     // The item's picture as read by readItemPicture; none for an item without one, or whose file
     // could not be read (a text with a picture then goes as its text).
     bool writeItem(const ClipboardItem& item, bool plain, Pasteboard& pasteboard,
@@ -119,7 +124,8 @@ private:
     bool handleHotKey(const HotKeyRegistry::HotKeyPress& press);
     // The item's picture file when it has one that can be read now.
     std::optional<QString> readablePicturePath(const ClipboardItem& item) const;
-    QCoro::Task<> pickWithPicture(ClipboardItem item, QString path, bool plain, bool toPaste, quint64 pick);
+    QCoro::Task<> pickWithPicture(ClipboardItem item, QString path, bool plain, bool toPaste, quint64 pick,
+        int changeCountAtPick);
     QCoro::Task<> pasteAfterProbe(ClipboardItem item, std::optional<SessionClipboard::Picture> picture);
     // A session result waiting for its turn to be recorded.
     struct PendingRecord {

@@ -46,7 +46,7 @@ private:
     OwnWriteBracket* m_bracket = nullptr;
 };
 
-std::optional<QByteArray> encode(const QImage& image, const char* format)
+std::optional<QByteArray> encode(const QImage& image, const char* format, bool compressed = true)
 {
     if (image.isNull())
         return std::nullopt;
@@ -56,7 +56,7 @@ std::optional<QByteArray> encode(const QImage& image, const char* format)
     QImageWriter writer(&buffer, format);
     // A TIFF is kept as long as the result stays on the clipboard: LZW, which every reader
     // takes, rather than the raw pixels (128 MB for a large contact sheet).
-    if (qstrcmp(format, "tiff") == 0)
+    if (qstrcmp(format, "tiff") == 0 && compressed)
         writer.setCompression(1);
     if (!writer.write(image))
         return std::nullopt;
@@ -137,6 +137,13 @@ QImage readSheet(const QString& path)
 
 std::optional<QByteArray> pngData(const QImage& image) { return encode(image, "png"); }
 std::optional<QByteArray> tiffData(const QImage& image) { return encode(image, "tiff"); }
+
+std::optional<QByteArray> tiffData(const QImage& image, const QByteArray& png)
+{
+    // Where the PNG's deflate leaves more than a quarter of the pixels' bytes, LZW saves little.
+    const qint64 pixelBytes = qint64(image.width()) * image.height() * 3;
+    return encode(image, "tiff", qint64(png.size()) * 4 < pixelBytes);
+}
 
 std::vector<PasteboardItem> imageAndTextItems(const QByteArray& png, const std::optional<QByteArray>& tiff, const QString& text)
 {

@@ -98,6 +98,10 @@ QImage readSheet(const QString& path);
 
 std::optional<QByteArray> pngData(const QImage& image);
 std::optional<QByteArray> tiffData(const QImage& image);
+// The TIFF of a picture whose PNG is given too: LZW only where the PNG shows it pays (a
+// screenshot); a photo's pixels go as they are, which takes half the time of LZW for a sixth
+// more bytes.
+std::optional<QByteArray> tiffData(const QImage& image, const QByteArray& png);
 
 } // namespace SessionClipboard
 
