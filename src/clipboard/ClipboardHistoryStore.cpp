@@ -220,8 +220,12 @@ void ClipboardHistoryStore::finishLoading()
 {
     if (!m_loading || !m_loadRead.isValid())
         return;
-    m_loadRead.waitForFinished();
-    finishLoad(m_loadRead.result());
+    // A read no worker has taken yet runs here, in the wait, and its continuation with it (the
+    // store lives on this thread): then the items are in already, and m_loadRead is reset.
+    QFuture<IndexRead> read = m_loadRead;
+    read.waitForFinished();
+    if (m_loading)
+        finishLoad(read.result());
 }
 
 void ClipboardHistoryStore::finishLoad(IndexRead read)

@@ -958,6 +958,24 @@ TEST_F(ClipboardStoreTest, AClearWhileTheIndexIsReadReachesTheStoredItemsWhenThe
     }
 }
 
+// At quit every worker may be busy: the wait reads the index on the spot, and the read's own
+// continuation then runs inside the wait.
+TEST_F(ClipboardStoreTest, FinishingTheLoadWhileEveryWorkerIsBusyReadsTheIndexThereAndThen)
+{
+    const QDateTime morning(QDate(2025, 3, 14), QTime(9, 0), Qt::UTC);
+    writeBytes(indexPath(), QJsonDocument(QJsonArray { storedText(QString(2'000'000, 'x'), morning).toJson() }).toJson());
+    test::HeldWorkers workers;
+    auto store = open();
+    ASSERT_TRUE(store->isLoading());
+    copyText(*store, "made meanwhile");
+    store->finishLoading();
+    EXPECT_FALSE(store->isLoading());
+    ASSERT_EQ(store->items().size(), 2);
+    EXPECT_EQ(store->items().at(0).text, "made meanwhile");
+    EXPECT_EQ(store->items().at(1).fullTextLength, 2'000'000);
+    EXPECT_EQ(indexTexts().first(), "made meanwhile");
+}
+
 TEST_F(ClipboardStoreTest, AWriteTakesTheBytesOfItemsEncodedBeforeAndEncodesOnlyTheRest)
 {
     const QDateTime morning(QDate(2025, 3, 14), QTime(9, 0), Qt::UTC);
