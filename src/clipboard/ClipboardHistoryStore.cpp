@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 #include <QtConcurrent>
 #include <algorithm>
 #include <atomic>
@@ -186,15 +187,24 @@ void ClipboardHistoryStore::load()
         m_items.clear();
         return;
     }
-    // Tens of megabytes take seconds to read and decode: the launch goes on without them.
+    // Tens of megabytes take seconds to read and decode: the launch goes on without them. Read
+    // beside the launch, the read's page faults and the launch's wait on the same memory map (the
+    // launch's longest stall doubled), so the worker starts once the windows are up.
+    m_loading = true;
     if (info.isFile() && info.size() > readHereBytes) {
-        m_loading = true;
-        m_loadRead = QtConcurrent::run([path = m_indexPath] { return readIndexFile(path, true); });
-        m_loadRead.then(this, [this](const IndexRead& read) { finishLoad(read); });
+        m_readOnAWorker = true;
+        QTimer::singleShot(std::chrono::milliseconds(readDelayMs), this, [this] { startReading(); });
         return;
     }
-    m_loading = true;
     finishLoad(readIndexFile(m_indexPath));
+}
+
+void ClipboardHistoryStore::startReading()
+{
+    if (!m_loading || m_loadRead.isValid())
+        return;
+    m_loadRead = QtConcurrent::run([path = m_indexPath] { return readIndexFile(path, true); });
+    m_loadRead.then(this, [this](const IndexRead& read) { finishLoad(read); });
 }
 
 ClipboardHistoryStore::IndexRead ClipboardHistoryStore::readIndexFile(const QString& path, bool encode)
@@ -218,8 +228,12 @@ ClipboardHistoryStore::IndexRead ClipboardHistoryStore::readIndexFile(const QStr
 
 void ClipboardHistoryStore::finishLoading()
 {
-    if (!m_loading || !m_loadRead.isValid())
+    if (!m_loading)
         return;
+    if (!m_loadRead.isValid()) {
+        finishLoad(readIndexFile(m_indexPath)); // not begun yet
+        return;
+    }
     // A read no worker has taken yet runs here, in the wait, and its continuation with it (the
     // store lives on this thread): then the items are in already, and m_loadRead is reset.
     QFuture<IndexRead> read = m_loadRead;
@@ -234,7 +248,7 @@ void ClipboardHistoryStore::finishLoad(IndexRead read)
     if (!m_loading)
         return;
     m_loading = false;
-    const bool async = m_loadRead.isValid();
+    const bool async = std::exchange(m_readOnAWorker, false);
     m_loadRead = {};
     const bool copiedMeanwhile = !m_items.isEmpty() || m_saveAfterLoad || m_clearedWhileLoading;
     if (!read.encoded.isEmpty()) {

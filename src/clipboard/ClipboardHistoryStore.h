@@ -32,8 +32,9 @@ class ClipboardHistoryStore : public QObject {
 public:
     // Builds the store on the folder (the default folder when none is given), makes the folder
     // and its "images" folder (private to the user) and loads the index: at once, unless it is
-    // larger than readHereBytes; then a worker reads it while the history starts with what is
-    // copied meanwhile, and the stored items join them when they arrive (loaded). Without a clock
+    // larger than readHereBytes; then a worker reads it (from readDelayMs on) while the history
+    // starts with what is copied meanwhile, and the stored items join them when they arrive
+    // (loaded). Without a clock
     // the platform's wall clock is used, without settings the shared settings store.
     explicit ClipboardHistoryStore(std::optional<QString> folder = std::nullopt,
         std::shared_ptr<const Clock> clock = nullptr, const AppSettings* settings = nullptr, QObject* parent = nullptr);
@@ -48,8 +49,9 @@ public:
     // One serial queue for every store's index writes; drain it before the process exits.
     static SerialQueue& persistQueue();
     // An index up to this size is read on the GUI thread as the store is made (a few
-    // milliseconds); a larger one on a worker.
+    // milliseconds); a larger one on a worker, readDelayMs later.
     static constexpr qint64 readHereBytes = 1024 * 1024;
+    static constexpr int readDelayMs = 500;
 
     // The index is still being read on a worker: items() holds only what was copied since.
     bool isLoading() const { return m_loading; }
@@ -184,6 +186,7 @@ Q_SIGNALS:
 
 private:
     void load();
+    void startReading();
     // Takes in what the index held: joined with what was copied while it was read on a worker.
     void finishLoad(IndexRead read);
     // Copies made while the index was read join the stored items: a repeat of a stored item
@@ -245,6 +248,7 @@ private:
     QList<ClipboardItem> m_items;
     std::shared_ptr<PendingIndex> m_pendingIndex = std::make_shared<PendingIndex>();
     bool m_loading = false;
+    bool m_readOnAWorker = false; // the items arrive after the store was made
     QFuture<IndexRead> m_loadRead;
     bool m_saveAfterLoad = false;
     // A clear while the index was read applies to the stored items too: true keeps the pinned ones.

@@ -958,22 +958,31 @@ TEST_F(ClipboardStoreTest, AClearWhileTheIndexIsReadReachesTheStoredItemsWhenThe
     }
 }
 
-// At quit every worker may be busy: the wait reads the index on the spot, and the read's own
-// continuation then runs inside the wait.
-TEST_F(ClipboardStoreTest, FinishingTheLoadWhileEveryWorkerIsBusyReadsTheIndexThereAndThen)
+// At quit the read may not have begun, or wait behind busy workers: either way the items are read
+// there and then (a read no worker took runs in the wait, and its continuation with it).
+TEST_F(ClipboardStoreTest, FinishingTheLoadAtQuitReadsTheIndexThereAndThen)
 {
     const QDateTime morning(QDate(2025, 3, 14), QTime(9, 0), Qt::UTC);
-    writeBytes(indexPath(), QJsonDocument(QJsonArray { storedText(QString(2'000'000, 'x'), morning).toJson() }).toJson());
-    test::HeldWorkers workers;
-    auto store = open();
-    ASSERT_TRUE(store->isLoading());
-    copyText(*store, "made meanwhile");
-    store->finishLoading();
-    EXPECT_FALSE(store->isLoading());
-    ASSERT_EQ(store->items().size(), 2);
-    EXPECT_EQ(store->items().at(0).text, "made meanwhile");
-    EXPECT_EQ(store->items().at(1).fullTextLength, 2'000'000);
-    EXPECT_EQ(indexTexts().first(), "made meanwhile");
+    for (const bool begun : { false, true }) {
+        SCOPED_TRACE(begun ? "read queued behind busy workers" : "read not begun");
+        folder = scratch.path() + (begun ? "/queued" : "/not-begun");
+        writeBytes(indexPath(), QJsonDocument(QJsonArray { storedText(QString(2'000'000, 'x'), morning).toJson() }).toJson());
+        test::HeldWorkers workers;
+        auto store = open();
+        ASSERT_TRUE(store->isLoading());
+        copyText(*store, "made meanwhile");
+        if (begun) {
+            const QDeadlineTimer due(ClipboardHistoryStore::readDelayMs);
+            waitUntil([&] { return due.hasExpired(); }, ClipboardHistoryStore::readDelayMs + 5000);
+            QCoreApplication::processEvents(); // the read is handed to the pool
+        }
+        store->finishLoading();
+        EXPECT_FALSE(store->isLoading());
+        ASSERT_EQ(store->items().size(), 2);
+        EXPECT_EQ(store->items().at(0).text, "made meanwhile");
+        EXPECT_EQ(store->items().at(1).fullTextLength, 2'000'000);
+        EXPECT_EQ(indexTexts().first(), "made meanwhile");
+    }
 }
 
 TEST_F(ClipboardStoreTest, AWriteTakesTheBytesOfItemsEncodedBeforeAndEncodesOnlyTheRest)
