@@ -65,6 +65,7 @@ void copiesToDisk(benchmark::State& state, int averageLength)
     UserDefaults defaults;
     AppSettings settings(defaults);
     ClipboardHistoryStore store(folder, nullptr, &settings);
+    store.finishLoading();
     store.setHistoryLimitOverride(kItems * 2);
     ClipboardHistoryStore::persistQueue().drain();
 
@@ -74,9 +75,9 @@ void copiesToDisk(benchmark::State& state, int averageLength)
     QList<qint64> copied(kCopies, -1);
     QList<qint64> onDisk(kCopies, -1);
     QList<double> writes;
-    store.setIndexWriter([&](const QString& f, const QList<ClipboardItem>& items, const QString& path) {
+    store.setIndexWriter([&](const QList<ClipboardItem>& items, const std::function<void()>& write) {
         const qint64 began = clock.nsecsElapsed();
-        ClipboardHistoryStore::writeIndex(f, items, path);
+        write();
         const qint64 ended = clock.nsecsElapsed();
         std::lock_guard lock(mutex);
         writes << double(ended - began) / 1e6;

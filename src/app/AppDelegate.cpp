@@ -149,9 +149,16 @@ void AppDelegate::applicationDidFinishLaunching()
     PasteFollowUp::shared().installHotKey();
     UpdateController::shared();
     ClipboardHistoryStore& store = ClipboardHistoryStore::shared(); // loads the history before anything records into it
-    // Told after launch: the alert is modal, and the load ran inside the launch.
-    if (const auto& damaged = store.damagedIndex())
-        runOnMain([damaged = *damaged, path = store.indexPath()] { warnOfDamagedHistory(damaged, path); });
+    // Told after launch: the alert is modal, and the load ran inside the launch (or runs on a
+    // worker, for a large index, and is told when it arrives).
+    const auto warnIfDamaged = [&store] {
+        if (const auto& damaged = store.damagedIndex())
+            runOnMain([damaged = *damaged, path = store.indexPath()] { warnOfDamagedHistory(damaged, path); });
+    };
+    if (store.isLoading())
+        QObject::connect(&store, &ClipboardHistoryStore::loaded, &store, warnIfDamaged, Qt::SingleShotConnection);
+    else
+        warnIfDamaged();
     ClipboardHistoryController& history = ClipboardHistoryController::shared();
     installClipboardHistoryPanel(statusItemFrame);
     settings.setClipboardHistory(&history);
@@ -196,6 +203,10 @@ void AppDelegate::applicationWillTerminate()
     HotkeyCenter::shared().uninstall();
 
     const AppSettings& settings = AppSettings::shared();
+    // A history still being read is taken in first: the copies made meanwhile are saved with it,
+    // and a clear reaches the stored items too.
+    ClipboardHistoryStore::shared().finishLoading();
+    ClipboardHistoryController::shared().finishRecording();
     if (settings.clipboardClearOnQuit()) {
         ClipboardHistoryStore::shared().clear(false);
         if (settings.clipboardClearSystemClipboard()) {

@@ -206,7 +206,7 @@ std::optional<SessionClipboard::Picture> ClipboardHistoryController::readItemPic
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     SessionClipboard::Picture picture { file.readAll(), std::nullopt };
-    picture.tiff = SessionClipboard::tiffData(QImage::fromData(picture.png));
+    picture.tiff = SessionClipboard::tiffData(QImage::fromData(picture.png), picture.png);
     return picture;
 }
 
@@ -225,7 +225,7 @@ bool ClipboardHistoryController::pick(const ClipboardItem& item, bool paste)
         // and the panel goes at once.
         if (toPaste)
             m_deps.panel->hideForPaste();
-        pickWithPicture(item, *picturePath, plain, toPaste, number);
+        pickWithPicture(item, *picturePath, plain, toPaste, number, m_deps.pasteboard->changeCount());
         return true;
     }
     bool ok = false;
@@ -240,7 +240,8 @@ bool ClipboardHistoryController::pick(const ClipboardItem& item, bool paste)
     return ok;
 }
 
-QCoro::Task<> ClipboardHistoryController::pickWithPicture(ClipboardItem item, QString path, bool plain, bool toPaste, quint64 pick)
+QCoro::Task<> ClipboardHistoryController::pickWithPicture(ClipboardItem item, QString path, bool plain, bool toPaste,
+    quint64 pick, int changeCountAtPick)
 {
     std::weak_ptr<bool> alive = m_alive;
     struct Prepared {
@@ -254,9 +255,28 @@ QCoro::Task<> ClipboardHistoryController::pickWithPicture(ClipboardItem item, QS
             prepared.items = pictureItems(item, plain, *prepared.picture);
         return prepared;
     });
+    // Said where the paste hint goes while it is prepared.
+    const QString notice = toPaste ? preparingToPaste : preparingToCopy;
+    PasteFollowUp* followUp = m_deps.pasteFollowUp;
+    const Scheduler::Token saying = m_deps.scheduler->after(preparingNoticeDelay, [alive, followUp, notice] {
+        if (!alive.expired() && followUp)
+            followUp->showPasteHint(notice);
+    });
     const Prepared prepared = co_await preparing;
-    if (alive.expired() || pick != m_picks || !m_deps.pasteboard)
+    if (alive.expired())
         co_return;
+    m_deps.scheduler->cancel(saying);
+    if (followUp)
+        followUp->withdrawPasteHint(notice);
+    if (pick != m_picks || !m_deps.pasteboard)
+        co_return;
+    // Whatever was copied meanwhile (by the user, or a result of the app's) is newer than the
+    // pick: it stays on the clipboard, and nothing is pasted.
+    if (m_deps.pasteboard->changeCount() != changeCountAtPick) {
+        logs::clipboard.info(QStringLiteral("A picked picture was neither written nor pasted: the clipboard changed while "
+                                            "it was prepared"));
+        co_return;
+    }
     if (!prepared.picture)
         logs::clipboard.error(QStringLiteral("The picked picture could not be read: ") + path);
     bool ok = false;
@@ -348,26 +368,91 @@ bool ClipboardHistoryController::writeItem(const ClipboardItem& item, bool plain
     return SessionClipboard::writeText(text, plain, pasteboard);
 }
 
-void ClipboardHistoryController::recordSessionResult(const std::optional<QString>& text, const std::optional<QByteArray>& png)
+std::optional<ClipboardHistoryController::PreparedResult> ClipboardHistoryController::prepareSessionResult(
+    const std::optional<QString>& text, const std::optional<QByteArray>& png)
 {
     // A blank result (no picture, and no text once cleaned) records nothing: the clean text is
-    // made once, as a long transcript takes the GUI thread a while to clean.
+    // made once, as a long transcript takes a while to clean.
     const QString clean = cleanTranscriptText(text.value_or(QString()).trimmed()).trimmed();
-    ClipboardHistoryStore& s = store();
+    PreparedResult result;
     if (png && !png->isEmpty()) {
-        if (!clean.isEmpty()) {
-            const auto linked = linkedFingerprint(textFingerprint(clean), imageFingerprint(*png));
-            s.ingest(ClipboardPayloadKind::text, ClipboardItemSource::transcript, clean, *png, std::nullopt, *linked,
-                productName);
-        } else {
-            s.ingest(ClipboardPayloadKind::image, ClipboardItemSource::screenshot, std::nullopt, *png, std::nullopt,
-                imageFingerprint(*png), productName);
+        result.png = *png;
+        if (clean.isEmpty()) {
+            result.kind = ClipboardPayloadKind::image;
+            result.source = ClipboardItemSource::screenshot;
+            result.fingerprint = imageFingerprint(*png);
+            return result;
         }
+        result.fingerprint = *linkedFingerprint(textFingerprint(clean), imageFingerprint(*png));
+    } else if (clean.isEmpty()) {
+        return std::nullopt;
+    } else {
+        result.fingerprint = textFingerprint(clean);
+    }
+    if (clean.size() > ClipboardItem::keptTextLength)
+        result.fullTextLength = clean.size();
+    result.text = ClipboardItem::keptText(clean);
+    return result;
+}
+
+void ClipboardHistoryController::recordSessionResult(const std::optional<QString>& text, const std::optional<QByteArray>& png)
+{
+    const bool onWorker = text && text->size() > preparedHereCharacters;
+    if (!onWorker && m_records.empty()) {
+        if (const auto prepared = prepareSessionResult(text, png))
+            record(*prepared);
         return;
     }
-    if (!clean.isEmpty())
-        s.ingest(ClipboardPayloadKind::text, ClipboardItemSource::transcript, clean, std::nullopt, std::nullopt,
-            textFingerprint(clean), productName);
+    auto pending = std::make_shared<PendingRecord>();
+    m_records.push_back(pending);
+    if (!onWorker) {
+        pending->prepared = prepareSessionResult(text, png);
+        pending->ready = true;
+        recordReadyResults();
+        return;
+    }
+    pending->preparing = runInBackground([text, png] { return prepareSessionResult(text, png); });
+    recordWhenPrepared(pending);
+}
+
+QCoro::Task<> ClipboardHistoryController::recordWhenPrepared(std::shared_ptr<PendingRecord> pending)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    QFuture<std::optional<PreparedResult>> preparing = pending->preparing;
+    std::optional<PreparedResult> prepared = co_await preparing;
+    if (alive.expired() || pending->ready)
+        co_return;
+    pending->prepared = std::move(prepared);
+    pending->ready = true;
+    recordReadyResults();
+}
+
+void ClipboardHistoryController::recordReadyResults()
+{
+    while (!m_records.empty() && m_records.front()->ready) {
+        const std::shared_ptr<PendingRecord> next = m_records.front();
+        m_records.pop_front();
+        if (next->prepared)
+            record(*next->prepared);
+    }
+}
+
+void ClipboardHistoryController::finishRecording()
+{
+    for (const std::shared_ptr<PendingRecord>& pending : m_records) {
+        if (pending->ready)
+            continue;
+        pending->preparing.waitForFinished();
+        pending->prepared = pending->preparing.result();
+        pending->ready = true;
+    }
+    recordReadyResults();
+}
+
+void ClipboardHistoryController::record(const PreparedResult& result)
+{
+    store().ingest(result.kind, result.source, result.text, result.png, std::nullopt, result.fingerprint, productName,
+        std::nullopt, std::nullopt, std::nullopt, result.fullTextLength);
 }
 
 void ClipboardHistoryController::resyncWatcher()

@@ -8,7 +8,9 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QFuture>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,9 +74,14 @@ public:
     // and "clipboard.pasteAutomatically" is on, hides the panel and pastes it into the
     // application that had the focus, once the focus probe has said whether that is a terminal
     // (awaited, so the GUI thread goes on meanwhile). An item with a picture is written once a
-    // worker has read and encoded it (a second for a photo), the panel hidden at once; a later
-    // pick overtakes it. Answers whether it is written: false for a picture whose file is gone.
+    // worker has read and encoded it (a second for a photo), the panel hidden at once; while that
+    // takes more than preparingNoticeDelay the paste hint's line says so. A later pick overtakes
+    // it, and so does anything copied meanwhile: then it is neither written nor pasted. Answers
+    // whether it is written (or is being prepared): false for a picture whose file is gone.
     bool pick(const ClipboardItem& item, bool paste);
+    static constexpr double preparingNoticeDelay = 0.25;
+    static inline const QString preparingToPaste = QStringLiteral("Preparing the picture to paste\u2026");
+    static inline const QString preparingToCopy = QStringLiteral("Preparing the picture for the clipboard\u2026");
     // The item's picture as read by readItemPicture; none for an item without one, or whose file
     // could not be read (a text with a picture then goes as its text).
     bool writeItem(const ClipboardItem& item, bool plain, Pasteboard& pasteboard,
@@ -86,7 +93,27 @@ public:
     // text, tens of megabytes for a photo.
     static std::vector<PasteboardItem> pictureItems(const ClipboardItem& item, bool plain,
         const SessionClipboard::Picture& picture);
+    // Records a dictation result (or a stored session copied again) as its history item. A long
+    // transcript is cleaned and fingerprinted on a worker (seconds for tens of megabytes); results
+    // are recorded in the order they came all the same.
     void recordSessionResult(const std::optional<QString>& text, const std::optional<QByteArray>& png);
+    // Waits for the results still prepared on workers and records them (at quit).
+    void finishRecording();
+    // Transcripts up to this many characters are prepared on the GUI thread (a few milliseconds).
+    static constexpr qsizetype preparedHereCharacters = 64 * 1024;
+    // What a session result is recorded as: the item's kind and source, its text cut to what an
+    // item keeps (with the whole length), its picture and the whole result's fingerprint. None
+    // for a blank result. Any thread.
+    struct PreparedResult {
+        ClipboardPayloadKind kind = ClipboardPayloadKind::text;
+        ClipboardItemSource source = ClipboardItemSource::transcript;
+        std::optional<QString> text;
+        std::optional<qint64> fullTextLength;
+        std::optional<QByteArray> png;
+        QString fingerprint;
+    };
+    static std::optional<PreparedResult> prepareSessionResult(const std::optional<QString>& text,
+        const std::optional<QByteArray>& png);
     // The watcher takes what is on the pasteboard now as seen.
     void resyncWatcher();
 
@@ -97,8 +124,19 @@ private:
     bool handleHotKey(const HotKeyRegistry::HotKeyPress& press);
     // The item's picture file when it has one that can be read now.
     std::optional<QString> readablePicturePath(const ClipboardItem& item) const;
-    QCoro::Task<> pickWithPicture(ClipboardItem item, QString path, bool plain, bool toPaste, quint64 pick);
+    QCoro::Task<> pickWithPicture(ClipboardItem item, QString path, bool plain, bool toPaste, quint64 pick,
+        int changeCountAtPick);
     QCoro::Task<> pasteAfterProbe(ClipboardItem item, std::optional<SessionClipboard::Picture> picture);
+    // A session result waiting for its turn to be recorded.
+    struct PendingRecord {
+        QFuture<std::optional<PreparedResult>> preparing;
+        bool ready = false;
+        std::optional<PreparedResult> prepared;
+    };
+    QCoro::Task<> recordWhenPrepared(std::shared_ptr<PendingRecord> record);
+    // Records the results at the front of the queue that are ready.
+    void recordReadyResults();
+    void record(const PreparedResult& result);
 
     Dependencies m_deps;
     std::unique_ptr<ClipboardWatcher> m_watcher;
@@ -106,6 +144,7 @@ private:
     std::optional<HotKeyRegistry::Token> m_eventHandler;
     std::shared_ptr<ClipboardHistoryHooks> m_hooks;
     bool m_running = false;
+    std::deque<std::shared_ptr<PendingRecord>> m_records; // in the order the results came
     quint64 m_picks = 0; // the last pick's number: a picture still being read for an earlier one is dropped
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 #include <QtConcurrent>
 #include <algorithm>
 #include <atomic>
@@ -35,25 +36,54 @@ const Logger clipboardLog { "clipboard" };
 
 constexpr auto kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-// Replaces the file in one step, readable by the user only.
-bool writePrivateFile(const QString& path, const QByteArray& bytes)
+// One item's object as it stands inside the index's array, indented one level: what
+// QJsonDocument writes for it there. Object keys come out sorted: QJsonObject keeps them in order.
+QByteArray encodeItem(const ClipboardItem& item)
+{
+    const QByteArray array = QJsonDocument(QJsonArray { item.toJson() }).toJson(QJsonDocument::Indented);
+    // "[\n" + the object + "\n]\n"
+    return array.mid(2, array.size() - 5);
+}
+
+// The index's bytes in pieces: the array's opening, each item's object and what follows it.
+// Written one after another, a large index needs no buffer of its whole size (a fresh block of
+// tens of megabytes, and its page faults, at every save).
+QByteArrayList indexPieces(const QList<ClipboardItem>& items, ClipboardHistoryStore::EncodedItems& cache)
+{
+    ClipboardHistoryStore::EncodedItems encoded;
+    encoded.reserve(items.size());
+    QByteArrayList pieces { QByteArrayLiteral("[\n") };
+    pieces.reserve(2 * items.size() + 2);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const ClipboardItem& item = items.at(i);
+        const auto before = cache.constFind(item.id);
+        const QByteArray bytes = before != cache.cend() && before->item == item ? before->bytes : encodeItem(item);
+        encoded.insert(item.id, ClipboardHistoryStore::EncodedItem { item, bytes });
+        if (i > 0)
+            pieces.append(QByteArrayLiteral(",\n"));
+        pieces.append(bytes);
+    }
+    pieces.append(items.isEmpty() ? QByteArrayLiteral("]\n") : QByteArrayLiteral("\n]\n"));
+    cache = std::move(encoded);
+    return pieces;
+}
+
+// Replaces the file in one step with the pieces one after another, readable by the user only.
+bool writePrivateFile(const QString& path, const QByteArrayList& pieces)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.setPermissions(kPrivateFile);
-    if (file.write(bytes) != bytes.size())
-        return false;
+    for (const QByteArray& piece : pieces)
+        if (file.write(piece) != piece.size())
+            return false;
     return file.commit();
 }
 
-QByteArray encodeIndex(const QList<ClipboardItem>& items)
+bool writePrivateFile(const QString& path, const QByteArray& bytes)
 {
-    QJsonArray array;
-    for (const ClipboardItem& item : items)
-        array.append(item.toJson());
-    // Object keys come out sorted: QJsonObject keeps them in order.
-    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+    return writePrivateFile(path, QByteArrayList { bytes });
 }
 
 // The first name free of "index.json.corrupt-<stamp>", "…-2", "…-3" …
@@ -157,18 +187,76 @@ void ClipboardHistoryStore::load()
         m_items.clear();
         return;
     }
-
-    IndexRead read;
-    QFile file(m_indexPath);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-        read.unreadable = true;
-    } else {
-        const QByteArray bytes = file.readAll();
-        if (file.error() == QFileDevice::NoError)
-            read = readIndex(bytes);
-        else
-            read.unreadable = true;
+    // Tens of megabytes take seconds to read and decode: the launch goes on without them. Read
+    // beside the launch, the read's page faults and the launch's wait on the same memory map (the
+    // launch's longest stall doubled), so the worker starts once the windows are up.
+    m_loading = true;
+    if (info.isFile() && info.size() > readHereBytes) {
+        m_readOnAWorker = true;
+        QTimer::singleShot(std::chrono::milliseconds(readDelayMs), this, [this] { startReading(); });
+        return;
     }
+    finishLoad(readIndexFile(m_indexPath));
+}
+
+void ClipboardHistoryStore::startReading()
+{
+    if (!m_loading || m_loadRead.isValid())
+        return;
+    m_loadRead = QtConcurrent::run([path = m_indexPath] { return readIndexFile(path, true); });
+    m_loadRead.then(this, [this](const IndexRead& read) { finishLoad(read); });
+}
+
+ClipboardHistoryStore::IndexRead ClipboardHistoryStore::readIndexFile(const QString& path, bool encode)
+{
+    IndexRead read;
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        read.unreadable = true;
+        return read;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        read.unreadable = true;
+        return read;
+    }
+    read = readIndex(bytes);
+    if (encode)
+        indexPieces(read.items, read.encoded);
+    return read;
+}
+
+void ClipboardHistoryStore::finishLoading()
+{
+    if (!m_loading)
+        return;
+    if (!m_loadRead.isValid()) {
+        finishLoad(readIndexFile(m_indexPath)); // not begun yet
+        return;
+    }
+    // A read no worker has taken yet runs here, in the wait, and its continuation with it (the
+    // store lives on this thread): then the items are in already, and m_loadRead is reset.
+    QFuture<IndexRead> read = m_loadRead;
+    read.waitForFinished();
+    if (m_loading)
+        finishLoad(read.result());
+}
+
+void ClipboardHistoryStore::finishLoad(IndexRead read)
+{
+    // Waited for already (finishLoading), or the store's read was taken in at once.
+    if (!m_loading)
+        return;
+    m_loading = false;
+    const bool async = std::exchange(m_readOnAWorker, false);
+    m_loadRead = {};
+    const bool copiedMeanwhile = !m_items.isEmpty() || m_saveAfterLoad || m_clearedWhileLoading;
+    if (!read.encoded.isEmpty()) {
+        // No write of this store has run since the read began: saves waited for it.
+        std::lock_guard lock(m_pendingIndex->mutex);
+        m_pendingIndex->encoded = std::move(read.encoded);
+    }
+    joinCopiesMadeWhileLoading(read.items);
     m_items = std::move(read.items);
 
     // Room at the front for the copies to come, made now: growing a list of thousands during a
@@ -176,6 +264,14 @@ void ClipboardHistoryStore::load()
     m_items.prepend(ClipboardItem());
     m_items.removeFirst();
 
+    if (copiedMeanwhile)
+        pruneItems();
+    m_saveAfterLoad = false;
+    if (read.cut > 0)
+        clipboardLog.info(QStringLiteral("%1 clipboard history text(s) were longer than an item keeps: cut to their "
+                                         "first %2 characters.")
+                              .arg(read.cut)
+                              .arg(ClipboardItem::keptTextLength));
     if (read.unreadable || read.skipped > 0) {
         if (read.unreadable)
             clipboardLog.error(QStringLiteral("The clipboard history index could not be read; it is set aside."));
@@ -185,9 +281,63 @@ void ClipboardHistoryStore::load()
                                    .arg(read.skipped)
                                    .arg(m_items.size()));
         setAsideDamagedIndex(now(), m_items.size(), read.unreadable);
-    } else if (read.merged > 0) {
+    } else if (read.merged > 0 || read.cut > 0 || copiedMeanwhile) {
         save();
     }
+    if (async) {
+        changed();
+        Q_EMIT loaded();
+    }
+}
+
+void ClipboardHistoryStore::joinCopiesMadeWhileLoading(QList<ClipboardItem>& stored)
+{
+    if (m_clearedWhileLoading) {
+        const bool keepPinned = *m_clearedWhileLoading;
+        m_clearedWhileLoading.reset();
+        stored.removeIf([&](const ClipboardItem& item) {
+            if (keepPinned && item.pinned)
+                return false;
+            deleteImageFile(item);
+            return true;
+        });
+    }
+    if (m_items.isEmpty())
+        return;
+    for (const ClipboardItem& copy : std::as_const(m_items)) {
+        const auto repeat = std::find_if(stored.begin(), stored.end(),
+            [&](const ClipboardItem& item) { return item.fingerprint == copy.fingerprint; });
+        if (repeat == stored.end()) {
+            stored.append(copy);
+            continue;
+        }
+        // The stored item, refreshed by the copies: under the id the panel has shown.
+        ClipboardItem& kept = *repeat;
+        if (copy.imageFileName != kept.imageFileName) {
+            if (kept.imageFileName && QFileInfo::exists(imagePath(kept))) {
+                deleteImageFile(copy);
+            } else {
+                deleteImageFile(kept);
+                kept.imageFileName = copy.imageFileName;
+                kept.imageWidth = copy.imageWidth;
+                kept.imageHeight = copy.imageHeight;
+            }
+        }
+        kept.id = copy.id;
+        kept.createdAt = copy.createdAt;
+        kept.lastCopiedAt = copy.lastCopiedAt;
+        kept.copyCount = kept.copyCount > std::numeric_limits<qint64>::max() - copy.copyCount
+            ? std::numeric_limits<qint64>::max()
+            : kept.copyCount + copy.copyCount;
+        if (copy.applicationName && !copy.applicationName->isEmpty())
+            kept.applicationName = copy.applicationName;
+        kept.pinned = kept.pinned || copy.pinned;
+        if (copy.pinTitle)
+            kept.pinTitle = copy.pinTitle;
+        if (copy.pinKey)
+            kept.pinKey = copy.pinKey;
+    }
+    sortClipboardItems(stored, ClipboardItemOrder::stored);
 }
 
 ClipboardHistoryStore::IndexRead ClipboardHistoryStore::readIndex(const QByteArray& bytes)
@@ -209,6 +359,9 @@ ClipboardHistoryStore::IndexRead ClipboardHistoryStore::readIndex(const QByteArr
             ++read.skipped;
         }
     }
+    for (ClipboardItem& item : decoded)
+        if (item.keepTextWithinBound())
+            ++read.cut;
     ClipboardMerge merge = mergeTranscriptScreenshots(decoded);
     read.items = std::move(merge.items);
     read.merged = merge.removed;
@@ -232,10 +385,9 @@ void ClipboardHistoryStore::setAsideDamagedIndex(const QDateTime& at, qint64 kep
     save();
 }
 
-void ClipboardHistoryStore::writeIndex(const QString& folder, const QList<ClipboardItem>& items, const QString& indexPath)
+QByteArray ClipboardHistoryStore::encodeIndex(const QList<ClipboardItem>& items, EncodedItems& cache)
 {
-    makePrivateDirectory(folder);
-    writePrivateFile(indexPath, encodeIndex(items));
+    return indexPieces(items, cache).join();
 }
 
 void ClipboardHistoryStore::takeBackPendingList()
@@ -256,6 +408,11 @@ void ClipboardHistoryStore::setIndexWriter(IndexWriter writer)
 
 void ClipboardHistoryStore::save()
 {
+    // A list without the stored items would replace them on disk.
+    if (m_loading) {
+        m_saveAfterLoad = true;
+        return;
+    }
     // With a large history one encode takes a while: five quick copies must not queue five
     // encodes, or the newest waits behind all of them and a crash loses it.
     std::optional<QList<ClipboardItem>> replaced;
@@ -282,10 +439,24 @@ void ClipboardHistoryStore::save()
         // A copy of its own, made here: while the list is shared, the GUI thread's next change
         // would copy it there instead.
         items.detach();
+        const auto write = [&] {
+            EncodedItems encoded;
+            {
+                std::lock_guard lock(pending->mutex);
+                encoded = std::move(pending->encoded);
+            }
+            const QByteArrayList pieces = indexPieces(items, encoded);
+            {
+                std::lock_guard lock(pending->mutex);
+                pending->encoded = std::move(encoded);
+            }
+            makePrivateDirectory(folder);
+            writePrivateFile(indexPath, pieces);
+        };
         if (writer)
-            writer(folder, items, indexPath);
+            writer(items, write);
         else
-            writeIndex(folder, items, indexPath);
+            write();
     });
 }
 
@@ -308,6 +479,9 @@ void ClipboardHistoryStore::deleteImageFile(const ClipboardItem& item) const
 
 void ClipboardHistoryStore::clear(bool keepPinned)
 {
+    // The items still being read go too when they arrive; clearing everything outweighs keeping pins.
+    if (m_loading)
+        m_clearedWhileLoading = m_clearedWhileLoading.value_or(true) && keepPinned;
     QList<ClipboardItem> kept;
     for (const ClipboardItem& item : std::as_const(m_items)) {
         if (keepPinned && item.pinned)
@@ -364,7 +538,8 @@ void ClipboardHistoryStore::setPin(const QUuid& id, const std::optional<QString>
 std::optional<ClipboardItem> ClipboardHistoryStore::ingest(ClipboardPayloadKind kind, ClipboardItemSource source,
     const std::optional<QString>& text, const std::optional<QByteArray>& png, const std::optional<QStringList>& filePaths,
     const QString& fingerprint, const std::optional<QString>& applicationName, std::optional<qint64> imageWidth,
-    std::optional<qint64> imageHeight, const std::optional<QString>& writtenImageFileName)
+    std::optional<qint64> imageHeight, const std::optional<QString>& writtenImageFileName,
+    std::optional<qint64> fullTextLength)
 {
     const QDateTime at = now();
 
@@ -412,8 +587,13 @@ std::optional<ClipboardItem> ClipboardHistoryStore::ingest(ClipboardPayloadKind 
         }
     }
 
-    const ClipboardItem item = ClipboardItem::make(QUuid::createUuid(), at, kind, source, text, fileName, filePaths,
-        false, fingerprint, applicationName, at, at, 1, imageWidth, imageHeight, std::nullopt, std::nullopt);
+    ClipboardItem item = ClipboardItem::make(QUuid::createUuid(), at, kind, source, text, fileName, filePaths, false,
+        fingerprint, applicationName, at, at, 1, imageWidth, imageHeight, std::nullopt, std::nullopt);
+    if (kind == ClipboardPayloadKind::text) {
+        if (fullTextLength && item.text && *fullTextLength > item.text->size())
+            item.fullTextLength = fullTextLength;
+        item.keepTextWithinBound();
+    }
     takeBackPendingList();
     m_items.prepend(item);
     pruneItems();

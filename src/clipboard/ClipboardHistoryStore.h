@@ -23,15 +23,19 @@ class Clock;
 
 // The clipboard history: the items in memory and their copy on disk, a folder with "index.json"
 // and an "images" folder of PNG files. GUI thread only; index writes run on the shared
-// "clipboard.persist" queue with a copy of the list (a save that a newer one covers never runs),
-// and pictures decode on worker threads.
+// "clipboard.persist" queue with a copy of the list (a save that a newer one covers never runs,
+// and an item encoded for an earlier write is not encoded again), pictures decode on worker
+// threads, and an index too large to read at once is read on a worker (the list arrives later).
 // File-system failures are absorbed: the history stays usable in memory.
 class ClipboardHistoryStore : public QObject {
     Q_OBJECT
 public:
     // Builds the store on the folder (the default folder when none is given), makes the folder
-    // and its "images" folder (private to the user) and loads the index. Without a clock the
-    // platform's wall clock is used, without settings the shared settings store.
+    // and its "images" folder (private to the user) and loads the index: at once, unless it is
+    // larger than readHereBytes; then a worker reads it (from readDelayMs on) while the history
+    // starts with what is copied meanwhile, and the stored items join them when they arrive
+    // (loaded). Without a clock
+    // the platform's wall clock is used, without settings the shared settings store.
     explicit ClipboardHistoryStore(std::optional<QString> folder = std::nullopt,
         std::shared_ptr<const Clock> clock = nullptr, const AppSettings* settings = nullptr, QObject* parent = nullptr);
     ~ClipboardHistoryStore() override;
@@ -44,6 +48,16 @@ public:
     static constexpr const char* rootOverrideKey = "QXClipboardRoot";
     // One serial queue for every store's index writes; drain it before the process exits.
     static SerialQueue& persistQueue();
+    // An index up to this size is read on the GUI thread as the store is made (a few
+    // milliseconds); a larger one on a worker, readDelayMs later.
+    static constexpr qint64 readHereBytes = 1024 * 1024;
+    static constexpr int readDelayMs = 500;
+
+    // The index is still being read on a worker: items() holds only what was copied since.
+    bool isLoading() const { return m_loading; }
+    // Waits for an index read under way and takes its items in (at quit, and for harnesses that
+    // need the whole list at once); nothing when none runs.
+    void finishLoading();
 
     // Normally in stored order: pinned first, then the latest copy first.
     const QList<ClipboardItem>& items() const { return m_items; }
@@ -71,14 +85,22 @@ public:
     void setHistoryLimitOverride(std::optional<qint64> limit) { m_historyLimitOverride = limit; }
 
     // Queues a write of the current list and returns at once. While a write waits in the queue,
-    // a newer save hands it its list instead of queueing another.
+    // a newer save hands it its list instead of queueing another. While the index is still being
+    // read, the write waits for the stored items, so it never leaves them out.
     void save();
-    // Writes one list as the index; runs on the persist queue.
-    using IndexWriter = std::function<void(const QString& folder, const QList<ClipboardItem>& items, const QString& indexPath)>;
-    // The writer the store uses unless another is set: the whole list encoded, then replaced in one step.
-    static void writeIndex(const QString& folder, const QList<ClipboardItem>& items, const QString& indexPath);
-    // Replaces the writer (a slower one in tests, a timed one in benchmarks); none: writeIndex.
+    // Wraps each index write on the persist queue (a slower one in tests, a timed one in
+    // benchmarks): it is handed the list and the store's own write, which it calls.
+    using IndexWriter = std::function<void(const QList<ClipboardItem>& items, const std::function<void()>& write)>;
     void setIndexWriter(IndexWriter writer);
+    // The index's bytes for a list, pretty-printed with sorted keys: each item's object is
+    // taken from the cache when an equal item was encoded before, else encoded and kept there.
+    // The cache then holds the list's items only. Any thread.
+    struct EncodedItem {
+        ClipboardItem item;
+        QByteArray bytes;
+    };
+    using EncodedItems = QHash<QUuid, EncodedItem>;
+    static QByteArray encodeIndex(const QList<ClipboardItem>& items, EncodedItems& cache);
     // Removes every item (or only the unpinned ones) and their picture files, then saves.
     void clear(bool keepPinned);
     // Removes the first item with the id and its picture file, then saves; an unknown id does nothing.
@@ -94,12 +116,15 @@ public:
     // could not be written. A new item is followed by pruning; either way the index is saved.
     // A picture already written with writePicture is passed by its file name (its bytes too, or
     // instead); a repeat removes that file again, unless the repeated item's own file is missing
-    // or differs from the fresh bytes, which then replace it.
+    // or differs from the fresh bytes, which then replace it. A new text keeps at most
+    // ClipboardItem::keptTextLength characters; one cut before (off the GUI thread) comes with
+    // the whole copy's length. The fingerprint is always the whole copy's.
     std::optional<ClipboardItem> ingest(ClipboardPayloadKind kind, ClipboardItemSource source,
         const std::optional<QString>& text, const std::optional<QByteArray>& png,
         const std::optional<QStringList>& filePaths, const QString& fingerprint,
         const std::optional<QString>& applicationName = std::nullopt, std::optional<qint64> imageWidth = std::nullopt,
-        std::optional<qint64> imageHeight = std::nullopt, const std::optional<QString>& writtenImageFileName = std::nullopt);
+        std::optional<qint64> imageHeight = std::nullopt, const std::optional<QString>& writtenImageFileName = std::nullopt,
+        std::optional<qint64> fullTextLength = std::nullopt);
     // Writes a picture into an images folder under a fresh name, so that a large one is written off
     // the GUI thread before it is ingested. Any thread; none when it could not be written.
     static std::optional<QString> writePicture(const QString& imagesFolder, const QByteArray& png);
@@ -137,21 +162,36 @@ public:
     static QImage renderThumbnail(const ThumbnailRequest& request);
 
     // What the bytes of an index file hold: the items that could be read, transcripts joined to
-    // their screenshots, in stored order. Item by item: one bad record costs only itself. Pure;
-    // any thread.
+    // their screenshots, texts cut to what an item keeps, in stored order. Item by item: one bad
+    // record costs only itself. Pure; any thread.
     struct IndexRead {
         QList<ClipboardItem> items;
         bool unreadable = false; // not a JSON array at all
         qint64 skipped = 0; // records that could not be read
         qint64 merged = 0; // screenshot records joined to their transcripts
+        qint64 cut = 0; // texts longer than an item keeps
+        // The items as the next write encodes them, when asked for: the first write after a long
+        // read then encodes only what changed.
+        EncodedItems encoded;
     };
     static IndexRead readIndex(const QByteArray& bytes);
+    // Reads the index file and what it holds (and encodes the items, when asked); unreadable when
+    // it is no regular file or cannot be read. Any thread.
+    static IndexRead readIndexFile(const QString& path, bool encode = false);
 
 Q_SIGNALS:
     void itemsChanged();
+    // The index read on a worker has arrived (items() holds the stored items now).
+    void loaded();
 
 private:
     void load();
+    void startReading();
+    // Takes in what the index held: joined with what was copied while it was read on a worker.
+    void finishLoad(IndexRead read);
+    // Copies made while the index was read join the stored items: a repeat of a stored item
+    // refreshes it, as a copy after the load would have.
+    void joinCopiesMadeWhileLoading(QList<ClipboardItem>& stored);
     void pruneItems();
     QDateTime now() const;
     const AppSettings& settings() const;
@@ -201,10 +241,18 @@ private:
         std::optional<QList<ClipboardItem>> items;
         bool queued = false; // a write is in the queue and has not started
         IndexWriter writer;
+        // The items of the last write as encoded (or of the index as read).
+        EncodedItems encoded;
     };
 
     QList<ClipboardItem> m_items;
     std::shared_ptr<PendingIndex> m_pendingIndex = std::make_shared<PendingIndex>();
+    bool m_loading = false;
+    bool m_readOnAWorker = false; // the items arrive after the store was made
+    QFuture<IndexRead> m_loadRead;
+    bool m_saveAfterLoad = false;
+    // A clear while the index was read applies to the stored items too: true keeps the pinned ones.
+    std::optional<bool> m_clearedWhileLoading;
     OwnWriteBracket m_ownWrites;
     std::optional<qint64> m_historyLimitOverride;
     std::optional<DamagedIndex> m_damagedIndex;

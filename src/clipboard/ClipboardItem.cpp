@@ -105,6 +105,27 @@ QString ClipboardItem::displayTitle() const
     return title.isEmpty() ? QStringLiteral("(empty text)") : title;
 }
 
+QString ClipboardItem::keptText(const QString& text)
+{
+    if (text.size() <= keptTextLength)
+        return text;
+    qsizetype cut = keptTextLength;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    // A copy of its own: the whole text's buffer goes with the last string that shares it.
+    return QString(text.constData(), cut);
+}
+
+bool ClipboardItem::keepTextWithinBound()
+{
+    if (!text || text->size() <= keptTextLength)
+        return false;
+    if (!fullTextLength)
+        fullTextLength = text->size();
+    text = keptText(*text);
+    return true;
+}
+
 bool ClipboardItem::isTextWithImage() const
 {
     return kind == ClipboardPayloadKind::text && imageFileName && text && !text->isEmpty();
@@ -170,6 +191,8 @@ QJsonObject ClipboardItem::toJson() const
         o.insert(QStringLiteral("pinTitle"), *pinTitle);
     if (pinKey)
         o.insert(QStringLiteral("pinKey"), *pinKey);
+    if (fullTextLength)
+        o.insert(QStringLiteral("fullTextLength"), *fullTextLength);
     return o;
 }
 
@@ -331,6 +354,7 @@ ClipboardItem ClipboardItem::fromJson(const QJsonValue& value)
     item.imageHeight = r.optionalInteger("imageHeight");
     item.pinTitle = r.optionalString("pinTitle");
     item.pinKey = r.optionalString("pinKey");
+    item.fullTextLength = r.optionalInteger("fullTextLength");
     return item;
 }
 

@@ -45,6 +45,20 @@ struct ClipboardItem {
     std::optional<QString> pinTitle;
     // One upper-cased character that picks a pinned item from the panel.
     std::optional<QString> pinKey;
+    // The length of the whole copy, in UTF-16 code units, when text keeps only its first
+    // keptTextLength of them; absent when the text is whole. Stored as "fullTextLength", a key
+    // other readers of the index pass over.
+    std::optional<qint64> fullTextLength;
+
+    // What one item keeps of a text: a copy of tens of megabytes would otherwise cost every save
+    // and every launch. The clipboard itself keeps the whole copy.
+    static constexpr qsizetype keptTextLength = 100'000;
+    // The beginning of a text that an item keeps: its first keptTextLength code units, one fewer
+    // where that would leave half of a surrogate pair; the text itself when it is not longer.
+    static QString keptText(const QString& text);
+    // Cuts a text longer than keptTextLength to keptText and notes the whole length; a text
+    // already cut keeps its note. Answers whether it cut.
+    bool keepTextWithinBound();
 
     // A new record: missing copy dates become createdAt, and a count below 1 becomes 1.
     static ClipboardItem make(QUuid id, QDateTime createdAt, ClipboardPayloadKind kind, ClipboardItemSource source,

@@ -48,6 +48,12 @@ QString lastCharacters(const QString& text, int count)
     return text.mid(bounds[bounds.size() - count - 1]);
 }
 
+// A pin title stands for the whole item.
+bool hasKeptTextNote(const ClipboardItem& item)
+{
+    return !(item.pinTitle && !item.pinTitle->isEmpty()) && !keptTextNote(item).isEmpty();
+}
+
 } // namespace
 
 qreal heightForItem(const ClipboardItem& item, qreal imageHeight)
@@ -59,8 +65,19 @@ qreal heightForItem(const ClipboardItem& item, qreal imageHeight)
     return rowHeight;
 }
 
+QString keptTextNote(const ClipboardItem& item, const QLocale& locale)
+{
+    if (item.kind != ClipboardPayloadKind::text || !item.fullTextLength || !item.text
+        || *item.fullTextLength <= item.text->size())
+        return {};
+    return QStringLiteral("(%1 of %2 characters kept)")
+        .arg(locale.toString(item.text->size()), locale.toString(*item.fullTextLength));
+}
+
 QString middleTruncatedTitle(const ClipboardItem& item)
 {
+    if (hasKeptTextNote(item))
+        return leadingTitle(item, 16);
     bool cut = false;
     const QString source = titleSource(item, &cut);
     if (cut) {
@@ -79,6 +96,8 @@ QString leadingTitle(const ClipboardItem& item, int characters)
     QString source = titleSource(item, &cut);
     if (cut)
         source.truncate(source.indexOf(QChar(0)));
+    if (hasKeptTextNote(item))
+        return firstCharacters(source, characters) + QChar(0x2026) + QLatin1Char(' ') + keptTextNote(item);
     return firstCharacters(source, characters);
 }
 

@@ -2,6 +2,7 @@
 
 #include "clipboard/ClipboardItem.h"
 
+#include <QLocale>
 #include <QString>
 
 namespace tolvane {
@@ -25,9 +26,14 @@ inline constexpr int transcriptTextLength = 160;
 qreal heightForItem(const ClipboardItem& item, qreal imageHeight);
 
 // The display title on one line: over 48 characters, the first 23, "…" and the last 24. Only
-// the ends of a long text are read, so a very large item costs what a short one does.
+// the ends of a long text are read, so a very large item costs what a short one does. A text the
+// history keeps only the beginning of shows its first 16 characters, "…" and how much it keeps.
 QString middleTruncatedTitle(const ClipboardItem& item);
-// The first characters of the display title, read from the start of the text only.
+// "(100,000 of 45,000,002 characters kept)" for a text the history keeps only the beginning of;
+// empty for any other item.
+QString keptTextNote(const ClipboardItem& item, const QLocale& locale = QLocale());
+// The first characters of the display title, read from the start of the text only; for a text
+// the history keeps only the beginning of, followed by "…" and how much it keeps.
 QString leadingTitle(const ClipboardItem& item, int characters);
 
 // "⌥" and the pin key, or "⌃" and the row's number, for the first nine rows; empty below.

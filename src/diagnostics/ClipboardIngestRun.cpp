@@ -65,6 +65,7 @@ void seedClipboard(ClipboardHistoryStore& store)
         logs::app.info(QStringLiteral("QXPerfSeedClipboard: not seeding, the history is not in the QXClipboardRoot folder"));
         return;
     }
+    store.finishLoading(); // counted with the items still being read
     if (store.items().size() >= wanted)
         return;
     store.seedPerfItems(wanted);

@@ -51,6 +51,7 @@ void PanelSnapshotHarness::start()
 
 void PanelSnapshotHarness::seedDemoItems(ClipboardHistoryStore& store, qint64 settingsLimit)
 {
+    store.finishLoading(); // the demo items join the whole history
     const qint64 limit = store.historyLimitOverride().value_or(settingsLimit);
     store.setHistoryLimitOverride(std::max(limit, qint64(store.items().size()) + 8));
 

@@ -71,8 +71,18 @@ void PasteFollowUp::setAwaitingPaste(bool awaiting)
 
 void PasteFollowUp::showPasteHint(const QString& hint)
 {
+    m_shownHint = hint;
     if (onPasteHint)
         onPasteHint(hint);
+}
+
+void PasteFollowUp::withdrawPasteHint(const QString& hint)
+{
+    if (m_shownHint != hint)
+        return;
+    m_shownHint.reset();
+    if (onPasteHint)
+        onPasteHint(std::nullopt);
 }
 
 void PasteFollowUp::store(const std::optional<QByteArray>& png, const std::optional<QByteArray>& tiff, const QString& transcript)
@@ -244,6 +254,7 @@ void PasteFollowUp::scheduleRestore(QByteArray png, std::optional<QByteArray> ti
 
 void PasteFollowUp::postPaste(PasteChord chord)
 {
+    m_shownHint.reset();
     if (onPasteHint)
         onPasteHint(std::nullopt);
     if (m_poster) {

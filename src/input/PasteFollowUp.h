@@ -84,6 +84,8 @@ public:
     // pick from the clipboard history): the hint says how to paste it. The next synthetic paste
     // takes the hint back (none).
     void showPasteHint(const QString& hint);
+    // Takes back a hint shown here, unless another was shown or a paste took it back since.
+    void withdrawPasteHint(const QString& hint);
     std::function<void(std::optional<QString>)> onPasteHint;
 
     const std::optional<QByteArray>& png() const { return m_png; }
@@ -123,6 +125,7 @@ private:
     std::optional<HotKeyRegistry::Token> m_eventHandler;
     std::shared_ptr<HotKeyRegistry> m_registry;
     bool m_awaitingPaste = false;
+    std::optional<QString> m_shownHint; // the last hint shown here, until a paste takes it back
     // Delayed steps check this, so a step that outlives the follow-up does nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -46,7 +46,7 @@ private:
     OwnWriteBracket* m_bracket = nullptr;
 };
 
-std::optional<QByteArray> encode(const QImage& image, const char* format)
+std::optional<QByteArray> encode(const QImage& image, const char* format, bool compressed = true)
 {
     if (image.isNull())
         return std::nullopt;
@@ -56,7 +56,7 @@ std::optional<QByteArray> encode(const QImage& image, const char* format)
     QImageWriter writer(&buffer, format);
     // A TIFF is kept as long as the result stays on the clipboard: LZW, which every reader
     // takes, rather than the raw pixels (128 MB for a large contact sheet).
-    if (qstrcmp(format, "tiff") == 0)
+    if (qstrcmp(format, "tiff") == 0 && compressed)
         writer.setCompression(1);
     if (!writer.write(image))
         return std::nullopt;
@@ -137,6 +137,13 @@ QImage readSheet(const QString& path)
 
 std::optional<QByteArray> pngData(const QImage& image) { return encode(image, "png"); }
 std::optional<QByteArray> tiffData(const QImage& image) { return encode(image, "tiff"); }
+
+std::optional<QByteArray> tiffData(const QImage& image, const QByteArray& png)
+{
+    // Where the PNG's deflate leaves more than a quarter of the pixels' bytes, LZW saves little.
+    const qint64 pixelBytes = qint64(image.width()) * image.height() * 3;
+    return encode(image, "tiff", qint64(png.size()) * 4 < pixelBytes);
+}
 
 std::vector<PasteboardItem> imageAndTextItems(const QByteArray& png, const std::optional<QByteArray>& tiff, const QString& text)
 {
@@ -231,22 +238,32 @@ QCoro::Task<StoredCopy> copyStoredSession(QString folder, QString transcript, st
     static quint64 copies = 0;
     const quint64 copy = ++copies;
     const QString sheetPath = QDir(folder).filePath(QStringLiteral("sheet.png"));
-    std::optional<Picture> picture;
-    bool unreadable = false;
-    const QFileInfo sheet(sheetPath);
-    if (sheet.exists() && !sheet.isFile()) {
-        // A pipe or a device in its place would hold the worker reading it for good.
-        unreadable = true;
-    } else if (sheet.exists()) {
-        QFuture<std::optional<Picture>> reading = runInBackground([sheetPath] { return readPicture(sheetPath); });
-        picture = co_await reading;
-        if (copy != copies)
-            co_return StoredCopy { .overtaken = true };
-        unreadable = !picture;
-    }
+    const QFileInfo sheetInfo(sheetPath);
+    // A pipe or a device in its place would hold the worker reading it for good.
+    const bool notAFile = sheetInfo.exists() && !sheetInfo.isFile();
+    const bool sheet = sheetInfo.exists() && !notAFile;
     StoredCopy result;
-    result.wrote = board && copyResult(picture, transcript, *board);
-    if (unreadable) {
+    if (!sheet && transcript.size() <= preparedHereCharacters) {
+        result.wrote = board && copyResult(std::nullopt, transcript, *board);
+        if (notAFile) {
+            logUnreadableSheet(sheetPath);
+            result.problem = pictureNotCopiedMessage(result.wrote);
+        }
+        co_return result;
+    }
+    struct Prepared {
+        ResultItems items;
+        bool unreadable = false;
+    };
+    QFuture<Prepared> preparing = runInBackground([sheetPath, sheet, notAFile, transcript] {
+        const std::optional<Picture> picture = sheet ? readPicture(sheetPath) : std::nullopt;
+        return Prepared { resultItems(picture, transcript), notAFile || (sheet && !picture) };
+    });
+    const Prepared prepared = co_await preparing;
+    if (copy != copies)
+        co_return StoredCopy { .overtaken = true };
+    result.wrote = board && copyResult(prepared.items, *board);
+    if (prepared.unreadable) {
         logUnreadableSheet(sheetPath);
         result.problem = pictureNotCopiedMessage(result.wrote);
     }
@@ -265,6 +282,30 @@ bool copyResult(const QImage& image, const QString& text, Pasteboard& board)
     return copyResult(encodePicture(image), text, board);
 }
 
+namespace {
+
+// What follows a copy to the general pasteboard: the paste follow-up remembers it (staged when it
+// holds a picture and words) and the history records it.
+void tellCopied(const std::optional<Picture>& picture, const QString& trimmed, Pasteboard& board)
+{
+    if (!isGeneral(board))
+        return;
+    const int changeCount = board.changeCount();
+    if (!picture) {
+        PasteFollowUp::shared().remember(std::nullopt, std::nullopt, trimmed, changeCount);
+        recordInHistory(trimmed, std::nullopt);
+        return;
+    }
+    const auto& [png, tiff] = *picture;
+    if (!trimmed.isEmpty())
+        PasteFollowUp::shared().rememberStaged(png, tiff, trimmed, changeCount);
+    else
+        PasteFollowUp::shared().remember(png, tiff, QString(), changeCount);
+    recordInHistory(trimmed, png);
+}
+
+} // namespace
+
 bool copyResult(const std::optional<Picture>& picture, const QString& text, Pasteboard& board)
 {
     const QString trimmed = text.trimmed();
@@ -273,22 +314,39 @@ bool copyResult(const std::optional<Picture>& picture, const QString& text, Past
         const bool ok = trimmed.isEmpty() ? writeImage(png, tiff, board) : writeImageAndText(png, tiff, trimmed, board);
         if (!ok)
             return false;
-        if (isGeneral(board)) {
-            const int changeCount = board.changeCount();
-            if (!trimmed.isEmpty())
-                PasteFollowUp::shared().rememberStaged(png, tiff, trimmed, changeCount);
-            else
-                PasteFollowUp::shared().remember(png, tiff, QString(), changeCount);
-            recordInHistory(trimmed, png);
-        }
+        tellCopied(picture, trimmed, board);
         return true;
     }
     if (trimmed.isEmpty() || !writeText(trimmed, true, board))
         return false;
-    if (isGeneral(board)) {
-        PasteFollowUp::shared().remember(std::nullopt, std::nullopt, trimmed, board.changeCount());
-        recordInHistory(trimmed, std::nullopt);
+    tellCopied(std::nullopt, trimmed, board);
+    return true;
+}
+
+ResultItems resultItems(const std::optional<Picture>& picture, const QString& text)
+{
+    ResultItems result { picture, text.trimmed(), {} };
+    if (picture && !result.text.isEmpty()) {
+        result.items = imageAndTextItems(picture->png, picture->tiff, result.text);
+    } else if (picture) {
+        PasteboardItem image;
+        image.setData(PasteboardType::png, picture->png);
+        if (picture->tiff)
+            image.setData(PasteboardType::tiff, *picture->tiff);
+        result.items = { image };
+    } else if (!result.text.isEmpty()) {
+        PasteboardItem words;
+        words.setData(PasteboardType::string, result.text.toUtf8());
+        result.items = { words };
     }
+    return result;
+}
+
+bool copyResult(const ResultItems& result, Pasteboard& board)
+{
+    if (result.items.empty() || !writeItems(result.items, board))
+        return false;
+    tellCopied(result.picture, result.text, board);
     return true;
 }
 

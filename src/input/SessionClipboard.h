@@ -57,15 +57,28 @@ struct StoredCopy {
 };
 // A stored session's result copied as History, Home and the palette copy it: the folder's
 // "sheet.png", when there is one, read (as readSheet does) and encoded on a worker, for many
-// captures that takes seconds; then the copy, on the GUI thread. A sheet that cannot be read is
-// logged and said, and the words go alone. GUI thread.
+// captures that takes seconds, and the pasteboard items made there too, as they are for a
+// transcript of more than preparedHereCharacters (the UTF-8 of tens of megabytes held the GUI
+// thread for a second); then the copy, on the GUI thread. A sheet that cannot be read is logged
+// and said, and the words go alone. GUI thread.
 QCoro::Task<StoredCopy> copyStoredSession(QString folder, QString transcript, std::shared_ptr<Pasteboard> board);
+inline constexpr qsizetype preparedHereCharacters = 64 * 1024;
 // The failure log's line for a sheet the clipboard could not read.
 void logUnreadableSheet(const QString& sheetPath);
 
 // A finished result: image and trimmed text, the image alone, or the text alone (plain).
 bool copyResult(const QImage& image, const QString& text, Pasteboard& board);
 bool copyResult(const std::optional<Picture>& picture, const QString& text, Pasteboard& board);
+// A result with its trimmed text and the items copyResult writes for it (none for a blank text
+// without a picture), made on any thread.
+struct ResultItems {
+    std::optional<Picture> picture;
+    QString text;
+    std::vector<PasteboardItem> items;
+};
+ResultItems resultItems(const std::optional<Picture>& picture, const QString& text);
+// copyResult with its items made ahead.
+bool copyResult(const ResultItems& result, Pasteboard& board);
 // The same, left waiting for the user to paste it (the paste follow-up is told so).
 bool stageResult(const QImage& image, const QString& text, Pasteboard& board);
 bool stageResult(const std::optional<Picture>& picture, const QString& text, Pasteboard& board);
@@ -85,6 +98,10 @@ QImage readSheet(const QString& path);
 
 std::optional<QByteArray> pngData(const QImage& image);
 std::optional<QByteArray> tiffData(const QImage& image);
+// The TIFF of a picture whose PNG is given too: LZW only where the PNG shows it pays (a
+// screenshot); a photo's pixels go as they are, which takes half the time of LZW for a sixth
+// more bytes.
+std::optional<QByteArray> tiffData(const QImage& image, const QByteArray& png);
 
 } // namespace SessionClipboard
 

@@ -4,6 +4,7 @@
 #include "app/AppNotifier.h"
 #include "app/SerialQueue.h"
 #include "clipboard/ClipboardHistoryController.h"
+#include "clipboard/ClipboardFingerprint.h"
 #include "clipboard/ClipboardHistoryStore.h"
 #include "documents/EmptySessionPurge.h"
 #include "input/AudioInputDevice.h"
@@ -14,6 +15,7 @@
 #include "speech/WhisperTranscriber.h"
 #include "support/FakeAudio.h"
 #include "support/FakeFocusedElementProbe.h"
+#include "support/HeldWorkers.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingAlerts.h"
@@ -370,6 +372,30 @@ TEST_F(AppDelegateTest, ADamagedClipboardIndexIsToldOnceAfterLaunchWhereItWasKep
     EXPECT_TRUE(ClipboardHistoryStore::shared().items().isEmpty());
 }
 
+TEST_F(AppDelegateTest, ADamagedClipboardIndexTooLargeToReadAtOnceIsToldOnceItHasBeenRead)
+{
+    const QString index = ClipboardHistoryStore::defaultFolder() + "/index.json";
+    const QByteArray truncated = "[\n    {\n        \"text\": \"" + QByteArray(2 * 1024 * 1024, 'w');
+    {
+        QDir().mkpath(QFileInfo(index).absolutePath());
+        QFile file(index);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(truncated);
+    }
+    auto& alerts = static_cast<test::RecordingAlerts&>(*platform().alerts);
+    defaults().set("onboarding.finished", true);
+    delegate.applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.warnings.isEmpty(); }, 10000));
+    settle(300);
+    ASSERT_EQ(alerts.warnings.size(), 1);
+    const auto kept = ClipboardHistoryStore::shared().damagedIndex();
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(alerts.warnings.first().contains(kept->keptAt)) << alerts.warnings.first().toStdString();
+    QFile aside(kept->keptAt);
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), truncated);
+}
+
 TEST_F(AppDelegateTest, QuitWaitsForQueuedClipboardIndexWrites)
 {
     std::atomic<bool> written = false;
@@ -379,6 +405,56 @@ TEST_F(AppDelegateTest, QuitWaitsForQueuedClipboardIndexWrites)
     });
     delegate.applicationWillTerminate();
     EXPECT_TRUE(written);
+}
+
+// A history too large to read at once, whose read is held until the quit: a stored item and a
+// copy made while it is read.
+class AppDelegateLargeHistoryTest : public AppDelegateTest {
+protected:
+    void SetUp() override
+    {
+        AppDelegateTest::SetUp();
+        const QString huge = QString("a line of the log\n").repeated(100'000);
+        const ClipboardItem stored = ClipboardItem::make(QUuid::createUuid(), QDateTime(QDate(2025, 3, 14), QTime(9, 0), Qt::UTC),
+            ClipboardPayloadKind::text, ClipboardItemSource::pasteboard, huge, std::nullopt, std::nullopt, false,
+            textFingerprint(huge), std::nullopt, std::nullopt, std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt,
+            std::nullopt);
+        QFile index(ClipboardHistoryStore::defaultFolder() + "/index.json");
+        QDir().mkpath(QFileInfo(index).absolutePath());
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write(QJsonDocument(QJsonArray { stored.toJson() }).toJson());
+        index.close();
+
+        test::HeldWorkers workers;
+        ClipboardHistoryStore& store = ClipboardHistoryStore::shared();
+        ASSERT_TRUE(store.isLoading());
+        ASSERT_TRUE(store.ingestCapture(PasteboardCapture::plainText("copied meanwhile"), ClipboardItemSource::pasteboard, {}));
+        // The read may end now, but nothing serves its arrival before the quit.
+    }
+
+    QStringList textsOnDisk()
+    {
+        QFile index(ClipboardHistoryStore::shared().indexPath());
+        if (!index.open(QIODevice::ReadOnly))
+            return { "(no index)" };
+        QStringList texts;
+        for (const QJsonValue& item : QJsonDocument::fromJson(index.readAll()).array())
+            texts << item.toObject().value("text").toString().left(17);
+        return texts;
+    }
+};
+
+TEST_F(AppDelegateLargeHistoryTest, AQuitWhileTheHistoryIsReadSavesTheCopiesMadeMeanwhileWithIt)
+{
+    delegate.applicationWillTerminate();
+    EXPECT_EQ(textsOnDisk(), (QStringList { "copied meanwhile", "a line of the log" }));
+}
+
+TEST_F(AppDelegateLargeHistoryTest, AQuitWhileTheHistoryIsReadClearsTheStoredItemsToo)
+{
+    AppSettings::shared().setClipboardClearOnQuit(true);
+    delegate.applicationWillTerminate();
+    EXPECT_EQ(textsOnDisk(), QStringList {});
 }
 
 TEST_F(AppDelegateTest, QuitWithClearOnQuitEmptiesTheHistoryOnDiskAndItsPictures)

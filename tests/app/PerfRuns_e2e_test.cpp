@@ -153,14 +153,13 @@ TEST_F(PerfRunsE2ETest, ThePerfScriptsPasteRunLeavesTheClipboardAsItWasOnceTheAp
     EXPECT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == kUserClipboard; }, 5000))
         << QGuiApplication::clipboard()->text().toStdString() << "\n" << err.toStdString();
 
-    // What holds it goes once something else is copied. The copy is another client's, stamped
-    // later than the keeper's claim: this process last heard the server's time from the keeper's
-    // own claim, and a copy stamped with that is taken by the server but not seen by the keeper.
+    // What holds it goes once something else is copied: here another client's copy stamped at
+    // the keeper's own claim, which the server takes and Qt's owner alone would never notice.
     const auto held = QRegularExpression("held by a keeper \\(pid ([0-9]+)\\)").match(err);
     ASSERT_TRUE(held.hasMatch()) << err.toStdString();
     const pid_t keeper = pid_t(held.captured(1).toLongLong());
-    test::XClipboardClaim copiedLater;
-    ASSERT_TRUE(copiedLater.take());
+    test::XClipboardClaim copied;
+    ASSERT_TRUE(copied.take(test::XClipboardClaim::Stamp::ownersClaim));
     const auto running = [keeper] {
         // An ended process nobody has reaped yet still answers a signal: its state says it ended.
         QFile stat(QStringLiteral("/proc/%1/stat").arg(keeper));

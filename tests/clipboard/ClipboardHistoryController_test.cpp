@@ -8,6 +8,7 @@
 #include "input/ModifierFlags.h"
 #include "input/PasteFollowUp.h"
 #include "input/SessionClipboard.h"
+#include "speech/TranscriptCleanup.h"
 #include "support/QtPrinters.h"
 #include "support/FakeHotKeyRegistry.h"
 #include "support/FakeKeyPoster.h"
@@ -18,6 +19,7 @@
 
 #include <QCoroTimer>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -460,6 +462,145 @@ TEST_F(ClipboardHistoryControllerTest, APickedPictureIsEncodedOnAWorkerWithThePa
     EXPECT_EQ(pastes.size(), 1u);
 }
 
+// The user copied something while the picked picture was read and encoded (seconds for a photo
+// on a busy machine): the newer copy stays, and nothing is pasted into whatever has the focus.
+TEST_F(ClipboardHistoryControllerTest, APickedPictureLeavesWhatWasCopiedMeanwhileAndPastesNothing)
+{
+    controller->start();
+    settings->setClipboardPasteAutomatically(true);
+    const QByteArray png = pngBytes(40, 30);
+    const auto picture = store->ingest(ClipboardPayloadKind::image, ClipboardItemSource::pasteboard, std::nullopt, png,
+        std::nullopt, imageFingerprint(png));
+    const auto copyElsewhere = [&] {
+        PasteboardItem words;
+        words.setData(PasteboardType::string, "copied after the pick");
+        board->offerFromElsewhere({ words });
+    };
+    struct Case {
+        const char* name;
+        bool paste;
+        std::function<void()> copyMeanwhile;
+        QString left;
+    };
+    const Case cases[] = {
+        { "another application's copy, the pick to be pasted", true, copyElsewhere, "copied after the pick" },
+        { "another application's copy, the pick only copied", false, copyElsewhere, "copied after the pick" },
+        { "a result of the app's", true, [&] { SessionClipboard::writeText("dictated meanwhile", true, *board); },
+            "dictated meanwhile" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pastes.clear();
+        auto held = std::make_unique<HeldWorkers>();
+        EXPECT_TRUE(controller->pick(*picture, c.paste));
+        c.copyMeanwhile();
+        held.reset();
+        drainWorkers();
+        EXPECT_EQ(board->string(), c.left);
+        EXPECT_FALSE(board->data("image/png").has_value());
+        EXPECT_TRUE(pastes.empty());
+        EXPECT_EQ(store->ownWrites().suppressWatcher, 0);
+    }
+}
+
+TEST_F(ClipboardHistoryControllerTest, APickPreparedForMoreThanAMomentSaysSoUntilItIsDone)
+{
+    settings->setClipboardPasteAutomatically(true);
+    const QByteArray png = pngBytes(40, 30);
+    const auto picture = store->ingest(ClipboardPayloadKind::image, ClipboardItemSource::pasteboard, std::nullopt, png,
+        std::nullopt, imageFingerprint(png));
+    std::vector<std::optional<QString>> hints;
+    followUp->onPasteHint = [&](std::optional<QString> hint) { hints.push_back(std::move(hint)); };
+    const auto said = [&] {
+        std::vector<QString> texts;
+        for (const auto& hint : hints)
+            if (hint)
+                texts.push_back(*hint);
+        return texts;
+    };
+
+    // Pasted: said after a moment, taken back once it is written and pasted.
+    auto held = std::make_unique<HeldWorkers>();
+    ASSERT_TRUE(controller->pick(*picture, true));
+    schedulerHolder->advance(ClipboardHistoryController::preparingNoticeDelay * 0.8);
+    EXPECT_TRUE(hints.empty());
+    schedulerHolder->advance(ClipboardHistoryController::preparingNoticeDelay * 0.4);
+    EXPECT_EQ(said(), std::vector<QString> { ClipboardHistoryController::preparingToPaste });
+    held.reset();
+    ASSERT_TRUE(waitUntil([&] { return !pastes.empty(); }));
+    EXPECT_EQ(hints.back(), std::nullopt);
+
+    // Only copied, and overtaken by a copy meanwhile: said, and taken back.
+    hints.clear();
+    held = std::make_unique<HeldWorkers>();
+    ASSERT_TRUE(controller->pick(*picture, false));
+    schedulerHolder->advance(ClipboardHistoryController::preparingNoticeDelay * 1.2);
+    SessionClipboard::writeText("dictated meanwhile", true, *board);
+    held.reset();
+    drainWorkers();
+    EXPECT_EQ(said(), std::vector<QString> { ClipboardHistoryController::preparingToCopy });
+    ASSERT_FALSE(hints.empty());
+    EXPECT_EQ(hints.back(), std::nullopt);
+
+    // Ready within the moment: nothing said.
+    hints.clear();
+    ASSERT_TRUE(controller->pick(*picture, false));
+    drainWorkers();
+    schedulerHolder->advance(1);
+    EXPECT_EQ(board->data("image/png"), png);
+    EXPECT_TRUE(hints.empty());
+}
+
+namespace {
+
+// The compression of a TIFF's first image (tag 259): 1 none, 5 LZW; 0 when it cannot be read.
+int tiffCompression(const QByteArray& tiff)
+{
+    const bool little = tiff.startsWith("II");
+    const auto byte = [&](qsizetype at) { return at < tiff.size() ? quint32(quint8(tiff.at(at))) : 0u; };
+    const auto u16 = [&](qsizetype at) { return little ? byte(at) | byte(at + 1) << 8 : byte(at) << 8 | byte(at + 1); };
+    const auto u32 = [&](qsizetype at) {
+        return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+    };
+    const qsizetype directory = u32(4);
+    for (quint32 i = 0; i < u16(directory); ++i)
+        if (const qsizetype entry = directory + 2 + 12 * i; u16(entry) == 259)
+            return int(u16(entry + 8));
+    return 0;
+}
+
+} // namespace
+
+// A picked photo's TIFF is its pixels as they are: LZW took twice as long for a sixth fewer bytes.
+// A screenshot's, which LZW makes a fraction of its pixels, is compressed.
+TEST_F(ClipboardHistoryControllerTest, APickedPhotosTiffIsWrittenAsItsPixelsAndAScreenshotsCompressed)
+{
+    QImage photo(300, 200, QImage::Format_RGB32);
+    QRandomGenerator grain(7);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x * 255 / 300, int(grain.bounded(256)), y * 255 / 200));
+    QImage screenshot(300, 200, QImage::Format_RGB32);
+    screenshot.fill(Qt::white);
+    for (int y = 20; y < 200; y += 30)
+        for (int x = 10; x < 290; ++x)
+            screenshot.setPixel(x, y, qRgb(0, 0, 0));
+    struct Case {
+        const char* name;
+        QImage image;
+        int compression;
+    };
+    for (const Case& c : { Case { "a photo", photo, 1 }, Case { "a screenshot", screenshot, 5 } }) {
+        SCOPED_TRACE(c.name);
+        const QString path = scratch.filePath(QString::fromLatin1(c.name) + ".png");
+        ASSERT_TRUE(c.image.save(path, "PNG"));
+        const auto picture = ClipboardHistoryController::readItemPicture(path);
+        ASSERT_TRUE(picture && picture->tiff);
+        EXPECT_EQ(tiffCompression(*picture->tiff), c.compression);
+        EXPECT_EQ(QImage::fromData(*picture->tiff, "TIFF").convertToFormat(QImage::Format_RGB32), c.image);
+    }
+}
+
 TEST_F(ClipboardHistoryControllerTest, WritingItemsByKindAndFailingWithoutTheirPicture)
 {
     // A file list: the URL list, the file managers' form and the paths as text.
@@ -510,6 +651,34 @@ TEST_F(ClipboardHistoryControllerTest, SessionResultsAreRecordedAsTheAppsOwnItem
     EXPECT_EQ(screenshot.source, ClipboardItemSource::screenshot);
     for (const ClipboardItem& item : store->items())
         EXPECT_EQ(item.applicationName, "tolvane");
+}
+
+TEST_F(ClipboardHistoryControllerTest, ALongTranscriptIsCleanedOnAWorkerAndResultsAreRecordedInTheirOrder)
+{
+    // A long dictation (or a stored session copied again) with noise marks the clean-up drops.
+    const QString words = QString("the quick brown fox [BLANK_AUDIO] ").repeated(10'000);
+    const QString clean = cleanTranscriptText(words.trimmed()).trimmed();
+    ASSERT_GT(clean.size(), ClipboardItem::keptTextLength);
+
+    auto held = std::make_unique<HeldWorkers>();
+    controller->recordSessionResult(words, std::nullopt);
+    controller->recordSessionResult("said after it", std::nullopt);
+    EXPECT_TRUE(store->items().isEmpty()) << "cleaned on the GUI thread, or the later result went first";
+    held.reset();
+    ASSERT_TRUE(waitUntil([&] { return store->items().size() == 2; }));
+    EXPECT_EQ(store->items().at(0).text, "said after it");
+    const ClipboardItem transcript = store->items().at(1);
+    EXPECT_EQ(transcript.source, ClipboardItemSource::transcript);
+    EXPECT_EQ(transcript.text, clean.left(ClipboardItem::keptTextLength));
+    EXPECT_EQ(transcript.fullTextLength, clean.size());
+    EXPECT_EQ(transcript.fingerprint, textFingerprint(clean));
+
+    // At quit a result still being prepared is waited for; the same words again are a repeat.
+    controller->recordSessionResult(words, std::nullopt);
+    controller->finishRecording();
+    ASSERT_EQ(store->items().size(), 2);
+    EXPECT_EQ(store->items().at(0).id, transcript.id);
+    EXPECT_EQ(store->items().at(0).copyCount, 2);
 }
 
 TEST_F(ClipboardHistoryControllerTest, AtStartTheSessionClipboardWritesThroughTheHistory)

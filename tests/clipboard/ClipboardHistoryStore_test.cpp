@@ -3,6 +3,7 @@
 #include "clipboard/ClipboardHistoryStore.h"
 #include "clipboard/ClipboardOrder.h"
 #include "clipboard/ClipboardStoreFixture.h"
+#include "support/HeldWorkers.h"
 #include "support/StderrCapture.h"
 #include "support/WaitUntil.h"
 
@@ -99,13 +100,13 @@ TEST_F(ClipboardStoreTest, ASaveThatANewerOneCoversNeverRuns)
     bool released = false;
     QList<QStringList> written;
     auto store = open();
-    store->setIndexWriter([&](const QString& folder, const QList<ClipboardItem>& items, const QString& path) {
+    store->setIndexWriter([&](const QList<ClipboardItem>& items, const std::function<void()>& write) {
         std::unique_lock lock(mutex);
         written << itemTexts(items);
         wake.notify_all();
         wake.wait(lock, [&] { return released; });
         lock.unlock();
-        ClipboardHistoryStore::writeIndex(folder, items, path);
+        write();
     });
 
     copyText(*store, "one");
@@ -826,6 +827,190 @@ TEST_F(ClipboardStoreTest, KeptSearchTextsAnswerAsThePlainFilterOverRandomTexts)
         sortForPanel(expected, true, ClipboardSortMode::lastCopy);
         ASSERT_EQ(itemTexts(store->visibleItems(search)), itemTexts(expected)) << search.toStdString();
     }
+}
+
+// MARK: - Long texts and large indexes
+
+namespace {
+
+// A stored text item as an index before the bound held it: the whole text, no length noted.
+ClipboardItem storedText(const QString& text, const QDateTime& at, bool pinned = false, qint64 copies = 1)
+{
+    return ClipboardItem::make(QUuid::createUuid(), at, ClipboardPayloadKind::text, ClipboardItemSource::pasteboard, text,
+        std::nullopt, std::nullopt, pinned, textFingerprint(text), QStringLiteral("Editor"), std::nullopt, std::nullopt,
+        copies, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+}
+
+} // namespace
+
+TEST_F(ClipboardStoreTest, ALongTextKeepsItsBeginningWithTheWholeCopysLengthAndFingerprint)
+{
+    const qsizetype bound = ClipboardItem::keptTextLength;
+    const QString pair = QStringLiteral("\U0001F600"); // two UTF-16 units
+    struct Case {
+        const char* name;
+        QString text;
+        qsizetype kept;
+    };
+    const Case cases[] = {
+        { "at the bound", QString(bound, 'a'), bound },
+        { "one past it", QString(bound, 'a') + "b", bound },
+        { "a pair across it", QString(bound - 1, 'a') + pair + "tail", bound - 1 },
+        { "megabytes of lines", QString("a line of the log\n").repeated(200'000), bound },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder = scratch.path() + "/long" + QString::number(n++);
+        auto store = open();
+        const auto item = copyText(*store, c.text);
+        ASSERT_TRUE(item);
+        const bool cut = c.text.size() > bound;
+        EXPECT_EQ(item->text, c.text.left(c.kept));
+        EXPECT_EQ(item->fullTextLength, cut ? std::optional<qint64>(c.text.size()) : std::nullopt);
+        EXPECT_EQ(item->fingerprint, textFingerprint(c.text));
+
+        // On disk in the item form every reader takes, with the length under a key of its own.
+        const QJsonObject stored = indexArray().at(0).toObject();
+        EXPECT_EQ(stored.value("text").toString(), c.text.left(c.kept));
+        EXPECT_EQ(stored.value("fullTextLength").toInteger(-1), cut ? c.text.size() : -1);
+        EXPECT_EQ(open()->items(), store->items());
+
+        // The whole copy again is a repeat of the item.
+        clock().advance(1);
+        copyText(*store, c.text);
+        ASSERT_EQ(store->items().size(), 1);
+        EXPECT_EQ(store->items().first().copyCount, 2);
+    }
+}
+
+TEST_F(ClipboardStoreTest, AnIndexTooLargeToReadAtOnceArrivesFromAWorkerWithTheCopiesMadeMeanwhile)
+{
+    const QDateTime morning(QDate(2025, 3, 14), QTime(9, 0), Qt::UTC);
+    const QString huge = QString("a line of the log\n").repeated(100'000);
+    const ClipboardItem pinned = storedText("pinned", morning, true);
+    const ClipboardItem old = storedText("old", morning.addSecs(60), false, 3);
+    const ClipboardItem large = storedText(huge, morning.addSecs(120));
+    const QByteArray original = QJsonDocument(QJsonArray { pinned.toJson(), large.toJson(), old.toJson() }).toJson();
+    ASSERT_GT(original.size(), ClipboardHistoryStore::readHereBytes);
+    writeBytes(indexPath(), original);
+
+    test::HeldWorkers workers;
+    auto store = open();
+    EXPECT_TRUE(store->items().isEmpty()) << "read on the GUI thread";
+    EXPECT_TRUE(store->isLoading());
+    copyText(*store, "made meanwhile");
+    clock().advance(1);
+    const auto again = copyText(*store, "old", "Mail");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(itemTexts(store->items()), (QStringList { "old", "made meanwhile" }));
+    EXPECT_EQ(indexBytes(), original) << "a write without the stored items would lose them";
+
+    workers.letGo();
+    ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
+    QStringList beginnings;
+    for (const QString& text : itemTexts(store->items()))
+        beginnings << text.left(17);
+    EXPECT_EQ(beginnings, (QStringList { "pinned", "old", "made meanwhile", "a line of the log" }));
+    // The copy of "old" refreshed the stored item, under the id the panel showed.
+    const ClipboardItem refreshed = store->items().at(1);
+    EXPECT_EQ(refreshed.id, again->id);
+    EXPECT_EQ(refreshed.copyCount, 4);
+    EXPECT_EQ(refreshed.firstCopiedAt, old.firstCopiedAt);
+    EXPECT_EQ(refreshed.applicationName, "Mail");
+    const ClipboardItem kept = store->items().at(3);
+    EXPECT_EQ(kept.text->size(), ClipboardItem::keptTextLength);
+    EXPECT_EQ(kept.fullTextLength, huge.size());
+    EXPECT_EQ(kept.fingerprint, large.fingerprint);
+
+    // Everything is written, the huge text cut: the next launch reads it at once.
+    const QByteArray written = indexBytes();
+    EXPECT_LT(written.size(), ClipboardHistoryStore::readHereBytes);
+    EXPECT_EQ(open()->items(), store->items());
+}
+
+TEST_F(ClipboardStoreTest, AClearWhileTheIndexIsReadReachesTheStoredItemsWhenTheyArrive)
+{
+    const QDateTime morning(QDate(2025, 3, 14), QTime(9, 0), Qt::UTC);
+    for (const bool keepPinned : { true, false }) {
+        SCOPED_TRACE(keepPinned ? "keeping pins" : "everything");
+        folder = scratch.path() + (keepPinned ? "/pins" : "/all");
+        ClipboardItem picture = ClipboardItem::make(QUuid::createUuid(), morning, ClipboardPayloadKind::image,
+            ClipboardItemSource::pasteboard, std::nullopt, QStringLiteral("OLD.png"), std::nullopt, false,
+            imageFingerprint("old"), std::nullopt, std::nullopt, std::nullopt, 1, 2, 2, std::nullopt, std::nullopt);
+        writeBytes(imagePath("OLD.png"), pngBytes(2, 2));
+        writeBytes(indexPath(), QJsonDocument(QJsonArray { storedText("pinned", morning, true).toJson(), picture.toJson(),
+                                                  storedText(QString(2'000'000, 'x'), morning).toJson() })
+                                    .toJson());
+
+        test::HeldWorkers workers;
+        auto store = open();
+        EXPECT_TRUE(store->isLoading());
+        copyText(*store, "made meanwhile");
+        store->clear(keepPinned);
+        workers.letGo();
+        ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
+
+        const QStringList left = keepPinned ? QStringList { "pinned" } : QStringList {};
+        EXPECT_EQ(itemTexts(store->items()), left);
+        EXPECT_EQ(indexTexts(), left);
+        EXPECT_FALSE(QFileInfo::exists(imagePath("OLD.png")));
+    }
+}
+
+// At quit the read may not have begun, or wait behind busy workers: either way the items are read
+// there and then (a read no worker took runs in the wait, and its continuation with it).
+TEST_F(ClipboardStoreTest, FinishingTheLoadAtQuitReadsTheIndexThereAndThen)
+{
+    const QDateTime morning(QDate(2025, 3, 14), QTime(9, 0), Qt::UTC);
+    for (const bool begun : { false, true }) {
+        SCOPED_TRACE(begun ? "read queued behind busy workers" : "read not begun");
+        folder = scratch.path() + (begun ? "/queued" : "/not-begun");
+        writeBytes(indexPath(), QJsonDocument(QJsonArray { storedText(QString(2'000'000, 'x'), morning).toJson() }).toJson());
+        test::HeldWorkers workers;
+        auto store = open();
+        ASSERT_TRUE(store->isLoading());
+        copyText(*store, "made meanwhile");
+        if (begun) {
+            const QDeadlineTimer due(ClipboardHistoryStore::readDelayMs);
+            waitUntil([&] { return due.hasExpired(); }, ClipboardHistoryStore::readDelayMs + 5000);
+            QCoreApplication::processEvents(); // the read is handed to the pool
+        }
+        store->finishLoading();
+        EXPECT_FALSE(store->isLoading());
+        ASSERT_EQ(store->items().size(), 2);
+        EXPECT_EQ(store->items().at(0).text, "made meanwhile");
+        EXPECT_EQ(store->items().at(1).fullTextLength, 2'000'000);
+        EXPECT_EQ(indexTexts().first(), "made meanwhile");
+    }
+}
+
+TEST_F(ClipboardStoreTest, AWriteTakesTheBytesOfItemsEncodedBeforeAndEncodesOnlyTheRest)
+{
+    const QDateTime morning(QDate(2025, 3, 14), QTime(9, 0), Qt::UTC);
+    const ClipboardItem a = storedText("alpha\n\"quoted\"", morning);
+    ClipboardItem b = storedText("beta", morning.addSecs(1), true);
+    const auto whole = [](const QList<ClipboardItem>& items) {
+        QJsonArray array;
+        for (const ClipboardItem& item : items)
+            array.append(item.toJson());
+        return QJsonDocument(array).toJson(QJsonDocument::Indented);
+    };
+
+    ClipboardHistoryStore::EncodedItems cache;
+    EXPECT_EQ(ClipboardHistoryStore::encodeIndex({ a, b }, cache), whole({ a, b }));
+    EXPECT_EQ(cache.size(), 2);
+
+    // A stand-in for a's bytes shows where the cache answered: b changed and is encoded again.
+    const QByteArray aBytes = cache.value(a.id).bytes;
+    cache[a.id].bytes = "    \"A\"";
+    b.copyCount = 5;
+    const ClipboardItem c = storedText("gamma", morning.addSecs(2));
+    EXPECT_EQ(ClipboardHistoryStore::encodeIndex({ c, a, b }, cache), whole({ c, a, b }).replace(aBytes, "    \"A\""));
+    EXPECT_EQ(ClipboardHistoryStore::encodeIndex({ a }, cache), "[\n    \"A\"\n]\n");
+    EXPECT_EQ(cache.keys(), QList<QUuid> { a.id }) << "only the list's items stay";
+    EXPECT_EQ(ClipboardHistoryStore::encodeIndex({}, cache), whole({}));
+    EXPECT_TRUE(cache.isEmpty());
 }
 
 TEST_F(ClipboardStoreTest, LoadWaitsForWritesStillQueued)

@@ -81,3 +81,21 @@ TEST(HistoryRows, HintsOnTheFirstNineRowsPinKeysAsAltAndAPinKeyPAsItsNumber)
     item.pinKey = "P";
     EXPECT_EQ(shortcutHint(item, 2), "⌃3");
 }
+
+TEST(HistoryRows, ATextKeptOnlyInPartSaysHowMuchOfTheCopyItKeeps)
+{
+    ClipboardItem item = textItem("the beginning of a very long log\n" + QString(ClipboardItem::keptTextLength, 'x'));
+    ASSERT_TRUE(item.keepTextWithinBound());
+    const QString note = QStringLiteral("(%1 of %2 characters kept)")
+                             .arg(QLocale().toString(item.text->size()), QLocale().toString(*item.fullTextLength));
+    EXPECT_EQ(keptTextNote(item), note);
+    EXPECT_EQ(keptTextNote(item, QLocale(QLocale::English)), "(100,000 of 100,033 characters kept)");
+    EXPECT_EQ(middleTruncatedTitle(item), "the beginning of… " + note);
+    EXPECT_EQ(leadingTitle(item, 22), "the beginning of a ver… " + note);
+
+    // A whole text, and a pin title, say nothing of it.
+    EXPECT_EQ(keptTextNote(textItem("short")), "");
+    item.pinTitle = "Log";
+    EXPECT_EQ(middleTruncatedTitle(item), "Log");
+    EXPECT_EQ(leadingTitle(item, 22), "Log");
+}

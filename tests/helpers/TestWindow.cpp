@@ -12,22 +12,28 @@
 // Copies the files' bytes to the CLIPBOARD, each under its type ("text/plain" as text), prints
 // "offered" once it owns the selection, then keeps serving it until it is killed.
 //   tolvane_test_window keep TYPE FILE [TYPE FILE …]
-// As offer, but it ends once another client takes the CLIPBOARD: scripts/perf leaves it behind to
-// hold the user's clipboard when no clipboard manager took it over from the app.
+// As offer, but it ends once the X server names another owner of the CLIPBOARD (or none):
+// scripts/perf leaves it behind to hold the user's clipboard when no clipboard manager took it
+// over from the app.
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <cstdio>
 #include <time.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -37,6 +43,62 @@ QAccessibleInterface* terminalAccessible(const QString& className, QObject* obje
     if (className == QLatin1String("QWidget") && object && object->objectName() == QLatin1String("terminal"))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Terminal);
     return nullptr;
+}
+
+// Ends the application once the server names an owner of the CLIPBOARD that is no window of
+// Qt's connection (or no owner at all). Qt itself ignores a SelectionClear stamped at its own
+// claim's time, though the server hands the selection over for it: the keeper would stay for
+// good, holding nothing. The owner is watched through XFixes on a connection of its own.
+void endWhenAnotherOwns()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    Display* display = XOpenDisplay(nullptr);
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 5;
+    int minor = 0;
+    if (!x11 || !display || !XFixesQueryExtension(display, &eventBase, &errorBase)
+        || !XFixesQueryVersion(display, &major, &minor)) {
+        std::fprintf(stderr, "keep: no XFixes to watch the clipboard's owner with\n");
+        std::exit(3);
+    }
+    // Every window Qt makes has an id of its connection's range.
+    const xcb_setup_t* setup = xcb_get_setup(x11->connection());
+    const unsigned long base = setup->resource_id_base;
+    const unsigned long mask = setup->resource_id_mask;
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const auto anotherOwns = [=] {
+        const Window owner = XGetSelectionOwner(display, clipboard);
+        return owner == None || (owner & ~mask) != base;
+    };
+    XFixesSelectSelectionInput(display, DefaultRootWindow(display), clipboard,
+        XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
+            | XFixesSelectionClientCloseNotifyMask);
+    // A claim made before the watch began is read here.
+    if (anotherOwns())
+        std::exit(0);
+    const auto look = [=] {
+        // Asking for the owner may read more events into Xlib's queue, where the socket no longer
+        // tells of them: look again until the queue stays empty.
+        for (;;) {
+            bool changed = false;
+            while (XPending(display)) {
+                XEvent event;
+                XNextEvent(display, &event);
+                changed = changed || event.type == eventBase + XFixesSelectionNotify;
+            }
+            if (!changed)
+                return;
+            if (anotherOwns()) {
+                QCoreApplication::quit();
+                return;
+            }
+        }
+    };
+    auto* notifier = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read);
+    QObject::connect(notifier, &QSocketNotifier::activated, look);
+    // Events Xlib read from the socket while answering a request wait in its queue: look there too.
+    look();
 }
 
 } // namespace
@@ -83,12 +145,8 @@ int main(int argc, char** argv)
             if (!QApplication::clipboard()->ownsClipboard() || (!keep && !window.isVisible()))
                 return;
             poll.stop();
-            if (keep) {
-                QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, [] {
-                    if (!QApplication::clipboard()->ownsClipboard())
-                        QCoreApplication::quit();
-                });
-            }
+            if (keep)
+                endWhenAnotherOwns();
             std::printf("offered\n");
             std::fflush(stdout);
         });

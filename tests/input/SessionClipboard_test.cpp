@@ -1,6 +1,7 @@
 #include "input/PasteFollowUp.h"
 #include "input/SessionClipboard.h"
 #include "support/Await.h"
+#include "support/HeldWorkers.h"
 #include "support/QtPrinters.h"
 #include "support/WaitUntil.h"
 #include "SessionClipboardFixture.h"
@@ -238,6 +239,32 @@ TEST_F(SessionClipboardTest, ACopyOfAStoredSessionWhoseSheetIsNoRegularFileCopie
     EXPECT_TRUE(copied->problem.has_value());
     EXPECT_EQ(board->string(), std::optional<QString>("the words"));
     EXPECT_FALSE(board->data(PasteboardType::png).has_value());
+}
+
+// A transcript of tens of megabytes copied again from History: trimming it and making its UTF-8
+// held the GUI thread for a second, so a worker makes its items, as it reads a sheet.
+TEST_F(SessionClipboardTest, ALongStoredTranscriptIsMadeReadyForTheClipboardOnAWorker)
+{
+    const QString words = QString("the harbour meeting notes ").repeated(20'000);
+    ASSERT_GT(words.size(), SessionClipboard::preparedHereCharacters);
+    QTemporaryDir session;
+    const int before = board->changeCount();
+    auto workers = std::make_unique<test::HeldWorkers>();
+    QCoro::Task<SessionClipboard::StoredCopy> copying
+        = SessionClipboard::copyStoredSession(session.path(), "\n" + words + "\n", board);
+    EXPECT_EQ(board->changeCount(), before) << "made on the GUI thread";
+    EXPECT_TRUE(history->records.empty());
+    workers.reset();
+    const SessionClipboard::StoredCopy copied = test::awaitTask(std::move(copying));
+    EXPECT_TRUE(copied.wrote);
+    EXPECT_EQ(board->data(PasteboardType::string), words.trimmed().toUtf8());
+    ASSERT_EQ(history->records.size(), 1u);
+    EXPECT_EQ(PasteFollowUp::shared().transcript(), words.trimmed());
+
+    // A short one is copied at once, as before.
+    copying = SessionClipboard::copyStoredSession(session.path(), " a few words ", board);
+    EXPECT_EQ(board->string(), std::optional<QString>("a few words"));
+    EXPECT_TRUE(test::awaitTask(std::move(copying)).wrote);
 }
 
 TEST(OwnWriteBracket, NestedBracketsEndOnceAndAStrayEndDoesNothing)

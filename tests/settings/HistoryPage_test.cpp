@@ -477,8 +477,9 @@ TEST_F(HistoryPageTest, AHugeTranscriptUnfoldsAsItsBeginningSaysSoAndCopiesWhole
 
     const QRectF row(page->rowRect("huge"));
     click("huge", HistoryRowDelegate::copyRect(row).center() - row.topLeft());
-    // Whole, as a copy hands any transcript on (trimmed).
-    EXPECT_TRUE(board->string() == huge.trimmed()) << board->string().value_or(QString()).size() << " characters copied";
+    // Whole, as a copy hands any transcript on (trimmed); one this long is made ready on a worker.
+    EXPECT_TRUE(waitUntil([&] { return board->string() == huge.trimmed(); }))
+        << board->string().value_or(QString()).size() << " characters copied";
 
     clickData("plain");
     ASSERT_NE(page->transcriptLabel(), nullptr);

@@ -276,7 +276,7 @@ XClipboardClaim::~XClipboardClaim()
         XCloseDisplay(m_display);
 }
 
-bool XClipboardClaim::take()
+bool XClipboardClaim::take(Stamp stamp)
 {
     if (!m_display)
         return false;
@@ -310,6 +310,12 @@ bool XClipboardClaim::take()
             if (data)
                 XFree(data);
         }
+    }
+    if (stamp == Stamp::ownersClaim) {
+        if (claimed == 0)
+            return false;
+        XSetSelectionOwner(m_display, clipboard, window, claimed);
+        return XGetSelectionOwner(m_display, clipboard) == window;
     }
     // A server time from an empty append to our own property, as a client without a user event
     // finds one; the server's clock counts milliseconds, so one more look passes a claim made in

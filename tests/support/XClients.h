@@ -90,8 +90,7 @@ private:
 bool compositingSelectionOwned();
 
 // Another client's copy: a window of a connection of its own takes the CLIPBOARD as a user's copy
-// does, stamped with a server time later than the current owner's claim (the server takes a claim
-// as old as the owner's, but Qt's owner then keeps thinking it owns), and holds it while this lives.
+// does, and holds it while this lives.
 class XClipboardClaim {
 public:
     XClipboardClaim();
@@ -99,8 +98,12 @@ public:
     XClipboardClaim(const XClipboardClaim&) = delete;
     XClipboardClaim& operator=(const XClipboardClaim&) = delete;
 
+    // later: stamped with a server time later than the current owner's claim. ownersClaim:
+    // stamped with the time of that claim itself (as the owner answers for TIMESTAMP), which the
+    // server takes too, but which a Qt owner ignores and so goes on thinking it owns.
+    enum class Stamp { later, ownersClaim };
     // True once the server names this window the owner.
-    bool take();
+    bool take(Stamp stamp = Stamp::later);
 
 private:
     Display* m_display = nullptr;

@@ -199,9 +199,10 @@ QMimeData* LinuxPasteboard::mimeDataFor(const std::vector<PasteboardItem>& items
                 hasHtml = true;
             } else if (mime->hasFormat(type)) {
                 continue;
-            } else if (type == PasteboardType::string) {
-                mime->setText(QString::fromUtf8(data)); // offered under every text target X11 clients ask for
             } else {
+                // Text too goes as its UTF-8, which Qt offers under every text target X11 clients
+                // ask for and hands them as it is: made a string here, tens of megabytes held the
+                // GUI thread half a second, and again at every request.
                 mime->setData(type, data);
             }
         }

@@ -229,6 +229,12 @@ TEST_F(LinuxPasteboardTest, ATargetTheOfferDoesNotHoldIsRefusedAtOnceAndEveryLis
             { "COMPOUND_TEXT", "image/jpeg" }, { { "UTF8_STRING", "the words" }, { "image/png", png } } },
         { "text as the primary selection", "PRIMARY", [&] { return board->offerSelection("selected words"); },
             { "image/png", "text/html" }, { { "UTF8_STRING", "selected words" } } },
+        // Offered as the UTF-8 it was written as, whatever the characters.
+        { "words beyond ASCII", "CLIPBOARD",
+            [&] { return SessionClipboard::writeText(QStringLiteral("Grüße — “quoted” \U0001F600"), true, *board); },
+            { "image/png", "text/html" },
+            { { "UTF8_STRING", QStringLiteral("Grüße — “quoted” \U0001F600").toUtf8() },
+                { "text/plain", QStringLiteral("Grüße — “quoted” \U0001F600").toUtf8() } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offer);
