@@ -4,6 +4,7 @@
 #include "app/AppNotifier.h"
 #include "app/Async.h"
 #include "app/MainThread.h"
+#include "app/QuitWatch.h"
 #include "documents/SessionDocument.h"
 #include "documents/SessionWriter.h"
 #include "documents/StoredDocumentRead.h"
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <atomic>
 #include <filesystem>
 #include <system_error>
 
@@ -127,22 +127,6 @@ QDateTime earliestStampFromNow()
     return QDateTime::currentDateTimeUtc().addSecs(-2);
 }
 
-// Set when the application is about to quit: the exit waits for the workers.
-std::atomic<bool>& quitting()
-{
-    static std::atomic<bool> flag = false;
-    return flag;
-}
-
-void watchForTheQuit()
-{
-    static bool watching = false;
-    if (watching || !QCoreApplication::instance())
-        return;
-    watching = true;
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { quitting() = true; });
-}
-
 } // namespace
 
 bool isSessionFolderName(const QString& name)
@@ -211,11 +195,11 @@ QFuture<int> purgeEmptySessionsOnce(UserDefaults& defaults, bool force)
     // app runs, and leaves alone what the app makes or changes meanwhile.
     PurgeBounds bounds;
     bounds.keepChangedSince = earliestStampFromNow();
-    bounds.stop = [] { return quitting().load(); };
+    bounds.stop = [] { return applicationQuitting(); };
     QFuture<int> purging = runInBackground([root, bounds] { return purgeEmptySessionFolders(root, bounds); });
     return purging.then(QCoreApplication::instance(), [defaults = &defaults, key](int count) {
         // Cut short by the quit: the next launch purges again.
-        if (quitting())
+        if (applicationQuitting())
             return count;
         if (count > 0)
             Q_EMIT AppNotifier::shared().scrivoltSessionsChanged();

@@ -2,6 +2,7 @@
 
 #include "app/AppNotifier.h"
 #include "app/Async.h"
+#include "app/QuitWatch.h"
 #include "app/Scheduler.h"
 #include "diagnostics/PerfProbe.h"
 #include "diagnostics/SnapshotHarnesses.h"
@@ -38,29 +39,12 @@ struct SettingsRouter::SessionRead {
 
 namespace {
 
-// Set when the application is about to quit: a read under way ends at its next document, since
-// the exit waits for the workers. GUI thread for the watch; any thread for the flag.
-std::atomic<bool>& quitting()
-{
-    static std::atomic<bool> flag = false;
-    return flag;
-}
-
 // Counts the window's changes of sessions folder: a fold ahead of the old one ends at its next
 // document.
 std::atomic<int>& folderChanges()
 {
     static std::atomic<int> count = 0;
     return count;
-}
-
-void watchForTheQuit()
-{
-    static bool watching = false;
-    if (watching || !QCoreApplication::instance())
-        return;
-    watching = true;
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { quitting() = true; });
 }
 
 } // namespace
@@ -271,7 +255,7 @@ void SettingsRouter::startRead()
             told = merged;
             hand(std::move(merged), false, true);
         };
-        batches.stop = [&read] { return read->stop || quitting(); };
+        batches.stop = [&read] { return read->stop || applicationQuitting(); };
         QList<SessionSummary> sessions = SessionLibrary::summaries(folders, *cache, batches);
         if (batches.stop())
             return;
@@ -471,7 +455,7 @@ QFuture<void> SettingsRouter::foldStoredSessionsAhead()
     return runInBackground([root = SessionsFolder::root(), changes = folderChanges().load()] {
         if (!QFileInfo(root).isDir())
             return;
-        const auto stop = [changes] { return quitting() || folderChanges() != changes; };
+        const auto stop = [changes] { return applicationQuitting() || folderChanges() != changes; };
         QList<SessionSummary> sessions;
         {
             // The window's read under way folds what it reads once it is done; waiting for it

@@ -15,13 +15,13 @@
 #include "speech/WhisperTranscriber.h"
 #include "support/FakeAudio.h"
 #include "support/FakeFocusedElementProbe.h"
+#include "support/FolderEntries.h"
 #include "support/HeldWorkers.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingAlerts.h"
 
 #include <QBuffer>
-#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -61,17 +61,6 @@ public:
 private:
     QString m_endpoint;
 };
-
-// Every entry below the folder, hidden ones too.
-QStringList entriesUnder(const QString& folder)
-{
-    QStringList entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext())
-        entries << it.next().mid(folder.size() + 1);
-    return entries;
-}
 
 void writeBytes(const QString& path, qsizetype size)
 {
@@ -294,14 +283,14 @@ TEST_F(AppDelegateTest, QuitDuringAModelDownloadCancelsItAtOnceAndLeavesNothing)
     while (!fileRequested() && waited.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_TRUE(fileRequested());
-    ASSERT_TRUE(entriesUnder(models).join(u'|').contains(".partial-")) << "the download stages its files";
+    ASSERT_TRUE(test::entriesUnder(models).join(u'|').contains(".partial-")) << "the download stages its files";
 
     delegate.applicationWillTerminate();
     // Qt waits for its pool without limit as the application object goes, and so does this. The
     // hub never answers: a download the quit did not cancel ends only at its minute of silence,
     // and then as a failure.
     QThreadPool::globalInstance()->waitForDone();
-    EXPECT_EQ(entriesUnder(models), QStringList()) << "nothing of the download is left";
+    EXPECT_EQ(test::entriesUnder(models), QStringList()) << "nothing of the download is left";
     EXPECT_TRUE(log->contains("engine.abandonPasses"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !transfer.workingVariant(); }, 5000)) << "the transfer heard of the end";
     EXPECT_FALSE(transfer.message()) << "a cancel is no failure";

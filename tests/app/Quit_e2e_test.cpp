@@ -9,8 +9,9 @@
 #include "speech/WhisperTranscriber.h"
 #include "support/AppE2E.h"
 #include "support/AppRunWaits.h"
-#include "support/Services.h"
+#include "support/FolderEntries.h"
 #include "support/QtPrinters.h"
+#include "support/Services.h"
 #include "support/TestPlatform.h"
 #include "support/XTestKeyboard.h"
 #include "support/whisper/SyntheticVariant.h"
@@ -124,17 +125,6 @@ private:
 bool mainThreadWaits(qint64 pid)
 {
     return readText(QStringLiteral("/proc/%1/task/%1/syscall").arg(pid)).startsWith(QLatin1String("202 "));
-}
-
-// Every entry below the folder, hidden ones too.
-QStringList entriesUnder(const QString& folder)
-{
-    QStringList entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext())
-        entries << it.next().mid(folder.size() + 1);
-    return entries;
 }
 
 class QuitE2ETest : public test::PlatformTest {
@@ -255,7 +245,7 @@ TEST_F(QuitE2ETest, AQuitDuringAModelDownloadEndsTheProcessAndLeavesNoPartOfIt)
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(app.exitCode(), 0) << said.toStdString();
         EXPECT_FALSE(said.contains(kBoundLine)) << "the download ended only by the quit's bound";
-        EXPECT_EQ(entriesUnder(WhisperTranscriber::modelsFolderPath()), QStringList()) << "a part of the download is left";
+        EXPECT_EQ(test::entriesUnder(WhisperTranscriber::modelsFolderPath()), QStringList()) << "a part of the download is left";
     }
 }
 
@@ -268,7 +258,7 @@ TEST_F(QuitE2ETest, AQuitWhileTheModelsTokenizerIsFetchedEndsTheProcess)
     if (!test::writeSyntheticVariant("openai_whisper-tiny.en", models + "/argmaxinc/whisperkit-coreml/openai_whisper-tiny.en"))
         GTEST_SKIP() << "published model folders not found";
     const QString tokenizers = QFileInfo(whisper::WhisperTokenizer::tokenizerPath(models, "openai/whisper-tiny.en")).path();
-    const QStringList modelFiles = entriesUnder(models);
+    const QStringList modelFiles = test::entriesUnder(models);
 
     launch();
     ASSERT_TRUE(waitUntil([&] { return proxy.connections > 0; }, 20000))
@@ -278,8 +268,8 @@ TEST_F(QuitE2ETest, AQuitWhileTheModelsTokenizerIsFetchedEndsTheProcess)
     const QString said = QString::fromUtf8(app.readAllStandardError());
     EXPECT_EQ(app.exitCode(), 0) << said.toStdString();
     EXPECT_FALSE(said.contains(kBoundLine));
-    EXPECT_EQ(entriesUnder(models), modelFiles) << "a part of the fetch is left";
-    EXPECT_EQ(entriesUnder(tokenizers), QStringList());
+    EXPECT_EQ(test::entriesUnder(models), modelFiles) << "a part of the fetch is left";
+    EXPECT_EQ(test::entriesUnder(tokenizers), QStringList());
 }
 
 TEST_F(QuitE2ETest, WorkersHeldForGoodDelayTheQuitOnlyUntilItsBound)

@@ -4,11 +4,11 @@
 #include "platform/WhisperEngine.h"
 #include "speech/WhisperModelFolder.h"
 #include "support/Await.h"
+#include "support/FolderEntries.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -107,15 +107,6 @@ struct FakeHub {
 
     WhisperHub hub(std::optional<QString> token = {}) const { return WhisperHub(server.baseUrl(), std::move(token)); }
 };
-
-QStringList entriesUnder(const QString& dir)
-{
-    QStringList out;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out.append(it.next().mid(dir.size() + 1));
-    return out;
-}
 
 QByteArray readAll(const QString& path)
 {
@@ -312,7 +303,7 @@ TEST(WhisperHubTest, FailuresNameTheirCauseAndLeaveNothingBehind)
             ADD_FAILURE() << "not a WhisperEngineError";
         }
         EXPECT_EQ(modelDownloadErrorMessage(error), c.sentence.isEmpty() ? errorDescription(error) : c.sentence);
-        EXPECT_EQ(entriesUnder(base.path()), QStringList());
+        EXPECT_EQ(test::entriesUnder(base.path()), QStringList());
     }
 }
 
@@ -334,7 +325,7 @@ TEST(WhisperHubTest, AStalledTransferTimesOutAsANetworkFailure)
     ASSERT_TRUE(error);
     EXPECT_TRUE(errorDescription(error).contains("timed out")) << errorDescription(error).toStdString();
     EXPECT_EQ(modelDownloadErrorMessage(error), "Couldn't download the speech model. Check the network and try again.");
-    EXPECT_EQ(entriesUnder(base.path()), QStringList());
+    EXPECT_EQ(test::entriesUnder(base.path()), QStringList());
 }
 
 TEST(WhisperHubTest, CancellingStopsAWaitingDownloadSoonAndKeepsNothing)
@@ -356,7 +347,7 @@ TEST(WhisperHubTest, CancellingStopsAWaitingDownloadSoonAndKeepsNothing)
     ASSERT_TRUE(error);
     EXPECT_THROW(std::rethrow_exception(error), CancelledError);
     EXPECT_EQ(modelDownloadErrorMessage(error), "Download was cancelled.");
-    EXPECT_EQ(entriesUnder(base.path()), QStringList());
+    EXPECT_EQ(test::entriesUnder(base.path()), QStringList());
 }
 
 TEST(WhisperHubTest, NamesThatCouldLeaveTheFolderOrChangeTheAddressAreRefusedBeforeAnyRequest)
@@ -377,7 +368,7 @@ TEST(WhisperHubTest, NamesThatCouldLeaveTheFolderOrChangeTheAddressAreRefusedBef
             WhisperEngineError);
     }
     EXPECT_TRUE(fake.server.requests.isEmpty());
-    EXPECT_EQ(entriesUnder(base.path()), QStringList());
+    EXPECT_EQ(test::entriesUnder(base.path()), QStringList());
 }
 
 TEST(WhisperHubTest, FetchesAMissingFileOnceAndKeepsNoPartOfAFailure)
@@ -424,7 +415,7 @@ TEST(WhisperHubTest, ACancelEndsATransferWhoseThreadNoLongerGetsAnyEvent)
         hub.downloadVariant(fake.repository, "tiny", base.path(), {}, cancel);
     });
     ASSERT_TRUE(waitFor([&] { return fileAsked; }, 20000));
-    ASSERT_TRUE(entriesUnder(base.path()).join(u'|').contains(".partial-")) << "the download stages its files";
+    ASSERT_TRUE(test::entriesUnder(base.path()).join(u'|').contains(".partial-")) << "the download stages its files";
 
     // From here on nothing reaches the worker's loop, and the cancel comes.
     deaf.deafen(worker.load());
@@ -435,7 +426,7 @@ TEST(WhisperHubTest, ACancelEndsATransferWhoseThreadNoLongerGetsAnyEvent)
     ASSERT_TRUE(ended) << "the cancel did not reach a transfer whose thread gets no events";
     ASSERT_TRUE(failure);
     EXPECT_THROW(std::rethrow_exception(failure), CancelledError);
-    EXPECT_EQ(entriesUnder(base.path()), QStringList()) << "nothing of the download is left";
+    EXPECT_EQ(test::entriesUnder(base.path()), QStringList()) << "nothing of the download is left";
 }
 
 TEST(WhisperHubTest, AFetchEndsAsTheApplicationGoesWhetherItWaitsOrStartsLate)
@@ -456,6 +447,6 @@ TEST(WhisperHubTest, AFetchEndsAsTheApplicationGoesWhetherItWaitsOrStartsLate)
         EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(helper.exitCode(), 0);
         EXPECT_EQ(helper.readAllStandardOutput(), "fetch ended\n");
-        EXPECT_EQ(entriesUnder(folder.path()), QStringList());
+        EXPECT_EQ(test::entriesUnder(folder.path()), QStringList());
     }
 }
