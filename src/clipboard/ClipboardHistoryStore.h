@@ -55,6 +55,8 @@ public:
 
     // The index is still being read on a worker: items() holds only what was copied since.
     bool isLoading() const { return m_loading; }
+    // The read is handed to the workers (readDelayMs after the store was made) and not yet taken in.
+    bool isReadHandedOn() const { return m_loadRead.isValid(); }
     // Waits for an index read under way and takes its items in (at quit, and for harnesses that
     // need the whole list at once); nothing when none runs.
     void finishLoading();

@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -124,7 +125,8 @@ private:
 // Whether the process's main thread waits in a futex, as it does for its workers at the end.
 bool mainThreadWaits(qint64 pid)
 {
-    return readText(QStringLiteral("/proc/%1/task/%1/syscall").arg(pid)).startsWith(QLatin1String("202 "));
+    const QString futex = QString::number(SYS_futex) + u' ';
+    return readText(QStringLiteral("/proc/%1/task/%1/syscall").arg(pid)).startsWith(futex);
 }
 
 class QuitE2ETest : public test::PlatformTest {

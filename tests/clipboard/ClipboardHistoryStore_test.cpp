@@ -971,11 +971,10 @@ TEST_F(ClipboardStoreTest, FinishingTheLoadAtQuitReadsTheIndexThereAndThen)
         auto store = open();
         ASSERT_TRUE(store->isLoading());
         copyText(*store, "made meanwhile");
-        if (begun) {
-            const QDeadlineTimer due(ClipboardHistoryStore::readDelayMs);
-            waitUntil([&] { return due.hasExpired(); }, ClipboardHistoryStore::readDelayMs + 5000);
-            QCoreApplication::processEvents(); // the read is handed to the pool
-        }
+        if (begun)
+            ASSERT_TRUE(waitUntil([&] { return store->isReadHandedOn(); }, ClipboardHistoryStore::readDelayMs + 10000));
+        else
+            EXPECT_FALSE(store->isReadHandedOn());
         store->finishLoading();
         EXPECT_FALSE(store->isLoading());
         ASSERT_EQ(store->items().size(), 2);
