@@ -4,6 +4,7 @@
 #include "settings/pages/ShortcutCapture.h"
 #include "support/XHotkeyTest.h"
 
+#include <QKeyEvent>
 #include <QScopeGuard>
 #include <QTest>
 #include <X11/keysym.h>
@@ -120,6 +121,27 @@ TEST_F(ShortcutCaptureX11Test, ACaptureInAHiddenWindowTakesNothing)
     EXPECT_EQ(soloTaps, 1);
 }
 
+namespace {
+
+// Counts the releases of the main row's 5 that reach this application's windows.
+class MainRowFiveReleases : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyRelease) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_5 && !(key->modifiers() & Qt::KeypadModifier) && !key->isAutoRepeat())
+                ++count;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 // A key of the number pad is recorded as the pad's key, with Num Lock on or off, and the chord
 // stored from it fires from the pad, not from the main-row key that types the same digit.
 TEST_F(ShortcutCaptureX11Test, APadKeyIsRecordedAsItselfAndItsChordFiresFromThePadOnly)
@@ -141,6 +163,10 @@ TEST_F(ShortcutCaptureX11Test, APadKeyIsRecordedAsItselfAndItsChordFiresFromTheP
         padReleases += !stroke.isDown && stroke.event.keyCode == keypad5;
     });
     const auto unwatch = qScopeGuard([&] { registry->unwatchKeys(token); });
+    // The app's own connection may lag the registry's: the main row's 5, which the window gets,
+    // must have reached it before a capture listens again, or the capture records that stale key.
+    MainRowFiveReleases mainRowReleases;
+    qApp->installEventFilter(&mainRowReleases);
     for (const bool numLock : { true, false }) {
         SCOPED_TRACE(numLock ? "num lock on" : "num lock off");
         keyboard.setNumLock(numLock);
@@ -159,9 +185,10 @@ TEST_F(ShortcutCaptureX11Test, APadKeyIsRecordedAsItselfAndItsChordFiresFromTheP
         EXPECT_EQ(waitFor(1), std::vector { Kind::startRecording });
         // The main row's 5 fires nothing: the pad's next press is the stop.
         const int seen = padReleases;
+        const int seenHere = mainRowReleases.count;
         tapChord({ leftCtrl, leftAlt }, mainRow5);
         padChord();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return padReleases > seen; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return padReleases > seen && mainRowReleases.count > seenHere; }, 3000));
         EXPECT_EQ(std::exchange(actions, {}), std::vector { Kind::stopRecording });
     }
 }
