@@ -112,7 +112,7 @@ TEST(SecretMask, TextWithoutTheKeyIsLeftAsItIs)
              QStringLiteral("sk-test&#x2F abc"),
              QStringLiteral("sk-test/abc+def-KEY%31%3"),
              QString(),
-             // The key's letters and digits, but not as an escape of it keeps them.
+             // The key's letters and digits, but not as any escape of the key leaves them.
              QStringLiteral("Ask the test lab: abc, def, KEY 123456789."), // a run cut
              QStringLiteral("sk-test/abc+def- is the prefix; the rest, KEY123456789, is yours"), // too far apart
              QStringLiteral("KEY123456789 sk-test/abc+def"), // out of order
