@@ -1,7 +1,7 @@
 // A random key, echoed by a server in a random text through a random stack of encoders (JSON, percent
 // and HTML, each as a real encoder writes it), or, for a key of long runs of letters and digits,
-// with each of its other characters replaced by anything up to an escape's length: the mask leaves
-// nothing of the echo.
+// with each of its other characters replaced by anything up to an escape's length (20 characters):
+// the mask leaves nothing of the echo.
 #include "app/SecretMask.h"
 #include "fuzz/FuzzTarget.h"
 
@@ -96,9 +96,9 @@ enum class Encoder {
     count
 };
 
-// Encoders that keep letters and digits and whose escape of one character, stacked three deep,
-// stays within an escape's length (one that escapes the escapes' own "&", "#" and ";" by number
-// grows fivefold at each layer).
+// Encoders that keep letters and digits and whose escape of one character, stacked two deep, stays
+// within an escape's length (one that escapes the escapes' own "&", "#" and ";" by number grows
+// fivefold at each layer; even percent-encoding, three deep, writes "✓" in 21 characters).
 bool keepsEscapesShort(Encoder e)
 {
     return e == Encoder::json || e == Encoder::jsonSlash || e == Encoder::jsonAscii || e == Encoder::percent
@@ -215,8 +215,8 @@ TOLVANE_FUZZ_TARGET(SecretMask)
         }
     } else {
         // Up to four encoders over one another, which the mask decodes; a key of long runs may have
-        // up to three more below them, which must keep it to letters and digits and short escapes.
-        const int layers = longRuns ? in.next() % 8 : in.next() % 5;
+        // two more below them, which must keep its letters and digits and its escapes short.
+        const int layers = longRuns ? in.next() % 7 : in.next() % 5;
         for (int part = 0; part < 3; ++part)
             echo[part] = QString::fromUcs4(key.constData() + bounds[part], bounds[part + 1] - bounds[part]);
         for (int layer = 0; layer < layers; ++layer) {
