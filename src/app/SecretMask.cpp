@@ -3,7 +3,9 @@
 #include <QMutex>
 #include <QSet>
 #include <algorithm>
+#include <deque>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,8 +27,18 @@ SentSecrets& sentSecrets()
 const QString kRedacted = QStringLiteral("<redacted>");
 
 // How many layers of escaping are taken off: a JSON answer quoted inside another one, with a
-// percent-encoded address inside that, is three.
-constexpr int kDecodingLevels = 3;
+// percent-encoded address inside that, is three; servers that pass errors on quote them once more.
+constexpr int kDecodingLevels = 4;
+
+// Past those layers, a key is still found by its letters and digits, which every escape keeps:
+// each run of them as it stands in the key, in the key's order, and between two runs at most this
+// many characters for each character of the key between them, whatever they hold (the longest
+// escape of one character, "&DiacriticalGrave;" or "\/" quoted in JSON four layers deep, fits).
+// A key with fewer letters and digits, or with them mostly alone between other characters, would
+// be found by chance in an ordinary answer, and is found by its decoded forms only.
+constexpr qsizetype kEscapeLength = 20;
+constexpr qsizetype kLeastLettersAndDigits = 12;
+constexpr qsizetype kLettersAndDigitsPerRun = 3;
 
 // A text with one layer of escapes taken off. Each of its UTF-16 units came from a run of the
 // text it was decoded from, and the runs follow one another without gaps: unit i's run begins at
@@ -77,6 +89,12 @@ int hexAt(const QString& text, qsizetype at, int count)
         value = value * 16 + digit;
     }
     return value;
+}
+
+bool isAsciiLetterOrDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
 }
 
 bool isScalarValue(char32_t code)
@@ -154,11 +172,27 @@ std::optional<std::pair<char32_t, int>> percentEscape(const QString& text, qsize
 // An HTML character reference at the position (a "&" there): the character and its length.
 std::optional<std::pair<char32_t, int>> characterReference(const QString& text, qsizetype at)
 {
-    static const std::pair<const char*, char32_t> named[]
-        = { { "&amp;", '&' }, { "&lt;", '<' }, { "&gt;", '>' }, { "&quot;", '"' }, { "&apos;", '\'' } };
-    for (const auto& [name, code] : named) {
-        if (QStringView(text).mid(at).startsWith(QLatin1String(name)))
-            return std::pair { code, int(qstrlen(name)) };
+    // Every named reference of HTML for a character of ASCII (an HTML5 encoder writes "&sol;").
+    static const std::pair<const char*, char32_t> named[] = {
+        { "Tab", '\t' }, { "NewLine", '\n' }, { "excl", '!' }, { "quot", '"' }, { "QUOT", '"' }, { "num", '#' },
+        { "dollar", '$' }, { "percnt", '%' }, { "amp", '&' }, { "AMP", '&' }, { "apos", '\'' }, { "lpar", '(' },
+        { "rpar", ')' }, { "ast", '*' }, { "midast", '*' }, { "plus", '+' }, { "comma", ',' }, { "period", '.' },
+        { "sol", '/' }, { "colon", ':' }, { "semi", ';' }, { "lt", '<' }, { "LT", '<' }, { "equals", '=' },
+        { "gt", '>' }, { "GT", '>' }, { "quest", '?' }, { "commat", '@' }, { "lsqb", '[' }, { "lbrack", '[' },
+        { "bsol", '\\' }, { "rsqb", ']' }, { "rbrack", ']' }, { "Hat", '^' }, { "lowbar", '_' },
+        { "UnderBar", '_' }, { "grave", '`' }, { "DiacriticalGrave", '`' }, { "lcub", '{' }, { "lbrace", '{' },
+        { "verbar", '|' }, { "vert", '|' }, { "VerticalLine", '|' }, { "rcub", '}' }, { "rbrace", '}' },
+    };
+    constexpr qsizetype kLongestName = 16; // "DiacriticalGrave"
+    qsizetype end = at + 1;
+    while (end < text.size() && end - (at + 1) < kLongestName && isAsciiLetterOrDigit(text[end]))
+        ++end;
+    if (end < text.size() && end > at + 1 && text[end] == u';') {
+        const QStringView name = QStringView(text).mid(at + 1, end - at - 1);
+        for (const auto& [candidate, code] : named) {
+            if (name == QLatin1String(candidate))
+                return std::pair { code, int(end + 1 - at) };
+        }
     }
     if (at + 2 >= text.size() || text[at + 1] != u'#')
         return std::nullopt;
@@ -232,6 +266,88 @@ void findAll(const QString& text, const QString& needle, std::vector<std::pair<q
         found.emplace_back(at, at + needle.size());
 }
 
+// A key as its letters and digits are looked for: its runs of them, and the most characters
+// allowed between each run and the next.
+struct LetterRuns {
+    QList<QString> runs;
+    std::vector<qsizetype> gaps; // gaps[j] lies between runs[j] and runs[j + 1]
+};
+
+// The key's runs of letters and digits, when there are enough of them to tell an echo of the key
+// from a text that happens to hold them.
+std::optional<LetterRuns> letterRuns(const QString& key)
+{
+    LetterRuns found;
+    qsizetype lettersAndDigits = 0;
+    qsizetype between = 0;
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        if (!isAsciiLetterOrDigit(key[i])) {
+            ++between;
+            continue;
+        }
+        if (found.runs.isEmpty() || between > 0) {
+            if (!found.runs.isEmpty())
+                found.gaps.push_back(between * kEscapeLength);
+            found.runs.append(QString());
+            between = 0;
+        }
+        found.runs.last().append(key[i]);
+        ++lettersAndDigits;
+    }
+    if (lettersAndDigits < kLeastLettersAndDigits || found.runs.size() * kLettersAndDigitsPerRun > lettersAndDigits)
+        return std::nullopt;
+    return found;
+}
+
+// Every stretch of the text that holds the key's runs in order, each within its gap of the one
+// before, as [start, end) runs. Each occurrence of a run is reached from the earliest start of a
+// chain that leads to it, so that the stretches together cover every such chain; the earliest
+// start among the occurrences of the run before that lie within reach is kept in a sliding window,
+// which keeps the search linear in the occurrences.
+void findLetterRuns(const QString& text, const LetterRuns& key, std::vector<std::pair<qsizetype, qsizetype>>& found)
+{
+    struct Reached {
+        qsizetype at; // where this occurrence of the run begins
+        qsizetype from; // where the earliest chain that reaches it begins
+    };
+    // Runs are short and may occur at most places of a hostile text: a plain search costs the least.
+    const std::u16string_view haystack(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
+    const auto find = [&haystack](const QString& run, qsizetype from) {
+        const std::u16string_view needle(reinterpret_cast<const char16_t*>(run.utf16()), size_t(run.size()));
+        const size_t at = haystack.find(needle, size_t(from));
+        return at == std::u16string_view::npos ? qsizetype(-1) : qsizetype(at);
+    };
+    std::vector<Reached> reached;
+    std::vector<Reached> next;
+    const QString& first = key.runs.first();
+    for (qsizetype at = find(first, 0); at >= 0; at = find(first, at + 1))
+        reached.push_back({ at, at });
+    for (qsizetype j = 1; j < key.runs.size() && !reached.empty(); ++j) {
+        const qsizetype before = key.runs[j - 1].size();
+        const qsizetype gap = key.gaps[size_t(j - 1)];
+        const QString& run = key.runs[j];
+        next.clear();
+        std::deque<size_t> window; // occurrences of the run before within reach, their `from` rising
+        size_t entered = 0;
+        for (qsizetype at = find(run, reached.front().at + before); at >= 0; at = find(run, at + 1)) {
+            for (; entered < reached.size() && reached[entered].at + before <= at; ++entered) {
+                while (!window.empty() && reached[window.back()].from >= reached[entered].from)
+                    window.pop_back();
+                window.push_back(entered);
+            }
+            while (!window.empty() && reached[window.front()].at + before + gap < at)
+                window.pop_front();
+            if (!window.empty())
+                next.push_back({ at, reached[window.front()].from });
+            else if (entered == reached.size())
+                break; // every occurrence before lies behind: none reaches further
+        }
+        std::swap(reached, next);
+    }
+    for (const Reached& r : reached)
+        found.emplace_back(r.from, r.at + key.runs.last().size());
+}
+
 } // namespace
 
 void rememberSentSecret(const QString& secret)
@@ -251,8 +367,19 @@ QString maskSentSecrets(QString text)
         const QMutexLocker lock(&sent.mutex);
         secrets = QList<QString>(sent.secrets.cbegin(), sent.secrets.cend());
     }
+    return maskSecrets(std::move(text), secrets);
+}
+
+QString maskSecrets(QString text, QList<QString> secrets)
+{
+    secrets.removeAll(QString());
     if (secrets.isEmpty() || text.isEmpty())
         return text;
+    std::vector<LetterRuns> byLetters;
+    for (const QString& secret : secrets) {
+        if (auto runs = letterRuns(secret))
+            byLetters.push_back(std::move(*runs));
+    }
 
     // Every echo, found in the text as it is and in each layer of it decoded, as a run of the
     // text as it is.
@@ -263,6 +390,8 @@ QString maskSentSecrets(QString text)
         std::vector<std::pair<qsizetype, qsizetype>> found;
         for (const QString& secret : secrets)
             findAll(*view, secret, found);
+        for (const LetterRuns& runs : byLetters)
+            findLetterRuns(*view, runs, found);
         for (auto run : found) {
             for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer)
                 run = layer->source(run.first, run.second);
@@ -280,11 +409,13 @@ QString maskSentSecrets(QString text)
         return text;
 
     // What an earlier mask put there stays: a short secret ("e") is not looked for inside it.
-    std::vector<std::pair<qsizetype, qsizetype>> masked;
+    std::vector<std::pair<qsizetype, qsizetype>> masked; // in order, apart
     findAll(text, kRedacted, masked);
     std::erase_if(echoes, [&masked](const auto& echo) {
-        return std::any_of(masked.cbegin(), masked.cend(),
-            [&echo](const auto& m) { return echo.first >= m.first && echo.second <= m.second; });
+        // The mark that begins last at or before the echo is the only one that may hold it.
+        const auto after = std::upper_bound(masked.cbegin(), masked.cend(), echo.first,
+            [](qsizetype at, const auto& mark) { return at < mark.first; });
+        return after != masked.cbegin() && echo.second <= std::prev(after)->second;
     });
 
     std::sort(echoes.begin(), echoes.end());

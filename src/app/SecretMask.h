@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace tolvane {
@@ -10,8 +11,14 @@ namespace tolvane {
 void rememberSentSecret(const QString& secret);
 // The text with every remembered secret replaced by "<redacted>", in every form a server may
 // echo it: as sent, JSON-escaped ("\/", "\u002F"), percent-encoded ("%2F"), as an HTML character
-// reference ("&#x2F;"), and those forms nested in one another (a JSON answer quoted in another)
-// up to a few levels deep. A "<redacted>" already in the text stays as it is. Thread-safe.
+// reference ("&#x2F;", "&sol;"), and those forms nested in one another (a JSON answer quoted in
+// another) up to four levels deep. A secret with at least 12 ASCII letters and digits, in runs of
+// three or more on average, is also masked in any escape that keeps them: each stretch of the text
+// (or of one of those decoded levels) holding its runs in order, with no more than 20 characters
+// of any kind in place of each other character of the secret, is masked whole. A "<redacted>"
+// already in the text stays as it is. Thread-safe.
 QString maskSentSecrets(QString text);
+// The same with the given secrets in place of the remembered ones.
+QString maskSecrets(QString text, QList<QString> secrets);
 
 } // namespace tolvane

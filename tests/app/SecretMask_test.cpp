@@ -27,6 +27,22 @@ QString percentEncodedWhole(const QString& text)
     return out;
 }
 
+// The text quoted as a JSON string value by an encoder that escapes "/", the given number of times
+// (an answer quoted in another answer, and so on).
+QString jsonQuoted(QString text, int layers)
+{
+    for (int i = 0; i < layers; ++i) {
+        QString quoted;
+        for (const QChar c : text) {
+            if (c == u'\\' || c == u'/' || c == u'"')
+                quoted += u'\\';
+            quoted += c;
+        }
+        text = quoted;
+    }
+    return text;
+}
+
 } // namespace
 
 // A server echoes the key it was sent in whatever form its encoder writes: each is masked whole,
@@ -34,6 +50,9 @@ QString percentEncodedWhole(const QString& text)
 TEST(SecretMask, TheKeyIsMaskedInEveryFormAServerEchoesIt)
 {
     rememberSentSecret(kKey);
+    // A key with other characters an HTML5 encoder writes by their names.
+    const QString punctuated = QStringLiteral("sk_live.abc:def=KEY123456789");
+    rememberSentSecret(punctuated);
     const struct {
         const char* form;
         QString echo;
@@ -50,6 +69,18 @@ TEST(SecretMask, TheKeyIsMaskedInEveryFormAServerEchoesIt)
         { "JSON quoted in JSON", R"(sk-test\\\/abc+def-KEY123456789)" },
         { "percent-encoded inside JSON escapes", R"(sk-test\u00252Fabc+def-KEY123456789)" },
         { "JSON escapes mixed with percent-encoding", R"(sk-test\/abc%2Bdef-KEY123456789)" },
+        { "HTML named references", "sk-test&sol;abc&plus;def-KEY123456789" },
+        { "HTML named references, other characters", "sk&lowbar;live&period;abc&colon;def&equals;KEY123456789" },
+        { "HTML named references, the longer names", "sk&UnderBar;live&period;abc&colon;def&equals;KEY123456789" },
+        { "HTML named references quoted in JSON", R"(sk-test\u0026sol;abc\u0026plus;def-KEY123456789)" },
+        { "JSON quoted four layers deep", jsonQuoted(kKey, 4) },
+        { "JSON quoted four layers deep, \\u escapes", jsonQuoted(R"(sk-test\u002Fabc\u002Bdef-KEY123456789)", 3) },
+        { "JSON quoted seven layers deep", jsonQuoted(kKey, 7) },
+        { "C-style hex escapes", R"(sk-test\x2Fabc\x2Bdef-KEY123456789)" },
+        { "an unknown named reference", "sk-test&slash;abc&plus;def-KEY123456789" },
+        { "a numeric reference without its semicolon", "sk-test&#47abc&#43def-KEY123456789" },
+        { "\"+\" read as a space by a form decoder", "sk-test/abc def-KEY123456789" },
+        { "punctuation dropped", "sktestabcdefKEY123456789" },
     };
     for (const auto& c : cases) {
         const QString body = QStringLiteral(R"({"error":{"message":"Incorrect API key provided: Bearer %1. See \/docs."}})").arg(c.echo);
@@ -77,13 +108,37 @@ TEST(SecretMask, TextWithoutTheKeyIsLeftAsItIs)
     for (const QString& text : {
              QStringLiteral(R"({"path":"\/v1\/audio","q":"a%2Fb","html":"&lt;p&gt;"})"),
              QStringLiteral(R"(sk-test\/abc+def-KEY12345678)"), // one character short
-             QStringLiteral(R"(sk-test\/abc def-KEY123456789)"), // "+" is no space here
              QStringLiteral("sk-test%2Fabc%2Bdef-KEY12345678%"),
              QStringLiteral("sk-test&#x2F abc"),
              QStringLiteral("sk-test/abc+def-KEY%31%3"),
              QString(),
+             // The key's letters and digits, but not as any escape of the key leaves them.
+             QStringLiteral("Ask the test lab: abc, def, KEY 123456789."), // a run cut
+             QStringLiteral("sk-test/abc+def- is the prefix; the rest, KEY123456789, is yours"), // too far apart
+             QStringLiteral("KEY123456789 sk-test/abc+def"), // out of order
          })
         EXPECT_EQ(maskSentSecrets(text), text) << text.toStdString();
+}
+
+// A key with few letters and digits, or with them mostly alone between other characters, is masked
+// in its decoded forms only: its letters in order are common in an ordinary answer.
+TEST(SecretMask, AKeyOfFewLettersIsMaskedOnlyWhereItDecodes)
+{
+    const QString few = QStringLiteral("mail/2024");
+    const QString alone = QStringLiteral("a.b.c.d.e.f.g.h.i.j.k.l.m");
+    rememberSentSecret(few);
+    rememberSentSecret(alone);
+    for (const QString& text : {
+             QStringLiteral("Send mail by 2024, or mail/2025."),
+             QStringLiteral("The alphabet: abcdefghijklmnopqrstuvwxyz, a b c d e f g h i j k l m."),
+         })
+        EXPECT_EQ(maskSentSecrets(text), text) << text.toStdString();
+    for (const QString& echo : {
+             QStringLiteral("mail&sol;2024"),
+             jsonQuoted(few, 4),
+             QString(alone).replace(u'.', QStringLiteral("&period;")),
+         })
+        EXPECT_EQ(maskSentSecrets("[" + echo + "]"), "[<redacted>]") << echo.toStdString();
 }
 
 // Echoes that overlap (one secret inside another, or the same echo in two forms) are one mask,

@@ -240,13 +240,25 @@ TEST_F(OpenAITest, AKeyTheServerEchoesIsMaskedBeforeTheAnswerIsCut)
     }
 }
 
-// A server whose JSON encoder escapes "/" echoes such a key in that form: masked all the same.
+// A server echoes the key escaped as its encoder writes it ("/" escaped by a JSON encoder, HTML5
+// named references, an answer quoted in JSON four times over): masked all the same.
 TEST_F(OpenAITest, AKeyTheServerEchoesEscapedIsMaskedAsWell)
 {
     storeKey("sk-test/abc+def-KEY123456789");
-    server.response = { 401, R"({"error":{"message":"Incorrect API key provided: Bearer sk-test\/abc+def-KEY123456789"}})", {}, false };
-    EXPECT_EQ(messageOf(failure()),
-        R"(Transcription server error: {"error":{"message":"Incorrect API key provided: Bearer <redacted>"}})");
+    const struct {
+        QByteArray body;
+        QString message;
+    } cases[] = {
+        { R"({"error":{"message":"Incorrect API key provided: Bearer sk-test\/abc+def-KEY123456789"}})",
+            R"(Transcription server error: {"error":{"message":"Incorrect API key provided: Bearer <redacted>"}})" },
+        { "<p>Bad key sk-test&sol;abc&plus;def-KEY123456789</p>", "Transcription server error: <p>Bad key <redacted></p>" },
+        { R"({"detail":"Bad key sk-test\\\\\\\\\\\\\\\/abc+def-KEY123456789"})",
+            R"(Transcription server error: {"detail":"Bad key <redacted>"})" },
+    };
+    for (const auto& c : cases) {
+        server.response = { 401, c.body, {}, false };
+        EXPECT_EQ(messageOf(failure()), c.message) << c.body.constData();
+    }
 }
 
 // A key pasted with a line break or spaces around it is the key without them, for the status and
