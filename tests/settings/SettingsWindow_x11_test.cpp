@@ -6,12 +6,15 @@
 #include "app/AppSettings.h"
 #include "design/Appearance.h"
 #include "support/FakePermissionProbes.h"
+#include "support/OffscreenDisplay.h"
 #include "support/Services.h"
 #include "support/TestPlatform.h"
 #include "support/WaitUntil.h"
 #include "support/XClients.h"
 
 #include <QProcess>
+#include <QScreen>
+#include <QWindow>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -110,4 +113,69 @@ TEST_F(SettingsWindowX11Test, KeepOnTopSetWhileHiddenAppliesAtTheNextShowing)
     presenter.show();
     ASSERT_TRUE(waitUntil([&] { return mapped(window); }, 5000));
     EXPECT_TRUE(waitUntil([&] { return above(window); }, 5000));
+}
+
+// Moved to a screen of another ratio, the window is fitted there as at its first show, in
+// points: its size as far as the screen's available area allows and at least its minimum there,
+// whole on that screen. In device pixels it is that size at the new ratio, and so is its minimum
+// size hint, which would otherwise keep the window manager from letting it grow. Screens split
+// from the display's 1280 x 800 pixels; the window is moved from the left one to the right one
+// as a drag through the window manager moves it.
+TEST_F(SettingsWindowX11Test, MovedToAScreenOfAnotherRatioItIsFittedThereInPointsAndStaysWhole)
+{
+    struct Case {
+        const char* name;
+        int leftWidth; // device pixels; the right screen has the rest
+        qreal leftRatio, rightRatio;
+        QSize opened, moved, movedMinimum; // points
+    };
+    const Case cases[] = {
+        // 680 x 800 points, then 300 x 400.
+        { "ratio 1 to 2", 680, 1, 2, { 680, 700 }, { 300, 400 }, { 300, 400 } },
+        // 300 x 400 points, then 680 x 800: back to the minimum it has on a larger screen.
+        { "ratio 2 to 1", 600, 2, 1, { 300, 400 }, { 680, 600 }, { 680, 600 } },
+    };
+    const auto native = [](QSize points, qreal ratio) {
+        return QSize(qRound(points.width() * ratio), qRound(points.height() * ratio));
+    };
+    SettingsPresenter& presenter = SettingsPresenter::shared();
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++row;
+        const QList<QScreen*> screens = splitIntoScreens({ { "L" + QByteArray::number(row), QRect(0, 0, c.leftWidth, 800) },
+            { "R" + QByteArray::number(row), QRect(c.leftWidth, 0, 1280 - c.leftWidth, 800) } });
+        ASSERT_EQ(screens.size(), 2);
+        ScaledScreen leftScale(screens[0], c.leftRatio);
+        ScaledScreen rightScale(screens[1], c.rightRatio);
+
+        // Placed as at a launch: the first show centres it on the primary screen.
+        QWidget* window = presenter.ensureWindow();
+        window->hide();
+        window->move(0, 0);
+        presenter.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(waitUntil([&] { return mapped(window); }, 5000));
+        ASSERT_EQ(window->windowHandle()->screen(), screens[0]);
+        ASSERT_EQ(window->size(), c.opened);
+        ASSERT_TRUE(waitUntil([&] { return windowSizes(nativeId(window)).frame.size() == native(c.opened, c.leftRatio); }));
+
+        // Dragged there: the app hears of it from the server only.
+        moveWindowFromOutside(nativeId(window), QPoint(c.leftWidth + 20, 20));
+        ASSERT_TRUE(waitUntil([&] { return window->windowHandle()->screen() == screens[1]; }));
+        const auto fitted = [&] {
+            const XWindowSizes sizes = windowSizes(nativeId(window));
+            return window->size() == c.moved && sizes.frame.size() == native(c.moved, c.rightRatio)
+                && sizes.minimum == native(c.movedMinimum, c.rightRatio)
+                && QRect(c.leftWidth, 0, 1280 - c.leftWidth, 800).contains(sizes.frame);
+        };
+        EXPECT_TRUE(waitUntil(fitted)) << [&] {
+            const XWindowSizes sizes = windowSizes(nativeId(window));
+            return QStringLiteral("points %1 x %2; device %3 x %4 at %5, %6; minimum %7 x %8")
+                .arg(window->width()).arg(window->height()).arg(sizes.frame.width()).arg(sizes.frame.height())
+                .arg(sizes.frame.x()).arg(sizes.frame.y()).arg(sizes.minimum.width()).arg(sizes.minimum.height())
+                .toStdString();
+        }();
+        window->hide();
+    }
 }
