@@ -5,12 +5,14 @@
 
 #include "app/AppSettings.h"
 #include "design/Appearance.h"
+#include "design/QXTitleStrip.h"
 #include "support/FakePermissionProbes.h"
 #include "support/OffscreenDisplay.h"
 #include "support/Services.h"
 #include "support/TestPlatform.h"
 #include "support/WaitUntil.h"
 #include "support/XClients.h"
+#include "support/XUser.h"
 
 #include <QProcess>
 #include <QScreen>
@@ -178,4 +180,58 @@ TEST_F(SettingsWindowX11Test, MovedToAScreenOfAnotherRatioItIsFittedThereInPoint
         }();
         window->hide();
     }
+}
+
+// Dragged by its title strip onto a smaller screen, a window whose centre lands on no screen (it
+// is larger than the screen it was dragged to, at the old ratio's pixels) is fitted whole where
+// the pointer left it, not on the last screen it overlaps, as Qt has it. The drag is the window
+// manager's, played with XTest.
+TEST_F(SettingsWindowX11Test, DroppedByItsStripWithItsCentreOnNoScreenItIsFittedWhereThePointerLeftIt)
+{
+    // L: 680 x 500 at ratio 1, over a band of the display that no screen shows; R: 600 x 800 at
+    // ratio 2, that is 300 x 400 points.
+    const QList<QScreen*> screens = splitIntoScreens({ { "L", QRect(0, 0, 680, 500) }, { "R", QRect(680, 0, 600, 800) } });
+    ASSERT_EQ(screens.size(), 2);
+    ScaledScreen rightScale(screens[1], 2);
+    XUser user;
+    ASSERT_TRUE(user.isOpen());
+    user.moveTo(QPoint(100, 450));
+    SettingsPresenter& presenter = SettingsPresenter::shared();
+    presenter.show();
+    QWidget* window = presenter.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    moveWindowFromOutside(nativeId(window), QPoint(680, 0));
+    ASSERT_TRUE(waitUntil([&] {
+        return window->windowHandle()->screen() == screens[1] && windowSizes(nativeId(window)).frame == QRect(680, 0, 600, 800);
+    }));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    // Pressed on the strip's empty middle; dropped with the window's top-left at (180, 200),
+    // its centre at (480, 600) below L and left of R, the pointer on L.
+    WindowDragRegion* strip = presenter.root()->titleStrip()->dragRegion();
+    const QPoint inStrip = strip->mapTo(window, strip->rect().center());
+    const QPoint grip = 2 * inStrip; // device pixels from the window's corner
+    ASSERT_LT(180 + grip.x(), 680);
+    user.moveTo(QPoint(680, 0) + grip);
+    user.press();
+    user.moveTo(QPoint(670, 0) + grip);
+    // The window manager has the pointer and the keyboard.
+    ASSERT_TRUE(waitUntil([&] { return !window->isActiveWindow(); }));
+    user.moveTo(QPoint(400, 100) + grip);
+    user.moveTo(QPoint(180, 200) + grip);
+    user.release();
+
+    const auto fitted = [&] {
+        const XWindowSizes sizes = windowSizes(nativeId(window));
+        return window->windowHandle()->screen() == screens[0] && window->size() == QSize(680, 500)
+            && sizes.frame == QRect(0, 0, 680, 500) && sizes.minimum == QSize(680, 500);
+    };
+    EXPECT_TRUE(waitUntil(fitted)) << [&] {
+        const XWindowSizes sizes = windowSizes(nativeId(window));
+        return QStringLiteral("on %1: points %2 x %3; device %4 x %5 at %6, %7; minimum %8 x %9")
+            .arg(window->windowHandle()->screen()->name()).arg(window->width()).arg(window->height())
+            .arg(sizes.frame.width()).arg(sizes.frame.height()).arg(sizes.frame.x()).arg(sizes.frame.y())
+            .arg(sizes.minimum.width()).arg(sizes.minimum.height()).toStdString();
+    }();
 }
