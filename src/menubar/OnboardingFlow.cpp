@@ -529,30 +529,6 @@ void OnboardingFlow::hideEvent(QHideEvent* event)
         stopPractice();
 }
 
-bool OnboardingFlow::event(QEvent* event)
-{
-    // Qt leaves a window moved to a screen of another ratio at its size in device pixels, and
-    // its size hints (minimum = maximum) keep the window manager from changing that: the window
-    // would draw at the new ratio cut to the old pixels. Once Qt has taken in the new screen,
-    // the hints and the size are given again in logical points.
-    if (event->type() == QEvent::ScreenChangeInternal && isWindow())
-        QMetaObject::invokeMethod(this, &OnboardingFlow::keepSizeOnNewScreen, Qt::QueuedConnection);
-    return QWidget::event(event);
-}
-
-void OnboardingFlow::keepSizeOnNewScreen()
-{
-    QWindow* handle = windowHandle();
-    const QSize size = minimumSize();
-    if (!handle || size != maximumSize())
-        return;
-    // The hints go out only when they change.
-    setMinimumSize(0, 0);
-    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    setFixedSize(size);
-    handle->resize(size);
-}
-
 bool OnboardingFlow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_contentArea && event->type() == QEvent::Resize && m_page) {

@@ -117,10 +117,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
-    void keepSizeOnNewScreen();
     void advance();
     void scheduleRefresh();
     void refreshFooter();

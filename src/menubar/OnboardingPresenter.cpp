@@ -37,6 +37,7 @@ QWidget* OnboardingPresenter::window()
         flow->setFixedSize(frame.size());
         flow->move(frame.topLeft());
     }
+    ScreenFit::keep(flow, &OnboardingPresenter::fitWithin);
     m_window = flow;
     return flow;
 }
@@ -46,6 +47,14 @@ QRect OnboardingPresenter::frameWithin(const QRect& available)
     // A shorter window keeps its strip and footer; its steps scroll in what is left between.
     return centredWithin(
         QSize(OnboardingFlow::windowWidth, std::min(OnboardingFlow::windowHeight, available.height())), available);
+}
+
+WindowFit OnboardingPresenter::fitWithin(const QRect& frame, const QRect& available)
+{
+    WindowFit fit;
+    fit.minimum = fit.maximum = frameWithin(available).size();
+    fit.frame = keptWithin(QRect(frame.topLeft(), fit.minimum), available);
+    return fit;
 }
 
 void OnboardingPresenter::dropWindow()

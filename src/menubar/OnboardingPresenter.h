@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design/ScreenFit.h"
 #include "menubar/OnboardingFlow.h"
 
 #include <QPointer>
@@ -28,6 +29,9 @@ public:
     // The window's frame in an available area: 560 wide, 720 high or the area's height when
     // that is less, centred and inside the area.
     static QRect frameWithin(const QRect& available);
+    // The window moved to a screen: the size it is opened with there, fixed, its top-left where
+    // it was put as far as it stays inside the area.
+    static WindowFit fitWithin(const QRect& frame, const QRect& available);
     // The window held, or none; never builds one (window chrome asks which window it is in).
     QWidget* peekWindow() const { return m_window; }
     OnboardingFlow* flow() const { return qobject_cast<OnboardingFlow*>(m_window.data()); }

@@ -337,11 +337,12 @@ void SettingsCommandPalette::refreshResults()
     place();
 }
 
-void SettingsCommandPalette::setTabRowBottom(qreal y)
+void SettingsCommandPalette::setChromeEdges(qreal tabRowBottom, std::optional<qreal> statusStripTop)
 {
-    if (m_tabRowBottom == y)
+    if (m_tabRowBottom == tabRowBottom && m_statusStripTop == statusStripTop)
         return;
-    m_tabRowBottom = y;
+    m_tabRowBottom = tabRowBottom;
+    m_statusStripTop = statusStripTop;
     place();
 }
 
@@ -361,7 +362,8 @@ void SettingsCommandPalette::place()
     const qreal top = m_tabRowBottom + tabClearance;
     if (y < top) {
         y = top;
-        const int room = int(this->height() - tabClearance - Ink::paneDepth - y);
+        // The strip's last row stays in sight under the box and its shadow.
+        const int room = int(m_statusStripTop.value_or(this->height()) - tabClearance - Ink::paneDepth - y);
         if (height > room && m_scroller->isVisibleTo(m_box)) {
             const int shorter = std::max(list - (height - room), 0);
             m_scroller->setFixedHeight(shorter);

@@ -6,6 +6,7 @@
 
 #include <QAbstractListModel>
 #include <QWidget>
+#include <optional>
 
 class QLineEdit;
 class QListView;
@@ -62,7 +63,7 @@ public:
     static constexpr qreal boxWidth = 520;
     static constexpr qreal lift = 36;
     static constexpr qreal listMaxHeight = 320;
-    // The room the box keeps under the window's tab row, and above the window's bottom edge.
+    // The room the box keeps under the window's tab row, and above its status strip.
     static constexpr qreal tabClearance = Ink::space12;
     // The highlighted row glides to the middle of the list, easing out.
     static constexpr int scrollMs = 120;
@@ -72,10 +73,11 @@ public:
         QWidget* parent = nullptr);
 
     PaletteModel& model() { return *m_model; }
-    // The bottom edge of the window's tab row, in the palette's coordinates. The box stands
-    // centred and lifted wherever that clears the row; on a shorter window it stands under the
-    // row and its list gives up what does not fit above the window's bottom edge.
-    void setTabRowBottom(qreal y);
+    // The bottom edge of the window's tab row and the top edge of its status strip, in the
+    // palette's coordinates (the strip at the palette's bottom edge when none is given). The box
+    // stands centred and lifted wherever that clears the row; on a shorter window it stands under
+    // the row and its list gives up what does not fit above the strip.
+    void setChromeEdges(qreal tabRowBottom, std::optional<qreal> statusStripTop = std::nullopt);
     QLineEdit* field() const { return m_field; }
     QListView* list() const { return m_list; }
     // The box's face, without its shadow, in the palette's coordinates.
@@ -108,6 +110,7 @@ private:
     PaletteRowsModel* m_rows;
     QVariantAnimation* m_scroll = nullptr;
     qreal m_tabRowBottom = 0;
+    std::optional<qreal> m_statusStripTop;
 };
 
 } // namespace tolvane

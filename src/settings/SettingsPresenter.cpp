@@ -52,6 +52,7 @@ QWidget* SettingsPresenter::ensureWindow()
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window->move(centredWithin(initialSize, screen->availableGeometry()).topLeft());
     keepOnScreen(window);
+    ScreenFit::keep(window, &SettingsPresenter::fitWithin);
     hideStandardWindowButtons(window);
     m_window = window;
     m_root = root;
@@ -83,6 +84,15 @@ QRect SettingsPresenter::frameWithin(const QRect& frame, const QRect& available)
     return keptWithin(QRect(frame.topLeft(), frame.size().boundedTo(available.size())), available);
 }
 
+WindowFit SettingsPresenter::fitWithin(const QRect& frame, const QRect& available)
+{
+    WindowFit fit;
+    // Below the window's own minimum on a small screen: its pages scroll.
+    fit.minimum = minimumSize.boundedTo(available.size());
+    fit.frame = frameWithin(QRect(frame.topLeft(), frame.size().expandedTo(fit.minimum)), available);
+    return fit;
+}
+
 void SettingsPresenter::keepOnScreen(QWidget* window)
 {
     // Where it was left: moved past an edge, or on a screen that has since gone or shrunk.
@@ -92,12 +102,7 @@ void SettingsPresenter::keepOnScreen(QWidget* window)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QRect available = screen->availableGeometry();
-    // Below the window's own minimum on a small screen: its pages scroll.
-    window->setMinimumSize(minimumSize.boundedTo(available.size()));
-    const QRect kept = frameWithin(frame, available);
-    window->resize(kept.size());
-    window->move(kept.topLeft());
+    ScreenFit::apply(window, fitWithin(frame, screen->availableGeometry()));
 }
 
 void SettingsPresenter::applyWindowLevel()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design/ScreenFit.h"
 #include "settings/SettingsPage.h"
 #include "settings/SettingsRoot.h"
 
@@ -31,12 +32,15 @@ public:
     // its screen, frameless with the app's own title strip; neither shown nor activated. A screen
     // smaller than that gets a window as large as its available area. A window closed or
     // minimised since is first brought inside the available area of its screen (the primary
-    // one when it is on none), at most as large.
+    // one when it is on none), at most as large; so is a shown window moved to another screen,
+    // keeping its size in points.
     QWidget* ensureWindow();
     // Shows the window in front, activated, and announces it; with a page, switches to it.
     void show(std::optional<SettingsPage> page = std::nullopt);
     // A frame the window had, on a screen's available area: no larger than the area and inside it.
     static QRect frameWithin(const QRect& frame, const QRect& available);
+    // The same frame with the window's limits there: at least 980 × 600 where the area allows.
+    static WindowFit fitWithin(const QRect& frame, const QRect& available);
     // Floating while "keep the window on top" is on, else normal; nothing without a window.
     void applyWindowLevel();
     bool isWindowKey() const;

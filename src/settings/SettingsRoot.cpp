@@ -318,9 +318,10 @@ void SettingsRoot::placePalette()
     if (!m_palette)
         return;
     m_palette->setGeometry(rect());
-    // On a short window the box stays under the tabs instead of covering them.
+    // On a short window the box stays between the tabs and the status strip instead of covering
+    // them.
     if (auto* palette = qobject_cast<SettingsCommandPalette*>(m_palette.data()))
-        palette->setTabRowBottom(m_tabs->geometry().bottom() + 1);
+        palette->setChromeEdges(m_tabs->geometry().bottom() + 1, m_status->geometry().top());
 }
 
 void SettingsRoot::resizeEvent(QResizeEvent* event)

@@ -213,42 +213,34 @@ TEST_F(OnboardingWalkX11Test, AClickOnTheStripOrTheEmptyPageKeepsAChordCaptureLi
     EXPECT_EQ(settings->chord(), (HotkeyChord { f6, 0 }));
 }
 
-// Moved to a screen of another ratio, the window keeps its size in points: in device pixels it
-// is that size at the new ratio, and so are its size hints (minimum = maximum), which would
-// otherwise keep the window manager from letting it grow. Screens split from the display's
-// 1280 x 800 pixels; the window is moved from the left one to the right one as a drag through
-// the window manager moves it.
-TEST_F(OnboardingWalkX11Test, MovedToAScreenOfAnotherRatioTheWindowKeepsItsSizeInPoints)
+// Moved to another screen, the window gets the size it opens with there (560 wide, 720 high or
+// the screen's height when that is less), in points: in device pixels it is that size at the
+// new ratio, and so are its size hints (minimum = maximum), which would otherwise keep the window
+// manager from changing it. It stays on that screen from top to bottom, footer included.
+// Screens split from the display's 1280 x 800 pixels; the window is moved from the left one to
+// the right one as a drag through the window manager moves it.
+TEST_F(OnboardingWalkX11Test, MovedToAnotherScreenTheWindowIsFittedThereInPoints)
 {
     struct Case {
         const char* name;
         int leftWidth; // device pixels; the right screen has the rest
         qreal leftRatio, rightRatio;
+        QSize opened, moved; // points
     };
     const Case cases[] = {
-        { "ratio 1 to 2", 640, 1, 2 },
-        { "ratio 2 to 1", 800, 2, 1 },
-        { "ratio 1 to 1.5", 700, 1, 1.5 },
-    };
-    const auto screenNamed = [](const QString& name) -> QScreen* {
-        for (QScreen* screen : QGuiApplication::screens())
-            if (screen->name() == name)
-                return screen;
-        return nullptr;
+        { "ratio 1 to 2, onto a shorter screen", 640, 1, 2, { 560, 720 }, { 560, 400 } },
+        { "ratio 2 to 1, onto a taller screen", 800, 2, 1, { 560, 400 }, { 560, 720 } },
+        { "ratio 1 to 1.25", 580, 1, 1.25, { 560, 720 }, { 560, 640 } },
     };
     int row = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Monitors of new names: Qt reads a monitor's frame when it first sees its name.
         ++row;
-        const QByteArray leftName = "L" + QByteArray::number(row), rightName = "R" + QByteArray::number(row);
-        test::splitIntoMonitors({ { leftName, QRect(0, 0, c.leftWidth, 800) }, { rightName, QRect(c.leftWidth, 0, 1280 - c.leftWidth, 800) } });
-        ASSERT_TRUE(test::waitUntil([&] {
-            return screenNamed(leftName) && screenNamed(rightName) && QGuiApplication::screens().size() == 2;
-        }));
-        QScreen* left = screenNamed(leftName);
-        QScreen* right = screenNamed(rightName);
-        ASSERT_EQ(right->geometry().left(), c.leftWidth);
+        const QList<QScreen*> screens = test::splitIntoScreens({ { "L" + QByteArray::number(row), QRect(0, 0, c.leftWidth, 800) },
+            { "R" + QByteArray::number(row), QRect(c.leftWidth, 0, 1280 - c.leftWidth, 800) } });
+        ASSERT_EQ(screens.size(), 2);
+        QScreen* left = screens[0];
+        QScreen* right = screens[1];
         test::ScaledScreen leftScale(left, c.leftRatio);
         test::ScaledScreen rightScale(right, c.rightRatio);
 
@@ -256,20 +248,29 @@ TEST_F(OnboardingWalkX11Test, MovedToAScreenOfAnotherRatioTheWindowKeepsItsSizeI
         flow = OnboardingPresenter::shared().flow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(flow));
         ASSERT_EQ(flow->windowHandle()->screen(), left);
-        const QSize points = flow->size();
-        const auto nativeSize = [&](qreal ratio) { return QSize(qRound(points.width() * ratio), qRound(points.height() * ratio)); };
+        const auto native = [](QSize points, qreal ratio) {
+            return QSize(qRound(points.width() * ratio), qRound(points.height() * ratio));
+        };
         const auto sizesAre = [&](QSize expected) {
             const test::XWindowSizes sizes = test::windowSizes(quint32(flow->windowHandle()->winId()));
             return sizes.frame.size() == expected && sizes.minimum == expected && sizes.maximum == expected;
         };
-        ASSERT_TRUE(test::waitUntil([&] { return sizesAre(nativeSize(c.leftRatio)); }));
+        ASSERT_EQ(flow->size(), c.opened);
+        ASSERT_TRUE(test::waitUntil([&] { return sizesAre(native(c.opened, c.leftRatio)); }));
 
         // Dragged there: the app hears of it from the server only.
         test::moveWindowFromOutside(quint32(flow->windowHandle()->winId()), QPoint(c.leftWidth + 20, 20));
         ASSERT_TRUE(test::waitUntil([&] { return flow->windowHandle()->screen() == right; }));
-        EXPECT_TRUE(test::waitUntil([&] { return sizesAre(nativeSize(c.rightRatio)) && flow->size() == points; }))
+        const auto onRight = [&] {
+            const QRect frame = test::windowSizes(quint32(flow->windowHandle()->winId())).frame;
+            const bool fitsAcross = frame.width() <= 1280 - c.leftWidth;
+            return frame.top() >= 0 && frame.bottom() < 800 && frame.left() >= c.leftWidth
+                && (!fitsAcross || frame.right() < 1280);
+        };
+        EXPECT_TRUE(test::waitUntil([&] { return sizesAre(native(c.moved, c.rightRatio)) && flow->size() == c.moved && onRight(); }))
             << "device pixels " << test::windowSizes(quint32(flow->windowHandle()->winId())).frame.width() << " x "
-            << test::windowSizes(quint32(flow->windowHandle()->winId())).frame.height() << ", points "
+            << test::windowSizes(quint32(flow->windowHandle()->winId())).frame.height() << " at "
+            << test::windowSizes(quint32(flow->windowHandle()->winId())).frame.top() << ", points "
             << flow->width() << " x " << flow->height();
         OnboardingPresenter::shared().dropWindow();
     }

@@ -297,6 +297,33 @@ TEST(SettingsWindowFrame, NoLargerThanTheAvailableAreaAndInsideIt)
     }
 }
 
+// On the screen it is moved to, the window keeps its size in points as far as the available area
+// allows, and its minimum there, as at its first show.
+TEST(SettingsWindowFrame, MovedToAScreenItKeepsItsSizeInPointsFittedToTheArea)
+{
+    struct Case {
+        const char* name;
+        QRect frame;
+        QRect available;
+        QRect kept;
+        QSize minimum;
+    };
+    const Case cases[] = {
+        { "room for it", QRect(1400, 20, 1040, 700), QRect(1280, 0, 1280, 800), QRect(1400, 20, 1040, 700), { 980, 600 } },
+        { "a larger size the user gave it", QRect(1300, 10, 1200, 760), QRect(1280, 0, 1280, 800), QRect(1300, 10, 1200, 760), { 980, 600 } },
+        { "a shorter screen", QRect(1044, 10, 1040, 700), QRect(1024, 0, 1280, 600), QRect(1044, 0, 1040, 600), { 980, 600 } },
+        { "a screen under the minimum", QRect(1290, 20, 1040, 700), QRect(1280, 0, 640, 400), QRect(1280, 0, 640, 400), { 640, 400 } },
+        { "back from one", QRect(10, 10, 640, 400), QRect(0, 0, 1280, 800), QRect(10, 10, 980, 600), { 980, 600 } },
+        { "past the far edge", QRect(900, 300, 1040, 700), QRect(0, 0, 1024, 768), QRect(0, 68, 1024, 700), { 980, 600 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WindowFit fit = SettingsPresenter::fitWithin(c.frame, c.available);
+        EXPECT_EQ(fit.frame, c.kept);
+        EXPECT_EQ(fit.minimum, c.minimum);
+    }
+}
+
 TEST_F(SettingsRootTest, TabShortcutsFollowTheStripAndArrowsStepUnlessThePaletteIsUp)
 {
     showActive();
@@ -379,8 +406,9 @@ TEST_F(SettingsRootTest, ThePaletteClosedAndOpenedAgainBeforeTheLoopRunsComesBac
 }
 
 // The palette's box stands centred and 36 up wherever that clears the tab row; on a shorter
-// window it stands under the tab row, shortening its list to fit. A list that fits draws no rail.
-TEST_F(SettingsRootTest, ThePaletteClearsTheTabRowShorteningItsListAndAListThatFitsDrawsNoRail)
+// window it stands under the tab row, shortening its list to keep 12 above the status strip. A
+// list that fits draws no rail.
+TEST_F(SettingsRootTest, ThePaletteClearsTheTabRowAndStatusStripShorteningItsListAndAListThatFitsDrawsNoRail)
 {
     makeHistoryAndPalette(factories);
     struct Case {
@@ -423,8 +451,11 @@ TEST_F(SettingsRootTest, ThePaletteClearsTheTabRowShorteningItsListAndAListThatF
             content += SettingsCommandPalette::rowHeight(hit, listWidth);
         ASSERT_GT(content, 320) << "the opening list must want the whole 320";
         EXPECT_EQ(box.width(), 520);
+        const qreal stripTop = root->statusBar()->geometry().top();
+        ASSERT_LT(stripTop, c.window.height());
         EXPECT_GE(box.top(), tabsBottom + SettingsCommandPalette::tabClearance);
-        EXPECT_LE(box.bottom() + Ink::paneDepth, c.window.height());
+        // The face's bottom edge and its shadow: the last row stays whole above the strip.
+        EXPECT_LE(box.bottom() + Ink::paneDepth, stripTop - SettingsCommandPalette::tabClearance);
         if (c.centred) {
             EXPECT_NEAR(box.center().y() + Ink::paneDepth / 2, c.window.height() / 2.0 - 36, 1);
             EXPECT_EQ(scroller->height(), 320);

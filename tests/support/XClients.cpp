@@ -2,6 +2,10 @@
 
 #include "support/WaitUntil.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -125,6 +129,29 @@ void splitIntoMonitors(const QList<QPair<QByteArray, QRect>>& monitors)
         XRRFreeScreenResources(resources);
     XSync(x, False);
     XCloseDisplay(x);
+}
+
+QList<QScreen*> splitIntoScreens(const QList<QPair<QByteArray, QRect>>& monitors)
+{
+    splitIntoMonitors(monitors);
+    QList<QScreen*> screens;
+    const auto taken = [&] {
+        screens.clear();
+        if (QGuiApplication::screens().size() != monitors.size())
+            return false;
+        for (const auto& monitor : monitors) {
+            const auto all = QGuiApplication::screens();
+            const auto it = std::find_if(all.begin(), all.end(),
+                [&](QScreen* screen) { return screen->name() == QString::fromLatin1(monitor.first); });
+            if (it == all.end())
+                return false;
+            screens.append(*it);
+        }
+        return true;
+    };
+    if (!waitUntil(taken))
+        return {};
+    return screens;
 }
 
 XWindowSizes windowSizes(quint32 window)

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QString>
 
+class QScreen;
 typedef struct _XDisplay Display;
 
 namespace tolvane::test {
@@ -40,6 +41,10 @@ private:
 // as `xrandr --setmonitor` does, the first one showing the output, in place of any split before:
 // Qt names its screens after them. On a connection of its own.
 void splitIntoMonitors(const QList<QPair<QByteArray, QRect>>& monitors);
+// The split above, once the app's screens are these monitors: its screens in the same order, or
+// none when they did not come. Give new names: Qt reads a monitor's frame when it first sees
+// its name.
+QList<QScreen*> splitIntoScreens(const QList<QPair<QByteArray, QRect>>& monitors);
 // A top-level window's frame in device pixels and the minimum and maximum sizes of its size
 // hints (empty when not given), as the server holds them.
 struct XWindowSizes {
