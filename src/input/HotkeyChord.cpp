@@ -116,9 +116,19 @@ bool HotkeyChord::isRegistrable() const
     return !isReservedSpace(*this);
 }
 
+std::optional<QString> HotkeyChord::keyRefusal() const
+{
+    if (keyCode >= unstoredKeyBase)
+        return QStringLiteral("That key can't be used in a shortcut: pick a letter, a digit or a function key.");
+    return std::nullopt;
+}
+
 std::optional<QString> HotkeyChord::conflictMessage(std::optional<SessionModifier> screenshotKey,
     std::optional<SessionModifier> annotateKey) const
 {
+    // No modifier added or taken away would make such a key usable: that is said first.
+    if (auto refusal = keyRefusal())
+        return refusal;
     if (countedModifiers() == 0 && !isFnAlone() && !isBareFKey())
         return QStringLiteral("Add at least one modifier, use a function key, or pick ") + soloKeyName
             + QStringLiteral(".");

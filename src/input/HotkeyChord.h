@@ -26,6 +26,11 @@ struct HotkeyChord {
 
     static constexpr std::uint32_t soloKeyCode = 63;
     static constexpr std::uint32_t spaceKeyCode = 49;
+    // Codes from here up stand for keys that have no stored code (keys outside the US key table:
+    // ö, é, a dead key …). The stored codes name keys by what they type on a US layout, and the
+    // desktop registers a code as the key that types that; a code given to such a key would
+    // name, and register, another key. None of them can be in a shortcut.
+    static constexpr std::uint32_t unstoredKeyBase = 0x10000;
 
     static HotkeyChord fnAlone() { return { soloKeyCode, 0 }; }
     // The twelve function-key codes, F1 to F12.
@@ -50,8 +55,10 @@ struct HotkeyChord {
     bool isValid() const;
     // May it be registered as a global hot key (the solo key is watched, never registered).
     bool isRegistrable() const;
+    // Why its key cannot be in any shortcut; none when it can.
+    std::optional<QString> keyRefusal() const;
     // Why it cannot be the start/stop chord with these hold keys; none when it can. Hold keys are
-    // tested only when a screenshot key is given.
+    // tested only when a screenshot key is given. A key that cannot be in a shortcut comes first.
     std::optional<QString> conflictMessage(std::optional<SessionModifier> screenshotKey,
         std::optional<SessionModifier> annotateKey) const;
 

@@ -81,7 +81,7 @@ std::uint32_t keyCodeFor(const QKeyEvent& event)
                 return code;
         }
     }
-    return 0x10000 + std::uint32_t(key & 0xffff);
+    return HotkeyChord::unstoredKeyBase + std::uint32_t(key & 0xffff);
 }
 
 } // namespace

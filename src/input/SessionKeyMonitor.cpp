@@ -4,6 +4,7 @@
 #include "platform/Displays.h"
 
 #include <QLineF>
+#include <algorithm>
 
 namespace tolvane {
 
@@ -50,6 +51,12 @@ std::optional<SessionKeyMonitor::DisplayPoint> locateOnDisplays(QPointF global)
     return std::nullopt;
 }
 
+bool anyDisplayWithID()
+{
+    const QList<DisplayFrame> frames = displayFrames();
+    return std::any_of(frames.begin(), frames.end(), [](const DisplayFrame& display) { return display.id != 0; });
+}
+
 } // namespace
 
 SessionKeyMonitor::SessionKeyMonitor(
@@ -58,6 +65,7 @@ SessionKeyMonitor::SessionKeyMonitor(
     , m_markup(markup)
     , m_session(session)
     , m_locate(locateOnDisplays)
+    , m_anyMarkable(anyDisplayWithID)
     , m_schedule([](std::function<void()> fn) { runOnMain(std::move(fn)); })
 {
 }
@@ -77,6 +85,7 @@ bool SessionKeyMonitor::start()
     if (!m_tap->start([this](const TapEvent& e) { return dispatch(e); }))
         return false;
     m_active = true;
+    m_marksAnywhere = !m_anyMarkable || m_anyMarkable();
     updateKeyHold(m_tap->modifierFlags());
     updateCapture();
     return true;
@@ -388,6 +397,7 @@ void SessionKeyMonitor::deliverHold()
     if (!m_active || !m_markup || !m_session)
         return;
     m_markup->holdChanged(m_keyHold);
+    m_marksAnywhere = !m_anyMarkable || m_anyMarkable();
     updateCursor();
     updateCapture();
 }
@@ -403,6 +413,7 @@ void SessionKeyMonitor::refresh()
 {
     if (!m_active)
         return;
+    m_marksAnywhere = !m_anyMarkable || m_anyMarkable();
     updateCursor();
     updateCapture();
 }
@@ -447,11 +458,15 @@ void SessionKeyMonitor::updateCapture()
     const bool gesture = !std::holds_alternative<Idle>(m_hold);
     TapCapture capture;
     // The pointer is taken whenever a press would be swallowed: a hold (unless a text mark is
-    // typed, when clicks pass), a gesture in progress, or an Escape-cancelled one.
-    capture.pointer = (m_keyHold != SessionKeys::Hold::none && keyMode != MarkupKeys::text) || gesture || m_discardUntilLeftUp;
+    // typed, when clicks pass), a gesture in progress, or an Escape-cancelled one. Where no display
+    // can hold a mark (none has an id: an X server without RandR) no press is the session's, and
+    // none is taken: a press let go after it was taken reaches the window below only once the
+    // gesture is over, too late for a window manager's drag.
+    capture.pointer = (m_keyHold != SessionKeys::Hold::none && keyMode != MarkupKeys::text && m_marksAnywhere) || gesture
+        || m_discardUntilLeftUp;
     // A press made with a hold key is taken before anything else gets it, even when the hold has
     // not reached the session yet; the session lets it go on when it is not its own.
-    if (keyMode != MarkupKeys::text && !m_suppressed) {
+    if (keyMode != MarkupKeys::text && !m_suppressed && m_marksAnywhere) {
         capture.holdFlags << SessionModifiers::eventFlag(m_session->screenshotKey());
         if (const auto annotate = m_session->annotateKey())
             capture.holdFlags << SessionModifiers::eventFlag(*annotate);

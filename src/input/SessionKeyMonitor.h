@@ -85,6 +85,9 @@ public:
     // Finds the display under a global point and the point in its top-left coordinates; the
     // default looks through the platform's displays.
     using DisplayLocator = std::function<std::optional<DisplayPoint>(QPointF global)>;
+    // Whether any display could hold a capture or a mark; the default: one of the platform's
+    // displays has an id.
+    using MarkableCheck = std::function<bool()>;
 
     static constexpr double captureStartDistance = 6.0;
     static constexpr double chromeMargin = 8.0;
@@ -100,7 +103,11 @@ public:
     bool start();
     void stop();
 
-    void setDisplayLocator(DisplayLocator locator) { m_locate = std::move(locator); }
+    void setDisplayLocator(DisplayLocator locator, MarkableCheck anyMarkable = [] { return true; })
+    {
+        m_locate = std::move(locator);
+        m_anyMarkable = std::move(anyMarkable);
+    }
     // Queues hold reports; tests may run them at once.
     void setHoldReportScheduler(std::function<void(std::function<void()>)> schedule) { m_schedule = std::move(schedule); }
 
@@ -144,6 +151,7 @@ private:
     SessionMarkupInput* m_markup;
     const SessionKeyContext* m_session;
     DisplayLocator m_locate;
+    MarkableCheck m_anyMarkable;
     std::function<void(std::function<void()>)> m_schedule;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
@@ -155,6 +163,9 @@ private:
     bool m_discardUntilLeftUp = false;
     bool m_isReplaying = false;
     bool m_active = false;
+    // Some display can hold a mark: read at the start, at each hold report and at each refresh,
+    // as displays seldom change within a session.
+    bool m_marksAnywhere = true;
 };
 
 } // namespace tolvane

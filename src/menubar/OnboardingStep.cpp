@@ -138,6 +138,8 @@ std::optional<QString> clipboardChordKey(const KeyEvent& event, AppSettings& set
                                                                        : std::optional<QString>(refusedDefault());
     }
     const HotkeyChord chord = HotkeyChord::fromEvent(event);
+    if (auto refusal = chord.keyRefusal())
+        return refusal;
     // No grab can hold a chord without a modifier unless it is a function key; the solo key is
     // watched for the session chord only.
     if (chord.countedModifiers() == 0 && !chord.isRegistrable())

@@ -164,6 +164,8 @@ void ClipboardPageModel::endChordCapture() { setCaptureChord(false); }
 
 std::optional<QString> ClipboardPageModel::chordRefusal(const HotkeyChord& chord)
 {
+    if (auto refusal = chord.keyRefusal())
+        return refusal;
     // The solo key is watched, never grabbed, so it cannot open the panel either.
     if (chord.countedModifiers() == 0 && !chord.isRegistrable())
         return QStringLiteral("Add at least one modifier or use a function key.");

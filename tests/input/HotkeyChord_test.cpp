@@ -13,6 +13,9 @@ constexpr std::uint32_t keyA = 0, keyC = 8, keyD = 2, keyK = 40, space = 49, f5 
 
 const QString soloMessage = QStringLiteral("Add at least one modifier, use a function key, or pick Right Ctrl.");
 const QString systemSpace = QStringLiteral("Command-Space and Option-Command-Space stay with the system.");
+const QString keyRefusal = QStringLiteral("That key can't be used in a shortcut: pick a letter, a digit or a function key.");
+// A key the stored codes have no code for: ö, as the shortcut recorder gives it.
+constexpr std::uint32_t oUmlaut = 0x10000 + 0xd6;
 
 } // namespace
 
@@ -83,6 +86,10 @@ TEST(HotkeyChord, ConflictMessagesInRuleOrder)
         { { solo, 0 }, M::control, std::nullopt,
             QStringLiteral("Control is held to grab the screen, so the shortcut cannot include Control.") },
         { { solo, 0 }, M::shift, M::option, std::nullopt },
+        // A key without a stored code is refused first: no modifier would make it usable.
+        { { oUmlaut, 0 }, M::shift, M::control, keyRefusal },
+        { { oUmlaut, ctrl | opt }, M::shift, std::nullopt, keyRefusal },
+        { { oUmlaut, shift | cmd }, M::shift, std::nullopt, keyRefusal },
         // Caps Lock rides along without making the solo key an ordinary key.
         { { solo, capsLock }, M::shift, M::control,
             QStringLiteral("Control is held to draw, so the shortcut cannot include Control.") },

@@ -368,3 +368,37 @@ TEST(SessionKeyMonitorDisplays, APressIsLocatedOnThePlatformsDisplays)
     monitor.stop();
     Platform::install(nullptr);
 }
+
+// Where no display has an id (an X server without RandR) no press can be the session's: a hold
+// takes nothing from other windows, so a press and its drag reach them as they are made. Once a
+// display with an id is there, the next hold takes the pointer again.
+TEST(SessionKeyMonitorDisplays, WhereNoDisplayHasAnIdAHoldTakesNothing)
+{
+    auto platform = test::makeTestPlatform();
+    auto displays = std::make_shared<test::PaperDisplays>(QList<DisplayFrame> { { 0, QRect(0, 0, 1000, 800), true } });
+    platform->displays = displays;
+    Platform::install(platform);
+    test::RecordingSessionKeyClient session;
+    auto tap = std::make_shared<FakeEventTap>();
+    SessionKeyMonitor monitor(tap, &session);
+    monitor.setHoldReportScheduler([](std::function<void()> fn) { fn(); });
+    ASSERT_TRUE(monitor.start());
+
+    for (const std::uint64_t hold : { EventFlags::shift, EventFlags::option }) {
+        tap->feed({ Type::FlagsChanged, {}, hold });
+        ASSERT_NE(monitor.keyHold(), SessionKeys::Hold::none);
+        EXPECT_EQ(tap->capture, TapCapture {});
+        EXPECT_EQ(tap->feed({ Type::LeftDown, { 200, 100 }, hold }), Pass);
+        EXPECT_EQ(tap->feed({ Type::LeftDragged, { 300, 200 }, hold }), Pass);
+        EXPECT_EQ(tap->feed({ Type::LeftUp, { 300, 200 }, hold }), Pass);
+        EXPECT_EQ(tap->capture, TapCapture {});
+        tap->feed({ Type::FlagsChanged, {}, 0 });
+    }
+
+    displays->list = { { 4, QRect(0, 0, 1000, 800), true } };
+    tap->feed({ Type::FlagsChanged, {}, EventFlags::shift });
+    EXPECT_TRUE(tap->capture.pointer);
+    EXPECT_EQ(tap->capture.holdFlags, (QList<std::uint64_t> { EventFlags::shift, EventFlags::option }));
+    monitor.stop();
+    Platform::install(nullptr);
+}

@@ -5,6 +5,7 @@
 #include "platform/linux/X11Displays.h"
 #include "platform/linux/X11EventTap.h"
 #include "platform/linux/X11HotKeyRegistry.h"
+#include "support/FakeScreenCapture.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingSessionKeyClient.h"
 #include "support/StderrCapture.h"
@@ -16,11 +17,13 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
+#include <QRegularExpression>
 #include <QWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 using namespace tolvane;
 
@@ -32,7 +35,16 @@ public:
     TargetWindow() { setGeometry(100, 100, 400, 300); }
     QList<QPoint> presses;
     QList<Qt::KeyboardModifiers> pressModifiers;
+    QList<QPoint> drags; // moves with the button down
+    QList<QPoint> releases;
     QList<int> keys;
+    void forget()
+    {
+        presses.clear();
+        pressModifiers.clear();
+        drags.clear();
+        releases.clear();
+    }
 
 protected:
     void mousePressEvent(QMouseEvent* e) override
@@ -40,8 +52,25 @@ protected:
         presses << e->position().toPoint();
         pressModifiers << e->modifiers();
     }
+    void mouseMoveEvent(QMouseEvent* e) override { drags << e->position().toPoint(); }
+    void mouseReleaseEvent(QMouseEvent* e) override { releases << e->position().toPoint(); }
     void keyPressEvent(QKeyEvent* e) override { keys << e->key(); }
 };
+
+// The name of the cursor the server shows now.
+QString cursorName()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return {};
+    QString name;
+    if (XFixesCursorImage* cursor = XFixesGetCursorImage(display)) {
+        name = QString::fromLatin1(cursor->name);
+        XFree(cursor);
+    }
+    XCloseDisplay(display);
+    return name;
+}
 
 // A piece of the session's chrome (the island, the toolbar): a window of ours above the tap's
 // input windows, which records the presses and releases it is given.
@@ -117,6 +146,7 @@ protected:
     // A call to the session as it reads on the display.
     QString on(const char* call, const QString& points) const { return QStringLiteral("%1 %2 %3").arg(call).arg(display).arg(points); }
     void expectShiftClicksReplayedAsMade();
+    void expectPressesOnAScreenWithoutAnIdToReachTheWindowBelow();
     // Lets the server, the tap and the window catch up.
     static void settle(int ms = 150) { QTest::qWait(ms); }
 
@@ -523,4 +553,198 @@ TEST_F(SessionKeyMonitorX11, AKeyboardGrabRefusedIsTriedAgainOnlyAtTheNextKeyPre
     user.tap("d");
     settle();
     EXPECT_FALSE(other.grab());
+}
+
+// The window lies on a display without an id: the session can take nothing there, so every press
+// the user makes on it reaches the window below, once, where and as it was made: a Shift+click, a
+// Shift-drag and an Alt-drag. Where no display has an id (an X server without RandR) nothing is
+// taken at all; where another display has one, the tap takes such a press (a hold key's grab, its
+// input windows) and gives the window the whole gesture once it is over. Under a window manager
+// the Alt-drag is the manager's own: it moves the window by the drag, which a replay after the
+// gesture cannot be relied on to do.
+void SessionKeyMonitorX11::expectPressesOnAScreenWithoutAnIdToReachTheWindowBelow()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect whole = screen->geometry();
+    struct Layout {
+        const char* name;
+        QList<DisplayFrame> displays;
+    };
+    const Layout layouts[] = {
+        { "no display has an id", { { 0, whole, true, screen->devicePixelRatio() } } },
+        { "the display beside it has one",
+            { { 7, QRect(0, 0, 60, whole.height()), true, screen->devicePixelRatio() },
+                { 0, whole.adjusted(60, 0, 0, 0), false, screen->devicePixelRatio() } } },
+    };
+    struct Case {
+        const char* name;
+        const char* key;
+        SessionKeys::Hold hold;
+        QList<QPoint> path; // window coordinates: the press, each move, the release
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Case cases[] = {
+        { "Shift+click", "Shift_L", SessionKeys::Hold::screenshot, { { 40, 50 } }, Qt::ShiftModifier },
+        { "Shift-drag", "Shift_L", SessionKeys::Hold::screenshot, { { 60, 60 }, { 90, 70 }, { 130, 90 }, { 170, 120 } },
+            Qt::ShiftModifier },
+        { "Alt-drag", "Alt_L", SessionKeys::Hold::annotate, { { 80, 150 }, { 110, 160 }, { 140, 180 } }, Qt::AltModifier },
+    };
+    session.followsHold = true;
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        auto platform = std::make_shared<Platform>(Platform::current());
+        platform->displays = std::make_shared<test::PaperDisplays>(layout.displays);
+        Platform::install(platform);
+        monitor->refresh();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const bool windowManagersMove = underWindowManager() && c.hold == SessionKeys::Hold::annotate;
+            if (windowManagersMove && layout.displays.size() > 1)
+                continue;
+            window.forget();
+            const QPoint origin = window.geometry().topLeft();
+            user.moveTo(origin + c.path.first());
+            user.keyDown(c.key);
+            ASSERT_TRUE(test::waitUntil([&] { return monitor->keyHold() == c.hold; }));
+            user.press();
+            for (const QPoint& p : c.path.mid(1)) {
+                user.moveTo(origin + p);
+                // A window manager's drag starts once it has read the press and a move (it shows
+                // its move cursor then); moves it reads in one go with the release move nothing.
+                if (windowManagersMove && p == c.path[1]) {
+                    ASSERT_TRUE(test::waitUntil([] { return cursorName() == "fleur"; }))
+                        << "the window manager started no drag; the cursor is " << cursorName().toStdString();
+                }
+            }
+            user.release();
+            if (windowManagersMove) {
+                const QPoint moved = origin + c.path.last() - c.path.first();
+                ASSERT_TRUE(test::waitUntil([&] { return window.geometry().topLeft() == moved; }))
+                    << "the window stayed at " << test::pt(window.geometry().topLeft()).toStdString()
+                    << ", not moved to " << test::pt(moved).toStdString();
+            } else {
+                ASSERT_TRUE(test::waitUntil([&] { return !window.releases.isEmpty(); })) << "the press was lost";
+            }
+            user.keyUp(c.key);
+            ASSERT_TRUE(test::waitUntil([&] {
+                return monitor->keyHold() == SessionKeys::Hold::none
+                    && std::holds_alternative<SessionKeyMonitor::Idle>(monitor->pointerHold());
+            }));
+            if (windowManagersMove) {
+                EXPECT_TRUE(window.presses.isEmpty()) << "the window manager's drag reached the window";
+                continue;
+            }
+            EXPECT_EQ(window.presses, (QList<QPoint> { c.path.first() }));
+            EXPECT_EQ(window.pressModifiers, (QList<Qt::KeyboardModifiers> { c.modifiers }));
+            EXPECT_EQ(window.releases, (QList<QPoint> { c.path.last() }));
+            // Moves may be merged on the way, never made up: each is one of the drag's, in order,
+            // and a drag ends where it was released.
+            qsizetype next = 1;
+            for (const QPoint& p : window.drags) {
+                while (next < c.path.size() && c.path[next] != p)
+                    ++next;
+                EXPECT_LT(next, c.path.size()) << "a move the drag never made: " << test::pt(p).toStdString();
+            }
+            EXPECT_EQ(window.drags.isEmpty() ? c.path.first() : window.drags.last(), c.path.last());
+        }
+        EXPECT_TRUE(session.calls.filter(QRegularExpression("Selection|Stroke")).isEmpty())
+            << session.calls.join(" | ").toStdString();
+
+        // Nothing came twice or late: a plain click is the next thing the window gets.
+        window.forget();
+        user.click(window.geometry().center());
+        ASSERT_TRUE(test::waitUntil([&] { return !window.releases.isEmpty(); }));
+        EXPECT_EQ(window.presses, (QList<QPoint> { window.mapFromGlobal(window.geometry().center()) }));
+    }
+}
+
+TEST_F(SessionKeyMonitorX11, OnAScreenWithoutAnIdEveryHeldPressReachesTheWindowBelowOnceAsMade)
+{
+    expectPressesOnAScreenWithoutAnIdToReachTheWindowBelow();
+}
+
+TEST_F(SessionKeyMonitorX11UnderOpenbox, OnAScreenWithoutAnIdEveryHeldPressReachesTheWindowBelowOnceAsMade)
+{
+    expectPressesOnAScreenWithoutAnIdToReachTheWindowBelow();
+}
+
+// Within 8 pt of the chrome a press is not the session's: a Shift+click there, beside the island
+// over another window, reaches that window; a Shift-drag from there that leaves the chrome by 6 pt
+// still starts a selection, and nothing of it reaches the window.
+TEST_F(SessionKeyMonitorX11, APressBesideTheChromeReachesTheWindowBelowAndADragFromItSelects)
+{
+    ChromeWindow chrome;
+    chrome.setGeometry(200, 200, 200, 40);
+    chrome.show();
+    ASSERT_TRUE(test::waitUntil([&] { return chrome.isVisible() && chrome.windowHandle()->isExposed(); }));
+    tap->setChromeWindows({ quint32(chrome.winId()) });
+    session.chrome = { QRectF(chrome.geometry()) };
+    const QPoint beside = chrome.geometry().topLeft() + QPoint(-4, 20); // 4 pt left of it
+
+    user.moveTo(beside);
+    user.keyDown("Shift_L");
+    ASSERT_TRUE(test::waitUntil([&] { return monitor->keyHold() == SessionKeys::Hold::screenshot; }));
+    user.press();
+    user.release();
+    ASSERT_TRUE(test::waitUntil([&] { return !window.releases.isEmpty(); })) << "the click was lost";
+    EXPECT_EQ(window.presses, (QList<QPoint> { window.mapFromGlobal(beside) }));
+    EXPECT_EQ(window.pressModifiers, (QList<Qt::KeyboardModifiers> { Qt::ShiftModifier }));
+    EXPECT_TRUE(chrome.buttons.isEmpty());
+    EXPECT_TRUE(session.calls.filter("Selection").isEmpty()) << session.calls.join(" | ").toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return window.presses.size() == 1 && std::holds_alternative<SessionKeyMonitor::Idle>(monitor->pointerHold()); }));
+
+    window.forget();
+    session.calls.clear();
+    const QPoint below = chrome.geometry().bottomLeft() + QPoint(60, 5); // 4 pt below it
+    user.moveTo(below);
+    user.press();
+    for (const QPoint& p : { below + QPoint(0, 3), below + QPoint(0, 20), below + QPoint(30, 60) })
+        user.moveTo(p);
+    user.release();
+    ASSERT_TRUE(test::waitUntil([&] { return !session.calls.filter("finishSelection").isEmpty(); }))
+        << session.calls.join(" | ").toStdString();
+    EXPECT_EQ(session.calls.filter("Selection"),
+        (QStringList { on("beginSelection", test::pt(below + QPoint(0, 20)) + " " + test::pt(below + QPoint(0, 20))),
+            on("updateSelection", test::pt(below + QPoint(0, 20)) + " " + test::pt(below + QPoint(30, 60))),
+            on("finishSelection", test::pt(below + QPoint(0, 20)) + " " + test::pt(below + QPoint(30, 60))) }));
+    user.keyUp("Shift_L");
+    ASSERT_TRUE(test::waitUntil([&] { return monitor->keyHold() == SessionKeys::Hold::none; }));
+    window.forget();
+    user.click(window.geometry().center());
+    ASSERT_TRUE(test::waitUntil([&] { return !window.releases.isEmpty(); }));
+    EXPECT_EQ(window.presses, (QList<QPoint> { window.mapFromGlobal(window.geometry().center()) }))
+        << "part of the selection's drag reached the window";
+}
+
+// A text mark typed while the GUI thread is late: Shift goes down, "abcd1" is typed and Shift goes
+// up before the tap reads a thing. Each key types what it typed when pressed, "ABCD!", whether the
+// tap holds the keyboard (its own key events carry their state) or another client does (only raw
+// events come, which carry none).
+TEST_F(SessionKeyMonitorX11, ATextMarkTypedWhileTheTapIsLateKeepsEachKeysShift)
+{
+    for (const bool keyboardHeldElsewhere : { false, true }) {
+        SCOPED_TRACE(keyboardHeldElsewhere ? "another client holds the keyboard" : "the tap holds the keyboard");
+        std::optional<test::XKeyboardGrabber> other;
+        if (keyboardHeldElsewhere) {
+            other.emplace();
+            ASSERT_TRUE(other->isOpen());
+            ASSERT_TRUE(other->grab());
+        }
+        session.calls.clear();
+        session.keyMode = 2;
+        monitor->refresh(); // the keyboard is the tap's, or refused, once this returns
+        // Nothing serves the GUI thread between these.
+        user.keyDown("Shift_L");
+        for (const char* key : { "a", "b", "c", "d", "1" })
+            user.tap(key);
+        user.keyUp("Shift_L");
+        ASSERT_TRUE(test::waitUntil([&] { return session.calls.filter("key ").size() >= 5; }))
+            << session.calls.join(" | ").toStdString();
+        QStringList typed;
+        for (const char* t : { "A", "B", "C", "D", "!" })
+            typed << QStringLiteral("key %1 %2").arg(int(MarkupKey::Kind::text)).arg(t);
+        EXPECT_EQ(session.calls.filter("key "), typed);
+        session.keyMode = 0;
+        monitor->refresh();
+    }
 }

@@ -1,6 +1,7 @@
 #include "app/AppSettings.h"
 #include "input/HotkeyCenter.h"
 #include "input/ModifierFlags.h"
+#include "input/QtKeyEvents.h"
 #include "menubar/OnboardingStep.h"
 #include "platform/UserDefaults.h"
 #include "session/SessionPhase.h"
@@ -8,6 +9,7 @@
 #include "support/SettingsServiceDoubles.h"
 #include "support/TestPlatform.h"
 
+#include <QKeyEvent>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -21,6 +23,12 @@ constexpr std::uint32_t cmd = CarbonModifiers::command, shift = CarbonModifiers:
                         ctrl = CarbonModifiers::control;
 
 KeyEvent key(std::uint32_t code, std::uint64_t flags = 0) { return { code, flags, 0, false }; }
+// Ctrl+Alt+ö on a German keyboard, as the shortcut recorder reads it: a key outside the US table.
+KeyEvent oUmlaut()
+{
+    return keyEventFromQt(QKeyEvent(QEvent::KeyPress, Qt::Key_Odiaeresis, Qt::ControlModifier | Qt::AltModifier));
+}
+const QString keyRefusal = QStringLiteral("That key can't be used in a shortcut: pick a letter, a digit or a function key.");
 
 } // namespace
 
@@ -117,6 +125,7 @@ TEST_F(OnboardingChordTest, StartStopChordKeys)
         { "Super-Space stays with the system", key(space, fCmd), QString("Command-Space and Option-Command-Space stay with the system."), before },
         { "F5 alone is taken", key(f5, fFn), std::nullopt, HotkeyChord { f5, 0 } },
         { "Ctrl-Super-C is taken", key(keyC, fCtrl | fCmd), std::nullopt, HotkeyChord { keyC, ctrl | cmd } },
+        { "Ctrl-Alt-ö has no stored key", oUmlaut(), keyRefusal, before },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,6 +176,7 @@ TEST_F(OnboardingChordTest, ClipboardChordKeys)
         { "Alt-Super-Space is the system's", key(space, fCmd | fOpt), system, before },
         { "Shift-Super-Space is passed on", key(space, fCmd | fShift), std::nullopt, HotkeyChord { space, cmd | shift } },
         { "F5 alone is accepted", key(f5, fFn), std::nullopt, HotkeyChord { f5, 0 } },
+        { "Ctrl-Alt-ö has no stored key", oUmlaut(), keyRefusal, before },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

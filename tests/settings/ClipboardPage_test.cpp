@@ -9,6 +9,7 @@
 #include "design/InkText.h"
 #include "design/InkToggles.h"
 #include "input/ModifierFlags.h"
+#include "input/QtKeyEvents.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
 #include "settings/ClipboardPageModel.h"
@@ -19,6 +20,7 @@
 #include "support/Render.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QDir>
 #include <QLineEdit>
 #include <QPromise>
@@ -392,6 +394,9 @@ TEST_F(ClipboardPageTest, CapturedKeysAreCheckedWithTheirMessages)
         { "Shift+Super+Space", key(49, command | shift), std::nullopt, HotkeyChord { 49, 0x300 } },
         { "Shift with a letter", key(9, shift), std::nullopt, HotkeyChord { 9, 0x200 } },
         { "the start chord", key(97), QStringLiteral("Could not register."), std::nullopt },
+        { "Ctrl+Alt+ö, a key outside the US table",
+            keyEventFromQt(QKeyEvent(QEvent::KeyPress, Qt::Key_Odiaeresis, Qt::ControlModifier | Qt::AltModifier)),
+            QStringLiteral("That key can't be used in a shortcut: pick a letter, a digit or a function key."), std::nullopt },
     };
     ClipboardPage& shown = shownPage();
     for (const auto& c : cases) {

@@ -89,6 +89,7 @@ std::pair<int, int> inkOf(const QImage& image, QColor color)
 }
 
 const QColor danger = QColor(QRgb(0xFFED1C24));
+const QString keyRefusal = QStringLiteral("That key can't be used in a shortcut: pick a letter, a digit or a function key.");
 
 } // namespace
 
@@ -148,6 +149,13 @@ TEST_F(HomeChordEditorTest, EscapeRefusalsAndFailedRegistrations)
     editor->startListening();
     type(Qt::Key_K);
     EXPECT_EQ(editor->message(), std::optional<QString>("Add at least one modifier, use a function key, or pick Right Ctrl."));
+    EXPECT_EQ(settings->chord(), (HotkeyChord { space, ctrl | cmd }));
+
+    // A key outside the US key table (ö on a German keyboard) has no stored code that would be
+    // that key: said so, rather than that the desktop refused it, the chord kept.
+    editor->startListening();
+    type(Qt::Key_Odiaeresis, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(editor->message(), std::optional<QString>(keyRefusal));
     EXPECT_EQ(settings->chord(), (HotkeyChord { space, ctrl | cmd }));
 
     // Held by another application: the registration fails, the chord kept.

@@ -140,11 +140,12 @@ void Services::stopAll()
     m_pulseAudio = -1;
 }
 
-bool Services::startXvfb(const QString& screen, bool overTcp)
+bool Services::startXvfb(const QString& screen, bool overTcp, const std::vector<QString>& serverOptions)
 {
     int fd = -1;
-    const pid_t pid = spawn({ "Xvfb", "-displayfd", "3", "-screen", "0", screen, overTcp ? "-listen" : "-nolisten", "tcp" },
-        nullptr, &fd, nullptr, true);
+    std::vector<QString> argv { "Xvfb", "-displayfd", "3", "-screen", "0", screen, overTcp ? "-listen" : "-nolisten", "tcp" };
+    argv.insert(argv.end(), serverOptions.begin(), serverOptions.end());
+    const pid_t pid = spawn(argv, nullptr, &fd, nullptr, true);
     if (pid < 0) {
         std::fprintf(stderr, "test services: cannot start Xvfb\n");
         return false;

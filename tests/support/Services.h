@@ -15,7 +15,9 @@ public:
     // Each sets the environment (DISPLAY, PULSE_SERVER, DBUS_SESSION_BUS_ADDRESS) for this
     // process and its children. They answer false, with a line on standard error, on failure.
     // overTcp: the server listens on TCP too and DISPLAY reaches it there (127.0.0.1:N).
-    bool startXvfb(const QString& screen = QStringLiteral("1280x800x24"), bool overTcp = false);
+    // serverOptions: more of Xvfb's options ("-extension", "RANDR" leaves RandR out).
+    bool startXvfb(const QString& screen = QStringLiteral("1280x800x24"), bool overTcp = false,
+        const std::vector<QString>& serverOptions = {});
     bool startPulseAudio(const QString& runtimeDir);
     // The PulseAudio this started (to stop it answering with SIGSTOP); -1 when none.
     pid_t pulseAudioPid() const { return m_pulseAudio; }

@@ -87,7 +87,11 @@ void tellNoID(const QString& screenName)
 bool hasMonitors(Display* display)
 {
     int major = 0, minor = 0;
-    return XRRQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
+    // Xlib writes a line to standard error for each request to a missing extension, and a
+    // session asks this at every press and drag.
+    int eventBase = 0, errorBase = 0;
+    return XRRQueryExtension(display, &eventBase, &errorBase) && XRRQueryVersion(display, &major, &minor)
+        && (major > 1 || (major == 1 && minor >= 5));
 }
 
 } // namespace

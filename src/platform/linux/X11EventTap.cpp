@@ -227,6 +227,8 @@ void X11EventTap::stop()
     m_leftDown = false;
     m_pointerOwned = false;
     m_chromeGesture = 0;
+    m_passedGesture.reset();
+    m_replayDown = false;
     m_pendingReplays.clear();
     m_mapAfterReplay = false;
     m_postedKeys.clear();
@@ -273,6 +275,7 @@ void X11EventTap::readInto(std::vector<Input>& batch)
             input.kind = ev.type == KeyPress ? Input::Kind::keyDown : Input::Kind::keyUp;
             input.detail = int(ev.xkey.keycode);
             input.time = ev.xkey.time;
+            input.state = ev.xkey.state;
             break;
         case ButtonPress:
         case ButtonRelease:
@@ -336,12 +339,12 @@ void X11EventTap::handle(const Input& input, std::span<const Input> later)
     case Kind::keyUp:
         // While we hold the keyboard the server sends us core key events instead of raw ones.
         if (m_keyboardGrabbed && !isPostedKey(input))
-            handleKey(input.kind == Kind::keyDown, input.detail);
+            handleKey(input.kind == Kind::keyDown, input.detail, input.state);
         return;
     case Kind::rawKeyDown:
     case Kind::rawKeyUp:
         if (!m_keyboardGrabbed && !isPostedKey(input))
-            handleKey(input.kind == Kind::rawKeyDown, input.detail);
+            handleKey(input.kind == Kind::rawKeyDown, input.detail, std::nullopt);
         if (input.kind == Kind::rawKeyDown)
             retryKeyboardGrab();
         return;
@@ -384,7 +387,8 @@ void X11EventTap::handleRawButton(const Input& input)
     if (!down && m_pointerOwned)
         m_pointerOwned = false; // the tap's window went away under its drag: no release of its own comes
     const PendingReplay* replay = replayOf(input, down);
-    handleButton(down, replay ? replay->location : pointerLocation(), input, nullptr);
+    const QPointF location = !replay ? pointerLocation() : down ? replay->pressLocation : replay->releaseLocation;
+    handleButton(down, location, input, nullptr);
     if (!down)
         endChromeGesture(input, false);
 }
@@ -450,14 +454,30 @@ void X11EventTap::handleButton(bool down, QPointF location, const Input& input, 
     }
     e.clickState = std::max<qint64>(1, m_clickCount);
     m_leftDown = down;
+    m_replayDown = down && e.replayed;
     const TapVerdict verdict = dispatchWithVerdict(e);
     if (e.replayed && !down)
         settleReplays(0);
-    // A grabbed press the session lets go on the chrome goes to it; anywhere else the press is
-    // kept, as the input windows would have kept it.
-    if (grabbed && verdict == TapVerdict::Pass && m_display
-        && std::find(m_chromeWindows.begin(), m_chromeWindows.end(), grabbed->subwindow) != m_chromeWindows.end())
-        handOnToChrome(*grabbed);
+    if (!m_display)
+        return;
+    if (down) {
+        // A press the tap took (its grab, its input windows) that the session lets go goes on: to
+        // the chrome when over it, else to the window below once the gesture is over (the
+        // button must be up before XTest can press it again).
+        m_passedGesture.reset();
+        if (input.kind != Input::Kind::buttonDown || verdict != TapVerdict::Pass || e.replayed)
+            return;
+        if (grabbed
+            && std::find(m_chromeWindows.begin(), m_chromeWindows.end(), grabbed->subwindow) != m_chromeWindows.end())
+            handOnToChrome(*grabbed);
+        else
+            m_passedGesture = PassedGesture { { location }, e.flags };
+        return;
+    }
+    if (auto gesture = std::exchange(m_passedGesture, std::nullopt); gesture && verdict == TapVerdict::Pass) {
+        gesture->path.push_back(location);
+        replayGesture(gesture->path, gesture->flags);
+    }
 }
 
 // The press is the chrome's after all: the grab lets go (the drag and the release then reach the
@@ -526,7 +546,15 @@ void X11EventTap::handleMotion(QPointF location)
     e.type = m_leftDown ? TapEvent::Type::LeftDragged : TapEvent::Type::MouseMoved;
     e.location = location;
     e.flags = m_flags;
-    dispatch(e);
+    e.replayed = m_leftDown && m_replayDown;
+    const TapVerdict verdict = dispatchWithVerdict(e);
+    // The drag of a press owed to the window below goes with it, unless the session takes it.
+    if (m_passedGesture && m_leftDown) {
+        if (verdict == TapVerdict::Swallow)
+            m_passedGesture.reset();
+        else
+            m_passedGesture->path.push_back(location);
+    }
 }
 
 void X11EventTap::updateModifier(unsigned long keysym, bool down)
@@ -538,7 +566,7 @@ void X11EventTap::updateModifier(unsigned long keysym, bool down)
         m_flags &= ~flag;
 }
 
-void X11EventTap::handleKey(bool down, int detail)
+void X11EventTap::handleKey(bool down, int detail, std::optional<unsigned int> xState)
 {
     const unsigned long sym = XkbKeycodeToKeysym(m_display, KeyCode(detail), 0, 0);
     const std::uint64_t before = m_flags;
@@ -577,19 +605,38 @@ void X11EventTap::handleKey(bool down, int detail)
     e.location = m_lastLocation;
     e.flags = m_flags;
     e.keyCode = int(storedCode);
-    XkbStateRec state {};
-    XkbGetState(m_display, XkbUseCoreKbd, &state);
+    // The text the key typed when it was pressed: the server's state by the time it is read (the
+    // GUI thread late, Shift already up) would make "A" an "a".
     XKeyEvent key {};
     key.type = KeyPress;
     key.display = m_display;
     key.keycode = unsigned(detail);
-    key.state = state.mods;
+    key.state = xState ? *xState : keyStateAsRead();
     char buffer[32];
     KeySym ignored;
     const int n = XLookupString(&key, buffer, sizeof buffer, &ignored, nullptr);
     if (n > 0)
         e.text = QString::fromLocal8Bit(buffer, n);
     dispatch(e);
+}
+
+// A raw key carries no state: the modifiers are those of the keys the tap has read down before
+// it, in order; only the locks and the layout group, which typing rarely changes, are the
+// server's now.
+unsigned int X11EventTap::keyStateAsRead() const
+{
+    XkbStateRec keyboard {};
+    XkbGetState(m_display, XkbUseCoreKbd, &keyboard);
+    unsigned int mods = keyboard.locked_mods;
+    if (XModifierKeymap* map = XGetModifierMapping(m_display)) {
+        for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+            const KeyCode code = map->modifiermap[i];
+            if (code && m_pressedModifierKeys.count(code))
+                mods |= 1u << (i / map->max_keypermod);
+        }
+        XFreeModifiermap(map);
+    }
+    return XkbBuildCoreState(mods, keyboard.group);
 }
 
 void X11EventTap::dispatch(TapEvent event)
@@ -781,7 +828,13 @@ void X11EventTap::applyKeyCapture(TapCapture::Keys keys)
 
 void X11EventTap::replayClick(QPointF location, std::uint64_t flags, qint64 clickState)
 {
-    if (!m_display)
+    Q_UNUSED(clickState); // the window below counts its clicks itself, by their times and places
+    replayGesture({ location }, flags);
+}
+
+void X11EventTap::replayGesture(const std::vector<QPointF>& path, std::uint64_t flags)
+{
+    if (!m_display || path.empty())
         return;
     const bool mapped = m_windowsMapped || m_mapAfterReplay;
     applyPointerCapture(false); // the click must land on the window below
@@ -803,11 +856,17 @@ void X11EventTap::replayClick(QPointF location, std::uint64_t flags, qint64 clic
     };
     for (const KeyCode code : added)
         postKey(code, true);
-    const QPoint native = toNative(location).toPoint();
-    PendingReplay replay { location };
+    PendingReplay replay { path.front(), path.back() };
+    QPoint native = toNative(path.front()).toPoint();
     XTestFakeMotionEvent(m_display, -1, native.x(), native.y(), 0);
     XTestFakeButtonEvent(m_display, 1, True, 0);
     replay.pressSerial = NextRequest(m_display) - 1;
+    for (size_t i = 1; i < path.size(); ++i) {
+        const QPoint next = toNative(path[i]).toPoint();
+        if (next != native)
+            XTestFakeMotionEvent(m_display, -1, next.x(), next.y(), 0);
+        native = next;
+    }
     XTestFakeButtonEvent(m_display, 1, False, 0);
     replay.releaseSerial = NextRequest(m_display) - 1;
     m_pendingReplays.push_back(replay);

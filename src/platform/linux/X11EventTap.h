@@ -23,8 +23,9 @@ namespace tolvane {
 // The session tap on X11: XInput2 raw events on the root window to watch, an input-only window
 // per screen to take the pointer, key grabs to take keys, XTest to replay. A left press made with
 // a hold key is grabbed on the root by the server itself, so it reaches no other window (nor the
-// window manager) before the GUI thread has seen the key: the tap keeps it and its drag, unless
-// the watcher lets it go on over the chrome, which is then handed the press. Pointer events the
+// window manager) before the GUI thread has seen the key: the tap keeps it and its drag for the
+// watcher. A press it took that the watcher lets go is handed to the chrome when over it, else
+// owed to the window below, which is given the whole gesture once it is over. Pointer events the
 // tap receives itself (its grab, its input windows) carry their own positions; raw ones, of
 // presses that went to other windows, are placed where the pointer is when they are read. A
 // click the tap replays comes back as raw events too: its press is known by the serial of the
@@ -67,7 +68,7 @@ private:
         QPointF native; // core pointer events: root coordinates
         bool onRoot = false; // core pointer events reported on the root: the hold grab's
         unsigned long subwindow = 0; // core presses: the top-level window under the pointer
-        unsigned int state = 0; // core presses: the modifier and button state
+        unsigned int state = 0; // core presses and keys: the modifier (and group) state
     };
 
     void processEvents();
@@ -88,7 +89,12 @@ private:
     void endChromeGesture(const Input& release, bool ownEvent);
     void sendButton(unsigned long window, bool down, QPointF native, unsigned int state, unsigned long time);
     void handleMotion(QPointF location);
-    void handleKey(bool down, int xKeyCode);
+    // Posts a left press at the path's start, a move to each later point and the release at its
+    // end, to whatever lies below, with the modifiers of `flags`; it comes back marked replayed.
+    void replayGesture(const std::vector<QPointF>& path, std::uint64_t flags);
+    // xState: the modifier and group state the key was pressed with, when its event has one.
+    void handleKey(bool down, int xKeyCode, std::optional<unsigned int> xState);
+    unsigned int keyStateAsRead() const;
     void dispatch(TapEvent event);
     TapVerdict dispatchWithVerdict(const TapEvent& event);
     QPointF pointerLocation() const;
@@ -128,6 +134,16 @@ private:
     // The chrome window handed a press, until its release: the release may land anywhere (most
     // often on the input windows around the chrome) and the chrome must see it.
     unsigned long m_chromeGesture = 0;
+    // A press the tap took (its grab, its input windows) that the watcher let go elsewhere than
+    // on the chrome: the window below is owed it. Its drag is followed while the watcher lets
+    // that go too; at the release the gesture is replayed below, where and as it was made. Any
+    // part the watcher keeps makes the gesture the session's.
+    struct PassedGesture {
+        std::vector<QPointF> path; // the press, each drag
+        std::uint64_t flags = 0;
+    };
+    std::optional<PassedGesture> m_passedGesture;
+    bool m_replayDown = false; // the left button is down by a replayed press
     QPointF m_lastLocation;
     QList<std::uint64_t> m_holdFlags; // grabbed with the left button on the root
     std::vector<unsigned int> m_holdMasks; // their X masks, as grabbed
@@ -135,7 +151,8 @@ private:
     QElapsedTimer m_lastPressTime;
     qint64 m_clickCount = 0;
     struct PendingReplay {
-        QPointF location;
+        QPointF pressLocation;
+        QPointF releaseLocation;
         unsigned long pressSerial = 0;
         unsigned long releaseSerial = 0;
         bool pressSeen = false;

@@ -1,6 +1,7 @@
 #include "platform/Displays.h"
 #include "platform/linux/X11Displays.h"
 #include "platform/linux/X11ShareableContent.h"
+#include "support/Services.h"
 #include "support/StderrCapture.h"
 #include "support/TestPlatform.h"
 #include "support/WaitUntil.h"
@@ -131,4 +132,29 @@ TEST_F(X11DisplaysTest, AnOutputSplitIntoTwoMonitorsGivesEachScreenItsOwnId)
     EXPECT_EQ(err.count(QStringLiteral("Screen \"%1\" matches no RandR output or monitor").arg(right->name())), 1)
         << err.text().toStdString();
     XCloseDisplay(display);
+}
+
+// An X server without RandR (`Xvfb -extension RANDR`): its screens have no id, and nothing asks it
+// for RandR, which Xlib answers with a line on standard error at every ask (a session asks at every
+// press and drag).
+TEST_F(X11DisplaysTest, AServerWithoutRandRIsNeverAskedForIt)
+{
+    const QByteArray ours = qgetenv("DISPLAY");
+    test::Services services;
+    ASSERT_TRUE(services.startXvfb(QStringLiteral("640x480x24"), false, { "-extension", "RANDR" }));
+    const QByteArray other = qgetenv("DISPLAY");
+    qputenv("DISPLAY", ours);
+    Display* display = XOpenDisplay(other.constData());
+    ASSERT_NE(display, nullptr);
+    int eventBase = 0, errorBase = 0;
+    ASSERT_FALSE(XRRQueryExtension(display, &eventBase, &errorBase)) << "the server has RandR";
+
+    std::optional<test::StderrCapture> err;
+    err.emplace();
+    const QList<ContentDisplay> layout = X11Displays::layout(display);
+    const QString written = err->text();
+    err.reset();
+    XCloseDisplay(display);
+    EXPECT_TRUE(layout.isEmpty());
+    EXPECT_FALSE(written.contains(QStringLiteral("RANDR"))) << written.toStdString();
 }
