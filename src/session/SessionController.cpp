@@ -416,9 +416,10 @@ QCoro::Task<> SessionController::start()
     m_keepTranscribing = true;
     if (!PerfSuite::liveDecodeDisabled())
         m_live.start();
-    // The user asked for the server's key: a keyring unlock prompt dismissed before comes again.
+    // The user asked for the server's key: a locked keyring's unlock prompt comes now, while the
+    // user speaks, even when it was dismissed before.
     if (RoutingTranscriber::usesOpenAI())
-        keychainMayPromptAgain();
+        OpenAICompatibleTranscriber::readAPIKeyAhead();
     preloadModel();
     m_parts.audio->playTone(SessionTones::start);
     logs::session.info(QStringLiteral("Session started at %1").arg(folder));

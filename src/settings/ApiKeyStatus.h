@@ -1,5 +1,7 @@
 #pragma once
 
+#include "speech/OpenAICompatibleTranscriber.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <functional>
@@ -9,14 +11,15 @@ namespace tolvane {
 
 // Whether the transcription server's API key is in the keyring, as last answered. Pages paint
 // from it and never ask the keyring while painting: they call refresh() when they appear, and
-// the Models page after it writes a key; the shared one also follows every read of the key. GUI
-// thread only.
+// the Models page after it writes a key; the shared one also follows every read of the key. A
+// look never raises the keyring's unlock prompt: a key behind a locked keyring reads as locked.
+// GUI thread.
 class ApiKeyStatus : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool hasKey READ hasKey NOTIFY hasKeyChanged)
+    Q_PROPERTY(bool hasKey READ hasKey NOTIFY stateChanged)
 
 public:
-    using Probe = std::function<QCoro::Task<bool>()>;
+    using Probe = std::function<QCoro::Task<APIKeyState>()>;
 
     // The app's one status, asking the keyring through the server transcriber.
     static ApiKeyStatus& shared();
@@ -25,23 +28,25 @@ public:
     explicit ApiKeyStatus(Probe probe = {}, QObject* parent = nullptr);
 
     // None until the first answer.
-    std::optional<bool> state() const { return m_state; }
+    std::optional<APIKeyState> state() const { return m_state; }
     bool isKnown() const { return m_state.has_value(); }
     // False while unknown.
-    bool hasKey() const { return m_state.value_or(false); }
+    bool hasKey() const { return m_state == APIKeyState::saved; }
+    // A key is stored but the keyring is locked (or did not answer): it is read once unlocked.
+    bool isLocked() const { return m_state == APIKeyState::locked; }
 
     // Asks again. Only the latest ask's answer is kept, so an answer overtaken by a later ask
     // (a key written meanwhile) never shows; awaiting an overtaken ask returns at its answer.
     QCoro::Task<> refresh();
 
 Q_SIGNALS:
-    void hasKeyChanged();
+    void stateChanged();
 
 private:
-    void learn(bool has);
+    void learn(APIKeyState state);
 
     Probe m_probe;
-    std::optional<bool> m_state;
+    std::optional<APIKeyState> m_state;
     quint64 m_generation = 0;
 };
 

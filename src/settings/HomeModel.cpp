@@ -89,15 +89,22 @@ const SpeechModelChoice& namedChoice(const QString& variant)
     return *row;
 }
 
+// A key behind a locked keyring is stored: the session's unlock prompt reads it.
+bool keyStored(const State& state) { return state.hasKey || state.keyLocked; }
+
 } // namespace
 
-bool speechModelReady(const State& state) { return isServer(state) ? state.hasKey : state.modelOnDisk; }
+bool speechModelReady(const State& state) { return isServer(state) ? keyStored(state) : state.modelOnDisk; }
 
 QString speechModelDetail(const State& state)
 {
     if (isServer(state)) {
-        return state.hasKey ? QStringLiteral("OpenAI-compatible server is configured.")
-                            : QStringLiteral("Add a server API key on the Models page.");
+        if (state.hasKey)
+            return QStringLiteral("OpenAI-compatible server is configured.");
+        if (state.keyLocked)
+            return QStringLiteral("OpenAI-compatible server is configured. Its API key is read once the keyring is "
+                                  "unlocked.");
+        return QStringLiteral("Add a server API key on the Models page.");
     }
     if (!state.modelOnDisk)
         return QStringLiteral("Download a speech model on the Models page.");
@@ -114,7 +121,7 @@ QString firstTakeDetail(const State& state)
     if (!permissionsOn(state.permissions))
         return QStringLiteral("Turn on permissions above, then press Start or ") + chord + u'.';
     if (isServer(state)) {
-        if (state.hasKey)
+        if (keyStored(state))
             return QStringLiteral("Press Start or ") + chord + QStringLiteral(", speak, then stop.");
         return QStringLiteral("Add a server API key on the Models page, then press Start or ") + chord + u'.';
     }
@@ -175,7 +182,7 @@ std::optional<Blocker> readinessBlocker(const State& state)
     if (!isServer(state) && !state.modelOnDisk)
         return Blocker { QStringLiteral("Download a speech model on Models."), QStringLiteral("Models"),
             BlockerAction::openModels };
-    if (isServer(state) && !state.hasKey)
+    if (isServer(state) && !keyStored(state))
         return Blocker { QStringLiteral("Add a server API key on Models."), QStringLiteral("Models"),
             BlockerAction::openModels };
     if (!state.inputDeviceUID.isEmpty()
@@ -187,8 +194,11 @@ std::optional<Blocker> readinessBlocker(const State& state)
 
 QString engineStatus(const State& state)
 {
-    if (isServer(state))
-        return state.hasKey ? QStringLiteral("Server model ready") : QStringLiteral("Server key missing");
+    if (isServer(state)) {
+        if (state.hasKey)
+            return QStringLiteral("Server model ready");
+        return state.keyLocked ? QStringLiteral("Server key in locked keyring") : QStringLiteral("Server key missing");
+    }
     if (!state.modelOnDisk)
         return QStringLiteral("Model not downloaded");
     return state.customModelName.value_or(state.speechModel);

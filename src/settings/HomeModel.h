@@ -70,6 +70,8 @@ struct State {
     std::optional<QString> customModelName;
     bool modelOnDisk = false;
     bool hasKey = false;
+    // A key is stored but the keyring is locked: a session asks to unlock it.
+    bool keyLocked = false;
     HotkeyChord chord;
     HotkeyChord clipboardChord;
     bool clipboardHistoryEnabled = true;

@@ -31,7 +31,7 @@ ModelPageModel::ModelPageModel(AppSettings& settings, ModelTransfer::PreloadMode
                 if (const auto workspace = Platform::current().workspace)
                     workspace->openFolder(path);
         };
-    connect(m_keyStatus, &ApiKeyStatus::hasKeyChanged, this, &ModelPageModel::keyStatusChanged);
+    connect(m_keyStatus, &ApiKeyStatus::stateChanged, this, &ModelPageModel::keyStateChanged);
 }
 
 void ModelPageModel::reportStatus(const QString& message, bool isError)
@@ -51,10 +51,22 @@ void ModelPageModel::clearStatus()
 void ModelPageModel::appear()
 {
     m_keyStatus->refresh();
-    if (m_didLoadKey)
+    if (m_didLoadKey && !m_keyLoadLocked)
         return;
     m_didLoadKey = true;
+    m_keyLoadLocked = false;
     loadKey(QPointer<ModelPageModel>(this));
+}
+
+void ModelPageModel::keyStateChanged()
+{
+    // The keyring that kept the stored key from the field answers now (unlocked by a session's
+    // prompt or outside the app): the field gets the key, unless the user typed meanwhile.
+    if (m_keyLoadLocked && !m_userEditedKey && m_keyStatus->isKnown() && !m_keyStatus->isLocked()) {
+        m_keyLoadLocked = false;
+        loadKey(QPointer<ModelPageModel>(this));
+    }
+    Q_EMIT keyStatusChanged();
 }
 
 void ModelPageModel::chooseEngine(SpeechEngineKind kind)
@@ -177,6 +189,8 @@ std::optional<QString> ModelPageModel::baseURLProblem() const
 
 ApiKeyStatusLine ModelPageModel::keyStatusLine() const
 {
+    if (m_keyHeld)
+        return { ApiKeyStatusLine::Kind::held, keyHeldText() };
     if (m_keyWriteFailure) {
         if (m_keyWriteLocked)
             return { ApiKeyStatusLine::Kind::failed, m_keyWriteRemoved ? keyNotRemovedLockedText() : keyNotSavedLockedText() };
@@ -186,31 +200,45 @@ ApiKeyStatusLine ModelPageModel::keyStatusLine() const
         return {};
     if (m_keyStatus->hasKey())
         return { ApiKeyStatusLine::Kind::saved, keySavedText() };
+    if (m_keyStatus->isLocked())
+        return { ApiKeyStatusLine::Kind::locked, keyLockedText() };
     return { ApiKeyStatusLine::Kind::missing, keyMissingText() };
 }
 
 QCoro::Task<> ModelPageModel::loadKey(QPointer<ModelPageModel> self)
 {
     const QString account = QString::fromLatin1(kOpenAIAPIKeyAccount);
-    const std::optional<QString> key = co_await readKeychainString(account);
+    // Opening the page is no ask for the key: a locked keyring is not asked to unlock.
+    QCoro::Task<KeychainRead> reading = readKeychain(account, Keychain::UnlockPrompt::refused);
+    const KeychainRead read = co_await std::move(reading);
     // Typing while the keyring answered wins over the stored key.
     if (!self || self->m_userEditedKey)
         co_return;
+    if (read.keyringLocked) {
+        self->m_keyLoadLocked = true;
+        co_return;
+    }
     // A key stored with white space around it, before keys were trimmed, shows without it.
-    self->m_keyDraft = key.value_or(QString()).trimmed();
+    self->m_keyDraft = read.value.value_or(QString()).trimmed();
     Q_EMIT self->apiKeyLoaded(self->m_keyDraft);
 }
 
 void ModelPageModel::editAPIKey(const QString& text)
 {
     m_userEditedKey = true;
-    // Typing a key asks for the keyring: a prompt dismissed before (a launch's read) may come again.
-    if (!std::exchange(m_inKeyEdit, true))
-        keychainMayPromptAgain();
+    m_keyLoadLocked = false;
+    m_inKeyEdit = true;
     m_keyDraft = text;
     // A key copied with its line break is the key without it; white space alone is no key.
     m_pendingKey = text.trimmed();
-    if (!m_writingKey)
+    if (!m_writingKey && !m_keyHeld)
+        writeKeys(QPointer<ModelPageModel>(this));
+}
+
+void ModelPageModel::endKeyEdit()
+{
+    m_inKeyEdit = false;
+    if (m_keyHeld && !m_writingKey)
         writeKeys(QPointer<ModelPageModel>(this));
 }
 
@@ -220,12 +248,30 @@ QCoro::Task<> ModelPageModel::writeKeys(QPointer<ModelPageModel> self)
     // older text landing after the delete.
     self->m_writingKey = true;
     const QString account = QString::fromLatin1(kOpenAIAPIKeyAccount);
-    while (self && self->m_pendingKey) {
+    while (self && self->m_pendingKey && !(self->m_keyHeld && self->m_inKeyEdit)) {
+        // A keystroke's write never raises the unlock prompt: it would take the keyboard, and the
+        // rest of the key would go into its password box. A held text, at the edit's end, may:
+        // the user is done with the key, so it asks even if a prompt was dismissed before.
+        const Keychain::UnlockPrompt prompt
+            = self->m_keyHeld ? Keychain::UnlockPrompt::allowed : Keychain::UnlockPrompt::refused;
+        if (prompt == Keychain::UnlockPrompt::allowed)
+            keychainMayPromptAgain();
         const std::optional<QString> text = std::exchange(self->m_pendingKey, std::nullopt);
-        const KeychainWrite written = co_await writeKeychainString(text, account);
+        QCoro::Task<KeychainWrite> writing = writeKeychainString(text, account, prompt);
+        const KeychainWrite written = co_await std::move(writing);
         if (!self)
             co_return;
         const ApiKeyStatusLine before = self->keyStatusLine();
+        if (written.keyringLocked && prompt == Keychain::UnlockPrompt::refused) {
+            // Held in memory, and in the field, until the edit ends; a newer text replaces it.
+            self->m_keyHeld = true;
+            if (!self->m_pendingKey)
+                self->m_pendingKey = text;
+            if (self->keyStatusLine() != before)
+                Q_EMIT self->keyStatusChanged();
+            continue;
+        }
+        self->m_keyHeld = false;
         self->m_keyWriteFailure = written.failure;
         self->m_keyWriteLocked = written.keyringLocked;
         self->m_keyWriteRemoved = text->isEmpty();

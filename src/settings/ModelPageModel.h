@@ -25,7 +25,9 @@ struct ModelPageStatus {
 
 // What the key status line under the server's key field shows.
 struct ApiKeyStatusLine {
-    enum class Kind { unknown, saved, missing, failed };
+    // locked: a key is stored behind the locked keyring; held: the typed key waits for the edit's
+    // end, when the keyring is asked to unlock.
+    enum class Kind { unknown, saved, missing, failed, locked, held };
     Kind kind = Kind::unknown;
     QString text; // empty while unknown
     bool isError() const { return kind == Kind::missing || kind == Kind::failed; }
@@ -59,7 +61,8 @@ public:
 
     const std::optional<ModelPageStatus>& status() const { return m_status; }
 
-    // The page came on screen: the key status is asked again and the key is read once.
+    // The page came on screen: the key status is asked again and the key is read once (again
+    // while the keyring kept it locked). Neither raises the keyring's unlock prompt.
     void appear();
 
     // Engine and models.
@@ -90,12 +93,15 @@ public:
     const QString& apiKeyDraft() const { return m_keyDraft; }
     bool didLoadKey() const { return m_didLoadKey; }
     // A user edit of the key field: stored at once, one write at a time, the latest text winning.
-    // The first keystroke of an edit may raise the keyring's unlock prompt; once the user
-    // dismissed it, the rest of the edit's keystrokes are written without raising it again.
+    // No keystroke raises the keyring's unlock prompt, which would take the keyboard in the middle
+    // of the key: while the keyring is locked the text is held until the edit ends.
     void editAPIKey(const QString& text);
-    // The edit ended (the user went to another control, or the page went): the next keystroke
-    // begins another, which may raise the prompt again.
-    void endKeyEdit() { m_inKeyEdit = false; }
+    // The edit ended (Return, the user went to another control, or the page went): a held text is
+    // written now, and that write may raise the unlock prompt, once, even if one was dismissed
+    // before. The next keystroke begins another edit.
+    void endKeyEdit();
+    // A typed text waits for the edit's end because the keyring is locked.
+    bool isKeyHeld() const { return m_keyHeld; }
     ApiKeyStatusLine keyStatusLine() const;
     // The failure of the last write, none after a write that worked.
     const std::optional<QString>& keyWriteFailure() const { return m_keyWriteFailure; }
@@ -103,6 +109,15 @@ public:
 
     static QString keySavedText() { return QStringLiteral("API key saved in keyring."); }
     static QString keyMissingText() { return QStringLiteral("Add an API key before recording with this engine."); }
+    static QString keyLockedText()
+    {
+        return QStringLiteral("The keyring is locked. The stored API key is read once the keyring is unlocked.");
+    }
+    static QString keyHeldText()
+    {
+        return QStringLiteral("The keyring is locked. The key is saved when you press Return or leave the field, "
+                              "once you unlock the keyring.");
+    }
     static QString keyFailedText() { return QStringLiteral("Couldn't save the API key in the keyring."); }
     static QString keyNotSavedLockedText() { return QStringLiteral("The API key wasn't saved because the keyring is locked."); }
     static QString keyNotRemovedLockedText()
@@ -125,6 +140,7 @@ private:
     // A download the hub form or a hub entry asks for: its failure is the form's to tell.
     void downloadForHub(const QString& variant, const QString& repository);
     static QCoro::Task<> loadKey(QPointer<ModelPageModel> self);
+    void keyStateChanged();
     static QCoro::Task<> writeKeys(QPointer<ModelPageModel> self);
 
     AppSettings& m_settings;
@@ -135,9 +151,11 @@ private:
     QString m_keyDraft;
     bool m_didLoadKey = false;
     bool m_userEditedKey = false;
+    bool m_keyLoadLocked = false; // the one-time read found the keyring locked: read again once unlocked
     std::optional<QString> m_pendingKey; // the latest text not yet handed to the keyring
     bool m_writingKey = false;
     bool m_inKeyEdit = false;
+    bool m_keyHeld = false; // the keyring answered a keystroke's write as locked: the rest waits for the edit's end
     std::optional<QString> m_keyWriteFailure;
     bool m_keyWriteLocked = false; // the last write failed on a locked keyring
     bool m_keyWriteRemoved = false; // the last write was a removal

@@ -72,7 +72,8 @@ void SettingsPresenter::show(std::optional<SettingsPage> page)
     window->raise();
     window->activateWindow();
     applyWindowLevel();
-    // The pages paint the key's presence from the last answer; ask the keyring again now.
+    // The pages paint the key's presence from the last answer; ask the keyring again now (a look
+    // that never raises its unlock prompt: showing the window is no ask for the key).
     ApiKeyStatus::shared().refresh();
     Q_EMIT AppNotifier::shared().scrivoltSettingsShown();
     if (page)

@@ -148,9 +148,10 @@ int overdueKeyReads = 0;
 // keystroke in the key field) after the user dismissed it.
 bool keyringRefused = false;
 
-Keychain::UnlockPrompt unlockPrompt()
+// What a call may do: the caller's wish, unless the user dismissed the prompt since it was last asked for.
+Keychain::UnlockPrompt unlockPrompt(Keychain::UnlockPrompt asked)
 {
-    return keyringRefused ? Keychain::UnlockPrompt::refused : Keychain::UnlockPrompt::allowed;
+    return keyringRefused ? Keychain::UnlockPrompt::refused : asked;
 }
 std::function<void(const QString&, const KeychainRead&)>& keyReadObserver()
 {
@@ -298,14 +299,15 @@ void setKeychainReadObserver(std::function<void(const QString& account, const Ke
     keyReadObserver() = std::move(observer);
 }
 
-QCoro::Task<KeychainRead> readKeychain(QString account)
+QCoro::Task<KeychainRead> readKeychain(QString account, Keychain::UnlockPrompt asked)
 {
     if (isAutomatedTestRun() || !Platform::isInstalled() || !Platform::current().keychain)
         co_return KeychainRead {};
     auto& inFlight = keyReadsInFlight();
     std::shared_ptr<SharedKeyRead> read = inFlight.value(account);
-    const Keychain::UnlockPrompt prompt = unlockPrompt();
+    const Keychain::UnlockPrompt prompt = unlockPrompt(asked);
     // A read that may not raise the prompt cannot answer one that may: the user needs the key now.
+    // One that may not prompt shares any read: a prompt already up is the one it would not raise.
     if (!read || (read->prompt == Keychain::UnlockPrompt::refused && prompt == Keychain::UnlockPrompt::allowed)) {
         if (read)
             read->current = false;
@@ -338,14 +340,15 @@ QCoro::Task<KeychainRead> readKeychain(QString account)
     co_return readOf(*result);
 }
 
-QCoro::Task<std::optional<QString>> readKeychainString(QString account)
+QCoro::Task<std::optional<QString>> readKeychainString(QString account, Keychain::UnlockPrompt asked)
 {
-    QCoro::Task<KeychainRead> reading = readKeychain(std::move(account));
+    QCoro::Task<KeychainRead> reading = readKeychain(std::move(account), asked);
     const KeychainRead read = co_await std::move(reading);
     co_return read.value;
 }
 
-QCoro::Task<KeychainWrite> writeKeychainString(std::optional<QString> value, QString account)
+QCoro::Task<KeychainWrite> writeKeychainString(std::optional<QString> value, QString account,
+    Keychain::UnlockPrompt asked)
 {
     if (!Platform::isInstalled() || !Platform::current().keychain)
         co_return KeychainWrite { QStringLiteral("No keyring is available.") };
@@ -355,7 +358,7 @@ QCoro::Task<KeychainWrite> writeKeychainString(std::optional<QString> value, QSt
     if (const auto read = keyReadsInFlight().take(account))
         read->current = false;
     const bool removal = !value || value->isEmpty();
-    const Keychain::UnlockPrompt prompt = unlockPrompt();
+    const Keychain::UnlockPrompt prompt = unlockPrompt(asked);
     Keychain::WriteResult result;
     if (removal) {
         result = co_await keychain->deletePassword(service, account, prompt);
@@ -385,9 +388,6 @@ OpenAICompatibleTranscriber::~OpenAICompatibleTranscriber() = default;
 
 QCoro::Task<> OpenAICompatibleTranscriber::prepare()
 {
-    // A locked keyring raises its unlock prompt at a read: better now, as a session starts and
-    // the user speaks, than between the stop and the paste. Not awaited; the stop reads again.
-    readKeychainString(QString::fromLatin1(kOpenAIAPIKeyAccount));
     QFuture<void> warming = warmNetworkLayer();
     co_await warming;
     const auto endpoint = endpointURL(storedBaseURL(UserDefaults::standard()));
@@ -464,10 +464,30 @@ std::optional<QString> OpenAICompatibleTranscriber::usableAPIKey(const std::opti
     return key;
 }
 
+APIKeyState OpenAICompatibleTranscriber::apiKeyStateOf(const KeychainRead& read)
+{
+    if (read.keyringLocked)
+        return APIKeyState::locked;
+    return usableAPIKey(read.value) ? APIKeyState::saved : APIKeyState::absent;
+}
+
+QCoro::Task<APIKeyState> OpenAICompatibleTranscriber::apiKeyState()
+{
+    QCoro::Task<KeychainRead> reading
+        = readKeychain(QString::fromLatin1(kOpenAIAPIKeyAccount), Keychain::UnlockPrompt::refused);
+    co_return apiKeyStateOf(co_await std::move(reading));
+}
+
 QCoro::Task<bool> OpenAICompatibleTranscriber::hasAPIKey()
 {
-    const auto stored = co_await readKeychainString(QString::fromLatin1(kOpenAIAPIKeyAccount));
-    co_return usableAPIKey(stored).has_value();
+    QCoro::Task<APIKeyState> looking = apiKeyState();
+    co_return co_await std::move(looking) == APIKeyState::saved;
+}
+
+void OpenAICompatibleTranscriber::readAPIKeyAhead()
+{
+    keychainMayPromptAgain();
+    readKeychainString(QString::fromLatin1(kOpenAIAPIKeyAccount), Keychain::UnlockPrompt::allowed);
 }
 
 QString OpenAICompatibleTranscriber::keyringLockedMessage()
@@ -482,7 +502,8 @@ QCoro::Task<OpenAICompatibleTranscriber::Config> OpenAICompatibleTranscriber::ma
     if (!endpoint)
         throw ExportError(invalidBaseURLMessage());
     const QString model = storedModel(defaults);
-    QCoro::Task<KeychainRead> reading = readKeychain(QString::fromLatin1(kOpenAIAPIKeyAccount));
+    // The transcription needs the key: this read may raise the unlock prompt.
+    QCoro::Task<KeychainRead> reading = readKeychain(QString::fromLatin1(kOpenAIAPIKeyAccount), Keychain::UnlockPrompt::allowed);
     const KeychainRead stored = co_await std::move(reading);
     if (stored.keyringLocked)
         throw ExportError(keyringLockedMessage());

@@ -2,6 +2,7 @@
 
 #include "app/ExportError.h"
 #include "app/Logger.h"
+#include "platform/Keychain.h"
 #include "speech/Transcribing.h"
 
 #include <QJsonObject>
@@ -46,23 +47,32 @@ struct KeychainWrite {
 
 // The generic password of the account. One read of an account reaches the keyring at a time and
 // every caller meanwhile shares its answer, so a locked keyring raises one unlock prompt for
-// them all. Once the user dismissed an unlock prompt (a read's or a write's), later reads and
-// writes do not raise it again until keychainMayPromptAgain(): they still ask the keyring, which
-// answers a locked item as locked at once and, once unlocked some other way, answers as usual.
-// Nothing is read in an automated test run. A failed read is logged without the secret. GUI
-// thread.
-QCoro::Task<KeychainRead> readKeychain(QString account);
+// them all. Only a read for something the user asked for that needs the key (a session, a
+// transcription) may raise the prompt; a look at whether a key is stored passes
+// UnlockPrompt::refused and finds a locked item locked at once. Once the user dismissed an unlock
+// prompt (a read's or a write's), later reads and writes do not raise it again until
+// keychainMayPromptAgain(): they still ask the keyring, which answers a locked item as locked at
+// once and, once unlocked some other way, answers as usual. Nothing is read in an automated test
+// run. A failed read is logged without the secret. GUI thread.
+QCoro::Task<KeychainRead> readKeychain(QString account, Keychain::UnlockPrompt prompt = Keychain::UnlockPrompt::allowed);
 // The value alone: none also when the keyring could not say.
-QCoro::Task<std::optional<QString>> readKeychainString(QString account);
-// The user asked for something that needs the keyring (a session start, a new edit of the key):
-// the next read or write may raise the unlock prompt again though it was dismissed before.
+QCoro::Task<std::optional<QString>> readKeychainString(QString account,
+    Keychain::UnlockPrompt prompt = Keychain::UnlockPrompt::allowed);
+// The user asked for something that needs the keyring (a session start, the end of an edit of the
+// key): the next read or write may raise the unlock prompt again though it was dismissed before.
 void keychainMayPromptAgain();
 // Told of every answer a read of the keyring gives (not of answers repeated from a dismissal),
 // on the GUI thread. One observer; an empty function removes it.
 void setKeychainReadObserver(std::function<void(const QString& account, const KeychainRead&)> observer);
 // Replaces the item in one write, so a failed write leaves the stored value as it was; an absent
 // or empty value removes it. Answers the keyring's failure (logged without the secret), if any.
-QCoro::Task<KeychainWrite> writeKeychainString(std::optional<QString> value, QString account);
+// Refused, a locked keyring is answered as locked at once and nothing changes.
+QCoro::Task<KeychainWrite> writeKeychainString(std::optional<QString> value, QString account,
+    Keychain::UnlockPrompt prompt = Keychain::UnlockPrompt::allowed);
+
+// What a look at the server's key finds: a usable key, none, or an item the locked keyring keeps
+// from being read (or a keyring that did not answer).
+enum class APIKeyState { absent, saved, locked };
 
 // Sends the finished recording to a server speaking the OpenAI-compatible audio-transcription
 // interface and reads its verbose JSON answer as timed words. Final passes only; the only state
@@ -111,10 +121,10 @@ public:
 
     void resetLive() override { }
     void abandonLive() override { }
-    // Readies the next request: reads the key (an unlock prompt then comes now), the process's
-    // network and TLS state once, off the GUI thread, then a connection to the configured server,
-    // opened and kept for that request alone (nothing is sent on it). Called when the engine is
-    // selected: after launch and as a session starts.
+    // Readies the next request: the process's network and TLS state once, off the GUI thread,
+    // then a connection to the configured server, opened and kept for that request alone
+    // (nothing is sent on it). Called when the engine is selected: after launch and as a session
+    // starts. It does not read the key: at launch nobody asked for it (see readAPIKeyAhead).
     QCoro::Task<> prepare() override;
     QCoro::Task<> transcribeLive(Samples, qint64, double) override { co_return; }
     // One POST, no retry; answers the words and "openai:" + the model. The samples, or else the
@@ -128,7 +138,15 @@ public:
     static QString invalidBaseURLMessage();
     static QString storedBaseURL(const UserDefaults& defaults);
     static QString storedModel(const UserDefaults& defaults);
+    // A look at the stored key; it never raises the keyring's unlock prompt.
+    static QCoro::Task<APIKeyState> apiKeyState();
+    static APIKeyState apiKeyStateOf(const KeychainRead& read);
+    // Whether the look finds a usable key.
     static QCoro::Task<bool> hasAPIKey();
+    // The user starts something that needs the key (a session with this engine): a read that may
+    // raise the unlock prompt, now, while the user speaks, rather than between the stop and the
+    // paste; a prompt dismissed before may come again. Not awaited; the stop reads again.
+    static void readAPIKeyAhead();
     // What a transcription answers while the keyring stays locked or does not answer.
     static QString keyringLockedMessage();
     // The one rule for a stored key, for the status and the request alike: white space around it

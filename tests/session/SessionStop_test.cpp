@@ -716,9 +716,9 @@ TEST_F(SessionStopTest, AResultWaitsOnTheClipboardWhileAKeyReadThatRanOutItsBoun
     keychainReadLimit = savedLimit;
 }
 
-// The server engine with its key in a keyring the user keeps locked: dismissed at launch, the
-// unlock prompt comes once at each session start and the stop does not raise it again; the
-// failure says the keyring is locked, never that no key is stored.
+// The server engine with its key in a keyring the user keeps locked: the launch's look raises no
+// unlock prompt, each session start raises one and the stop does not raise it again; the failure
+// says the keyring is locked, never that no key is stored.
 TEST_F(SessionStopTest, ALockedKeyringPromptsOncePerSessionAndItsFailureNamesTheKeyring)
 {
     auto keychain = std::make_shared<test::MemoryKeychain>();
@@ -729,23 +729,21 @@ TEST_F(SessionStopTest, ALockedKeyringPromptsOncePerSessionAndItsFailureNamesThe
     realTranscriber = std::make_shared<OpenAICompatibleTranscriber>();
     makeController();
 
-    auto launchLook = OpenAICompatibleTranscriber::hasAPIKey();
-    keychain->dismiss();
-    EXPECT_FALSE(awaitTask(std::move(launchLook)));
-    EXPECT_FALSE(awaitTask(OpenAICompatibleTranscriber::hasAPIKey())); // a page shown later
-    EXPECT_EQ(keychain->prompts, 1);
+    EXPECT_EQ(awaitTask(OpenAICompatibleTranscriber::apiKeyState()), APIKeyState::locked); // the launch's look
+    awaitTask(realTranscriber->prepare()); // the launch's warm-up
+    EXPECT_EQ(keychain->prompts, 0);
 
     for (int session = 0; session < 2; ++session) {
         clock().advance(1);
         startSession();
         ASSERT_TRUE(waitUntil([&] { return keychain->waitingReads() == 1; }, 5000)) << "no unlock prompt at the start";
-        EXPECT_EQ(keychain->prompts, 2 + session);
+        EXPECT_EQ(keychain->prompts, 1 + session);
         keychain->dismiss();
         audio->heard = true;
         audio->samples.assign(32000, 0.1f);
         awaitTask(controller->stop());
         settle(20);
-        EXPECT_EQ(keychain->prompts, 2 + session) << "the stop raised the prompt again";
+        EXPECT_EQ(keychain->prompts, 1 + session) << "the stop raised the prompt again";
         EXPECT_EQ(controller->transcriptionError(), OpenAICompatibleTranscriber::keyringLockedMessage());
         EXPECT_EQ(controller->pasteText(), QStringLiteral("Transcription failed: ") + OpenAICompatibleTranscriber::keyringLockedMessage());
     }

@@ -174,6 +174,16 @@ TEST(HomeModelTest, SpeechModelDetailAndFirstTakeHint)
         EXPECT_EQ(speechModelDetail(s), row.model);
         EXPECT_EQ(firstTakeDetail(s), row.firstTake);
     }
+
+    // A key the locked keyring keeps is stored: the session's unlock prompt reads it.
+    s.permissions = allOn();
+    s.engine = server;
+    s.hasKey = false;
+    s.keyLocked = true;
+    EXPECT_TRUE(speechModelReady(s));
+    EXPECT_EQ(speechModelDetail(s),
+        "OpenAI-compatible server is configured. Its API key is read once the keyring is unlocked.");
+    EXPECT_EQ(firstTakeDetail(s), "Press Start or " + chord + ", speak, then stop.");
 }
 
 TEST(HomeModelTest, ACustomModelInUseIsTheOneNamed)
@@ -201,6 +211,10 @@ TEST(HomeModelTest, BlockersInOrderAndTheStatusLine)
     EXPECT_EQ(blocker(s), (Blocker { "Download a speech model on Models.", "Models", BlockerAction::openModels }));
     s.engine = SpeechEngineKind::openAICompatible; // the server never looks for a model on disk
     EXPECT_EQ(blocker(s), (Blocker { "Add a server API key on Models.", "Models", BlockerAction::openModels }));
+    s.keyLocked = true; // stored behind the locked keyring: no blocker, and the line says where it is
+    EXPECT_EQ(blocker(s), (Blocker { "Chosen mic is unavailable.", "Sound", BlockerAction::openSound }));
+    EXPECT_EQ(engineStatus(s), "Server key in locked keyring");
+    s.keyLocked = false;
     s.hasKey = true;
     EXPECT_EQ(blocker(s), (Blocker { "Chosen mic is unavailable.", "Sound", BlockerAction::openSound }));
     s.devices = { { "gone-2", "Other" }, { "gone", "Desk mic" } };

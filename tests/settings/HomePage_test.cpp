@@ -67,9 +67,9 @@ protected:
         platform().permissions = probes;
         settings = std::make_unique<AppSettings>(*platform().defaults);
         permissions = std::make_unique<PermissionModel>();
-        keys = std::make_unique<ApiKeyStatus>([this]() -> QCoro::Task<bool> {
+        keys = std::make_unique<ApiKeyStatus>([this]() -> QCoro::Task<APIKeyState> {
             ++keyCalls;
-            co_return keyStored;
+            co_return keyStored ? APIKeyState::saved : APIKeyState::absent;
         });
     }
     void TearDown() override
@@ -690,7 +690,7 @@ protected:
     void makePage()
     {
         permissions = std::make_unique<PermissionModel>();
-        keys = std::make_unique<ApiKeyStatus>([]() -> QCoro::Task<bool> { co_return false; });
+        keys = std::make_unique<ApiKeyStatus>([]() -> QCoro::Task<APIKeyState> { co_return APIKeyState::absent; });
         HomePage::Services services;
         services.devices = [] { return std::vector<AudioInputDevice>(); };
         services.keyStatus = keys.get();

@@ -6,6 +6,7 @@
 #include "settings/pages/ModelPage.h"
 #include "speech/OpenAICompatibleTranscriber.h"
 #include "support/Await.h"
+#include "support/Services.h"
 #include "support/TestPlatform.h"
 
 #include <QFile>
@@ -77,4 +78,51 @@ TEST_F(ModelPageSecretsTest, ATypedKeyLandsInTheKeyringOnlyAndAFreshPageReadsItB
     ASSERT_TRUE(until([] { return QFile::exists(AppLog::fileURL()); }));
     EXPECT_FALSE(contentsOf(defaultsFile).contains(secret.toUtf8()));
     EXPECT_FALSE(contentsOf(AppLog::fileURL()).contains(secret.toUtf8()));
+}
+
+// The login collection locked as the user types a key, one key at a time: no keystroke raises
+// the unlock prompt (counted on the bus), the field gets the whole key, and Return raises exactly
+// one, which cannot be shown here, as when the user dismisses it: the stored key stays and the
+// page says why. Unlocked (the keyring restarting with its password), the next keystroke stores
+// the field.
+TEST_F(ModelPageSecretsTest, TypingWhileTheKeyringIsLockedRaisesOnePromptWhenTheEditEnds)
+{
+    platform().keychain = std::make_shared<LinuxKeychain>();
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("com.halvorn.Scrivolt.json"));
+    AppSettings settings(defaults);
+    settings.setSpeechEngine(SpeechEngineKind::openAICompatible);
+    const QString account = QString::fromLatin1(kOpenAIAPIKeyAccount);
+    ASSERT_FALSE(test::awaitTask(writeKeychainString(QStringLiteral("sk-old"), account)).failure);
+    test::SecretPromptCounter prompts;
+    ASSERT_TRUE(test::lockLoginCollection());
+
+    ApiKeyStatus status;
+    auto page = showPage(settings, status);
+    ASSERT_TRUE(until([&] { return status.isLocked(); }));
+    EXPECT_EQ(page->model().keyStatusLine().text, ModelPageModel::keyLockedText());
+    QLineEdit* field = page->keyField()->edit();
+    EXPECT_EQ(field->text(), QString());
+    field->setFocus();
+    for (const QChar c : QStringLiteral("sk-new-KEY456")) {
+        QTest::keyClick(field, c.toLatin1());
+        ASSERT_TRUE(until([&] { return !page->model().isWritingKey(); }));
+    }
+    EXPECT_EQ(field->text(), QStringLiteral("sk-new-KEY456"));
+    EXPECT_TRUE(page->model().isKeyHeld());
+    EXPECT_EQ(prompts.count(), 0);
+
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return !page->model().isKeyHeld() && !page->model().isWritingKey(); }));
+    EXPECT_EQ(prompts.count(), 1);
+    EXPECT_EQ(page->model().keyStatusLine().text, "The API key wasn't saved because the keyring is locked.");
+    EXPECT_EQ(field->text(), QStringLiteral("sk-new-KEY456"));
+
+    test::Services restarted;
+    ASSERT_TRUE(test::stopSecretService());
+    ASSERT_TRUE(restarted.startKeyring());
+    QTest::keyClick(field, '7');
+    ASSERT_TRUE(until([&] { return !page->model().isWritingKey() && status.hasKey(); }));
+    EXPECT_EQ(test::awaitTask(readKeychainString(account)), QStringLiteral("sk-new-KEY4567"));
+    EXPECT_EQ(prompts.count(), 1);
 }

@@ -173,10 +173,12 @@ protected:
         platform().whisper = whisper;
         settings = std::make_unique<AppSettings>(defaults);
         settings->onSpeechSelectionChange = [this] { ++selectionChanges; };
-        status = std::make_unique<ApiKeyStatus>([this]() -> QCoro::Task<bool> {
+        status = std::make_unique<ApiKeyStatus>([this]() -> QCoro::Task<APIKeyState> {
             const QByteArray key = platform().keychain == keychain ? keychain->items.value({ kService, kAccount })
                                                                    : QByteArray();
-            co_return !key.isEmpty();
+            if (key.isEmpty())
+                co_return APIKeyState::absent;
+            co_return keychain->isLocked() ? APIKeyState::locked : APIKeyState::saved;
         });
     }
     void TearDown() override
@@ -661,55 +663,134 @@ TEST_F(ModelPageTest, TypingStoresClearingDeletesAndAFailedWriteKeepsTheOldKey)
     ASSERT_TRUE(until([&] { return textOf(p.keyStatusView()) == "API key saved in keyring."; }));
 }
 
-// The keyring locked as the user types a key: the edit's first keystroke raises the unlock
-// prompt, and once the user dismissed it neither the edit's next keystrokes nor the key status
-// read after each write raise it again; the page says in its own words why the key wasn't saved.
-// Unlocked some other way meanwhile, the next keystroke stores the field; another edit may ask.
-TEST_F(ModelPageTest, ALockedKeyringPromptsOnceForAnEditOfTheKeyAndSaysTheKeyWasNotSaved)
+// The keyring locked as the user types a key, one key at a time: no keystroke raises the unlock
+// prompt (it would take the keyboard, and the rest of the key would go into its password box).
+// The field gets every character, the text is held, and the edit's end (Return) raises the one
+// prompt; answered, the typed key is the stored one, and with the keyring open each keystroke is
+// stored again.
+TEST_F(ModelPageTest, ALockedKeyringHoldsTheTypedKeyUntilTheEditEndsAndThenPromptsOnce)
 {
     status = std::make_unique<ApiKeyStatus>(); // asks the keyring, as the app's status does
+    storeKey("sk-old");
     settings->setSpeechEngine(SpeechEngineKind::openAICompatible);
+    keychain->lock();
     ModelPage& p = makePage();
     ASSERT_TRUE(until([&] { return status->isKnown(); }));
-    keychain->lock();
+    selectionChanges = 0;
 
-    type(p.keyField()->edit(), "s");
-    ASSERT_TRUE(until([&] { return keychain->waitingReads() == 1; }));
-    keychain->dismiss();
-    ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
-    for (const QString& more : { "k", "-", "1" }) {
-        type(p.keyField()->edit(), more);
+    QLineEdit* field = p.keyField()->edit();
+    EXPECT_EQ(field->text(), "");
+    field->setFocus();
+    for (const QChar c : QStringLiteral("sk-new-KEY456")) {
+        QTest::keyClick(field, c.toLatin1());
         ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
+        ASSERT_EQ(keychain->prompts, 0) << "a keystroke raised the unlock prompt";
     }
-    QCoreApplication::processEvents();
-    EXPECT_EQ(keychain->prompts, 1);
-    EXPECT_EQ(keychain->writes, 4);
-    EXPECT_TRUE(keychain->items.isEmpty());
-    ASSERT_TRUE(qobject_cast<InkErrorBanner*>(p.keyStatusView()));
-    EXPECT_EQ(p.model().keyStatusLine().text, "The API key wasn't saved because the keyring is locked.");
+    EXPECT_EQ(field->text(), "sk-new-KEY456");
+    EXPECT_TRUE(p.model().isKeyHeld());
+    EXPECT_EQ(storedKey(), "sk-old");
+    EXPECT_EQ(selectionChanges, 0);
+    EXPECT_EQ(p.model().keyStatusLine(), (ApiKeyStatusLine { ApiKeyStatusLine::Kind::held, ModelPageModel::keyHeldText() }));
+    EXPECT_FALSE(qobject_cast<InkErrorBanner*>(p.keyStatusView()));
 
-    keychain->unlock(); // by the user, outside the app
-    type(p.keyField()->edit(), "2");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return keychain->waitingReads() == 1; }));
+    EXPECT_EQ(keychain->prompts, 1);
+    keychain->unlock();
     ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
-    EXPECT_EQ(storedKey(), "sk-12");
+    EXPECT_EQ(storedKey(), "sk-new-KEY456");
+    EXPECT_FALSE(p.model().isKeyHeld());
+    EXPECT_EQ(selectionChanges, 1);
     ASSERT_TRUE(until([&] { return textOf(p.keyStatusView()) == "API key saved in keyring."; }));
-    EXPECT_EQ(keychain->prompts, 1);
 
-    // Locked again, and the field cleared in another edit: that edit's first change asks again;
-    // dismissed, the key stays and the page says so, and typing on asks no more.
+    QTest::keyClick(field, '7');
+    ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
+    EXPECT_EQ(storedKey(), "sk-new-KEY4567");
+    EXPECT_EQ(keychain->prompts, 1);
+}
+
+// Every end of an edit asks for the held text once: leaving the field for another control, or
+// the page going (a page switch, the window closing), even after the user dismissed a prompt.
+// Dismissed, nothing changes, the field keeps the text and the page says the key wasn't saved
+// (or removed); typing on holds again without a prompt.
+TEST_F(ModelPageTest, EachEndOfAnEditAsksOnceAndADismissalKeepsTheStoredKey)
+{
+    status = std::make_unique<ApiKeyStatus>();
+    storeKey("sk-old");
+    settings->setSpeechEngine(SpeechEngineKind::openAICompatible);
+    ModelPage& p = makePage();
+    p.activateWindow(); // focus moves between the fields
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+    QLineEdit* field = p.keyField()->edit();
+    ASSERT_TRUE(until([&] { return field->text() == "sk-old"; }));
     keychain->lock();
+
+    clear(field);
+    ASSERT_TRUE(until([&] { return p.model().isKeyHeld(); }));
     p.baseURLField()->edit()->setFocus();
-    clear(p.keyField()->edit());
     ASSERT_TRUE(until([&] { return keychain->waitingReads() == 1; }));
     keychain->dismiss();
     ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
-    EXPECT_EQ(storedKey(), "sk-12");
+    EXPECT_EQ(storedKey(), "sk-old");
+    EXPECT_EQ(field->text(), "");
+    ASSERT_TRUE(qobject_cast<InkErrorBanner*>(p.keyStatusView()));
     EXPECT_EQ(p.model().keyStatusLine().text, "The API key wasn't removed because the keyring is locked.");
-    type(p.keyField()->edit(), "x");
+
+    type(field, "sk-x");
     ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
-    EXPECT_EQ(keychain->prompts, 2);
-    EXPECT_EQ(storedKey(), "sk-12");
+    EXPECT_TRUE(p.model().isKeyHeld());
+    EXPECT_EQ(keychain->prompts, 1);
+    p.baseURLField()->edit()->setFocus();
+    ASSERT_TRUE(until([&] { return keychain->waitingReads() == 1; }));
+    keychain->dismiss();
+    ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
     EXPECT_EQ(p.model().keyStatusLine().text, "The API key wasn't saved because the keyring is locked.");
+    EXPECT_EQ(keychain->prompts, 2);
+
+    type(field, "y");
+    ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
+    EXPECT_TRUE(p.model().isKeyHeld());
+    EXPECT_EQ(keychain->prompts, 2);
+    p.hide();
+    ASSERT_TRUE(until([&] { return keychain->waitingReads() == 1; }));
+    EXPECT_EQ(keychain->prompts, 3);
+    keychain->unlock();
+    ASSERT_TRUE(until([&] { return !p.model().isWritingKey(); }));
+    EXPECT_EQ(storedKey(), "sk-xy");
+}
+
+// Opening the page with the key behind a locked keyring raises no prompt: the field stays empty
+// and the page says the keyring is locked, not that no key exists. Once the keyring answers (here
+// unlocked outside the app, seen when the page appears again), the stored key fills the field.
+TEST_F(ModelPageTest, AKeyBehindALockedKeyringIsSaidLockedAndReadOnceUnlocked)
+{
+    status = std::make_unique<ApiKeyStatus>();
+    storeKey("sk-old");
+    settings->setSpeechEngine(SpeechEngineKind::openAICompatible);
+    keychain->lock();
+    ModelPage& p = makePage();
+    ASSERT_TRUE(until([&] { return status->isKnown(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(keychain->prompts, 0);
+    EXPECT_EQ(p.keyField()->edit()->text(), "");
+    EXPECT_EQ(p.model().keyStatusLine(), (ApiKeyStatusLine { ApiKeyStatusLine::Kind::locked, ModelPageModel::keyLockedText() }));
+    EXPECT_FALSE(qobject_cast<InkErrorBanner*>(p.keyStatusView()));
+    EXPECT_EQ(textOf(p.keyStatusView()), ModelPageModel::keyLockedText());
+
+    keychain->unlock();
+    p.hide();
+    p.show();
+    ASSERT_TRUE(until([&] { return p.keyField()->edit()->text() == "sk-old"; }));
+    ASSERT_TRUE(until([&] { return textOf(p.keyStatusView()) == "API key saved in keyring."; }));
+    EXPECT_EQ(keychain->prompts, 0);
+    EXPECT_EQ(keychain->writes + keychain->deletes, 0);
+
+    // With no key stored, a locked keyring still says to add one.
+    keychain->items.clear();
+    keychain->lock();
+    status->refresh();
+    ASSERT_TRUE(until([&] { return status->state() == APIKeyState::absent; }));
+    EXPECT_EQ(p.model().keyStatusLine().text, ModelPageModel::keyMissingText());
 }
 
 // A key copied with its line break, or white space around it, is stored without them; white space

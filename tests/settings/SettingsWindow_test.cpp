@@ -137,7 +137,7 @@ protected:
     struct RealPageServices {
         QTemporaryDir models;
         std::shared_ptr<test::FakeHotKeyRegistry> registry = std::make_shared<test::FakeHotKeyRegistry>();
-        ApiKeyStatus keys { []() -> QCoro::Task<bool> { co_return false; } };
+        ApiKeyStatus keys { []() -> QCoro::Task<APIKeyState> { co_return APIKeyState::absent; } };
         UserDefaults flags;
     };
     std::unique_ptr<RealPageServices> realPages;
@@ -588,7 +588,7 @@ TEST_F(SettingsRootTest, EverySwitchBuildsAFreshPage)
 
 TEST_F(SettingsRootTest, ASessionListChangeHandsHomeTheNewListAndKeepsThePage)
 {
-    ApiKeyStatus keys([]() -> QCoro::Task<bool> { co_return false; });
+    ApiKeyStatus keys([]() -> QCoro::Task<APIKeyState> { co_return APIKeyState::absent; });
     UserDefaults flags;
     int built = 0;
     factories.home = [&](SessionController* session, AppSettings& settings, PermissionModel& permissions,

@@ -544,16 +544,20 @@ TEST_F(OpenAITest, PreparingOpensTheConnectionOnlyTheNextYoungUploadTakes)
     EXPECT_EQ(server.connections, 4);
 }
 
-// The key is read as the engine is prepared at a session's start, so a locked keyring's unlock
-// prompt comes while the user speaks; the preparation does not wait for it. A read that ran out its
-// bound stays overdue until the keyring answers it.
-TEST_F(OpenAITest, PreparingReadsTheKeyWithoutWaitingForTheKeyring)
+// Preparing the engine (at launch too) reads no key. A session's start reads it ahead, so a locked
+// keyring's unlock prompt comes while the user speaks, and nothing waits for it. A read that ran
+// out its bound stays overdue until the keyring answers it.
+TEST_F(OpenAITest, ASessionReadsTheKeyAheadWithoutWaitingAndPreparingReadsNone)
 {
     const auto saved = std::exchange(keychainReadLimit, 30ms);
     keychain->lock();
     OpenAICompatibleTranscriber transcriber;
     test::awaitTask(transcriber.prepare());
+    EXPECT_EQ(keychain->reads, 0);
+    EXPECT_EQ(keychain->prompts, 0);
+    OpenAICompatibleTranscriber::readAPIKeyAhead();
     EXPECT_EQ(keychain->reads, 1);
+    EXPECT_EQ(keychain->prompts, 1);
     ASSERT_TRUE(QTest::qWaitFor([] { return keychainReadOverdue(); }, 5000));
     keychain->unlock();
     ASSERT_TRUE(QTest::qWaitFor([] { return !keychainReadOverdue(); }, 5000));
@@ -618,55 +622,41 @@ TEST_F(OpenAITest, ALockedKeyringIsWaitedForUpToTheLimitAndThenSaysTheKeyringDid
     keychainReadLimit = saved;
 }
 
-// A locked keyring raises one unlock prompt for every reader at once (the launch's warm-up, the
-// pages' key status); once dismissed it is not raised again by a look at the key, only when the
-// user asks for something that needs it, and then once for all of that need's reads.
-TEST_F(OpenAITest, ALockedKeyringPromptsOnceForAllReadersAndAgainOnlyWhenTheUserNeedsTheKey)
+// A locked keyring: the launch's warm-up and the pages' looks at the key raise no unlock prompt
+// and answer "locked" at once. The user's need of the key (a session) raises one for every reader
+// meanwhile; dismissed, it is not raised again by the stop or a look, only by the next need.
+TEST_F(OpenAITest, OnlyTheUsersNeedOfTheKeyPromptsAndOnceForAllItsReaders)
 {
     keychain->lock();
     OpenAICompatibleTranscriber transcriber;
-    std::optional<bool> homeHasKey, modelsHasKey;
-    auto look = [](std::optional<bool>& answer) -> QCoro::Task<> { answer = co_await OpenAICompatibleTranscriber::hasAPIKey(); };
-    auto warmUp = transcriber.prepare();
-    auto home = look(homeHasKey);
-    auto models = look(modelsHasKey);
-    EXPECT_EQ(keychain->reads, 1);
-    EXPECT_EQ(keychain->prompts, 1);
-    keychain->dismiss();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return homeHasKey && modelsHasKey; }, 5000));
-    EXPECT_FALSE(*homeHasKey);
-    EXPECT_FALSE(*modelsHasKey);
+    test::awaitTask(transcriber.prepare());
+    EXPECT_EQ(test::awaitTask(OpenAICompatibleTranscriber::apiKeyState()), APIKeyState::locked);
+    EXPECT_FALSE(test::awaitTask(OpenAICompatibleTranscriber::hasAPIKey()));
+    EXPECT_EQ(keychain->prompts, 0);
 
-    // Looks after the dismissal answer at once, without a prompt.
-    for (int i = 0; i < 3; ++i) {
-        const KeychainRead read = test::awaitTask(readKeychain(kKeyAccount));
-        EXPECT_TRUE(read.keyringLocked);
-        EXPECT_FALSE(read.value);
-    }
-    EXPECT_EQ(messageOf(failure()), OpenAICompatibleTranscriber::keyringLockedMessage());
-    EXPECT_EQ(keychain->prompts, 1);
-
-    // A session start: its preparation prompts once, and its stop raises no second prompt.
     for (int session = 0; session < 2; ++session) {
-        keychainMayPromptAgain();
-        test::awaitTask(transcriber.prepare());
-        EXPECT_EQ(keychain->prompts, 2 + session);
-        EXPECT_EQ(keychain->waitingReads(), 1);
+        OpenAICompatibleTranscriber::readAPIKeyAhead();
+        std::optional<APIKeyState> look;
+        auto looking = [](std::optional<APIKeyState>& answer) -> QCoro::Task<> {
+            answer = co_await OpenAICompatibleTranscriber::apiKeyState();
+        }(look);
+        EXPECT_EQ(keychain->prompts, 1 + session);
+        EXPECT_EQ(keychain->waitingReads(), 1) << "the look raised a prompt of its own";
         keychain->dismiss();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return look.has_value(); }, 5000));
+        EXPECT_EQ(*look, APIKeyState::locked);
         EXPECT_EQ(messageOf(failure()), OpenAICompatibleTranscriber::keyringLockedMessage());
-        EXPECT_EQ(keychain->prompts, 2 + session);
+        EXPECT_EQ(keychain->prompts, 1 + session) << "the stop raised the prompt again";
     }
 
     // Unlocked at the next need, the key is read and used again.
-    keychainMayPromptAgain();
-    std::optional<bool> hasKey;
-    auto need = look(hasKey);
+    OpenAICompatibleTranscriber::readAPIKeyAhead();
     keychain->unlock();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hasKey.has_value(); }, 5000));
-    EXPECT_TRUE(*hasKey);
+    EXPECT_EQ(test::awaitTask(OpenAICompatibleTranscriber::apiKeyState()), APIKeyState::saved);
     server.response.body = R"({"text":"hi"})";
     EXPECT_EQ(transcribe().words.size(), 1);
     EXPECT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(keychain->prompts, 3);
 }
 
 // A successful status with a body that is no JSON object (a proxy's page, plain text) is told in

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <QThread>
 #include <cerrno>
 #include <csignal>
@@ -285,6 +286,52 @@ QString ffprobe(const QString& path, const QString& entries)
         != 0)
         return {};
     return QString::fromUtf8(out).trimmed();
+}
+
+bool lockLoginCollection()
+{
+    return runCommand({ "gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+               "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock",
+               "['/org/freedesktop/secrets/collection/login']" })
+        == 0;
+}
+
+SecretPromptCounter::SecretPromptCounter()
+{
+    m_monitor.start("dbus-monitor", { "--session", "type='method_call',interface='org.freedesktop.Secret.Prompt',member='Prompt'",
+                                        "type='method_call',interface='org.freedesktop.Secret.Service',member='SearchItems'" });
+    m_monitor.waitForStarted();
+    // It watches once it passes on a marker of ours; one sent before that is never seen.
+    for (int i = 0; i < 100 && !passedOn(sendMarker(), 100); ++i) { }
+}
+
+SecretPromptCounter::~SecretPromptCounter()
+{
+    m_monitor.terminate();
+    m_monitor.waitForFinished();
+}
+
+int SecretPromptCounter::count()
+{
+    const QByteArray marker = sendMarker();
+    if (!passedOn(marker, 10000))
+        return -1;
+    return int(m_seen.left(m_seen.indexOf(marker)).count("member=Prompt"));
+}
+
+// A search for an attribute no item has, named for this call.
+QByteArray SecretPromptCounter::sendMarker()
+{
+    const QString marker = QStringLiteral("prompt-count-marker-%1").arg(++m_markers);
+    runCommand({ "gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+        "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.SearchItems",
+        QStringLiteral("{'marker': '%1'}").arg(marker) });
+    return marker.toUtf8();
+}
+
+bool SecretPromptCounter::passedOn(const QByteArray& marker, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return (m_seen += m_monitor.readAllStandardOutput()).contains(marker); }, timeoutMs);
 }
 
 } // namespace tolvane::test

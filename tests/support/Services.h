@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <sys/types.h>
 #include <vector>
@@ -33,6 +35,29 @@ private:
 
 // Stops the Secret Service daemon of this run's private bus (the keyring restarting under the app).
 bool stopSecretService();
+
+// Locks the login collection of this run's Secret Service, as the user's keyring is after a
+// screen lock: any call that unlocks raises the unlock prompt.
+bool lockLoginCollection();
+
+// Counts the unlock prompts clients raise on this run's bus (each is a Prompt call on a prompt
+// object of the Secret Service), through a bus monitor.
+class SecretPromptCounter {
+public:
+    SecretPromptCounter();
+    ~SecretPromptCounter();
+    // The prompts raised so far: those the monitor passed on before a marker sent now; -1 when
+    // the monitor passed on no marker.
+    int count();
+
+private:
+    QByteArray sendMarker();
+    bool passedOn(const QByteArray& marker, int timeoutMs);
+
+    QProcess m_monitor;
+    QByteArray m_seen;
+    int m_markers = 0;
+};
 
 // Runs a command to the end; answers its exit code (-1 when it could not run).
 int runCommand(const std::vector<QString>& argv, const QByteArray& input = {}, QByteArray* output = nullptr);

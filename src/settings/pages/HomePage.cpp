@@ -253,7 +253,7 @@ HomePage::HomePage(SessionController* session, AppSettings& settings, Permission
         connect(&m_settings, signal, this, &HomePage::presentState);
     connect(&m_settings, &AppSettings::screenshotKeyChanged, this, &HomePage::presentTiles);
     connect(&m_settings, &AppSettings::annotateKeyChanged, this, &HomePage::presentTiles);
-    connect(m_services.keyStatus, &ApiKeyStatus::hasKeyChanged, this, &HomePage::presentState);
+    connect(m_services.keyStatus, &ApiKeyStatus::stateChanged, this, &HomePage::presentState);
     connect(&m_settings, &AppSettings::clipboardHistoryEnabledChanged, this, [this] {
         presentState();
         completeGetStartedIfDone();
@@ -533,6 +533,7 @@ HomeModel::State HomePage::state() const
     s.permissions = m_permissions.status();
     s.modelOnDisk = m_services.modelOnDisk && m_services.modelOnDisk();
     s.hasKey = m_services.keyStatus->hasKey();
+    s.keyLocked = m_services.keyStatus->isLocked();
     s.sessionCount = m_sessions.size();
     s.devices = m_devices;
     return s;

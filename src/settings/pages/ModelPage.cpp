@@ -376,7 +376,8 @@ void ModelPage::hideEvent(QHideEvent* event)
 bool ModelPage::eventFilter(QObject* watched, QEvent* event)
 {
     // The key field gave the focus to another control: that edit of the key ended. A window that
-    // comes over this one (the keyring's own unlock prompt) ends nothing.
+    // comes over this one, or the user going to another app, ends nothing: a key held for a
+    // locked keyring would raise the unlock prompt there, over whatever the user does next.
     if (m_key && watched == m_key->edit() && event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
@@ -595,6 +596,7 @@ QWidget* ModelPage::makeServerForm()
         showStoredValue(m_serverModel->edit(), m_settings.openAIModel(), text.trimmed().isEmpty());
     });
     connect(m_key->edit(), &QLineEdit::textEdited, this, [this](const QString& text) { m_model->editAPIKey(text); });
+    connect(m_key->edit(), &QLineEdit::returnPressed, m_model, &ModelPageModel::endKeyEdit);
     m_key->edit()->installEventFilter(this);
     return new InkCard(m_serverForm);
 }

@@ -14,60 +14,6 @@ namespace {
 constexpr auto allowed = Keychain::UnlockPrompt::allowed;
 constexpr auto refused = Keychain::UnlockPrompt::refused;
 
-bool lockLoginCollection()
-{
-    return test::runCommand({ "gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
-               "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock",
-               "['/org/freedesktop/secrets/collection/login']" })
-        == 0;
-}
-
-// Counts the unlock prompts clients raise on the bus (each is a Prompt call on a prompt object
-// of the Secret Service), through a bus monitor.
-class PromptCounter {
-public:
-    PromptCounter()
-    {
-        m_monitor.start("dbus-monitor", { "--session", "type='method_call',interface='org.freedesktop.Secret.Prompt',member='Prompt'",
-                                            "type='method_call',interface='org.freedesktop.Secret.Service',member='SearchItems'" });
-        m_monitor.waitForStarted();
-        // It watches once it passes on a marker of ours; one sent before that is never seen.
-        for (int i = 0; i < 100 && !passedOn(sendMarker(), 100); ++i) { }
-    }
-    ~PromptCounter()
-    {
-        m_monitor.terminate();
-        m_monitor.waitForFinished();
-    }
-    // The prompts raised so far: those the monitor passed on before a marker sent now.
-    int count()
-    {
-        const QByteArray marker = sendMarker();
-        if (!passedOn(marker, 10000))
-            return -1;
-        return int(m_seen.left(m_seen.indexOf(marker)).count("member=Prompt"));
-    }
-
-private:
-    // A search for an attribute no item has, named for this call.
-    QByteArray sendMarker()
-    {
-        const QString marker = QStringLiteral("prompt-count-marker-%1").arg(++m_markers);
-        test::runCommand({ "gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
-            "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.SearchItems",
-            QStringLiteral("{'marker': '%1'}").arg(marker) });
-        return marker.toUtf8();
-    }
-    bool passedOn(const QByteArray& marker, int timeoutMs)
-    {
-        return QTest::qWaitFor([&] { return (m_seen += m_monitor.readAllStandardOutput()).contains(marker); }, timeoutMs);
-    }
-
-    QProcess m_monitor;
-    QByteArray m_seen;
-    int m_markers = 0;
-};
-
 } // namespace
 
 // Against the private Secret Service the test main starts.
@@ -155,10 +101,10 @@ TEST(LinuxKeychain, ALockedKeyringIsAnsweredAsLockedAndPromptsOnlyWhenAllowed)
 {
     LinuxKeychain keychain;
     const QString service = "com.example.tolvane-test", account = "speech.openai.apiKey";
-    PromptCounter prompts;
+    test::SecretPromptCounter prompts;
     ASSERT_FALSE(awaitTask(keychain.writePassword(service, account, "sk-stored", allowed)).failure);
     ASSERT_EQ(prompts.count(), 0);
-    ASSERT_TRUE(lockLoginCollection());
+    ASSERT_TRUE(test::lockLoginCollection());
 
     const auto written = awaitTask(keychain.writePassword(service, account, "sk-new", allowed));
     EXPECT_TRUE(written.locked);
