@@ -166,8 +166,10 @@ struct Fixture {
 };
 
 // Serves the loop with the probe running until done; its longest stall, or a negative figure
-// when it never came.
-double stallUntil(const std::function<void()>& act, const std::function<bool()>& done, double* elapsedMs = nullptr)
+// when it never came. The busiest stretch (processor time between two turns of the loop) tells
+// the thread's own work from the time a loaded machine kept it waiting.
+double stallUntil(const std::function<void()>& act, const std::function<bool()>& done, double* elapsedMs = nullptr,
+    double* busiestMs = nullptr)
 {
     StallProbe probe;
     probe.start();
@@ -179,6 +181,8 @@ double stallUntil(const std::function<void()>& act, const std::function<bool()>&
         *elapsedMs = double(clock.nsecsElapsed()) / 1e6;
     bench::serveFor(300); // what follows on the loop shows too
     const double stall = probe.stop();
+    if (busiestMs)
+        *busiestMs = probe.busiest();
     return came ? stall : -1;
 }
 
@@ -187,12 +191,14 @@ void BM_LaunchWithA45MBItem(benchmark::State& state)
     for (auto _ : state) {
         Fixture f(historyWithAHugeItem());
         double listMs = 0;
-        const double stall = stallUntil([&] { f.open(); }, [&] { return !f.store->isLoading(); }, &listMs);
+        double busy = 0;
+        const double stall = stallUntil([&] { f.open(); }, [&] { return !f.store->isLoading(); }, &listMs, &busy);
         if (stall < 0) {
             state.SkipWithError("the list never arrived");
             return;
         }
         state.counters["stall_ms"] = stall;
+        state.counters["busy_ms"] = busy;
         state.counters["arrived_ms"] = listMs;
         state.counters["index_MB_before"] = double(f.indexBytesBefore) / 1e6;
         state.counters["index_MB_after"] = double(QFileInfo(f.index()).size()) / 1e6;
@@ -212,6 +218,7 @@ void BM_CopyWhileA45MBIndexIsRead(benchmark::State& state)
         QElapsedTimer clock;
         double onDiskMs = -1;
         double listMs = 0;
+        double busy = 0;
         const double stall = stallUntil(
             [&] {
                 clock.start();
@@ -223,12 +230,13 @@ void BM_CopyWhileA45MBIndexIsRead(benchmark::State& state)
                     onDiskMs = double(clock.nsecsElapsed()) / 1e6;
                 return onDiskMs >= 0 && !f.store->isLoading();
             },
-            &listMs);
+            &listMs, &busy);
         if (stall < 0) {
             state.SkipWithError("the copy never reached index.json, or the list never arrived");
             return;
         }
         state.counters["stall_ms"] = stall;
+        state.counters["busy_ms"] = busy;
         state.counters["copy_to_disk_ms"] = onDiskMs;
         state.counters["arrived_ms"] = listMs;
         state.counters["items"] = double(f.store->items().size());
@@ -249,21 +257,25 @@ void nextSave(benchmark::State& state, const QList<ClipboardItem>& stored)
         ClipboardHistoryStore::persistQueue().drain();
         double worstMs = 0;
         double stall = 0;
+        double busy = 0;
         for (int i = 0; i < 5; ++i) {
             const QString text = QStringLiteral("the next copy %1").arg(i);
             double ms = 0;
+            double b = 0;
             const double s = stallUntil([&] { f.store->ingestCapture(PasteboardCapture::plainText(text), ClipboardItemSource::pasteboard, {}); },
-                [&] { return f.wroteText(text); }, &ms);
+                [&] { return f.wroteText(text); }, &ms, &b);
             if (s < 0) {
                 state.SkipWithError("a copy never reached index.json");
                 return;
             }
             stall = std::max(stall, s);
+            busy = std::max(busy, b);
             worstMs = std::max(worstMs, ms);
             bench::serveFor(350);
         }
         state.counters["copy_to_disk_worst_ms"] = worstMs;
         state.counters["stall_ms"] = stall;
+        state.counters["busy_ms"] = busy;
         state.counters["index_MB"] = double(QFileInfo(f.index()).size()) / 1e6;
     }
 }
@@ -281,13 +293,15 @@ void BM_CopyOfA45MBText(benchmark::State& state)
         PasteboardItem copy;
         copy.setData(PasteboardType::string, hugeText().toUtf8());
         double ms = 0;
+        double busy = 0;
         const double stall = stallUntil([&] { f.board->offerFromElsewhere({ copy }); },
-            [&] { return f.wroteAHugeText(); }, &ms);
+            [&] { return f.wroteAHugeText(); }, &ms, &busy);
         if (stall < 0) {
             state.SkipWithError("the copy never reached index.json");
             return;
         }
         state.counters["stall_ms"] = stall;
+        state.counters["busy_ms"] = busy;
         state.counters["copy_to_disk_ms"] = ms;
     }
 }
@@ -302,14 +316,16 @@ void BM_HistoryCopyOfA45MBTranscript(benchmark::State& state)
         QTemporaryDir session; // no captures: the transcript alone
         const QString transcript = hugeText();
         double ms = 0;
+        double busy = 0;
         const double stall = stallUntil(
             [&] { test::awaitTask(SessionClipboard::copyStoredSession(session.path(), transcript, f.board)); },
-            [&] { return f.wroteAHugeText(); }, &ms);
+            [&] { return f.wroteAHugeText(); }, &ms, &busy);
         if (stall < 0) {
             state.SkipWithError("the copy never reached index.json");
             return;
         }
         state.counters["stall_ms"] = stall;
+        state.counters["busy_ms"] = busy;
         state.counters["copy_to_disk_ms"] = ms;
     }
 }
@@ -338,19 +354,23 @@ void BM_PickOfA45MBText(benchmark::State& state)
             return data && data->size() == bytes;
         };
         double copyMs = 0;
+        double copyBusy = 0;
         const double copyStall = stallUntil([&] { f.controller->pick(item, false); },
-            [&] { return holdsIt() && f.board->data(PasteboardType::rtf).has_value(); }, &copyMs);
+            [&] { return holdsIt() && f.board->data(PasteboardType::rtf).has_value(); }, &copyMs, &copyBusy);
         f.board->offerFromElsewhere({});
         f.settings.setClipboardPasteAutomatically(true);
         f.settings.setClipboardPasteWithoutFormatting(true);
         double pasteMs = 0;
+        double pasteBusy = 0;
         const double pasteStall = stallUntil([&] { f.controller->pick(item, true); },
-            [&] { return holdsIt() && f.pastes > 0; }, &pasteMs);
+            [&] { return holdsIt() && f.pastes > 0; }, &pasteMs, &pasteBusy);
         if (copyStall < 0 || pasteStall < 0) {
             state.SkipWithError("the pick never reached the clipboard");
             return;
         }
         state.counters["copy_stall_ms"] = copyStall;
+        state.counters["copy_busy_ms"] = copyBusy;
+        state.counters["paste_busy_ms"] = pasteBusy;
         state.counters["copy_ms"] = copyMs;
         state.counters["paste_stall_ms"] = pasteStall;
         state.counters["paste_ms"] = pasteMs;

@@ -40,9 +40,12 @@ constexpr auto kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 // QJsonDocument writes for it there. Object keys come out sorted: QJsonObject keeps them in order.
 QByteArray encodeItem(const ClipboardItem& item)
 {
-    const QByteArray array = QJsonDocument(QJsonArray { item.toJson() }).toJson(QJsonDocument::Indented);
-    // "[\n" + the object + "\n]\n"
-    return array.mid(2, array.size() - 5);
+    QByteArray array = QJsonDocument(QJsonArray { item.toJson() }).toJson(QJsonDocument::Indented);
+    // "[\n" + the object + "\n]\n", cut in place: a copy of a long text's object is another block
+    // of tens of megabytes.
+    array.chop(3);
+    array.remove(0, 2);
+    return array;
 }
 
 // The index's bytes in pieces: the array's opening, each item's object and what follows it.
@@ -330,8 +333,10 @@ void ClipboardHistoryStore::finishLoad(IndexRead read)
             m_pendingIndex->encoded.insert(it.key(), it.value());
     }
     {
+        // Let go of on the queue: unmapping tens of megabytes waits on the memory map.
         std::lock_guard lock(m_pendingIndex->storedMutex);
-        m_pendingIndex->stored.reset();
+        if (auto stored = std::exchange(m_pendingIndex->stored, std::nullopt))
+            persistQueue().async([stored = std::move(stored)] { });
     }
     joinCopiesMadeWhileLoading(read.items);
     m_items = std::move(read.items);

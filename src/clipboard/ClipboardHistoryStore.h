@@ -170,8 +170,8 @@ public:
         bool unreadable = false; // not a JSON array at all
         qint64 skipped = 0; // records that could not be read
         qint64 merged = 0; // screenshot records joined to their transcripts
-        // The items as the next write encodes them, when asked for: the first write after a long
-        // read then encodes only what changed.
+        // The items as the next write encodes them, made by the read of a large index: the first
+        // write after it then encodes only what changed.
         EncodedItems encoded;
     };
     static IndexRead readIndex(const QByteArray& bytes);

@@ -347,7 +347,10 @@ TEST_F(ClipboardHistoryViewTest, ARowSaysWhollyHowMuchOfACutTextItKeeps)
         QStringList drawn;
         for (const DrawnTexts::Text& text : device.texts())
             drawn << text.text;
-        ASSERT_NE(withNote, device.texts().cend()) << "drawn: " << drawn.join(" | ").toStdString();
+        if (withNote == device.texts().cend()) {
+            ADD_FAILURE() << "the note is not drawn whole: " << drawn.join(" | ").toStdString();
+            continue;
+        }
         EXPECT_LE(withNote->left + withNote->width, option.rect.right() + 1.5) << withNote->text.toStdString();
         EXPECT_EQ(view->model()->data(index, Qt::DisplayRole).toString(), HistoryRows::rowText(item));
         if (item.pinTitle)
