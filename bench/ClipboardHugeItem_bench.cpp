@@ -1,12 +1,15 @@
-// One huge clipboard item (a 45 MB text) and the GUI thread: the longest it went without getting
-// back to its event loop (and, beside it, with nothing to do) while
-//   - the history is opened on an index holding such an item as it was stored before items were
-//     bounded, until its list has arrived and the index is written again;
-//   - the next copy is saved, until it is in index.json, behind that item or behind 200 items each
-//     as long as an item keeps;
+// One huge clipboard item (a 45 MB text, kept whole) and the GUI thread: the longest it went
+// without getting back to its event loop (and, beside it, with nothing to do) while
+//   - the history is opened on an index holding such an item, until its list has arrived;
+//   - a copy is made at once as it opens, until the copy is in index.json (ahead of the stored
+//     items, while they are still read) and then until the list has arrived;
+//   - the next copy is saved, until it is in index.json, behind that item or behind 200 items of
+//     100,000 characters;
 //   - such a text is copied from another application, until its item is in index.json;
 //   - a stored session with such a transcript is copied again (History's Copy), until its item is
-//     in index.json.
+//     in index.json;
+//   - the item is picked from the panel (with its rich text, and pasted), until the clipboard
+//     holds it whole.
 // With the real store, watcher, controller and session clipboard over an in-memory pasteboard.
 #include "app/AppSettings.h"
 #include "app/Scheduler.h"
@@ -70,7 +73,7 @@ void writeIndex(const QString& folder, const QList<ClipboardItem>& items)
     file.write(QJsonDocument(array).toJson(QJsonDocument::Indented));
 }
 
-// The huge item behind 199 ordinary ones, as an index held it before items were bounded.
+// The huge item behind 199 ordinary ones.
 QList<ClipboardItem> historyWithAHugeItem()
 {
     QList<ClipboardItem> items { storedText(hugeText(), 1) };
@@ -79,12 +82,12 @@ QList<ClipboardItem> historyWithAHugeItem()
     return items;
 }
 
-// 200 items each as long as an item keeps.
+// 200 items of 100,000 characters.
 QList<ClipboardItem> historyOfLongItems()
 {
     QList<ClipboardItem> items;
     for (int i = 0; i < 200; ++i)
-        items << storedText(QString::number(i) + hugeText().left(ClipboardItem::keptTextLength - 8), 1 + i);
+        items << storedText(QString::number(i) + hugeText().left(100'000 - 8), 1 + i);
     return items;
 }
 
@@ -118,7 +121,8 @@ struct Fixture {
         Platform::install(nullptr);
     }
     QString folder() const { return dir.path() + QStringLiteral("/ClipboardHistory"); }
-    // Whether the last index written holds an item of that text, or a cut one.
+    // Whether the last index written holds an item of that text, or a huge one (its size alone is
+    // compared: comparing 45 MB on the GUI thread would stall it).
     bool anyWritten(const std::function<bool(const ClipboardItem&)>& matches)
     {
         std::lock_guard lock(mutex);
@@ -128,9 +132,9 @@ struct Fixture {
     {
         return anyWritten([&](const ClipboardItem& item) { return item.text == text; });
     }
-    bool wroteACutText()
+    bool wroteAHugeText()
     {
-        return anyWritten([](const ClipboardItem& item) { return item.fullTextLength.has_value(); });
+        return anyWritten([](const ClipboardItem& item) { return item.text && item.text->size() > kHuge / 2; });
     }
     QString index() const { return folder() + QStringLiteral("/index.json"); }
     void open()
@@ -152,7 +156,8 @@ struct Fixture {
     std::shared_ptr<test::FakePasteboard> board = std::make_shared<test::FakePasteboard>();
     AppSettings settings { *platform->defaults };
     SilentPanel panel;
-    PasteFollowUp followUp { board, [] { } };
+    int pastes = 0;
+    PasteFollowUp followUp { board, [this] { ++pastes; } };
     std::unique_ptr<ClipboardHistoryStore> store;
     std::unique_ptr<ClipboardHistoryController> controller;
     qint64 indexBytesBefore = 0;
@@ -161,8 +166,10 @@ struct Fixture {
 };
 
 // Serves the loop with the probe running until done; its longest stall, or a negative figure
-// when it never came.
-double stallUntil(const std::function<void()>& act, const std::function<bool()>& done, double* elapsedMs = nullptr)
+// when it never came. The busiest stretch (processor time between two turns of the loop) tells
+// the thread's own work from the time a loaded machine kept it waiting.
+double stallUntil(const std::function<void()>& act, const std::function<bool()>& done, double* elapsedMs = nullptr,
+    double* busiestMs = nullptr)
 {
     StallProbe probe;
     probe.start();
@@ -174,6 +181,8 @@ double stallUntil(const std::function<void()>& act, const std::function<bool()>&
         *elapsedMs = double(clock.nsecsElapsed()) / 1e6;
     bench::serveFor(300); // what follows on the loop shows too
     const double stall = probe.stop();
+    if (busiestMs)
+        *busiestMs = probe.busiest();
     return came ? stall : -1;
 }
 
@@ -182,13 +191,14 @@ void BM_LaunchWithA45MBItem(benchmark::State& state)
     for (auto _ : state) {
         Fixture f(historyWithAHugeItem());
         double listMs = 0;
-        const double stall = stallUntil([&] { f.open(); },
-            [&] { return !f.store->isLoading() && f.wroteACutText(); }, &listMs);
+        double busy = 0;
+        const double stall = stallUntil([&] { f.open(); }, [&] { return !f.store->isLoading(); }, &listMs, &busy);
         if (stall < 0) {
-            state.SkipWithError("the list never arrived, or the index was not written again");
+            state.SkipWithError("the list never arrived");
             return;
         }
         state.counters["stall_ms"] = stall;
+        state.counters["busy_ms"] = busy;
         state.counters["arrived_ms"] = listMs;
         state.counters["index_MB_before"] = double(f.indexBytesBefore) / 1e6;
         state.counters["index_MB_after"] = double(QFileInfo(f.index()).size()) / 1e6;
@@ -197,6 +207,42 @@ void BM_LaunchWithA45MBItem(benchmark::State& state)
     state.counters["stall_idle_ms"] = StallProbe::idle(1000);
 }
 BENCHMARK(BM_LaunchWithA45MBItem)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A copy made as the history opens: on disk while the 45 MB index is still read, and the list
+// arriving with it.
+void BM_CopyWhileA45MBIndexIsRead(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Fixture f(historyWithAHugeItem());
+        const QString text = QStringLiteral("copied as the history opened");
+        QElapsedTimer clock;
+        double onDiskMs = -1;
+        double listMs = 0;
+        double busy = 0;
+        const double stall = stallUntil(
+            [&] {
+                clock.start();
+                f.open();
+                f.store->ingestCapture(PasteboardCapture::plainText(text), ClipboardItemSource::pasteboard, {});
+            },
+            [&] {
+                if (onDiskMs < 0 && f.wroteText(text))
+                    onDiskMs = double(clock.nsecsElapsed()) / 1e6;
+                return onDiskMs >= 0 && !f.store->isLoading();
+            },
+            &listMs, &busy);
+        if (stall < 0) {
+            state.SkipWithError("the copy never reached index.json, or the list never arrived");
+            return;
+        }
+        state.counters["stall_ms"] = stall;
+        state.counters["busy_ms"] = busy;
+        state.counters["copy_to_disk_ms"] = onDiskMs;
+        state.counters["arrived_ms"] = listMs;
+        state.counters["items"] = double(f.store->items().size());
+    }
+}
+BENCHMARK(BM_CopyWhileA45MBIndexIsRead)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The copy after the launch: the worst of five, 0.35 s apart.
 void nextSave(benchmark::State& state, const QList<ClipboardItem>& stored)
@@ -211,21 +257,25 @@ void nextSave(benchmark::State& state, const QList<ClipboardItem>& stored)
         ClipboardHistoryStore::persistQueue().drain();
         double worstMs = 0;
         double stall = 0;
+        double busy = 0;
         for (int i = 0; i < 5; ++i) {
             const QString text = QStringLiteral("the next copy %1").arg(i);
             double ms = 0;
+            double b = 0;
             const double s = stallUntil([&] { f.store->ingestCapture(PasteboardCapture::plainText(text), ClipboardItemSource::pasteboard, {}); },
-                [&] { return f.wroteText(text); }, &ms);
+                [&] { return f.wroteText(text); }, &ms, &b);
             if (s < 0) {
                 state.SkipWithError("a copy never reached index.json");
                 return;
             }
             stall = std::max(stall, s);
+            busy = std::max(busy, b);
             worstMs = std::max(worstMs, ms);
             bench::serveFor(350);
         }
         state.counters["copy_to_disk_worst_ms"] = worstMs;
         state.counters["stall_ms"] = stall;
+        state.counters["busy_ms"] = busy;
         state.counters["index_MB"] = double(QFileInfo(f.index()).size()) / 1e6;
     }
 }
@@ -243,13 +293,15 @@ void BM_CopyOfA45MBText(benchmark::State& state)
         PasteboardItem copy;
         copy.setData(PasteboardType::string, hugeText().toUtf8());
         double ms = 0;
+        double busy = 0;
         const double stall = stallUntil([&] { f.board->offerFromElsewhere({ copy }); },
-            [&] { return f.wroteACutText(); }, &ms);
+            [&] { return f.wroteAHugeText(); }, &ms, &busy);
         if (stall < 0) {
             state.SkipWithError("the copy never reached index.json");
             return;
         }
         state.counters["stall_ms"] = stall;
+        state.counters["busy_ms"] = busy;
         state.counters["copy_to_disk_ms"] = ms;
     }
 }
@@ -264,18 +316,67 @@ void BM_HistoryCopyOfA45MBTranscript(benchmark::State& state)
         QTemporaryDir session; // no captures: the transcript alone
         const QString transcript = hugeText();
         double ms = 0;
+        double busy = 0;
         const double stall = stallUntil(
             [&] { test::awaitTask(SessionClipboard::copyStoredSession(session.path(), transcript, f.board)); },
-            [&] { return f.wroteACutText(); }, &ms);
+            [&] { return f.wroteAHugeText(); }, &ms, &busy);
         if (stall < 0) {
             state.SkipWithError("the copy never reached index.json");
             return;
         }
         state.counters["stall_ms"] = stall;
+        state.counters["busy_ms"] = busy;
         state.counters["copy_to_disk_ms"] = ms;
     }
 }
 BENCHMARK(BM_HistoryCopyOfA45MBTranscript)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The 45 MB item picked from the panel: copied with its rich text, then pasted without it.
+void BM_PickOfA45MBText(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Fixture f(historyWithAHugeItem());
+        f.open();
+        if (!bench::serveUntil([&] { return !f.store->isLoading(); }, 120000)) {
+            state.SkipWithError("the list never arrived");
+            return;
+        }
+        const auto huge = std::find_if(f.store->items().cbegin(), f.store->items().cend(),
+            [](const ClipboardItem& item) { return item.text && item.text->size() == kHuge; });
+        if (huge == f.store->items().cend()) {
+            state.SkipWithError("the huge item is not whole");
+            return;
+        }
+        const ClipboardItem item = *huge;
+        const qsizetype bytes = item.text->toUtf8().size();
+        const auto holdsIt = [&] {
+            const auto data = f.board->data(PasteboardType::string);
+            return data && data->size() == bytes;
+        };
+        double copyMs = 0;
+        double copyBusy = 0;
+        const double copyStall = stallUntil([&] { f.controller->pick(item, false); },
+            [&] { return holdsIt() && f.board->data(PasteboardType::rtf).has_value(); }, &copyMs, &copyBusy);
+        f.board->offerFromElsewhere({});
+        f.settings.setClipboardPasteAutomatically(true);
+        f.settings.setClipboardPasteWithoutFormatting(true);
+        double pasteMs = 0;
+        double pasteBusy = 0;
+        const double pasteStall = stallUntil([&] { f.controller->pick(item, true); },
+            [&] { return holdsIt() && f.pastes > 0; }, &pasteMs, &pasteBusy);
+        if (copyStall < 0 || pasteStall < 0) {
+            state.SkipWithError("the pick never reached the clipboard");
+            return;
+        }
+        state.counters["copy_stall_ms"] = copyStall;
+        state.counters["copy_busy_ms"] = copyBusy;
+        state.counters["paste_busy_ms"] = pasteBusy;
+        state.counters["copy_ms"] = copyMs;
+        state.counters["paste_stall_ms"] = pasteStall;
+        state.counters["paste_ms"] = pasteMs;
+    }
+}
+BENCHMARK(BM_PickOfA45MBText)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -220,12 +220,15 @@ bool ClipboardHistoryController::pick(const ClipboardItem& item, bool paste)
     const std::optional<QString> picturePath = readablePicturePath(item);
     if (item.kind == ClipboardPayloadKind::image && !picturePath)
         return false;
-    if (picturePath) {
-        // Decoding and encoding a photo takes the better part of a second: a worker does it,
-        // and the panel goes at once.
+    // Decoding and encoding a photo takes the better part of a second, and the UTF-8 and rich
+    // text of tens of megabytes of text take seconds: a worker makes the items, and the panel
+    // goes at once.
+    const bool longText = !picturePath && item.kind == ClipboardPayloadKind::text && item.text
+        && item.text->size() > SessionClipboard::preparedHereCharacters;
+    if (picturePath || longText) {
         if (toPaste)
             m_deps.panel->hideForPaste();
-        pickWithPicture(item, *picturePath, plain, toPaste, number, m_deps.pasteboard->changeCount());
+        pickPrepared(item, picturePath, plain, toPaste, number, m_deps.pasteboard->changeCount());
         return true;
     }
     bool ok = false;
@@ -240,8 +243,8 @@ bool ClipboardHistoryController::pick(const ClipboardItem& item, bool paste)
     return ok;
 }
 
-QCoro::Task<> ClipboardHistoryController::pickWithPicture(ClipboardItem item, QString path, bool plain, bool toPaste,
-    quint64 pick, int changeCountAtPick)
+QCoro::Task<> ClipboardHistoryController::pickPrepared(ClipboardItem item, std::optional<QString> path, bool plain,
+    bool toPaste, quint64 pick, int changeCountAtPick)
 {
     std::weak_ptr<bool> alive = m_alive;
     struct Prepared {
@@ -250,13 +253,20 @@ QCoro::Task<> ClipboardHistoryController::pickWithPicture(ClipboardItem item, QS
     };
     // The items too: a photo's rich text is tens of megabytes.
     QFuture<Prepared> preparing = runInBackground([item, path, plain] {
-        Prepared prepared { readItemPicture(path), {} };
+        Prepared prepared;
+        if (!path) {
+            if (const auto text = SessionClipboard::textItem(item.text.value_or(QString()), plain))
+                prepared.items = { *text };
+            return prepared;
+        }
+        prepared.picture = readItemPicture(*path);
         if (prepared.picture)
             prepared.items = pictureItems(item, plain, *prepared.picture);
         return prepared;
     });
     // Said where the paste hint goes while it is prepared.
-    const QString notice = toPaste ? preparingToPaste : preparingToCopy;
+    const QString notice = path ? (toPaste ? preparingToPaste : preparingToCopy)
+                                : (toPaste ? preparingTextToPaste : preparingTextToCopy);
     PasteFollowUp* followUp = m_deps.pasteFollowUp;
     const Scheduler::Token saying = m_deps.scheduler->after(preparingNoticeDelay, [alive, followUp, notice] {
         if (!alive.expired() && followUp)
@@ -273,17 +283,19 @@ QCoro::Task<> ClipboardHistoryController::pickWithPicture(ClipboardItem item, QS
     // Whatever was copied meanwhile (by the user, or a result of the app's) is newer than the
     // pick: it stays on the clipboard, and nothing is pasted.
     if (m_deps.pasteboard->changeCount() != changeCountAtPick) {
-        logs::clipboard.info(QStringLiteral("A picked picture was neither written nor pasted: the clipboard changed while "
+        logs::clipboard.info(QStringLiteral("A picked item was neither written nor pasted: the clipboard changed while "
                                             "it was prepared"));
         co_return;
     }
-    if (!prepared.picture)
-        logs::clipboard.error(QStringLiteral("The picked picture could not be read: ") + path);
+    if (!path && prepared.items.empty())
+        co_return; // a text of white space alone, which is never written
+    if (path && !prepared.picture)
+        logs::clipboard.error(QStringLiteral("The picked picture could not be read: ") + *path);
     bool ok = false;
     {
         OwnWriteGuard ownWrite(store().ownWrites());
-        ok = prepared.picture ? SessionClipboard::writeItems(prepared.items, *m_deps.pasteboard)
-                              : writeItem(item, plain, *m_deps.pasteboard, std::nullopt);
+        ok = !prepared.items.empty() ? SessionClipboard::writeItems(prepared.items, *m_deps.pasteboard)
+                                     : writeItem(item, plain, *m_deps.pasteboard, std::nullopt);
     }
     if (ok && toPaste)
         pasteAfterProbe(std::move(item), prepared.picture);
@@ -389,9 +401,7 @@ std::optional<ClipboardHistoryController::PreparedResult> ClipboardHistoryContro
     } else {
         result.fingerprint = textFingerprint(clean);
     }
-    if (clean.size() > ClipboardItem::keptTextLength)
-        result.fullTextLength = clean.size();
-    result.text = ClipboardItem::keptText(clean);
+    result.text = clean;
     return result;
 }
 
@@ -451,8 +461,7 @@ void ClipboardHistoryController::finishRecording()
 
 void ClipboardHistoryController::record(const PreparedResult& result)
 {
-    store().ingest(result.kind, result.source, result.text, result.png, std::nullopt, result.fingerprint, productName,
-        std::nullopt, std::nullopt, std::nullopt, result.fullTextLength);
+    store().ingest(result.kind, result.source, result.text, result.png, std::nullopt, result.fingerprint, productName);
 }
 
 void ClipboardHistoryController::resyncWatcher()

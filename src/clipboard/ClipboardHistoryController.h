@@ -73,15 +73,18 @@ public:
     // Writes the item to the general pasteboard as the app's own write; when paste is asked for
     // and "clipboard.pasteAutomatically" is on, hides the panel and pastes it into the
     // application that had the focus, once the focus probe has said whether that is a terminal
-    // (awaited, so the GUI thread goes on meanwhile). An item with a picture is written once a
-    // worker has read and encoded it (a second for a photo), the panel hidden at once; while that
-    // takes more than preparingNoticeDelay the paste hint's line says so. A later pick overtakes
+    // (awaited, so the GUI thread goes on meanwhile). An item with a picture, or a text of more
+    // than SessionClipboard::preparedHereCharacters, is written once a worker has made its items
+    // (a second for a photo, seconds for tens of megabytes of text), the panel hidden at once;
+    // while that takes more than preparingNoticeDelay the paste hint's line says so. A later pick overtakes
     // it, and so does anything copied meanwhile: then it is neither written nor pasted. Answers
     // whether it is written (or is being prepared): false for a picture whose file is gone.
     bool pick(const ClipboardItem& item, bool paste);
     static constexpr double preparingNoticeDelay = 0.25;
     static inline const QString preparingToPaste = QStringLiteral("Preparing the picture to paste\u2026");
     static inline const QString preparingToCopy = QStringLiteral("Preparing the picture for the clipboard\u2026");
+    static inline const QString preparingTextToPaste = QStringLiteral("Preparing the text to paste\u2026");
+    static inline const QString preparingTextToCopy = QStringLiteral("Preparing the text for the clipboard\u2026");
     // The item's picture as read by readItemPicture; none for an item without one, or whose file
     // could not be read (a text with a picture then goes as its text).
     bool writeItem(const ClipboardItem& item, bool plain, Pasteboard& pasteboard,
@@ -101,14 +104,12 @@ public:
     void finishRecording();
     // Transcripts up to this many characters are prepared on the GUI thread (a few milliseconds).
     static constexpr qsizetype preparedHereCharacters = 64 * 1024;
-    // What a session result is recorded as: the item's kind and source, its text cut to what an
-    // item keeps (with the whole length), its picture and the whole result's fingerprint. None
-    // for a blank result. Any thread.
+    // What a session result is recorded as: the item's kind and source, its clean text, its
+    // picture and its fingerprint. None for a blank result. Any thread.
     struct PreparedResult {
         ClipboardPayloadKind kind = ClipboardPayloadKind::text;
         ClipboardItemSource source = ClipboardItemSource::transcript;
         std::optional<QString> text;
-        std::optional<qint64> fullTextLength;
         std::optional<QByteArray> png;
         QString fingerprint;
     };
@@ -124,7 +125,9 @@ private:
     bool handleHotKey(const HotKeyRegistry::HotKeyPress& press);
     // The item's picture file when it has one that can be read now.
     std::optional<QString> readablePicturePath(const ClipboardItem& item) const;
-    QCoro::Task<> pickWithPicture(ClipboardItem item, QString path, bool plain, bool toPaste, quint64 pick,
+    // Writes the item once a worker has made its pasteboard items: from its picture file, or
+    // (no path) from its long text.
+    QCoro::Task<> pickPrepared(ClipboardItem item, std::optional<QString> path, bool plain, bool toPaste, quint64 pick,
         int changeCountAtPick);
     QCoro::Task<> pasteAfterProbe(ClipboardItem item, std::optional<SessionClipboard::Picture> picture);
     // A session result waiting for its turn to be recorded.

@@ -40,9 +40,12 @@ constexpr auto kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 // QJsonDocument writes for it there. Object keys come out sorted: QJsonObject keeps them in order.
 QByteArray encodeItem(const ClipboardItem& item)
 {
-    const QByteArray array = QJsonDocument(QJsonArray { item.toJson() }).toJson(QJsonDocument::Indented);
-    // "[\n" + the object + "\n]\n"
-    return array.mid(2, array.size() - 5);
+    QByteArray array = QJsonDocument(QJsonArray { item.toJson() }).toJson(QJsonDocument::Indented);
+    // "[\n" + the object + "\n]\n", cut in place: a copy of a long text's object is another block
+    // of tens of megabytes.
+    array.chop(3);
+    array.remove(0, 2);
+    return array;
 }
 
 // The index's bytes in pieces: the array's opening, each item's object and what follows it.
@@ -84,6 +87,52 @@ bool writePrivateFile(const QString& path, const QByteArrayList& pieces)
 bool writePrivateFile(const QString& path, const QByteArray& bytes)
 {
     return writePrivateFile(path, QByteArrayList { bytes });
+}
+
+// Where the elements of a stored index begin (just after its "["), when the bytes have the shape
+// of a JSON array: "[" first and "]" last, white space aside. Its contents are not checked (that
+// is the read's work); nothing is put before bytes of any other shape.
+std::optional<qsizetype> storedArrayRest(const QByteArray& bytes)
+{
+    const auto space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    qsizetype first = 0;
+    while (first < bytes.size() && space(bytes.at(first)))
+        ++first;
+    qsizetype last = bytes.size() - 1;
+    while (last > first && space(bytes.at(last)))
+        --last;
+    if (first >= last || bytes.at(first) != '[' || bytes.at(last) != ']')
+        return std::nullopt;
+    return first + 1;
+}
+
+// Whether the stored index holds an item of this fingerprint: a fingerprint is written as a plain
+// JSON string (letters, digits and colons), so its quoted form is found as it is.
+bool storedHolds(const QByteArray& stored, const QString& fingerprint)
+{
+    const QByteArray quoted = '"' + fingerprint.toUtf8() + '"';
+    return memmem(stored.constData(), size_t(stored.size()), quoted.constData(), size_t(quoted.size())) != nullptr;
+}
+
+// The index's pieces for the copies made while the stored index is read, followed by the stored
+// elements as they are. A copy of content the stored index holds is left to the write after the
+// read, which refreshes that item: here it would stand twice. Empty when nothing is to be added.
+QByteArrayList piecesBeforeStoredIndex(QList<ClipboardItem> copies, const QByteArray& stored,
+    ClipboardHistoryStore::EncodedItems& cache)
+{
+    copies.removeIf([&](const ClipboardItem& copy) { return storedHolds(stored, copy.fingerprint); });
+    if (copies.isEmpty())
+        return {};
+    QByteArrayList pieces = indexPieces(copies, cache);
+    const qsizetype rest = *storedArrayRest(stored);
+    // Nothing but white space between the brackets: the copies are the whole list.
+    if (QByteArrayView(stored).sliced(rest).trimmed() == "]")
+        return pieces;
+    pieces.removeLast(); // the array's end
+    pieces.append(QByteArrayLiteral(","));
+    // The stored bytes are held until the write is done.
+    pieces.append(QByteArray::fromRawData(stored.constData() + rest, stored.size() - rest));
+    return pieces;
 }
 
 // The first name free of "index.json.corrupt-<stamp>", "…-2", "…-3" …
@@ -203,11 +252,11 @@ void ClipboardHistoryStore::startReading()
 {
     if (!m_loading || m_loadRead.isValid())
         return;
-    m_loadRead = QtConcurrent::run([path = m_indexPath] { return readIndexFile(path, true); });
+    m_loadRead = QtConcurrent::run([pending = m_pendingIndex, path = m_indexPath] { return readStoredIndex(*pending, path); });
     m_loadRead.then(this, [this](const IndexRead& read) { finishLoad(read); });
 }
 
-ClipboardHistoryStore::IndexRead ClipboardHistoryStore::readIndexFile(const QString& path, bool encode)
+ClipboardHistoryStore::IndexRead ClipboardHistoryStore::readIndexFile(const QString& path)
 {
     IndexRead read;
     QFile file(path);
@@ -220,9 +269,34 @@ ClipboardHistoryStore::IndexRead ClipboardHistoryStore::readIndexFile(const QStr
         read.unreadable = true;
         return read;
     }
-    read = readIndex(bytes);
-    if (encode)
-        indexPieces(read.items, read.encoded);
+    return readIndex(bytes);
+}
+
+std::optional<QByteArray> ClipboardHistoryStore::storedIndexBytes(PendingIndex& pending, const QString& path)
+{
+    std::lock_guard lock(pending.storedMutex);
+    if (!pending.storedTaken) {
+        pending.storedTaken = true;
+        QFile file(path);
+        if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
+            QByteArray bytes = file.readAll();
+            if (file.error() == QFileDevice::NoError)
+                pending.stored = std::move(bytes);
+        }
+    }
+    return pending.stored;
+}
+
+ClipboardHistoryStore::IndexRead ClipboardHistoryStore::readStoredIndex(PendingIndex& pending, const QString& path)
+{
+    const std::optional<QByteArray> bytes = storedIndexBytes(pending, path);
+    if (!bytes) {
+        IndexRead read;
+        read.unreadable = true;
+        return read;
+    }
+    IndexRead read = readIndex(*bytes);
+    indexPieces(read.items, read.encoded);
     return read;
 }
 
@@ -231,7 +305,7 @@ void ClipboardHistoryStore::finishLoading()
     if (!m_loading)
         return;
     if (!m_loadRead.isValid()) {
-        finishLoad(readIndexFile(m_indexPath)); // not begun yet
+        finishLoad(readStoredIndex(*m_pendingIndex, m_indexPath)); // not begun yet
         return;
     }
     // A read no worker has taken yet runs here, in the wait, and its continuation with it (the
@@ -251,10 +325,18 @@ void ClipboardHistoryStore::finishLoad(IndexRead read)
     const bool async = std::exchange(m_readOnAWorker, false);
     m_loadRead = {};
     const bool copiedMeanwhile = !m_items.isEmpty() || m_saveAfterLoad || m_clearedWhileLoading;
-    if (!read.encoded.isEmpty()) {
-        // No write of this store has run since the read began: saves waited for it.
+    {
+        // Writes while the index was read encoded only the copies made meanwhile: the stored
+        // items join them.
         std::lock_guard lock(m_pendingIndex->mutex);
-        m_pendingIndex->encoded = std::move(read.encoded);
+        for (auto it = read.encoded.cbegin(); it != read.encoded.cend(); ++it)
+            m_pendingIndex->encoded.insert(it.key(), it.value());
+    }
+    {
+        // Let go of on the queue: unmapping tens of megabytes waits on the memory map.
+        std::lock_guard lock(m_pendingIndex->storedMutex);
+        if (auto stored = std::exchange(m_pendingIndex->stored, std::nullopt))
+            persistQueue().async([stored = std::move(stored)] { });
     }
     joinCopiesMadeWhileLoading(read.items);
     m_items = std::move(read.items);
@@ -267,11 +349,6 @@ void ClipboardHistoryStore::finishLoad(IndexRead read)
     if (copiedMeanwhile)
         pruneItems();
     m_saveAfterLoad = false;
-    if (read.cut > 0)
-        clipboardLog.info(QStringLiteral("%1 clipboard history text(s) were longer than an item keeps: cut to their "
-                                         "first %2 characters.")
-                              .arg(read.cut)
-                              .arg(ClipboardItem::keptTextLength));
     if (read.unreadable || read.skipped > 0) {
         if (read.unreadable)
             clipboardLog.error(QStringLiteral("The clipboard history index could not be read; it is set aside."));
@@ -281,7 +358,7 @@ void ClipboardHistoryStore::finishLoad(IndexRead read)
                                    .arg(read.skipped)
                                    .arg(m_items.size()));
         setAsideDamagedIndex(now(), m_items.size(), read.unreadable);
-    } else if (read.merged > 0 || read.cut > 0 || copiedMeanwhile) {
+    } else if (read.merged > 0 || copiedMeanwhile) {
         save();
     }
     if (async) {
@@ -336,6 +413,7 @@ void ClipboardHistoryStore::joinCopiesMadeWhileLoading(QList<ClipboardItem>& sto
             kept.pinTitle = copy.pinTitle;
         if (copy.pinKey)
             kept.pinKey = copy.pinKey;
+        restoreWholeText(kept, copy.text);
     }
     sortClipboardItems(stored, ClipboardItemOrder::stored);
 }
@@ -359,9 +437,6 @@ ClipboardHistoryStore::IndexRead ClipboardHistoryStore::readIndex(const QByteArr
             ++read.skipped;
         }
     }
-    for (ClipboardItem& item : decoded)
-        if (item.keepTextWithinBound())
-            ++read.cut;
     ClipboardMerge merge = mergeTranscriptScreenshots(decoded);
     read.items = std::move(merge.items);
     read.merged = merge.removed;
@@ -371,8 +446,9 @@ ClipboardHistoryStore::IndexRead ClipboardHistoryStore::readIndex(const QByteArr
 
 void ClipboardHistoryStore::setAsideDamagedIndex(const QDateTime& at, qint64 kept, bool unreadable)
 {
-    // Nothing of this folder is queued (load drained the queue): the move can be made here, so
-    // the launch can tell the user where the file went.
+    // Made here, so the launch can tell the user where the file went. Load drained the queue; a
+    // write while a large index was read puts copies before the stored bytes and keeps them
+    // whole, so whichever file the move takes holds all of the original.
     const QString stamp = at.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
     const QString aside = asideName(m_indexPath, stamp);
     m_damagedIndex = DamagedIndex { QString(), kept, unreadable };
@@ -408,10 +484,22 @@ void ClipboardHistoryStore::setIndexWriter(IndexWriter writer)
 
 void ClipboardHistoryStore::save()
 {
-    // A list without the stored items would replace them on disk.
+    StoredPart stored = StoredPart::none;
     if (m_loading) {
+        // The whole list is written once the stored items are in: a list without them would
+        // replace them on disk. Until then the copies made meanwhile go ahead of the stored index
+        // as it stands, so that a crash while a large index is read loses none of them.
         m_saveAfterLoad = true;
-        return;
+        if (!m_clearedWhileLoading) {
+            stored = StoredPart::follows;
+        } else if (!*m_clearedWhileLoading) {
+            stored = StoredPart::cleared;
+        } else {
+            // Which stored items a clear keeps (the pinned ones) is known only once they are read.
+            std::lock_guard lock(m_pendingIndex->mutex);
+            m_pendingIndex->items.reset();
+            return;
+        }
     }
     // With a large history one encode takes a while: five quick copies must not queue five
     // encodes, or the newest waits behind all of them and a crash loses it.
@@ -421,12 +509,14 @@ void ClipboardHistoryStore::save()
         std::lock_guard lock(m_pendingIndex->mutex);
         queued = std::exchange(m_pendingIndex->queued, true);
         replaced = std::exchange(m_pendingIndex->items, m_items);
+        m_pendingIndex->storedPart = stored;
     }
     if (queued)
         return; // the write still in the queue takes this list
     persistQueue().async([pending = m_pendingIndex, folder = m_folder, indexPath = m_indexPath] {
         QList<ClipboardItem> items;
         IndexWriter writer;
+        StoredPart part = StoredPart::none;
         {
             std::lock_guard lock(pending->mutex);
             pending->queued = false;
@@ -434,22 +524,42 @@ void ClipboardHistoryStore::save()
                 return;
             items = std::move(*pending->items);
             pending->items.reset();
+            part = pending->storedPart;
             writer = pending->writer;
         }
         // A copy of its own, made here: while the list is shared, the GUI thread's next change
         // would copy it there instead.
         items.detach();
         const auto write = [&] {
+            QByteArray stored;
+            if (part != StoredPart::none) {
+                // The index as it was before this store wrote it, taken once: the read under way
+                // takes the same bytes, so it never sees these copies as stored items.
+                const std::optional<QByteArray> bytes = storedIndexBytes(*pending, indexPath);
+                if (!bytes || !storedArrayRest(*bytes))
+                    return; // the write after the load has everything
+                if (part == StoredPart::follows)
+                    stored = *bytes;
+            }
             EncodedItems encoded;
             {
                 std::lock_guard lock(pending->mutex);
-                encoded = std::move(pending->encoded);
+                encoded = part == StoredPart::none ? std::move(pending->encoded) : pending->encoded;
             }
-            const QByteArrayList pieces = indexPieces(items, encoded);
+            const QByteArrayList pieces = stored.isEmpty() ? indexPieces(items, encoded)
+                                                           : piecesBeforeStoredIndex(items, stored, encoded);
             {
                 std::lock_guard lock(pending->mutex);
-                pending->encoded = std::move(encoded);
+                if (part == StoredPart::none) {
+                    pending->encoded = std::move(encoded);
+                } else {
+                    // The stored items' bytes arrive with the read: keep what is there.
+                    for (auto it = encoded.cbegin(); it != encoded.cend(); ++it)
+                        pending->encoded.insert(it.key(), it.value());
+                }
             }
+            if (pieces.isEmpty())
+                return;
             makePrivateDirectory(folder);
             writePrivateFile(indexPath, pieces);
         };
@@ -538,8 +648,7 @@ void ClipboardHistoryStore::setPin(const QUuid& id, const std::optional<QString>
 std::optional<ClipboardItem> ClipboardHistoryStore::ingest(ClipboardPayloadKind kind, ClipboardItemSource source,
     const std::optional<QString>& text, const std::optional<QByteArray>& png, const std::optional<QStringList>& filePaths,
     const QString& fingerprint, const std::optional<QString>& applicationName, std::optional<qint64> imageWidth,
-    std::optional<qint64> imageHeight, const std::optional<QString>& writtenImageFileName,
-    std::optional<qint64> fullTextLength)
+    std::optional<qint64> imageHeight, const std::optional<QString>& writtenImageFileName)
 {
     const QDateTime at = now();
 
@@ -556,6 +665,7 @@ std::optional<ClipboardItem> ClipboardHistoryStore::ingest(ClipboardPayloadKind 
         repairPicture(refreshed, png, fresh);
         if (applicationName && !applicationName->isEmpty())
             refreshed.applicationName = applicationName;
+        restoreWholeText(refreshed, text);
         takeBackPendingList();
         m_items.removeIf([&](const ClipboardItem& item) { return item.id == refreshed.id; });
         m_items.prepend(refreshed);
@@ -589,11 +699,6 @@ std::optional<ClipboardItem> ClipboardHistoryStore::ingest(ClipboardPayloadKind 
 
     ClipboardItem item = ClipboardItem::make(QUuid::createUuid(), at, kind, source, text, fileName, filePaths, false,
         fingerprint, applicationName, at, at, 1, imageWidth, imageHeight, std::nullopt, std::nullopt);
-    if (kind == ClipboardPayloadKind::text) {
-        if (fullTextLength && item.text && *fullTextLength > item.text->size())
-            item.fullTextLength = fullTextLength;
-        item.keepTextWithinBound();
-    }
     takeBackPendingList();
     m_items.prepend(item);
     pruneItems();
@@ -682,6 +787,16 @@ void ClipboardHistoryStore::forgetPicture(const QString& fileName)
             if (key == fileName || key.startsWith(prefix))
                 cache->remove(key);
         }
+    }
+}
+
+void ClipboardHistoryStore::restoreWholeText(ClipboardItem& item, const std::optional<QString>& text)
+{
+    // An earlier version kept only the beginning of a long text; the same copy again (its
+    // fingerprint is the whole copy's) brings the rest back.
+    if (item.isCutText() && text && text->size() == *item.fullTextLength && text->startsWith(*item.text)) {
+        item.text = text;
+        item.fullTextLength.reset();
     }
 }
 
@@ -806,7 +921,8 @@ const ClipboardHistoryStore::SearchText& ClipboardHistoryStore::searchText(const
     entry.filePaths = item.filePaths;
     entry.applicationName = item.applicationName;
     entry.pinTitle = item.pinTitle;
-    const QString title = item.displayTitle().toLower();
+    // A long text is searched in its beginning only.
+    const QString title = item.searchedTitle().toLower();
     // UTF-8 is half the size to scan for most texts, and a substring of valid UTF-16 is exactly
     // a substring of its UTF-8. Lone surrogates keep the UTF-16 form.
     entry.titleIsUtf8 = title.isValidUtf16();
@@ -817,8 +933,10 @@ const ClipboardHistoryStore::SearchText& ClipboardHistoryStore::searchText(const
     // where the title does, and its own copy is not needed. (Qt lower-cases a text with a lone
     // surrogate differently depending on how it is held, so such a text keeps its copy.)
     entry.titleFromText = item.kind == ClipboardPayloadKind::text && !(item.pinTitle && !item.pinTitle->isEmpty())
-        && item.text && !item.text->isEmpty() && item.text->isValidUtf16();
-    entry.loweredText = entry.titleFromText ? std::nullopt : lowered(item.text);
+        && item.text && !item.text->isEmpty() && ClipboardItem::searchedPart(*item.text).isValidUtf16();
+    entry.loweredText = entry.titleFromText || !item.text
+        ? std::nullopt
+        : std::optional<QString>(ClipboardItem::searchedPart(*item.text).toString().toLower());
     entry.loweredApplicationName = lowered(item.applicationName);
     entry.loweredPinTitle = lowered(item.pinTitle);
     return entry;
@@ -839,7 +957,8 @@ bool ClipboardHistoryStore::matchesSearch(const ClipboardItem& item, const Searc
         return true; // a search with a lone surrogate, which UTF-8 cannot hold
     }
     if (t.titleFromText) {
-        if (loweredSearch.contains(QLatin1Char('\n')) && item.text->toLower().contains(loweredSearch))
+        if (loweredSearch.contains(QLatin1Char('\n'))
+            && ClipboardItem::searchedPart(*item.text).toString().toLower().contains(loweredSearch))
             return true;
     } else if (t.loweredText && t.loweredText->contains(loweredSearch)) {
         return true;

@@ -88,7 +88,8 @@ public:
 
     // Queues a write of the current list and returns at once. While a write waits in the queue,
     // a newer save hands it its list instead of queueing another. While the index is still being
-    // read, the write waits for the stored items, so it never leaves them out.
+    // read, the list is written ahead of the stored index as it stands (its items are never left
+    // out), and once they are in, the whole list.
     void save();
     // Wraps each index write on the persist queue (a slower one in tests, a timed one in
     // benchmarks): it is handed the list and the store's own write, which it calls.
@@ -118,15 +119,13 @@ public:
     // could not be written. A new item is followed by pruning; either way the index is saved.
     // A picture already written with writePicture is passed by its file name (its bytes too, or
     // instead); a repeat removes that file again, unless the repeated item's own file is missing
-    // or differs from the fresh bytes, which then replace it. A new text keeps at most
-    // ClipboardItem::keptTextLength characters; one cut before (off the GUI thread) comes with
-    // the whole copy's length. The fingerprint is always the whole copy's.
+    // or differs from the fresh bytes, which then replace it. A text is kept whole; a repeat of
+    // one that an earlier version stored cut takes the whole text again.
     std::optional<ClipboardItem> ingest(ClipboardPayloadKind kind, ClipboardItemSource source,
         const std::optional<QString>& text, const std::optional<QByteArray>& png,
         const std::optional<QStringList>& filePaths, const QString& fingerprint,
         const std::optional<QString>& applicationName = std::nullopt, std::optional<qint64> imageWidth = std::nullopt,
-        std::optional<qint64> imageHeight = std::nullopt, const std::optional<QString>& writtenImageFileName = std::nullopt,
-        std::optional<qint64> fullTextLength = std::nullopt);
+        std::optional<qint64> imageHeight = std::nullopt, const std::optional<QString>& writtenImageFileName = std::nullopt);
     // Writes a picture into an images folder under a fresh name, so that a large one is written off
     // the GUI thread before it is ingested. Any thread; none when it could not be written.
     static std::optional<QString> writePicture(const QString& imagesFolder, const QByteArray& png);
@@ -164,22 +163,21 @@ public:
     static QImage renderThumbnail(const ThumbnailRequest& request);
 
     // What the bytes of an index file hold: the items that could be read, transcripts joined to
-    // their screenshots, texts cut to what an item keeps, in stored order. Item by item: one bad
-    // record costs only itself. Pure; any thread.
+    // their screenshots, in stored order. Item by item: one bad record costs only itself. Pure;
+    // any thread.
     struct IndexRead {
         QList<ClipboardItem> items;
         bool unreadable = false; // not a JSON array at all
         qint64 skipped = 0; // records that could not be read
         qint64 merged = 0; // screenshot records joined to their transcripts
-        qint64 cut = 0; // texts longer than an item keeps
-        // The items as the next write encodes them, when asked for: the first write after a long
-        // read then encodes only what changed.
+        // The items as the next write encodes them, made by the read of a large index: the first
+        // write after it then encodes only what changed.
         EncodedItems encoded;
     };
     static IndexRead readIndex(const QByteArray& bytes);
-    // Reads the index file and what it holds (and encodes the items, when asked); unreadable when
-    // it is no regular file or cannot be read. Any thread.
-    static IndexRead readIndexFile(const QString& path, bool encode = false);
+    // Reads the index file and what it holds; unreadable when it is no regular file or cannot be
+    // read. Any thread.
+    static IndexRead readIndexFile(const QString& path);
 
 Q_SIGNALS:
     void itemsChanged();
@@ -202,6 +200,8 @@ private:
     // A repeat brings the picture's bytes again (as bytes, or as a file written for it): a kept
     // file that is missing or differs is replaced by them; otherwise the written file goes.
     void repairPicture(const ClipboardItem& item, const std::optional<QByteArray>& png, const QString& fresh);
+    // A repeat of a text stored cut by an earlier version brings its whole text.
+    static void restoreWholeText(ClipboardItem& item, const std::optional<QString>& text);
     // Drops the decoded pictures and thumbnails of a file whose bytes changed.
     void forgetPicture(const QString& fileName);
     qsizetype indexOf(const QUuid& id) const;
@@ -237,15 +237,31 @@ private:
     };
     bool matchesSearch(const ClipboardItem& item, const Search& search) const;
 
+    // What a list written while the index is still read leaves of the stored items.
+    enum class StoredPart {
+        none, // the list is the whole history
+        follows, // the list is what was copied meanwhile: the stored items follow it as they are
+        cleared, // the list is what was copied since everything was cleared
+    };
     // The newest list not yet taken by a queued write, shared with that write.
     struct PendingIndex {
         std::mutex mutex;
         std::optional<QList<ClipboardItem>> items;
+        StoredPart storedPart = StoredPart::none;
         bool queued = false; // a write is in the queue and has not started
         IndexWriter writer;
         // The items of the last write as encoded (or of the index as read).
         EncodedItems encoded;
+        // The index as it stood when this store was made, read once, by whichever comes first:
+        // the load's read or a write while the load is under way. Dropped once the load is in.
+        std::mutex storedMutex;
+        bool storedTaken = false;
+        std::optional<QByteArray> stored;
     };
+    // The stored index's bytes (none when they cannot be read). Any thread.
+    static std::optional<QByteArray> storedIndexBytes(PendingIndex& pending, const QString& path);
+    // readIndex of those bytes, with the items encoded for the next write. Any thread.
+    static IndexRead readStoredIndex(PendingIndex& pending, const QString& path);
 
     QList<ClipboardItem> m_items;
     std::shared_ptr<PendingIndex> m_pendingIndex = std::make_shared<PendingIndex>();

@@ -105,25 +105,29 @@ QString ClipboardItem::displayTitle() const
     return title.isEmpty() ? QStringLiteral("(empty text)") : title;
 }
 
-QString ClipboardItem::keptText(const QString& text)
+QString ClipboardItem::searchedTitle() const
 {
-    if (text.size() <= keptTextLength)
-        return text;
-    qsizetype cut = keptTextLength;
-    if (text.at(cut - 1).isHighSurrogate())
-        --cut;
-    // A copy of its own: the whole text's buffer goes with the last string that shares it.
-    return QString(text.constData(), cut);
+    if (kind != ClipboardPayloadKind::text || !text || text->size() <= searchedTextLength
+        || (pinTitle && !pinTitle->isEmpty()))
+        return displayTitle();
+    QString title = searchedPart(*text).toString();
+    title.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return title;
 }
 
-bool ClipboardItem::keepTextWithinBound()
+QStringView ClipboardItem::searchedPart(const QString& text)
 {
-    if (!text || text->size() <= keptTextLength)
-        return false;
-    if (!fullTextLength)
-        fullTextLength = text->size();
-    text = keptText(*text);
-    return true;
+    if (text.size() <= searchedTextLength)
+        return text;
+    qsizetype end = searchedTextLength;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    return QStringView(text).left(end);
+}
+
+bool ClipboardItem::isCutText() const
+{
+    return kind == ClipboardPayloadKind::text && text && fullTextLength && *fullTextLength > text->size();
 }
 
 bool ClipboardItem::isTextWithImage() const

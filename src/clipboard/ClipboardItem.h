@@ -45,20 +45,19 @@ struct ClipboardItem {
     std::optional<QString> pinTitle;
     // One upper-cased character that picks a pinned item from the panel.
     std::optional<QString> pinKey;
-    // The length of the whole copy, in UTF-16 code units, when text keeps only its first
-    // keptTextLength of them; absent when the text is whole. Stored as "fullTextLength", a key
-    // other readers of the index pass over.
+    // Only on an item that an earlier version stored cut to the beginning of its text: the length
+    // of the whole copy, in UTF-16 code units. Read and written back as "fullTextLength", a key
+    // other readers of the index pass over; never made for a new item, which keeps its whole text.
     std::optional<qint64> fullTextLength;
 
-    // What one item keeps of a text: a copy of tens of megabytes would otherwise cost every save
-    // and every launch. The clipboard itself keeps the whole copy.
-    static constexpr qsizetype keptTextLength = 100'000;
-    // The beginning of a text that an item keeps: its first keptTextLength code units, one fewer
-    // where that would leave half of a surrogate pair; the text itself when it is not longer.
-    static QString keptText(const QString& text);
-    // Cuts a text longer than keptTextLength to keptText and notes the whole length; a text
-    // already cut keeps its note. Answers whether it cut.
-    bool keepTextWithinBound();
+    // Search reads a text's first searchedTextLength code units (one fewer where that would leave
+    // half of a surrogate pair): a copy of tens of megabytes is kept whole, but lower-casing all of
+    // it at a keystroke would hold the panel.
+    static constexpr qsizetype searchedTextLength = 100'000;
+    // The beginning of a text as search reads it; the text itself when it is not longer.
+    static QStringView searchedPart(const QString& text);
+    // An item stored cut by an earlier version: its text is the beginning of a longer copy.
+    bool isCutText() const;
 
     // A new record: missing copy dates become createdAt, and a count below 1 becomes 1.
     static ClipboardItem make(QUuid id, QDateTime createdAt, ClipboardPayloadKind kind, ClipboardItemSource source,
@@ -68,8 +67,11 @@ struct ClipboardItem {
         std::optional<qint64> imageWidth, std::optional<qint64> imageHeight, std::optional<QString> pinTitle,
         std::optional<QString> pinKey);
 
-    // The one-line title of a row, the preview and the pin editor.
+    // The one-line title of a row, the preview and the pin editor. For a long text this is all of
+    // it: views read only its ends (HistoryRows), search reads searchedTitle.
     QString displayTitle() const;
+    // The display title as search reads it: a text item's from the searched part of its text.
+    QString searchedTitle() const;
     // A text item that also carries a picture.
     bool isTextWithImage() const;
     bool isImage() const { return kind == ClipboardPayloadKind::image; }

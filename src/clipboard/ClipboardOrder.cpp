@@ -78,9 +78,9 @@ void sortForPanel(QList<ClipboardItem>& items, bool pinnedFirst, ClipboardSortMo
 
 bool clipboardItemMatches(const ClipboardItem& item, const QString& loweredSearch)
 {
-    if (item.displayTitle().toLower().contains(loweredSearch))
+    if (item.searchedTitle().toLower().contains(loweredSearch))
         return true;
-    if (item.text && item.text->toLower().contains(loweredSearch))
+    if (item.text && ClipboardItem::searchedPart(*item.text).toString().toLower().contains(loweredSearch))
         return true;
     if (item.applicationName && item.applicationName->toLower().contains(loweredSearch))
         return true;

@@ -25,7 +25,7 @@ void sortForPanel(QList<ClipboardItem>& items, bool pinnedFirst, ClipboardSortMo
 bool comesFirstInPanel(const ClipboardItem& a, const ClipboardItem& b, bool pinnedFirst, ClipboardSortMode mode);
 
 // Whether the title, text, application name or pin title contains the (already lower-cased)
-// search text.
+// search text. Of a long text only the first ClipboardItem::searchedTextLength characters are read.
 bool clipboardItemMatches(const ClipboardItem& item, const QString& loweredSearch);
 QList<ClipboardItem> filterClipboardItems(const QList<ClipboardItem>& items, const QString& loweredSearch);
 

@@ -94,10 +94,6 @@ ClipboardRead readClipboardCopy(PasteboardReader& reader, const ClipboardReadSet
         read.fingerprint = mixedFingerprint(capture->text, capture->png);
         break;
     }
-    if (capture->text.size() > ClipboardItem::keptTextLength) {
-        read.fullTextLength = capture->text.size();
-        capture->text = ClipboardItem::keptText(capture->text);
-    }
     if (!capture->png.isEmpty()) {
         QBuffer buffer;
         buffer.setData(capture->png);
@@ -275,11 +271,11 @@ void ClipboardWatcher::finishRead(const ClipboardRead& finished)
             break;
         case PasteboardCapture::Kind::text:
             m_deps.store->ingest(ClipboardPayloadKind::text, source, c.text, std::nullopt, std::nullopt,
-                read.fingerprint, read.applicationName, std::nullopt, std::nullopt, std::nullopt, read.fullTextLength);
+                read.fingerprint, read.applicationName);
             break;
         case PasteboardCapture::Kind::textWithImage:
             m_deps.store->ingest(ClipboardPayloadKind::text, source, c.text, c.png, std::nullopt, read.fingerprint,
-                read.applicationName, read.imageWidth, read.imageHeight, read.imageFileName, read.fullTextLength);
+                read.applicationName, read.imageWidth, read.imageHeight, read.imageFileName);
             break;
         }
     }

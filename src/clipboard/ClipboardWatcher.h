@@ -48,8 +48,6 @@ struct ClipboardRead {
     std::optional<QString> applicationName;
     // The picture as already written into the images folder.
     std::optional<QString> imageFileName;
-    // A text longer than an item keeps is cut here, off the GUI thread: the whole copy's length.
-    std::optional<qint64> fullTextLength;
     // What the ignore list was matched against: the owner, else the applications that may have
     // kept an exited owner's connection and the applications in front.
     QStringList judgedBy;
@@ -64,8 +62,7 @@ struct ClipboardRead {
 // exited owner's connection and the applications in front at the notice and at the tick, and
 // while nothing can tell, any ignored application keeps it out), then the read order; a copy
 // whose owner changed before the read ended is dropped; then the fingerprint and the picture
-// size; a text is cut to what an item keeps (the fingerprint is the whole copy's); a picture is
-// written into the images folder when one is given. Any thread.
+// size; a picture is written into the images folder when one is given. Any thread.
 ClipboardRead readClipboardCopy(PasteboardReader& reader, const ClipboardReadSettings& settings);
 
 // Notices every change of the general pasteboard and records the new content in the history.

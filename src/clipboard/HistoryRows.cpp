@@ -48,12 +48,6 @@ QString lastCharacters(const QString& text, int count)
     return text.mid(bounds[bounds.size() - count - 1]);
 }
 
-// A pin title stands for the whole item.
-bool hasKeptTextNote(const ClipboardItem& item)
-{
-    return !(item.pinTitle && !item.pinTitle->isEmpty()) && !keptTextNote(item).isEmpty();
-}
-
 } // namespace
 
 qreal heightForItem(const ClipboardItem& item, qreal imageHeight)
@@ -67,8 +61,7 @@ qreal heightForItem(const ClipboardItem& item, qreal imageHeight)
 
 QString keptTextNote(const ClipboardItem& item, const QLocale& locale)
 {
-    if (item.kind != ClipboardPayloadKind::text || !item.fullTextLength || !item.text
-        || *item.fullTextLength <= item.text->size())
+    if (!item.isCutText())
         return {};
     return QStringLiteral("(%1 of %2 characters kept)")
         .arg(locale.toString(item.text->size()), locale.toString(*item.fullTextLength));
@@ -76,8 +69,9 @@ QString keptTextNote(const ClipboardItem& item, const QLocale& locale)
 
 QString middleTruncatedTitle(const ClipboardItem& item)
 {
-    if (hasKeptTextNote(item))
-        return leadingTitle(item, 16);
+    const bool titled = item.pinTitle && !item.pinTitle->isEmpty();
+    if (item.isCutText() && !titled)
+        return leadingTitle(item, 16) + QChar(0x2026);
     bool cut = false;
     const QString source = titleSource(item, &cut);
     if (cut) {
@@ -96,9 +90,13 @@ QString leadingTitle(const ClipboardItem& item, int characters)
     QString source = titleSource(item, &cut);
     if (cut)
         source.truncate(source.indexOf(QChar(0)));
-    if (hasKeptTextNote(item))
-        return firstCharacters(source, characters) + QChar(0x2026) + QLatin1Char(' ') + keptTextNote(item);
     return firstCharacters(source, characters);
+}
+
+QString rowText(const ClipboardItem& item)
+{
+    const QString note = keptTextNote(item);
+    return note.isEmpty() ? middleTruncatedTitle(item) : middleTruncatedTitle(item) + QLatin1Char(' ') + note;
 }
 
 QString shortcutHint(const ClipboardItem& item, int rowIndex)

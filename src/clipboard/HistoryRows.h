@@ -26,15 +26,17 @@ inline constexpr int transcriptTextLength = 160;
 qreal heightForItem(const ClipboardItem& item, qreal imageHeight);
 
 // The display title on one line: over 48 characters, the first 23, "…" and the last 24. Only
-// the ends of a long text are read, so a very large item costs what a short one does. A text the
-// history keeps only the beginning of shows its first 16 characters, "…" and how much it keeps.
+// the ends of a long text are read, so a very large item costs what a short one does. A text an
+// earlier version stored cut shows its first 16 characters and "…" (its end is not the copy's);
+// its row follows that with keptTextNote.
 QString middleTruncatedTitle(const ClipboardItem& item);
-// "(100,000 of 45,000,002 characters kept)" for a text the history keeps only the beginning of;
-// empty for any other item.
+// "(100,000 of 45,000,002 characters kept)" for a text an earlier version stored cut, whatever
+// its title; empty for any other item. A row shows it whole, after its title cut to the room left.
 QString keptTextNote(const ClipboardItem& item, const QLocale& locale = QLocale());
-// The first characters of the display title, read from the start of the text only; for a text
-// the history keeps only the beginning of, followed by "…" and how much it keeps.
+// The first characters of the display title, read from the start of the text only.
 QString leadingTitle(const ClipboardItem& item, int characters);
+// What the row says, for accessibility: its title, then the note when there is one.
+QString rowText(const ClipboardItem& item);
 
 // "⌥" and the pin key, or "⌃" and the row's number, for the first nine rows; empty below.
 // A row whose pin key is P gets its number: Alt+P pins the selection, so ⌥P could never pick it.

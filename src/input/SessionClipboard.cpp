@@ -195,6 +195,18 @@ bool writeText(const QString& text, bool plain, Pasteboard& board)
     return true;
 }
 
+std::optional<PasteboardItem> textItem(const QString& text, bool plain)
+{
+    if (text.trimmed().isEmpty())
+        return std::nullopt;
+    PasteboardItem item;
+    item.setData(PasteboardType::string, text.toUtf8());
+    if (!plain)
+        if (const auto rtf = richTextRTF(text))
+            item.setData(PasteboardType::rtf, *rtf);
+    return item;
+}
+
 bool writeCombinedItem(const QString& text, const QByteArray& png, bool plain, Pasteboard& board)
 {
     const QImage image = QImage::fromData(png, "PNG");

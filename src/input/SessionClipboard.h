@@ -30,6 +30,9 @@ bool writeImage(const QByteArray& png, const std::optional<QByteArray>& tiff, Pa
 // One item: the text, and when not plain also RTF in the 13 pt system font. A text with nothing
 // but whitespace writes nothing and answers false.
 bool writeText(const QString& text, bool plain, Pasteboard& board);
+// That item, made on any thread (the RTF of tens of megabytes takes seconds); none for a text of
+// white space alone.
+std::optional<PasteboardItem> textItem(const QString& text, bool plain);
 // One item: PNG, TIFF, the text, and (not plain) the image followed by the text as rich text.
 bool writeCombinedItem(const QString& text, const QByteArray& png, bool plain, Pasteboard& board);
 // The same with the TIFF made ahead (none when the PNG does not decode: then no rich text either).

@@ -503,6 +503,49 @@ TEST_F(ClipboardHistoryControllerTest, APickedPictureLeavesWhatWasCopiedMeanwhil
     }
 }
 
+// A long text goes back whole: its UTF-8 and rich text (seconds for tens of megabytes) are made on
+// a worker, the panel gone at once, and a copy made meanwhile stays.
+TEST_F(ClipboardHistoryControllerTest, APickedLongTextIsWrittenWholeWithItsItemsMadeOnAWorker)
+{
+    controller->start();
+    settings->setClipboardPasteAutomatically(true);
+    const QString text = QString("Clause %1 of the contract, \u00e9t\u00e9 {signed}.\n").repeated(8'000) + "the end";
+    ASSERT_GT(text.size(), SessionClipboard::preparedHereCharacters);
+    const ClipboardItem item = textItem(text);
+    ASSERT_EQ(item.text, text);
+
+    for (const bool plain : { false, true }) {
+        SCOPED_TRACE(plain ? "without formatting" : "with rich text");
+        settings->setClipboardPasteWithoutFormatting(plain);
+        pastes.clear();
+        panel.calls.clear();
+        const int before = board->changeCount();
+        auto held = std::make_unique<HeldWorkers>();
+        EXPECT_TRUE(controller->pick(item, true));
+        EXPECT_EQ(panel.calls, std::vector<std::string>({ "hideForPaste" }));
+        EXPECT_EQ(board->changeCount(), before) << "written on the GUI thread";
+        EXPECT_TRUE(pastes.empty());
+        held.reset();
+        ASSERT_TRUE(waitUntil([&] { return !pastes.empty(); }));
+        EXPECT_EQ(board->string(), text);
+        const QStringList types = plain ? QStringList { "text/plain" } : QStringList { "text/plain", "text/rtf" };
+        EXPECT_EQ(pastes, std::vector<std::vector<QStringList>>({ { types } }));
+        if (!plain)
+            EXPECT_TRUE(board->data("text/rtf")->endsWith("the end}"));
+        EXPECT_EQ(store->ownWrites().suppressWatcher, 0);
+    }
+
+    // Copied elsewhere while it was prepared: that copy stays, and nothing is pasted.
+    pastes.clear();
+    auto held = std::make_unique<HeldWorkers>();
+    EXPECT_TRUE(controller->pick(item, true));
+    SessionClipboard::writeText("dictated meanwhile", true, *board);
+    held.reset();
+    drainWorkers();
+    EXPECT_EQ(board->string(), "dictated meanwhile");
+    EXPECT_TRUE(pastes.empty());
+}
+
 TEST_F(ClipboardHistoryControllerTest, APickPreparedForMoreThanAMomentSaysSoUntilItIsDone)
 {
     settings->setClipboardPasteAutomatically(true);
@@ -658,7 +701,7 @@ TEST_F(ClipboardHistoryControllerTest, ALongTranscriptIsCleanedOnAWorkerAndResul
     // A long dictation (or a stored session copied again) with noise marks the clean-up drops.
     const QString words = QString("the quick brown fox [BLANK_AUDIO] ").repeated(10'000);
     const QString clean = cleanTranscriptText(words.trimmed()).trimmed();
-    ASSERT_GT(clean.size(), ClipboardItem::keptTextLength);
+    ASSERT_GT(clean.size(), ClipboardHistoryController::preparedHereCharacters);
 
     auto held = std::make_unique<HeldWorkers>();
     controller->recordSessionResult(words, std::nullopt);
@@ -669,8 +712,7 @@ TEST_F(ClipboardHistoryControllerTest, ALongTranscriptIsCleanedOnAWorkerAndResul
     EXPECT_EQ(store->items().at(0).text, "said after it");
     const ClipboardItem transcript = store->items().at(1);
     EXPECT_EQ(transcript.source, ClipboardItemSource::transcript);
-    EXPECT_EQ(transcript.text, clean.left(ClipboardItem::keptTextLength));
-    EXPECT_EQ(transcript.fullTextLength, clean.size());
+    EXPECT_EQ(transcript.text, clean);
     EXPECT_EQ(transcript.fingerprint, textFingerprint(clean));
 
     // At quit a result still being prepared is waited for; the same words again are a repeat.

@@ -843,45 +843,102 @@ ClipboardItem storedText(const QString& text, const QDateTime& at, bool pinned =
 
 } // namespace
 
-TEST_F(ClipboardStoreTest, ALongTextKeepsItsBeginningWithTheWholeCopysLengthAndFingerprint)
+TEST_F(ClipboardStoreTest, ALongTextIsKeptWholeAndTwoThatDifferOnlyAtTheirEndAreTwoItems)
 {
-    const qsizetype bound = ClipboardItem::keptTextLength;
     const QString pair = QStringLiteral("\U0001F600"); // two UTF-16 units
-    struct Case {
-        const char* name;
-        QString text;
-        qsizetype kept;
-    };
-    const Case cases[] = {
-        { "at the bound", QString(bound, 'a'), bound },
-        { "one past it", QString(bound, 'a') + "b", bound },
-        { "a pair across it", QString(bound - 1, 'a') + pair + "tail", bound - 1 },
-        { "megabytes of lines", QString("a line of the log\n").repeated(200'000), bound },
+    const QString lines = QString("a line of the log\n").repeated(200'000);
+    const QString texts[] = {
+        QString(99'999, 'a') + pair + "tail", // a pair across the bound search reads
+        lines + "the last word",
     };
     int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const QString& text : texts) {
+        SCOPED_TRACE(n);
         folder = scratch.path() + "/long" + QString::number(n++);
         auto store = open();
-        const auto item = copyText(*store, c.text);
+        const auto item = copyText(*store, text);
         ASSERT_TRUE(item);
-        const bool cut = c.text.size() > bound;
-        EXPECT_EQ(item->text, c.text.left(c.kept));
-        EXPECT_EQ(item->fullTextLength, cut ? std::optional<qint64>(c.text.size()) : std::nullopt);
-        EXPECT_EQ(item->fingerprint, textFingerprint(c.text));
+        EXPECT_EQ(item->text, text);
+        EXPECT_EQ(item->fingerprint, textFingerprint(text));
 
-        // On disk in the item form every reader takes, with the length under a key of its own.
+        // On disk whole, in the item form every reader takes, and read back so.
         const QJsonObject stored = indexArray().at(0).toObject();
-        EXPECT_EQ(stored.value("text").toString(), c.text.left(c.kept));
-        EXPECT_EQ(stored.value("fullTextLength").toInteger(-1), cut ? c.text.size() : -1);
-        EXPECT_EQ(open()->items(), store->items());
+        EXPECT_EQ(stored.value("text").toString(), text);
+        EXPECT_FALSE(stored.contains("fullTextLength"));
+        auto reopened = open();
+        reopened->finishLoading(); // megabytes are read on a worker
+        EXPECT_EQ(reopened->items(), store->items());
 
-        // The whole copy again is a repeat of the item.
+        // The same copy is a repeat; one that differs only in its last word is new content.
         clock().advance(1);
-        copyText(*store, c.text);
-        ASSERT_EQ(store->items().size(), 1);
-        EXPECT_EQ(store->items().first().copyCount, 2);
+        copyText(*store, text);
+        clock().advance(1);
+        copyText(*store, text.chopped(4) + "WORD");
+        ASSERT_EQ(store->items().size(), 2);
+        EXPECT_EQ(store->items().at(1).copyCount, 2);
+        EXPECT_EQ(store->items().at(0).text->right(4), "WORD");
+        EXPECT_EQ(indexArray().size(), 2);
     }
+}
+
+// Search reads a long text's beginning only (lower-casing megabytes at a keystroke would hold the
+// panel), in the title and the text alike, as the plain filter does.
+TEST_F(ClipboardStoreTest, ALongTextIsSearchedInItsFirst100000Characters)
+{
+    auto store = open();
+    const QString filler = QString("lorem ipsum ").repeated(5'000); // 60,000 characters
+    copyText(*store, filler + "Early\nNeedle " + filler + "late haystack " + filler);
+    for (const auto& [search, found] : std::initializer_list<std::pair<const char*, bool>> {
+             { "needle", true }, { "early needle", true }, { "early\nneedle", true }, { "haystack", false } }) {
+        EXPECT_EQ(store->visibleItems(search).size(), found ? 1 : 0) << search;
+        EXPECT_EQ(filterClipboardItems(store->items(), normalizedClipboardSearch(search)).size(), found ? 1 : 0) << search;
+    }
+}
+
+// As an index written before items were bounded holds it: a pinned, titled text with a pin key.
+TEST_F(ClipboardStoreTest, AnIndexStoredBeforeKeepsItsLongTextsWholeAtLaunchAndAfter)
+{
+    const QString contract = QString("Clause %1 of the contract. ").repeated(12'000).left(300'000);
+    ClipboardItem pinned = storedText(contract, QDateTime(QDate(2025, 3, 14), QTime(9, 0), Qt::UTC), true);
+    pinned.pinTitle = "Contract";
+    pinned.pinKey = "K";
+    const QByteArray original = QJsonDocument(QJsonArray { pinned.toJson() }).toJson();
+    writeBytes(indexPath(), original);
+
+    auto store = open();
+    ASSERT_EQ(store->items().size(), 1);
+    EXPECT_EQ(store->items().first(), pinned);
+    EXPECT_EQ(indexBytes(), original) << "a launch that changes nothing writes nothing";
+    copyText(*store, "next");
+    EXPECT_EQ(indexTexts(), (QStringList { contract, "next" }));
+    EXPECT_EQ(open()->items(), store->items());
+}
+
+// An earlier version stored a long text's beginning only, with the whole copy's length: such an
+// item stays as it is (its row says how much it keeps) until the whole copy comes again.
+TEST_F(ClipboardStoreTest, ATextStoredCutByAnEarlierVersionTakesItsWholeTextBackWhenCopiedAgain)
+{
+    const QString whole = QString("0123456789").repeated(15'000);
+    ClipboardItem cut = storedText(whole, QDateTime(QDate(2025, 3, 14), QTime(9, 0), Qt::UTC));
+    cut.text = whole.left(100'000);
+    cut.fullTextLength = whole.size();
+    writeBytes(indexPath(), QJsonDocument(QJsonArray { cut.toJson() }).toJson());
+
+    auto store = open();
+    ASSERT_EQ(store->items().size(), 1);
+    EXPECT_EQ(store->items().first(), cut);
+    copyText(*store, "next");
+    EXPECT_EQ(indexArray().at(1).toObject().value("fullTextLength").toInteger(), whole.size());
+
+    clock().advance(1);
+    copyText(*store, whole);
+    ASSERT_EQ(store->items().size(), 2);
+    const ClipboardItem restored = store->items().first();
+    EXPECT_EQ(restored.id, cut.id);
+    EXPECT_EQ(restored.copyCount, 2);
+    EXPECT_EQ(restored.text, whole);
+    EXPECT_FALSE(restored.fullTextLength);
+    EXPECT_EQ(open()->items(), store->items());
 }
 
 TEST_F(ClipboardStoreTest, AnIndexTooLargeToReadAtOnceArrivesFromAWorkerWithTheCopiesMadeMeanwhile)
@@ -904,7 +961,9 @@ TEST_F(ClipboardStoreTest, AnIndexTooLargeToReadAtOnceArrivesFromAWorkerWithTheC
     const auto again = copyText(*store, "old", "Mail");
     ASSERT_TRUE(again);
     EXPECT_EQ(itemTexts(store->items()), (QStringList { "old", "made meanwhile" }));
-    EXPECT_EQ(indexBytes(), original) << "a write without the stored items would lose them";
+    // On disk at once, ahead of the stored items as they stand: a repeat of one of them waits
+    // for the read, which refreshes that item.
+    EXPECT_EQ(indexTexts(), (QStringList { "made meanwhile", "pinned", huge, "old" }));
 
     workers.letGo();
     ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
@@ -912,21 +971,20 @@ TEST_F(ClipboardStoreTest, AnIndexTooLargeToReadAtOnceArrivesFromAWorkerWithTheC
     for (const QString& text : itemTexts(store->items()))
         beginnings << text.left(17);
     EXPECT_EQ(beginnings, (QStringList { "pinned", "old", "made meanwhile", "a line of the log" }));
+    EXPECT_EQ(store->items().at(2).copyCount, 1) << "the copy written ahead was read as a stored item";
     // The copy of "old" refreshed the stored item, under the id the panel showed.
     const ClipboardItem refreshed = store->items().at(1);
     EXPECT_EQ(refreshed.id, again->id);
     EXPECT_EQ(refreshed.copyCount, 4);
     EXPECT_EQ(refreshed.firstCopiedAt, old.firstCopiedAt);
     EXPECT_EQ(refreshed.applicationName, "Mail");
-    const ClipboardItem kept = store->items().at(3);
-    EXPECT_EQ(kept.text->size(), ClipboardItem::keptTextLength);
-    EXPECT_EQ(kept.fullTextLength, huge.size());
-    EXPECT_EQ(kept.fingerprint, large.fingerprint);
+    EXPECT_EQ(store->items().at(3), large);
 
-    // Everything is written, the huge text cut: the next launch reads it at once.
-    const QByteArray written = indexBytes();
-    EXPECT_LT(written.size(), ClipboardHistoryStore::readHereBytes);
-    EXPECT_EQ(open()->items(), store->items());
+    // Everything is written, the huge text whole.
+    EXPECT_EQ(indexTexts(), itemTexts(store->items()));
+    auto reopened = open();
+    reopened->finishLoading();
+    EXPECT_EQ(reopened->items(), store->items());
 }
 
 TEST_F(ClipboardStoreTest, AClearWhileTheIndexIsReadReachesTheStoredItemsWhenTheyArrive)
@@ -948,6 +1006,9 @@ TEST_F(ClipboardStoreTest, AClearWhileTheIndexIsReadReachesTheStoredItemsWhenThe
         EXPECT_TRUE(store->isLoading());
         copyText(*store, "made meanwhile");
         store->clear(keepPinned);
+        // Clearing everything is on disk at once; which stored items a clear keeping pins leaves
+        // is known only once they are read, and until then they stay on disk.
+        EXPECT_EQ(indexTexts().contains("pinned"), keepPinned);
         workers.letGo();
         ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
 
@@ -979,7 +1040,7 @@ TEST_F(ClipboardStoreTest, FinishingTheLoadAtQuitReadsTheIndexThereAndThen)
         EXPECT_FALSE(store->isLoading());
         ASSERT_EQ(store->items().size(), 2);
         EXPECT_EQ(store->items().at(0).text, "made meanwhile");
-        EXPECT_EQ(store->items().at(1).fullTextLength, 2'000'000);
+        EXPECT_EQ(store->items().at(1).text->size(), 2'000'000);
         EXPECT_EQ(indexTexts().first(), "made meanwhile");
     }
 }

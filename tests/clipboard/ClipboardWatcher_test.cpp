@@ -275,21 +275,21 @@ TEST_F(ClipboardWatcherTest, AFileListAndAPictureAreReadOffTheGuiThreadAndStored
     EXPECT_EQ(QDir(store->imagesFolder()).entryList(QDir::Files), QStringList({ *image.imageFileName }));
 }
 
-TEST_F(ClipboardWatcherTest, ALongCopyIsCutOnTheReadersThreadAndKeepsTheWholeCopysFingerprint)
+TEST_F(ClipboardWatcherTest, ALongCopyIsKeptWholeAndTwoThatDifferOnlyInTheirLastWordAreTwoItems)
 {
     // Read trimmed, as every copied text is.
     const QString text = QString("a line of the log\n").repeated(300'000) + "the end";
     MemoryPasteboardReader reader({ textItem(text) }, PasteboardOwner { 7, "Editor", "Editor" });
     const ClipboardRead read = readClipboardCopy(reader, ClipboardReadSettings {});
     ASSERT_EQ(read.outcome, ClipboardRead::Outcome::captured);
-    EXPECT_EQ(read.capture->text, text.left(ClipboardItem::keptTextLength));
-    EXPECT_EQ(read.fullTextLength, text.size());
+    EXPECT_EQ(read.capture->text, text);
     EXPECT_EQ(read.fingerprint, textFingerprint(text));
 
     watcher->start();
     copy(text);
-    ASSERT_EQ(store->items().size(), 1);
-    EXPECT_EQ(store->items().first().text, text.left(ClipboardItem::keptTextLength));
-    EXPECT_EQ(store->items().first().fullTextLength, text.size());
-    EXPECT_EQ(store->items().first().fingerprint, textFingerprint(text));
+    copy(QString(text).replace("the end", "the End"));
+    ASSERT_EQ(store->items().size(), 2);
+    EXPECT_EQ(store->items().at(1).text, text);
+    EXPECT_EQ(store->items().at(1).fingerprint, textFingerprint(text));
+    EXPECT_TRUE(store->items().at(0).text->endsWith("the End"));
 }

@@ -82,20 +82,28 @@ TEST(HistoryRows, HintsOnTheFirstNineRowsPinKeysAsAltAndAPinKeyPAsItsNumber)
     EXPECT_EQ(shortcutHint(item, 2), "⌃3");
 }
 
-TEST(HistoryRows, ATextKeptOnlyInPartSaysHowMuchOfTheCopyItKeeps)
+// Only an earlier version cut texts: such an item says how much it keeps, pin title or not, and
+// the row draws that note whole after its title.
+TEST(HistoryRows, ATextStoredCutSaysHowMuchOfTheCopyItKeeps)
 {
-    ClipboardItem item = textItem("the beginning of a very long log\n" + QString(ClipboardItem::keptTextLength, 'x'));
-    ASSERT_TRUE(item.keepTextWithinBound());
+    ClipboardItem item = textItem("the beginning of a very long log\n" + QString(99'967, 'x'));
+    item.fullTextLength = 45'000'048;
     const QString note = QStringLiteral("(%1 of %2 characters kept)")
                              .arg(QLocale().toString(item.text->size()), QLocale().toString(*item.fullTextLength));
     EXPECT_EQ(keptTextNote(item), note);
-    EXPECT_EQ(keptTextNote(item, QLocale(QLocale::English)), "(100,000 of 100,033 characters kept)");
-    EXPECT_EQ(middleTruncatedTitle(item), "the beginning of… " + note);
-    EXPECT_EQ(leadingTitle(item, 22), "the beginning of a ver… " + note);
+    EXPECT_EQ(keptTextNote(item, QLocale(QLocale::English)), "(100,000 of 45,000,048 characters kept)");
+    EXPECT_EQ(middleTruncatedTitle(item), "the beginning of…");
+    EXPECT_EQ(leadingTitle(item, 22), "the beginning of a ver");
+    EXPECT_EQ(rowText(item), "the beginning of… " + note);
 
-    // A whole text, and a pin title, say nothing of it.
-    EXPECT_EQ(keptTextNote(textItem("short")), "");
-    item.pinTitle = "Log";
-    EXPECT_EQ(middleTruncatedTitle(item), "Log");
-    EXPECT_EQ(leadingTitle(item, 22), "Log");
+    item.pinTitle = "Contract";
+    EXPECT_EQ(middleTruncatedTitle(item), "Contract");
+    EXPECT_EQ(rowText(item), "Contract " + note);
+
+    // A whole text, however long, has no note.
+    ClipboardItem whole = textItem(QString(300'000, 'y'));
+    EXPECT_EQ(keptTextNote(whole), "");
+    EXPECT_EQ(rowText(whole), QString(23, 'y') + "…" + QString(24, 'y'));
+    whole.fullTextLength = 300'000; // as long as what it keeps: nothing was cut
+    EXPECT_EQ(keptTextNote(whole), "");
 }

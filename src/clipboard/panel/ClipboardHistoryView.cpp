@@ -152,7 +152,7 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= m_items.size())
         return {};
     if (role == Qt::AccessibleTextRole || role == Qt::DisplayRole)
-        return HistoryRows::middleTruncatedTitle(m_items[index.row()]);
+        return HistoryRows::rowText(m_items[index.row()]);
     return {};
 }
 
@@ -241,9 +241,17 @@ void ClipboardRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     const QFontMetricsF metrics(font);
     painter.setFont(font);
     painter.setPen(Ink::ink.current());
+    // A text stored cut says how much it keeps: that note is drawn whole, the text before it cut
+    // to the room left.
+    const QString note = HistoryRows::keptTextNote(item);
+    const qreal noteWidth = note.isEmpty() ? 0 : metrics.horizontalAdvance(QLatin1Char(' ') + note);
+    const auto withNote = [&](const QString& text, qreal width) {
+        if (note.isEmpty())
+            return metrics.elidedText(text, Qt::ElideRight, width);
+        return metrics.elidedText(text, Qt::ElideRight, std::max<qreal>(0, width - noteWidth)) + QLatin1Char(' ') + note;
+    };
     const auto oneLine = [&](const QRectF& area, const QString& text) {
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-            metrics.elidedText(text, Qt::ElideRight, area.width()));
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, withNote(text, area.width()));
     };
 
     if (item.isTextWithImage() && item.source == ClipboardItemSource::transcript) {
@@ -271,6 +279,13 @@ void ClipboardRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
         layout.endLayout();
         if (start < words.size() && !lines.isEmpty())
             lines.last() = metrics.elidedText(lines.last() + words.mid(start), Qt::ElideRight, text.width());
+        if (!note.isEmpty()) {
+            // On the last line, or on a line of its own where the words leave no room.
+            if (lines.isEmpty() || (lines.size() < 2 && metrics.horizontalAdvance(lines.last().trimmed()) + noteWidth > text.width()))
+                lines << note;
+            else
+                lines.last() = withNote(lines.last().trimmed(), text.width());
+        }
         const qreal lineHeight = metrics.height();
         qreal y = text.center().y() - lineHeight * lines.size() / 2;
         for (const QString& line : lines) {

@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/SettingsKeys.h"
 #include "clipboard/ClipboardHistoryStore.h"
+#include "clipboard/HistoryRows.h"
 #include "design/DesignTokens.h"
 #include "design/InkButtons.h"
 #include "design/InkGlyphString.h"
@@ -180,7 +181,10 @@ PinEditorRow::PinEditorRow(const ClipboardItem& item, OnSave onSave, QWidget* pa
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(int(Ink::space8));
-    row->addWidget(new OneLineText(item.displayTitle(), InkFont::value()), 1, Qt::AlignVCenter);
+    // The beginning of the title, which is cut to the room there is anyway: measuring a text of
+    // tens of megabytes would hold the page.
+    constexpr int titleCharacters = 200;
+    row->addWidget(new OneLineText(HistoryRows::leadingTitle(item, titleCharacters), InkFont::value()), 1, Qt::AlignVCenter);
 
     m_title = plainField(QStringLiteral("Title"));
     m_title->setText(item.pinTitle.value_or(QString()));

@@ -1,6 +1,7 @@
 #include "clipboard/panel/ClipboardHistoryView.h"
 
 #include "clipboard/HistoryListState.h"
+#include "clipboard/HistoryRows.h"
 #include "clipboard/ClipboardStoreFixture.h"
 #include "design/AppAppearance.h"
 #include "design/Appearance.h"
@@ -10,6 +11,8 @@
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <gtest/gtest.h>
@@ -57,6 +60,58 @@ protected:
     std::unique_ptr<HistoryListState> state;
     QStringList picks;
     QPointF pointer { 900, 900 };
+};
+
+// A device that keeps the texts a painter draws on it, with their width in the font used.
+class DrawnTexts final : public QPaintDevice {
+public:
+    explicit DrawnTexts(QSize size) : m_size(size) { }
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    struct Text {
+        QString text;
+        qreal left = 0;
+        qreal width = 0;
+    };
+    const QList<Text>& texts() const { return m_engine.texts; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return m_size.width();
+        case PdmHeight: return m_size.height();
+        case PdmWidthMM: return m_size.width() * 254 / 960;
+        case PdmHeightMM: return m_size.height() * 254 / 960;
+        case PdmNumColors: return INT_MAX;
+        case PdmDepth: return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    struct Engine final : QPaintEngine {
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) { }
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override { }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { }
+        void drawPath(const QPainterPath&) override { }
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override { }
+        void drawTextItem(const QPointF& at, const QTextItem& item) override
+        {
+            texts.append({ item.text(), painter()->transform().map(at).x(), item.width() });
+        }
+        Type type() const override { return QPaintEngine::User; }
+        QList<Text> texts;
+    };
+    mutable Engine m_engine;
+    QSize m_size;
 };
 
 } // namespace
@@ -244,4 +299,61 @@ TEST_F(ClipboardHistoryViewTest, AClickOnARowSelectsAndPicksIt)
     QCoreApplication::sendEvent(list->viewport(), &release);
     EXPECT_EQ(picks, QStringList({ "item 1" }));
     EXPECT_EQ(state->selection(), view->model()->item(1).id);
+}
+
+// Texts an earlier version stored cut say how much they keep: the note is drawn whole, whatever
+// the title and however little room the row leaves it.
+TEST_F(ClipboardHistoryViewTest, ARowSaysWhollyHowMuchOfACutTextItKeeps)
+{
+    const QDateTime at(QDate(2025, 3, 14), QTime(9, 0), Qt::UTC);
+    const QByteArray png = pngBytes(40, 20);
+    writeBytes(imagePath("SHEET.png"), png);
+    const auto cut = [&](ClipboardItemSource source, std::optional<QString> picture, std::optional<QString> title) {
+        const QString kept = "the beginning of a very long log " + QString(99'967, 'x');
+        ClipboardItem item = ClipboardItem::make(QUuid::createUuid(), at, ClipboardPayloadKind::text, source, kept,
+            picture, std::nullopt, title.has_value(), textFingerprint(kept + QString::number(int(source))), "Editor",
+            std::nullopt, std::nullopt, 1, picture ? std::optional<qint64>(40) : std::nullopt,
+            picture ? std::optional<qint64>(20) : std::nullopt, title, title ? std::optional<QString>("K") : std::nullopt);
+        item.fullTextLength = 45'000'048;
+        return item.toJson();
+    };
+    writeBytes(indexPath(), QJsonDocument(QJsonArray {
+        cut(ClipboardItemSource::pasteboard, std::nullopt, "Contract"),
+        cut(ClipboardItemSource::pasteboard, std::nullopt, std::nullopt),
+        cut(ClipboardItemSource::pasteboard, "SHEET.png", std::nullopt),
+        cut(ClipboardItemSource::transcript, "SHEET.png", std::nullopt),
+    }).toJson());
+    state.reset();
+    store = open();
+    state = std::make_unique<HistoryListState>(store.get(), settings.get());
+    auto view = makeView();
+    ASSERT_EQ(view->model()->rowCount(), 4);
+
+    const QString note = HistoryRows::keptTextNote(view->model()->item(0));
+    ASSERT_TRUE(note.endsWith("characters kept)"));
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        const ClipboardItem& item = view->model()->item(row);
+        const QModelIndex index = view->model()->index(row);
+        QStyleOptionViewItem option;
+        option.rect = view->listView()->visualRect(index);
+        DrawnTexts device(option.rect.size() + QSize(option.rect.right(), option.rect.bottom()));
+        {
+            QPainter painter(&device);
+            view->delegate()->paint(&painter, option, index);
+        }
+        const auto withNote = std::find_if(device.texts().cbegin(), device.texts().cend(),
+            [&](const DrawnTexts::Text& drawn) { return drawn.text.endsWith(" " + note) || drawn.text == note; });
+        QStringList drawn;
+        for (const DrawnTexts::Text& text : device.texts())
+            drawn << text.text;
+        if (withNote == device.texts().cend()) {
+            ADD_FAILURE() << "the note is not drawn whole: " << drawn.join(" | ").toStdString();
+            continue;
+        }
+        EXPECT_LE(withNote->left + withNote->width, option.rect.right() + 1.5) << withNote->text.toStdString();
+        EXPECT_EQ(view->model()->data(index, Qt::DisplayRole).toString(), HistoryRows::rowText(item));
+        if (item.pinTitle)
+            EXPECT_TRUE(withNote->text.startsWith("Contract"));
+    }
 }
