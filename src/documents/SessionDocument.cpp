@@ -112,7 +112,7 @@ QByteArray SessionDocument::encode() const
 SessionDocument SessionDocument::decode(const QByteArray& json, const std::function<bool()>& stop)
 {
     QJsonParseError error {};
-    // One call however long the document: 43 MB take about half a second.
+    // One call however long the document (43 MB took 0.3–0.8 s on a busy machine).
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError)
         throw DecodingError(QStringLiteral("session.json is not valid JSON: %1").arg(error.errorString()));

@@ -185,8 +185,8 @@ TEST_F(SessionLibraryTest, AStopWhileTheDocumentIsDecodedOrCleanedEndsTheWorkThe
 {
     // Long words with spaces and bracketed text, and a bracket pair of words: every walk of the
     // clean-up runs, over more than one of its strides.
-    const QString spoken = QStringLiteral("lorem ipsum [Speaker 1] dolor ").repeated(5000);
-    const QString run = QStringLiteral("sitamet").repeated(20000);
+    const QString spoken = QStringLiteral("lorem ipsum [Speaker 1] dolor ").repeated(2500);
+    const QString run = QStringLiteral("sitamet").repeated(10000);
     const QString path = folder("2025-03-01T14-05-09");
     writeFile(path + "/session.json",
         document({ { spoken, 0, 1 }, { "[", 1, 2 }, { "Speaker", 2, 3 }, { "]", 3, 4 }, { run, 4, 5 } }).encode());
@@ -202,7 +202,7 @@ TEST_F(SessionLibraryTest, AStopWhileTheDocumentIsDecodedOrCleanedEndsTheWorkThe
         return false;
     });
     EXPECT_EQ(whole.transcript, spoken.trimmed() + " [ Speaker ] " + run) << "the whole transcript";
-    EXPECT_EQ(whole.words, 5 * 5000 + 3 + 1);
+    EXPECT_EQ(whole.words, 5 * 2500 + 3 + 1);
     ASSERT_GT(looks, readLooks) << "nothing after the read asks the stop";
 
     SessionSummary unread;
