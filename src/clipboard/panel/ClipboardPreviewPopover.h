@@ -23,7 +23,8 @@ class ClipboardPreviewPopover : public QWidget {
     Q_OBJECT
 public:
     static constexpr qreal contentWidth = 320;
-    // The narrowest pane worth showing: the row labels with room for their values beside them.
+    // The narrowest pane worth showing: beside the longest row label, a copy time still breaks
+    // only between its words.
     static constexpr qreal narrowestWidth = 180;
     static constexpr qreal minimumHeight = 120;
     static constexpr qreal maximumHeight = 520;
