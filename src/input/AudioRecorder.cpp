@@ -3,6 +3,7 @@
 #include "app/Async.h"
 #include "app/ExportError.h"
 #include "app/MainThread.h"
+#include "app/QuitWatch.h"
 #include "app/Scheduler.h"
 #include "input/AudioInputDevice.h"
 #include "input/LevelMeter.h"
@@ -212,6 +213,8 @@ void AudioRecorder::start(const QString& audioPath)
 
 QCoro::Task<> AudioRecorder::startAsync(QString audioPath)
 {
+    // A quit meanwhile ends the streams' waits on the audio server: the exit waits for the worker.
+    watchForTheQuit();
     // The error crosses back whole: a plain exception would reach here as Qt's generic one.
     QFuture<std::exception_ptr> starting = runInBackground([this, audioPath]() -> std::exception_ptr {
         try {

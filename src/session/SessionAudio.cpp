@@ -30,7 +30,7 @@ void SystemSessionAudio::restoreSessionInputBeforeExit()
 {
     // A server that answers does so in a few milliseconds; a quit never waits longer on one that
     // does not, and the next launch puts back what it did not take.
-    AudioInputDevice::restoreSessionInputBeforeExit(std::chrono::milliseconds(100));
+    AudioInputDevice::restoreSessionInputBeforeExit(std::chrono::milliseconds(50));
 }
 
 void SystemSessionAudio::playTone(SessionTones::Tone tone)
