@@ -76,7 +76,7 @@ struct Window {
     SystemClock clock;
     AppNotifier notifier;
     SessionLibrary::SummaryCache cache;
-    ApiKeyStatus keys { []() -> QCoro::Task<bool> { co_return false; } };
+    ApiKeyStatus keys { []() -> QCoro::Task<APIKeyState> { co_return APIKeyState::absent; } };
     UserDefaults flags;
     SettingsPageFactories factories;
     std::unique_ptr<SettingsRoot> root;

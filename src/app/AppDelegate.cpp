@@ -114,7 +114,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
     AppSettings& settings = AppSettings::shared();
     applyAppAppearance(settings.appearance());
-    // A session of a run that crashed may have left the microphone switched or raised.
+    // A session of a run that crashed (or quit while the audio server did not answer) may have
+    // left the microphone switched or raised; put back once the server answers, never waited for.
     AudioInputDevice::restoreInterruptedSessionInput();
     // Followed from now on: the settings window's first look finds the microphones known.
     AudioInputDevice::startWatching();

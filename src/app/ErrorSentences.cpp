@@ -339,6 +339,11 @@ QString microphoneLostMessage()
     return QStringLiteral("The microphone went away during the recording; what was said after that wasn't recorded.");
 }
 
+QString audioServerStoppedMessage()
+{
+    return QStringLiteral("The recording ended because the audio server stopped answering; what was said after that wasn't recorded.");
+}
+
 QString pictureNotCopiedMessage(bool wordsCopied)
 {
     QString sentence = QStringLiteral("Couldn't put the picture of the captures on the clipboard.");

@@ -22,6 +22,8 @@ QString recordingIncompleteMessage(const QString& description);
 QString modelFolderRefusalMessage(const QString& problem);
 // The sentence for a session whose microphone went away while it recorded.
 QString microphoneLostMessage();
+// The sentence for a session whose recording ended because the audio server stopped answering.
+QString audioServerStoppedMessage();
 // The sentence for a session's result whose picture (its contact sheet) could not be read for
 // the clipboard; the words, when there were any, went alone.
 QString pictureNotCopiedMessage(bool wordsCopied);

@@ -9,6 +9,7 @@
 #include "documents/SessionWriter.h"
 #include "documents/StoredDocumentRead.h"
 #include "documents/SessionsFolder.h"
+#include "platform/Cancellation.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -91,10 +92,13 @@ bool isEmptySessionFolder(const QDir& folder, const std::function<bool()>& stop)
         = readStoredDocument(folder.filePath(QStringLiteral("session.json")), storedDocumentMaxBytes, stop);
     switch (read.outcome) {
     case StoredDocumentRead::Outcome::read:
+        // A document of hours is decoded and cleaned for seconds: the quit cuts that short too.
         try {
-            const SessionDocument document = SessionDocument::decode(read.bytes);
-            return isSessionEmpty(document.words, document.groups.size(), document.transcriptionError)
+            const SessionDocument document = SessionDocument::decode(read.bytes, stop);
+            return isSessionEmpty(document.words, document.groups.size(), document.transcriptionError, stop)
                 && !holdsRecording(folder);
+        } catch (const CancelledError&) {
+            return false; // unjudged, kept
         } catch (const std::exception&) {
             // Judged by its frames below.
         }
@@ -135,13 +139,14 @@ bool isSessionFolderName(const QString& name)
     return form.match(name).hasMatch();
 }
 
-bool isSessionEmpty(const QList<TimedWord>& words, qint64 captureCount, const std::optional<QString>& transcriptionError)
+bool isSessionEmpty(const QList<TimedWord>& words, qint64 captureCount, const std::optional<QString>& transcriptionError,
+    const std::function<bool()>& stop)
 {
     if (transcriptionError && !transcriptionError->trimmed().isEmpty())
         return false;
     if (captureCount != 0)
         return false;
-    return TimedWord::joinedText(words).trimmed().isEmpty();
+    return TimedWord::joinedText(words, stop).trimmed().isEmpty();
 }
 
 int purgeEmptySessionFolders(const QString& root, const PurgeBounds& bounds)

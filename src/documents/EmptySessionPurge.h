@@ -14,8 +14,10 @@ namespace tolvane {
 class UserDefaults;
 
 // A session with no failure text, no captures and no speech (noise tags and blank-audio markers
-// count as none) is empty. Pure.
-bool isSessionEmpty(const QList<TimedWord>& words, qint64 captureCount, const std::optional<QString>& transcriptionError);
+// count as none) is empty. Pure. `stop` is asked while the words are cleaned; true throws
+// CancelledError.
+bool isSessionEmpty(const QList<TimedWord>& words, qint64 captureCount, const std::optional<QString>& transcriptionError,
+    const std::function<bool()>& stop = {});
 
 // Once per user (the flag "sessions.purgedEmpty.v1"), unless forced: removes the empty session
 // folders under the sessions root on a worker, leaving alone any folder changed since this call,
@@ -29,7 +31,8 @@ struct PurgeBounds {
     // A folder modified at or after this is left alone: a session started meanwhile is empty
     // until its first write. None: every folder is judged.
     std::optional<QDateTime> keepChangedSince;
-    // Asked between folders and while a document is read: true ends the purge.
+    // Asked between folders and while a document is read and judged: true ends the purge, and the
+    // folder being judged is kept.
     std::function<bool()> stop;
 };
 

@@ -3,6 +3,7 @@
 #include "app/DecodingError.h"
 #include "app/ExportError.h"
 #include "documents/JsonFields.h"
+#include "platform/Cancellation.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -59,7 +60,7 @@ QJsonObject GroupDocument::toJson() const
         { QStringLiteral("closingNote"), TimedWord::listToJson(closingNote) } };
 }
 
-GroupDocument GroupDocument::fromJson(const QJsonValue& value)
+GroupDocument GroupDocument::fromJson(const QJsonValue& value, const std::function<bool()>& stop)
 {
     const JsonFields f(value, "group");
     GroupDocument group;
@@ -67,10 +68,12 @@ GroupDocument GroupDocument::fromJson(const QJsonValue& value)
     group.committedAt = f.number("committedAt");
     group.frame = f.string("frame");
     group.display = DisplaySnapshot::fromJson(f.value("display"));
-    for (const QJsonValue& shape : f.array("shapes"))
+    for (const QJsonValue& shape : f.array("shapes")) {
+        throwIfStopped(stop);
         group.shapes.append(ShapeRecord::fromJson(shape));
-    group.words = TimedWord::listFromJson(f.value("words"));
-    group.closingNote = TimedWord::listFromJson(f.value("closingNote"));
+    }
+    group.words = TimedWord::listFromJson(f.value("words"), stop);
+    group.closingNote = TimedWord::listFromJson(f.value("closingNote"), stop);
     return group;
 }
 
@@ -106,12 +109,14 @@ QByteArray SessionDocument::encode() const
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
-SessionDocument SessionDocument::decode(const QByteArray& json)
+SessionDocument SessionDocument::decode(const QByteArray& json, const std::function<bool()>& stop)
 {
     QJsonParseError error {};
+    // One call however long the document (43 MB took 0.3–0.8 s on a busy machine).
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError)
         throw DecodingError(QStringLiteral("session.json is not valid JSON: %1").arg(error.errorString()));
+    throwIfStopped(stop);
     const JsonFields f(document.isObject() ? QJsonValue(document.object()) : QJsonValue(), "session document");
     SessionDocument session;
     session.version = f.integer("version");
@@ -120,9 +125,9 @@ SessionDocument SessionDocument::decode(const QByteArray& json)
     session.coordinateSpace = f.string("coordinateSpace");
     session.model = f.optionalString("model");
     session.transcriptionError = f.optionalString("transcriptionError");
-    session.words = TimedWord::listFromJson(f.value("words"));
+    session.words = TimedWord::listFromJson(f.value("words"), stop);
     for (const QJsonValue& group : f.array("groups"))
-        session.groups.append(GroupDocument::fromJson(group));
+        session.groups.append(GroupDocument::fromJson(group, stop));
     return session;
 }
 

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace tolvane {
@@ -22,7 +23,8 @@ struct GroupDocument {
 
     friend bool operator==(const GroupDocument& a, const GroupDocument& b);
     QJsonObject toJson() const;
-    static GroupDocument fromJson(const QJsonValue& value);
+    // `stop` is asked between shapes and words; true throws CancelledError.
+    static GroupDocument fromJson(const QJsonValue& value, const std::function<bool()>& stop = {});
 };
 
 // The machine-readable record of one session: session.json.
@@ -45,8 +47,9 @@ struct SessionDocument {
     // cannot be stored: throws ExportError rather than writing null.
     QByteArray encode() const;
     // Strict: a missing required key or a wrong type anywhere throws DecodingError; unknown keys
-    // are ignored; model and transcriptionError may be absent or null.
-    static SessionDocument decode(const QByteArray& json);
+    // are ignored; model and transcriptionError may be absent or null. `stop` is asked once the
+    // JSON is parsed and between the records read from it; true throws CancelledError.
+    static SessionDocument decode(const QByteArray& json, const std::function<bool()>& stop = {});
 };
 
 } // namespace tolvane

@@ -3,35 +3,49 @@
 #include "app/Formatters.h"
 #include "documents/SessionDocument.h"
 #include "documents/StoredDocumentRead.h"
+#include "platform/Cancellation.h"
 #include "speech/TimedWord.h"
+#include "speech/TranscriptCleanup.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QTextBoundaryFinder>
 #include <cmath>
 
 namespace tolvane {
 
 QString SessionSummary::previewLine(const QString& transcript)
 {
-    static const QRegularExpression lineBreaks(QStringLiteral("\r\n|[\n\v\f\r\u0085\u2028\u2029]"));
-    const QStringList pieces = transcript.split(lineBreaks, Qt::SkipEmptyParts);
-    const QString line = pieces.isEmpty() ? transcript : pieces.first();
-
-    // Count user-perceived characters (grapheme clusters).
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
-    qsizetype count = 0;
-    qsizetype cutAt = -1;
-    while (finder.toNextBoundary() != -1) {
-        ++count;
-        if (count == 89)
-            cutAt = finder.position();
+    // The first piece between line breaks that is not empty, found without splitting the whole
+    // transcript (a long one took a second), and only its beginning counted.
+    const auto isBreak = [](QChar c) {
+        switch (c.unicode()) {
+        case u'\n':
+        case u'\v':
+        case u'\f':
+        case u'\r':
+        case 0x0085:
+        case 0x2028:
+        case 0x2029:
+            return true;
+        default:
+            return false;
+        }
+    };
+    qsizetype begin = 0;
+    while (begin < transcript.size() && isBreak(transcript[begin]))
+        ++begin;
+    QStringView line = transcript; // nothing but breaks: the transcript itself
+    if (begin < transcript.size()) {
+        qsizetype end = begin;
+        while (end < transcript.size() && !isBreak(transcript[end]))
+            ++end;
+        line = QStringView(transcript).mid(begin, end - begin);
     }
-    if (count > 90)
-        return line.left(cutAt) + QStringLiteral("...");
-    return line;
+    // User-perceived characters (grapheme clusters).
+    if (endOfCharacters(line, 91) < 0)
+        return line.toString();
+    return line.left(endOfCharacters(line, 89)).toString() + QStringLiteral("...");
 }
 
 std::optional<QString> SessionSummary::thumbnailURL() const
@@ -212,17 +226,24 @@ SessionSummary loadSummary(const QString& folder, const std::function<bool()>& s
     const StoredDocumentRead read = readStoredDocument(QDir(folder).filePath(QStringLiteral("session.json")),
         storedDocumentMaxBytes, stop);
     if (read.isRead()) {
+        // A document of hours decodes and cleans for seconds: the stop is asked all along, not only
+        // while the file is read, since the quit waits for this worker.
         try {
-            const SessionDocument document = SessionDocument::decode(read.bytes);
+            const SessionDocument document = SessionDocument::decode(read.bytes, stop);
             QList<TimedWord> kept;
             for (const TimedWord& word : document.words) {
-                if (!word.text.trimmed().isEmpty())
+                if (!QStringView(word.text).trimmed().isEmpty())
                     kept.append(word);
             }
-            summary.transcript = TimedWord::joinedText(kept);
-            summary.words = 0;
-            for (const TimedWord& word : kept)
-                summary.words += spokenWordCount(word.text);
+            const QString transcript = TimedWord::joinedText(kept, stop);
+            qint64 words = 0;
+            for (const TimedWord& word : kept) {
+                throwIfStopped(stop);
+                words += spokenWordCount(word.text);
+            }
+            // Nothing is taken into the summary before the work is whole.
+            summary.transcript = transcript;
+            summary.words = words;
             summary.tiles = document.groups.size();
             summary.started = isoTimestampFormatter().date(document.startedAt);
             summary.ended = isoTimestampFormatter().date(document.endedAt);

@@ -84,8 +84,8 @@ struct SummaryBatches {
     double interval = 0.5; // seconds between later calls
     // A document larger than this (hours of speech) takes a tenth of a second and more to decode.
     qint64 largeDocumentBytes = 1024 * 1024;
-    // Asked between folders and while a document is read: true ends the read; the result is then
-    // empty and the cache keeps what it held and what was read whole.
+    // Asked between folders and while a document is read, decoded and cleaned: true ends the read;
+    // the result is then empty and the cache keeps what it held and what was read whole.
     std::function<bool()> stop;
 };
 
@@ -95,7 +95,8 @@ QList<SessionSummary> summaries(const QList<QString>& folders, SummaryCache& cac
 // The same, telling the batches as it reads.
 QList<SessionSummary> summaries(const QList<QString>& folders, SummaryCache& cache, const SummaryBatches& batches);
 // From session.json, else from the folder's name. Never fails. `stop`, asked while the document
-// is read, cuts the read short (the summary is then the folder's name's).
+// is read, decoded and its words cleaned, cuts the work short (the summary is then the folder's
+// name's).
 SessionSummary loadSummary(const QString& folder, const std::function<bool()>& stop = {});
 // Reads a folder's summary into the cache ahead of the list that will hold it (a session just
 // written), so that the list finds it there. Any thread.

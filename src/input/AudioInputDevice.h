@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -14,6 +15,9 @@ namespace tolvane {
 // system's default input (the recorder always records the default) and its input volume may be
 // lifted to 0.85; both are put back once when the session ends. What a session changed is also
 // kept in the user defaults until it is put back, so that a launch after a crash can undo it.
+// The system is asked without holding the GUI thread, one change at a time in the order asked.
+// A write the system did not answer stays remembered (here and in the user defaults) and is put
+// back once it answers again, or at the next launch, where it still shows the session's change.
 struct AudioInputDevice {
     QString id; // persistent UID
     QString name;
@@ -37,13 +41,20 @@ struct AudioInputDevice {
     // out, the default input moved), for as long as `context` lives. Nothing without a platform.
     static void observeChanges(QObject* context, std::function<void()> changed);
     // An empty UID keeps the system default; the raise applies to whatever is then the default.
-    static void applySessionInput(const QString& uid, bool raiseVolume);
-    // Puts back what the last apply changed; a second call does nothing.
-    static void restoreSessionInput();
+    // While a change of an earlier session is still to be put back, nothing new is changed.
+    static QCoro::Task<> applySessionInput(QString uid, bool raiseVolume);
+    // Puts back what the last apply changed; a second call does nothing. What the system does not
+    // take for want of an answer stays remembered and is put back once it answers again.
+    static QCoro::Task<> restoreSessionInput();
+    // The same at a quit, when nothing waits for a later answer: the writes go at once and are
+    // awaited at most `bound`; what is not answered by then is left to the next launch.
+    static void restoreSessionInputBeforeExit(std::chrono::milliseconds bound);
     // At launch: puts back what a session of an earlier run changed and never restored, where
     // the system still shows the session's change (a default or a volume the user has set since
-    // stays), and forgets it.
-    static void restoreInterruptedSessionInput();
+    // stays), and forgets it; a system that does not answer is asked again once it answers.
+    static QCoro::Task<> restoreInterruptedSessionInput();
+    // Whether a change of a session is still to be put back.
+    static bool hasChangesToPutBack();
 
     static inline const QString noMicrophoneSentence = QStringLiteral("No microphone is connected.");
     static inline const QString serverNotAnsweringSentence = QStringLiteral("The audio server isn't answering.");

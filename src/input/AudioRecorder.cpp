@@ -3,6 +3,9 @@
 #include "app/Async.h"
 #include "app/ExportError.h"
 #include "app/MainThread.h"
+#include "app/QuitWatch.h"
+#include "app/Scheduler.h"
+#include "input/AudioInputDevice.h"
 #include "input/LevelMeter.h"
 #include "platform/AudioFileWriter.h"
 #include "platform/AudioProcessing.h"
@@ -159,8 +162,9 @@ void AudioRecorder::resetSessionState()
 
 void AudioRecorder::start(const QString& audioPath)
 {
+    std::lock_guard run(m_runMutex);
     if (m_recording || m_tapInstalled || m_feedTimer)
-        stop();
+        stopLocked();
     const Platform* platform = Platform::isInstalled() ? &Platform::current() : nullptr;
     m_clock = platform ? platform->clock : nullptr;
     m_input = platform ? platform->audioInput : nullptr;
@@ -172,6 +176,8 @@ void AudioRecorder::start(const QString& audioPath)
         ++m_session;
         m_capturing = true;
         m_inputFailure.reset();
+        m_inputLoss = InputLoss::none;
+        m_watchesStream = false;
     }
 
     if (const auto feed = feedFile()) {
@@ -189,6 +195,85 @@ void AudioRecorder::start(const QString& audioPath)
         m_usingEngine = false;
         m_log.error("Speech tap didn't start: " + QString::fromUtf8(error.what()));
     }
+    if (!m_usingEngine)
+        return;
+    quint64 session = 0;
+    {
+        std::lock_guard lock(m_lock);
+        m_watchesStream = true;
+        m_lastBufferAt = now();
+        session = m_session;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    runOnMain([this, alive, session] {
+        if (!alive.expired())
+            watchForStalls(session);
+    });
+}
+
+QCoro::Task<> AudioRecorder::startAsync(QString audioPath)
+{
+    // A quit meanwhile ends the streams' waits on the audio server: the exit waits for the worker.
+    watchForTheQuit();
+    // The error crosses back whole: a plain exception would reach here as Qt's generic one.
+    QFuture<std::exception_ptr> starting = runInBackground([this, audioPath]() -> std::exception_ptr {
+        try {
+            start(audioPath);
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    });
+    const std::exception_ptr failure = co_await starting;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// A stream that stops delivering is asked about once it has been quiet for a second: a
+// microphone, even in a quiet room, delivers every few milliseconds.
+void AudioRecorder::watchForStalls(quint64 session)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    Scheduler::main().after(0.25, [this, alive, session] {
+        if (!alive.expired())
+            stallTick(session);
+    });
+}
+
+void AudioRecorder::stallTick(quint64 session)
+{
+    double quietSince = 0;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_capturing || session != m_session || m_inputFailure || !m_watchesStream)
+            return;
+        quietSince = m_lastBufferAt;
+    }
+    const double time = now();
+    if (!m_quietCheckInFlight && time - quietSince >= kQuietStreamSeconds && time - m_lastQuietCheckAt >= kQuietStreamSeconds) {
+        m_quietCheckInFlight = true;
+        askAboutQuietStream(session, quietSince);
+    }
+    watchForStalls(session);
+}
+
+QCoro::Task<> AudioRecorder::askAboutQuietStream(quint64 session, double quietSince)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    QCoro::Task<std::optional<QString>> asking = AudioInputDevice::missingInput();
+    const std::optional<QString> missing = co_await std::move(asking);
+    if (alive.expired())
+        co_return;
+    m_quietCheckInFlight = false;
+    m_lastQuietCheckAt = now();
+    if (missing != AudioInputDevice::serverNotAnsweringSentence)
+        co_return;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_lastBufferAt > quietSince)
+            co_return; // it delivered meanwhile
+    }
+    inputFailed(session, InputLoss::serverSilent, QStringLiteral("the audio server stopped answering"));
 }
 
 void AudioRecorder::startRecorder(const QString& path)
@@ -242,12 +327,12 @@ AudioInput::FailureHandler AudioRecorder::inputFailureReporter()
     return [this, alive, session](const QString& reason) {
         runOnMain([this, alive, session, reason] {
             if (!alive.expired())
-                inputFailed(session, reason);
+                inputFailed(session, InputLoss::wentAway, reason);
         });
     };
 }
 
-void AudioRecorder::inputFailed(quint64 session, const QString& reason)
+void AudioRecorder::inputFailed(quint64 session, InputLoss loss, const QString& reason)
 {
     {
         std::lock_guard lock(m_lock);
@@ -255,7 +340,10 @@ void AudioRecorder::inputFailed(quint64 session, const QString& reason)
         // the tap's share the source), changes nothing.
         if (!m_capturing || session != m_session || m_inputFailure)
             return;
-        m_inputFailure = QStringLiteral("The microphone went away while recording (%1).").arg(reason);
+        m_inputFailure = loss == InputLoss::serverSilent
+            ? QStringLiteral("The audio server stopped answering while recording.")
+            : QStringLiteral("The microphone went away while recording (%1).").arg(reason);
+        m_inputLoss = loss;
         m_currentLevel = 0;
         m_target = LevelMeter::idleHump(LevelMeter::kBandCount);
     }
@@ -273,6 +361,12 @@ std::optional<QString> AudioRecorder::recordingFailure() const
             return m_inputFailure;
     }
     return m_recordingFailure;
+}
+
+AudioRecorder::InputLoss AudioRecorder::inputLoss() const
+{
+    std::lock_guard lock(m_lock);
+    return m_inputLoss;
 }
 
 void AudioRecorder::startFeed(const QString& path, const QString& audioPath)
@@ -349,7 +443,12 @@ void AudioRecorder::teardownTap()
 
 void AudioRecorder::stop()
 {
-    std::lock_guard guard(m_stopMutex);
+    std::lock_guard run(m_runMutex);
+    stopLocked();
+}
+
+void AudioRecorder::stopLocked()
+{
     {
         std::lock_guard lock(m_lock);
         m_capturing = false;
@@ -370,8 +469,30 @@ void AudioRecorder::stop()
 
 QCoro::Task<> AudioRecorder::stopAsync()
 {
+    // Judged at the stop: the last frames it hands on come from what the stream held already.
+    bool quiet = false;
+    {
+        std::lock_guard lock(m_lock);
+        quiet = m_capturing && m_watchesStream && !m_inputFailure && now() - m_lastBufferAt >= kQuietStreamSeconds;
+        m_capturing = false; // the stop has begun: a loss found now is the stop's to tell
+    }
+    std::weak_ptr<bool> alive = m_alive;
     QFuture<void> stopping = runInBackground([this] { stop(); });
     co_await stopping;
+    if (!quiet || alive.expired())
+        co_return;
+    QCoro::Task<std::optional<QString>> asking = AudioInputDevice::missingInput();
+    const std::optional<QString> missing = co_await std::move(asking);
+    if (alive.expired() || missing != AudioInputDevice::serverNotAnsweringSentence)
+        co_return;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_inputFailure)
+            co_return;
+        m_inputFailure = QStringLiteral("The audio server stopped answering while recording.");
+        m_inputLoss = InputLoss::serverSilent;
+    }
+    m_log.error(QStringLiteral("Input failed: the audio server stopped answering"));
 }
 
 void AudioRecorder::processBuffer(const AudioBuffer& buffer)
@@ -388,8 +509,10 @@ void AudioRecorder::processBuffer(const AudioBuffer& buffer)
             firstBufferAt = now();
     }
     std::vector<float> window;
+    const double arrived = now();
     {
         std::lock_guard lock(m_lock);
+        m_lastBufferAt = arrived;
         m_speech.append(samples.data(), samples.size());
         m_speech.trim(kSampleCap, kTrimSlack);
         m_bandWindow.insert(m_bandWindow.end(), samples.begin(), samples.end());

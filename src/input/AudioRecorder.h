@@ -42,6 +42,12 @@ public:
     static constexpr int kTapFrames = 1024;
     static constexpr double kSpeechThreshold = 0.28; // -36 dBFS
     static constexpr double kInitialLevel = 0.12;
+    // A stream that delivers nothing for this long while recording is asked about: on an audio
+    // server that does not answer (within its own bound) the input is lost.
+    static constexpr double kQuietStreamSeconds = 1.0;
+
+    // How the session's input was lost, when it was.
+    enum class InputLoss { none, wentAway, serverSilent };
 
     using SpeechSamples = tolvane::SpeechSamples;
 
@@ -59,11 +65,17 @@ public:
 
     // Throws ExportError, or std::runtime_error from the file recorder or the feed file.
     void start(const QString& audioPath);
+    // The same start on a worker thread, awaited: opening the input streams waits on the audio
+    // server. Until it is over nothing else of the recorder is used but stop (and the destructor),
+    // which wait for it.
+    QCoro::Task<> startAsync(QString audioPath);
     // Never throws; harmless when nothing runs. Buffers queued before it are processed first.
     void stop();
     // The same stop on a worker thread, awaited: closing the input stream and finishing the file
     // take the audio server's and the encoder's time. Until it is over nothing else of the recorder
-    // is used but stop (and the destructor), which wait for it.
+    // is used but stop (and the destructor), which wait for it. A stream that had delivered
+    // nothing for its last kQuietStreamSeconds is asked about after it: on an audio server that
+    // does not answer, the recording lost its end (inputLoss()).
     QCoro::Task<> stopAsync();
     // One meter tick: the 64 displayed heights after `elapsed` seconds.
     std::vector<double> levels(double elapsed);
@@ -79,9 +91,11 @@ public:
     // recording (known at once), or the file recorder's reason (known once stop has returned);
     // none when it is whole. Cleared by the next start.
     std::optional<QString> recordingFailure() const;
+    // Whether, and how, the last session's input was lost. Cleared by the next start.
+    InputLoss inputLoss() const;
     // Runs on the GUI thread, at most once per session, when the input fails or goes away while
-    // the session records: nothing is captured after it, recordingFailure() says so and the
-    // level reads 0 from then on.
+    // the session records, or its stream delivers nothing while the audio server does not answer:
+    // nothing is captured after it, recordingFailure() says so and the level reads 0 from then on.
     void setInputFailureHandler(std::function<void()> handler) { m_onInputFailure = std::move(handler); }
 
 private:
@@ -89,6 +103,10 @@ private:
     class FeedTimer;
 
     void resetSessionState();
+    void stopLocked(); // under m_runMutex
+    void watchForStalls(quint64 session);
+    void stallTick(quint64 session);
+    QCoro::Task<> askAboutQuietStream(quint64 session, double quietSince);
     void startRecorder(const QString& path);
     void installSpeechTap();
     void startFeed(const QString& path, const QString& audioPath);
@@ -101,7 +119,7 @@ private:
     double now() const;
     // What the input's thread is given to report a failure of this session's input.
     AudioInput::FailureHandler inputFailureReporter();
-    void inputFailed(quint64 session, const QString& reason);
+    void inputFailed(quint64 session, InputLoss loss, const QString& reason);
 
     Logger m_log { "audio" };
     std::shared_ptr<Clock> m_clock;
@@ -120,6 +138,13 @@ private:
     quint64 m_session = 0; // counts starts
     bool m_capturing = false; // from a start to its stop
     std::optional<QString> m_inputFailure;
+    InputLoss m_inputLoss = InputLoss::none;
+    bool m_watchesStream = false; // the input's buffers arrive here (not fed, tap running)
+    double m_lastBufferAt = 0; // monotonic: the last buffer, or the start
+
+    // GUI thread: the watch over a stream that stops delivering.
+    bool m_quietCheckInFlight = false;
+    double m_lastQuietCheckAt = -1e300;
 
     // Touched only on the capture queue, or while it is idle (start, stop).
     std::unique_ptr<SpeechConverter> m_converter;
@@ -138,7 +163,7 @@ private:
     std::function<void()> m_onInputFailure;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // for reports posted to the GUI thread
 
-    std::mutex m_stopMutex; // one stop at a time, on whichever thread
+    std::mutex m_runMutex; // one start or stop at a time, on whichever thread
     SerialQueue m_captureQueue; // last: it drains before the fields above go
 };
 

@@ -64,4 +64,12 @@ public:
     CancelledError* clone() const override { return new CancelledError(*this); }
 };
 
+// For long work that asks a stop function as it goes (a quit): throws CancelledError once it
+// answers true.
+inline void throwIfStopped(const std::function<bool()>& stop)
+{
+    if (stop && stop())
+        throw CancelledError();
+}
+
 } // namespace tolvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -22,6 +23,17 @@ public:
     // Whether a session could record now.
     enum class InputCheck { ready, noMicrophone, serverNotAnswering };
 
+    // What a question asked of the system brought back. Not answered: the system gave no answer
+    // within the question's bound, or was already known not to answer.
+    template <typename T>
+    struct Read {
+        bool answered = false;
+        T value {};
+    };
+    // How a write went: the system did it, refused it (a device that is gone), or gave no answer
+    // within the bound, in which case it may still carry it out once it answers again.
+    enum class Write { done, refused, noAnswer };
+
     using QObject::QObject;
     ~InputDevices() override = default;
 
@@ -30,23 +42,30 @@ public:
     // The devices as last seen, without waiting on the system: what a window shows. A fresh look
     // is asked for meanwhile, and told through changed() when it differs. By default devices().
     virtual std::vector<Device> knownDevices() { return devices(); }
-    // Asks the system afresh without holding the caller's thread; a system already found not to
-    // answer is not waited for again. A system that cannot tell answers ready.
+    // Asks the system afresh without holding the caller's thread; a system last found not to
+    // answer is asked again within the same bound. A system that cannot tell answers ready.
     virtual QCoro::Task<InputCheck> checkInput() { co_return InputCheck::ready; }
     // Starts following the devices ahead of the first reader. Nothing where nothing is to follow.
     virtual void startWatching() { }
-    virtual std::optional<QString> defaultInput() = 0;
-    // Results of the writes are not reported: callers treat them as done.
-    virtual void setDefaultInput(const QString& uid) = 0;
-    virtual bool hasVolume(const QString& uid, int element) = 0;
-    // 0…1 where 1 is the device's nominal full level.
-    virtual std::optional<float> volume(const QString& uid, int element) = 0;
-    virtual void setVolume(const QString& uid, int element, float value) = 0;
+
+    // What a session changes and puts back. Asked on the GUI thread, never holding it: each
+    // future finishes once the system answers, or unanswered after a short bound (at once while
+    // the system is known not to answer). Answers come in the order asked.
+    virtual QFuture<Read<std::vector<Device>>> askDevices() = 0;
+    // The default input; an answered none when the system has no default.
+    virtual QFuture<Read<std::optional<QString>>> askDefaultInput() = 0;
+    // 0…1 where 1 is the device's nominal full level; an answered none when the device has no
+    // such volume (or is gone).
+    virtual QFuture<Read<std::optional<float>>> askVolume(const QString& uid, int element) = 0;
+    virtual QFuture<Write> setDefaultInput(const QString& uid) = 0;
+    virtual QFuture<Write> setVolume(const QString& uid, int element, float value) = 0;
 
 Q_SIGNALS:
     // On the GUI thread, once per burst: a device came or went, or the default input moved.
     // Readers ask devices() again; nothing is carried along.
     void changed();
+    // On the GUI thread: the system answers again after it was found not answering (or gone).
+    void answersAgain();
 };
 
 } // namespace tolvane

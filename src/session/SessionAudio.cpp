@@ -16,14 +16,21 @@ QCoro::Task<std::optional<QString>> SystemSessionAudio::missingInput()
     co_return co_await AudioInputDevice::missingInput();
 }
 
-void SystemSessionAudio::applySessionInput(const QString& uid, bool raiseVolume)
+QCoro::Task<> SystemSessionAudio::applySessionInput(const QString& uid, bool raiseVolume)
 {
-    AudioInputDevice::applySessionInput(uid, raiseVolume);
+    return AudioInputDevice::applySessionInput(uid, raiseVolume);
 }
 
-void SystemSessionAudio::restoreSessionInput()
+QCoro::Task<> SystemSessionAudio::restoreSessionInput()
 {
-    AudioInputDevice::restoreSessionInput();
+    return AudioInputDevice::restoreSessionInput();
+}
+
+void SystemSessionAudio::restoreSessionInputBeforeExit()
+{
+    // A server that answers does so in a few milliseconds; a quit never waits longer on one that
+    // does not, and the next launch puts back what it did not take.
+    AudioInputDevice::restoreSessionInputBeforeExit(std::chrono::milliseconds(50));
 }
 
 void SystemSessionAudio::playTone(SessionTones::Tone tone)

@@ -375,18 +375,36 @@ QCoro::Task<> SessionController::start()
     auto& clock = *Platform::current().clock;
     QString folder;
     bool folderMade = false;
+    std::exception_ptr failure;
     try {
         folder = m_parts.files->makeSessionFolder(clock.now());
         folderMade = true;
         m_startedAt = clock.now();
         m_sessionStart = clock.monotonicSeconds();
-        if (!m_parts.audio->isFed())
-            m_parts.audio->applySessionInput(m_settings.inputDeviceUID(), m_settings.raiseInputVolume());
-        m_parts.audio->start(QDir(folder).filePath(QStringLiteral("audio.m4a")));
     } catch (...) {
+        failure = std::current_exception();
+    }
+    // The switch of the input and the recorder's streams wait on the audio server: awaited.
+    if (!failure && !m_parts.audio->isFed()) {
+        QCoro::Task<> applying = m_parts.audio->applySessionInput(m_settings.inputDeviceUID(), m_settings.raiseInputVolume());
+        co_await std::move(applying);
+        if (alive.expired())
+            co_return;
+    }
+    if (!failure) {
+        try {
+            QCoro::Task<> recording = m_parts.audio->startAsync(QDir(folder).filePath(QStringLiteral("audio.m4a")));
+            co_await std::move(recording);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (alive.expired())
+            co_return;
+    }
+    if (failure) {
         if (folderMade)
             m_directory = folder;
-        startFailure(std::current_exception(), folderMade);
+        startFailure(failure, folderMade);
         co_return;
     }
 
@@ -399,7 +417,7 @@ QCoro::Task<> SessionController::start()
     setTranscriptionError(std::nullopt);
     setLastError(std::nullopt);
     m_recordingFailure.reset();
-    m_inputLost = false;
+    m_inputLoss = AudioRecorder::InputLoss::none;
     setPasteReadyHint(std::nullopt);
     clearAwaitingPaste();
     m_silenceWatch = {};
@@ -465,6 +483,7 @@ void SessionController::startFailure(std::exception_ptr error, bool folderMade)
     clearActivation();
     m_monitor.stop();
     m_parts.audio->stop();
+    // Not awaited: the alert follows at once, and the next start waits for the restore.
     m_parts.audio->restoreSessionInput();
     if (folderMade && m_directory)
         m_parts.files->removeFolder(*m_directory);
@@ -566,7 +585,7 @@ void SessionController::cancel()
 {
     if (!isRecording())
         return;
-    haltSession();
+    haltSession(false);
     m_parts.markup->clearSession();
     m_parts.audio->playTone(SessionTones::stopWithoutSpeech);
     if (m_directory)
@@ -586,20 +605,24 @@ void SessionController::abandonForTermination()
     m_parts.transcriber->abandonPasses();
     if (!isRecording() && !m_phase.is(SessionPhase::Kind::finishing))
         return;
-    haltSession();
+    haltSession(true);
     m_parts.markup->abandonCaptures();
 }
 
 // What cancel and termination share: flags cleared, live loop ended, event tap, recorder, input
-// device, timers and processing animation stopped.
-void SessionController::haltSession()
+// device, timers and processing animation stopped. A quit waits for no later answer of the
+// audio server: what it does not take at once is left to the next launch.
+void SessionController::haltSession(bool exiting)
 {
     clearActivation();
     m_keepTranscribing = false;
     m_live.drop();
     m_monitor.stop();
     m_parts.audio->stop();
-    m_parts.audio->restoreSessionInput();
+    if (exiting)
+        m_parts.audio->restoreSessionInputBeforeExit();
+    else
+        m_parts.audio->restoreSessionInput();
     stopTimers();
     m_island.stopProcessingAnimation();
 }
@@ -714,8 +737,14 @@ QCoro::Task<> SessionController::stop()
     co_await std::move(audioStopping);
     if (alive.expired())
         co_return;
-    m_parts.audio->restoreSessionInput();
+    QCoro::Task<> restoring = m_parts.audio->restoreSessionInput();
+    co_await std::move(restoring);
+    if (alive.expired())
+        co_return;
     StopLatency::mark(QStringLiteral("audioStopped"));
+    // The stop itself may have found the stream's end lost to an audio server that stopped answering.
+    if (m_inputLoss == AudioRecorder::InputLoss::none)
+        m_inputLoss = m_parts.audio->inputLoss();
     m_recordingFailure = m_parts.audio->recordingFailure();
     if (m_recordingFailure) {
         logError(QStringLiteral("Recording incomplete: ") + *m_recordingFailure);
@@ -780,14 +809,16 @@ QCoro::Task<> SessionController::stop()
     }
     // The documents say why the words end early, as they carry a failed pass; the paste carries
     // what was heard and no failure unless the pass failed.
-    if (m_inputLost) {
-        const QString lost = microphoneLostMessage();
+    const AudioRecorder::InputLoss loss = m_inputLoss;
+    const bool inputLost = loss != AudioRecorder::InputLoss::none;
+    if (inputLost) {
+        const QString lost = inputLossMessage();
         setTranscriptionError(m_transcriptionError ? lost + u' ' + *m_transcriptionError : lost);
     }
     co_await finish(ended, duration, heard, std::move(words), std::move(model), passFailed);
-    if (!alive.expired() && m_inputLost) {
+    if (!alive.expired() && inputLost) {
         m_lossNoticePending = true;
-        alertInputLost(10);
+        alertInputLost(10, loss);
     }
 }
 
@@ -795,26 +826,38 @@ QCoro::Task<> SessionController::stop()
 // transcribed and delivered.
 void SessionController::inputLost()
 {
-    if (!isRecording() || m_inputLost)
+    if (!isRecording() || m_inputLoss != AudioRecorder::InputLoss::none)
         return;
-    m_inputLost = true;
-    logs::session.error(QStringLiteral("The microphone went away: the session stops"));
+    m_inputLoss = m_parts.audio->inputLoss();
+    if (m_inputLoss == AudioRecorder::InputLoss::none)
+        m_inputLoss = AudioRecorder::InputLoss::wentAway;
+    logs::session.error(m_inputLoss == AudioRecorder::InputLoss::serverSilent
+            ? QStringLiteral("The audio server stopped answering: the session stops")
+            : QStringLiteral("The microphone went away: the session stops"));
     stop();
+}
+
+QString SessionController::inputLossMessage() const
+{
+    return m_inputLoss == AudioRecorder::InputLoss::serverSilent ? audioServerStoppedMessage() : microphoneLostMessage();
 }
 
 // The alert takes the focus, so it waits until the result has gone into the field the user was
 // in: the paste waits up to 0.25 s for held keys, and a delivery types for about half a second.
-void SessionController::alertInputLost(int triesLeft)
+void SessionController::alertInputLost(int triesLeft, AudioRecorder::InputLoss loss)
 {
     std::weak_ptr<bool> alive = m_alive;
-    Scheduler::main().after(0.3, [this, alive, triesLeft] {
+    Scheduler::main().after(0.3, [this, alive, triesLeft, loss] {
         if (alive.expired())
             return;
         if (followUp().isDelivering() && triesLeft > 0) {
-            alertInputLost(triesLeft - 1);
+            alertInputLost(triesLeft - 1, loss);
             return;
         }
-        alert(QStringLiteral("The microphone went away"), microphoneLostMessage());
+        if (loss == AudioRecorder::InputLoss::serverSilent)
+            alert(QStringLiteral("The audio server stopped answering"), audioServerStoppedMessage());
+        else
+            alert(QStringLiteral("The microphone went away"), microphoneLostMessage());
         if (!alive.expired())
             m_lossNoticePending = false;
     });
@@ -947,7 +990,8 @@ void SessionController::noteIncompleteRecording()
 {
     if (!m_recordingFailure)
         return;
-    const QString sentence = m_inputLost ? microphoneLostMessage() : recordingIncompleteMessage(*m_recordingFailure);
+    const QString sentence = m_inputLoss != AudioRecorder::InputLoss::none ? inputLossMessage()
+                                                                          : recordingIncompleteMessage(*m_recordingFailure);
     // It leads; "No speech detected" says less than it does.
     if (!m_lastError || *m_lastError == QStringLiteral("No speech detected"))
         setLastError(sentence);

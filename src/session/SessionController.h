@@ -176,7 +176,7 @@ private:
     void setCaptureCount(int count);
     void assignPhase(const SessionPhase& phase);
     void returnedToIdle();
-    void haltSession();
+    void haltSession(bool exiting);
     void clearActivation();
     void refuseStart();
 
@@ -194,7 +194,9 @@ private:
     // in silence.
     QCoro::Task<> copyResult();
     void inputLost();
-    void alertInputLost(int triesLeft);
+    void alertInputLost(int triesLeft, AudioRecorder::InputLoss loss);
+    // The sentence of this session's lost input, for its documents, status and alert.
+    QString inputLossMessage() const;
     bool refusesKeyStart();
     void finalCleanUp();
     double mediaNow() const;
@@ -212,7 +214,9 @@ private:
     std::optional<QString> m_transcriptionError;
     std::optional<QString> m_lastError;
     std::optional<QString> m_recordingFailure; // the audio file's, from the last stop
-    bool m_inputLost = false; // the microphone went away during this session
+    // How this session's input was lost (the microphone went away, the audio server stopped
+    // answering); none while it records whole.
+    AudioRecorder::InputLoss m_inputLoss = AudioRecorder::InputLoss::none;
     bool m_lossNoticePending = false; // a lost microphone's session has ended; its alert is not yet dismissed
     std::optional<QString> m_lastSessionURL;
     std::optional<QString> m_pasteReadyHint;

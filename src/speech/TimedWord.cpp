@@ -1,9 +1,9 @@
 #include "speech/TimedWord.h"
 
 #include "app/DecodingError.h"
+#include "platform/Cancellation.h"
 #include "speech/TranscriptCleanup.h"
 
-#include <QStringList>
 
 namespace tolvane {
 
@@ -20,15 +20,27 @@ bool TimedWord::arraysEqual(const QList<TimedWord>& a, const QList<TimedWord>& b
     return true;
 }
 
-QString TimedWord::joinedText(const QList<TimedWord>& words)
+QString TimedWord::joinedText(const QList<TimedWord>& words, const std::function<bool()>& stop)
 {
-    QStringList texts;
-    for (const TimedWord& word : cleanTimedWords(words)) {
-        const QString text = word.text.trimmed();
-        if (!text.isEmpty())
-            texts << text;
+    const QList<TimedWord> cleaned = cleanTimedWords(words, stop);
+    qsizetype length = 0;
+    for (const TimedWord& word : cleaned)
+        length += word.text.size() + 1;
+    // Joined word by word, the stop asked between them, from views rather than trimmed copies: a
+    // transcript of hours is tens of megabytes, and filling that much fresh memory in one go took
+    // seconds on a busy machine.
+    QString joined;
+    joined.reserve(length);
+    for (const TimedWord& word : cleaned) {
+        throwIfStopped(stop);
+        const QStringView text = QStringView(word.text).trimmed();
+        if (text.isEmpty())
+            continue;
+        if (!joined.isEmpty())
+            joined.append(QLatin1Char(' '));
+        joined.append(text);
     }
-    return cleanTranscriptText(texts.join(QLatin1Char(' ')));
+    return cleanTranscriptText(joined, stop);
 }
 
 QJsonObject TimedWord::toJson() const
@@ -62,13 +74,15 @@ QJsonArray TimedWord::listToJson(const QList<TimedWord>& words)
     return array;
 }
 
-QList<TimedWord> TimedWord::listFromJson(const QJsonValue& value)
+QList<TimedWord> TimedWord::listFromJson(const QJsonValue& value, const std::function<bool()>& stop)
 {
     if (!value.isArray())
         throw DecodingError(QStringLiteral("A list of timed words is not a JSON array."));
     QList<TimedWord> words;
-    for (const QJsonValue& element : value.toArray())
+    for (const QJsonValue& element : value.toArray()) {
+        throwIfStopped(stop);
         words.append(fromJson(element));
+    }
     return words;
 }
 

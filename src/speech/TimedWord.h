@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <functional>
 
 namespace tolvane {
 
@@ -23,15 +24,17 @@ struct TimedWord {
     static bool arraysEqual(const QList<TimedWord>& a, const QList<TimedWord>& b);
 
     // The transcript text of a word list: cleaned, trimmed, non-empty texts joined by one space.
-    static QString joinedText(const QList<TimedWord>& words);
+    // `stop` is asked as the words are cleaned; true throws CancelledError.
+    static QString joinedText(const QList<TimedWord>& words, const std::function<bool()>& stop = {});
 
     // The stored form: {"text": string, "start": number, "end": number}. Reading requires all
     // three keys with those types and throws DecodingError otherwise.
     QJsonObject toJson() const;
     static TimedWord fromJson(const QJsonValue& value);
     static QJsonArray listToJson(const QList<TimedWord>& words);
-    // One unreadable element fails the whole list.
-    static QList<TimedWord> listFromJson(const QJsonValue& value);
+    // One unreadable element fails the whole list. `stop` is asked between elements; true throws
+    // CancelledError.
+    static QList<TimedWord> listFromJson(const QJsonValue& value, const std::function<bool()>& stop = {});
 };
 
 } // namespace tolvane

@@ -1,5 +1,7 @@
 #include "speech/TranscriptCleanup.h"
 
+#include "platform/Cancellation.h"
+
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
@@ -33,9 +35,16 @@ const QSet<QString>& noisePhrases()
 // Quarter note, eighth note, beamed eighths, beamed sixteenths.
 bool isWordLevelNote(char32_t scalar) { return scalar >= 0x2669 && scalar <= 0x266C; }
 
-bool allScalars(const QString& text, bool (*predicate)(char32_t))
+// Scalar by scalar up to the first that fails, never converting a long text whole; a lone
+// surrogate is read as U+FFFD.
+bool allScalars(QStringView text, bool (*predicate)(char32_t))
 {
-    for (char32_t scalar : text.toUcs4()) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t scalar = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            scalar = QChar::surrogateToUcs4(text[i], text[i + 1]), ++i;
+        else if (text[i].isSurrogate())
+            scalar = QChar::ReplacementCharacter;
         if (!predicate(scalar))
             return false;
     }
@@ -50,15 +59,6 @@ bool isUpperOrUnderscore(char32_t scalar)
     return category == QChar::Letter_Uppercase || category == QChar::Letter_Titlecase;
 }
 
-qsizetype characterCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
 bool hasWhiteSpace(const QString& text)
 {
     for (QChar c : text) {
@@ -71,7 +71,7 @@ bool hasWhiteSpace(const QString& text)
 // At least 4 characters, an underscore, and nothing but capitals and underscores.
 bool isCapitalUnderscoreToken(const QString& text)
 {
-    return characterCount(text) >= 4 && text.contains(QLatin1Char('_')) && allScalars(text, isUpperOrUnderscore);
+    return text.contains(QLatin1Char('_')) && allScalars(text, isUpperOrUnderscore) && endOfCharacters(text, 4) >= 0;
 }
 
 bool mentionsBlankAudio(const QString& normalized)
@@ -98,11 +98,52 @@ QString collapseSpaces(const QString& text)
     return out;
 }
 
-QString collapseWhiteSpace(const QString& text)
+// How many characters a long walk passes between two looks at its stop.
+constexpr qsizetype kStopStride = 64 * 1024;
+
+// Asks the stop once per stride of characters walked past.
+class StopLooks {
+public:
+    explicit StopLooks(const std::function<bool()>& stop) : m_stop(stop) { }
+    void at(qsizetype position)
+    {
+        if (position < m_next)
+            return;
+        throwIfStopped(m_stop);
+        m_next = position + kStopStride;
+    }
+
+private:
+    const std::function<bool()>& m_stop;
+    qsizetype m_next = 0;
+};
+
+// What the pattern \s matches with Unicode properties: what QChar takes for space, and U+180E.
+bool isPatternSpace(QChar c) { return c.isSpace() || c.unicode() == 0x180E; }
+
+// The runs between white space joined by one space. A walk rather than a split on \s+, which
+// held a long transcript for seconds without a look at the stop.
+QString collapseWhiteSpace(const QString& text, const std::function<bool()>& stop)
 {
-    // Compiled once: a pattern made per call costs more than the split it serves.
-    static const QRegularExpression space(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
-    return text.split(space, Qt::SkipEmptyParts).join(QLatin1Char(' '));
+    StopLooks looks(stop);
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        looks.at(i);
+        while (i < text.size() && isPatternSpace(text[i]))
+            ++i;
+        const qsizetype start = i;
+        while (i < text.size() && !isPatternSpace(text[i]) && i - start < kStopStride)
+            ++i;
+        if (i == start)
+            break;
+        // A run longer than a stride goes on without a space.
+        if (!out.isEmpty() && start > 0 && isPatternSpace(text[start - 1]))
+            out.append(QLatin1Char(' '));
+        out.append(text.constData() + start, i - start);
+    }
+    return out;
 }
 
 // Answers isNoiseTag for many ranges of one text in time linear in the text over all the questions:
@@ -113,7 +154,7 @@ QString collapseWhiteSpace(const QString& text)
 class NoiseRanges {
 public:
     // Ranges start and end only at these positions of the text, given in ascending order.
-    NoiseRanges(const QString& text, QList<qsizetype> marks);
+    NoiseRanges(const QString& text, QList<qsizetype> marks, const std::function<bool()>& stop);
     // Whether text.mid(from, to - from) is a noise tag.
     bool isNoise(qsizetype from, qsizetype to) const;
 
@@ -134,9 +175,10 @@ private:
 
 constexpr qsizetype kLongestNoisePhrase = 40;
 
-NoiseRanges::NoiseRanges(const QString& text, QList<qsizetype> marks)
+NoiseRanges::NoiseRanges(const QString& text, QList<qsizetype> marks, const std::function<bool()>& stop)
     : m_text(text), m_marks(std::move(marks))
 {
+    StopLooks looks(stop);
     m_normalizedAtMark.reserve(m_marks.size());
     m_normalized.reserve(text.size());
     const auto add = [this](QChar c) {
@@ -149,23 +191,31 @@ NoiseRanges::NoiseRanges(const QString& text, QList<qsizetype> marks)
         }
         m_normalized.append(c);
     };
-    // Lower-casing goes character by character; where it changes the length (U+0130 does), each
-    // scalar is lowered on its own so positions still line up.
-    const QString lower = text.toLower();
-    const bool sameLength = lower.size() == text.size();
+    // Lower-casing goes character by character, a stride at a time (the stop is asked between
+    // strides); where it changes the length (U+0130 does), each scalar is lowered on its own so
+    // positions still line up.
     qsizetype mark = 0;
-    for (qsizetype i = 0; i < text.size();) {
-        for (; mark < m_marks.size() && m_marks[mark] <= i; ++mark)
-            m_normalizedAtMark.append(m_normalized.size());
-        if (sameLength) {
-            add(lower[i]);
-            ++i;
-            continue;
+    for (qsizetype from = 0; from < text.size();) {
+        looks.at(from);
+        qsizetype to = std::min(text.size(), from + kStopStride);
+        if (to < text.size() && text[to - 1].isHighSurrogate())
+            ++to; // never between the halves of a pair
+        const QString lower = text.mid(from, to - from).toLower();
+        const bool sameLength = lower.size() == to - from;
+        for (qsizetype i = from; i < to;) {
+            for (; mark < m_marks.size() && m_marks[mark] <= i; ++mark)
+                m_normalizedAtMark.append(m_normalized.size());
+            if (sameLength) {
+                add(lower[i - from]);
+                ++i;
+                continue;
+            }
+            const qsizetype width = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+            for (QChar c : text.mid(i, width).toLower())
+                add(c);
+            i += width;
         }
-        const qsizetype width = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
-        for (QChar c : text.mid(i, width).toLower())
-            add(c);
-        i += width;
+        from = to;
     }
     for (; mark < m_marks.size(); ++mark)
         m_normalizedAtMark.append(m_normalized.size());
@@ -213,7 +263,7 @@ bool NoiseRanges::isCapitalUnderscoreRange(qsizetype from, qsizetype to) const
     qsizetype rest = end;
     while (rest < to && m_text[rest].isSpace())
         ++rest;
-    return rest == to && underscore && characterCount(m_text.mid(start, end - start)) >= 4;
+    return rest == to && underscore && endOfCharacters(QStringView(m_text).mid(start, end - start), 4) >= 0;
 }
 
 bool NoiseRanges::isNoise(qsizetype from, qsizetype to) const
@@ -256,9 +306,35 @@ QString normalizeNoiseText(const QString& text)
     return collapseSpaces(s);
 }
 
+qsizetype endOfCharacters(QStringView text, qsizetype count)
+{
+    if (count <= 0)
+        return 0;
+    // A boundary finder reads its whole text when made, so it is handed a beginning, longer each
+    // round. A boundary inside a beginning depends only on what precedes it and the character
+    // after it: it is the whole text's own, except at the beginning's end, where the last
+    // character may go on.
+    qsizetype length = std::min(text.size(), 4 * count + 16);
+    while (true) {
+        if (length < text.size() && text[length - 1].isHighSurrogate())
+            ++length; // never between the halves of a pair
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), length);
+        qsizetype seen = 0;
+        for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary()) {
+            if (at == length && length < text.size())
+                break;
+            if (++seen == count)
+                return at;
+        }
+        if (length == text.size())
+            return -1;
+        length = std::min(text.size(), 2 * length);
+    }
+}
+
 std::optional<QString> bracketedInnerText(const QString& text)
 {
-    if (characterCount(text) <= 1)
+    if (endOfCharacters(text, 2) < 0)
         return std::nullopt;
     const bool square = text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']'));
     const bool round = text.startsWith(QLatin1Char('(')) && text.endsWith(QLatin1Char(')'));
@@ -305,15 +381,24 @@ std::optional<qsizetype> closingBracketIndex(const QList<TimedWord>& words, qsiz
     return std::nullopt;
 }
 
-QList<TimedWord> cleanTimedWords(const QList<TimedWord>& words)
+QList<TimedWord> cleanTimedWords(const QList<TimedWord>& words, const std::function<bool()>& stop)
 {
     if (words.isEmpty())
         return words;
     const qsizetype count = words.size();
+    // The stop is looked at once per stride of the words' characters walked past.
+    StopLooks looks(stop);
+    qsizetype walked = 0;
+    const auto pass = [&](const QString& text) {
+        walked += text.size() + 1;
+        looks.at(walked);
+    };
     QStringList pieces;
     pieces.reserve(count);
-    for (const TimedWord& word : words)
+    for (const TimedWord& word : words) {
+        pass(word.text);
         pieces << word.text.trimmed();
+    }
 
     // Each opener's closer, found in one walk; only an opener's own kind nests.
     QList<qsizetype> closerOf(count, -1);
@@ -337,6 +422,7 @@ QList<TimedWord> cleanTimedWords(const QList<TimedWord>& words)
     std::optional<NoiseRanges> insides;
     if (anyPair) {
         for (qsizetype j = 0; j < count; ++j) {
+            pass(pieces[j]);
             if (!pieces[j].isEmpty()) {
                 if (!joined.isEmpty())
                     joined.append(QLatin1Char(' '));
@@ -354,7 +440,7 @@ QList<TimedWord> cleanTimedWords(const QList<TimedWord>& words)
         }
         std::sort(marks.begin(), marks.end());
         marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
-        insides.emplace(joined, std::move(marks));
+        insides.emplace(joined, std::move(marks), stop);
     }
 
     QList<TimedWord> kept;
@@ -362,6 +448,7 @@ QList<TimedWord> cleanTimedWords(const QList<TimedWord>& words)
     qsizetype i = 0;
     while (i < count) {
         const QString& t = pieces[i];
+        pass(t);
         bool alone = false; // the word alone is noise
         if (!t.isEmpty()) {
             if (allScalars(t, isWordLevelNote))
@@ -388,8 +475,9 @@ QList<TimedWord> cleanTimedWords(const QList<TimedWord>& words)
     return kept;
 }
 
-QString stripNoiseGroups(const QString& text, QChar opener, QChar closer)
+QString stripNoiseGroups(const QString& text, QChar opener, QChar closer, const std::function<bool()>& stop)
 {
+    StopLooks looks(stop);
     // The first closer after an opener, looked for again only once the walk has passed it.
     qsizetype close = 0;
     bool looked = false;
@@ -401,19 +489,23 @@ QString stripNoiseGroups(const QString& text, QChar opener, QChar closer)
     };
     // The insides of all groups are asked about as ranges of the one text.
     QList<qsizetype> marks;
-    for (qsizetype i = text.indexOf(opener); i >= 0 && closerAfter(i) >= 0; i = text.indexOf(opener, i + 1))
+    for (qsizetype i = text.indexOf(opener); i >= 0 && closerAfter(i) >= 0; i = text.indexOf(opener, i + 1)) {
+        looks.at(i);
         marks << i + 1 << close;
+    }
     if (marks.isEmpty())
         return text;
     std::sort(marks.begin(), marks.end());
     marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
-    const NoiseRanges insides(text, std::move(marks));
+    const NoiseRanges insides(text, std::move(marks), stop);
 
     looked = false;
     QString out;
     out.reserve(text.size());
     qsizetype i = 0;
+    StopLooks walk(stop);
     while (i < text.size()) {
+        walk.at(i);
         if (text[i] == opener) {
             if (const qsizetype e = closerAfter(i); e > i && insides.isNoise(i + 1, e)) {
                 i = e + 1;
@@ -440,14 +532,16 @@ bool isWholeTextNoise(const QString& text)
     return false;
 }
 
-QString cleanTranscriptText(const QString& text)
+QString cleanTranscriptText(const QString& text, const std::function<bool()>& stop)
 {
     if (text.isEmpty())
         return text;
-    const QString s = stripNoiseGroups(stripNoiseGroups(text, QLatin1Char('['), QLatin1Char(']')),
-        QLatin1Char('('), QLatin1Char(')'));
+    const QString s = stripNoiseGroups(stripNoiseGroups(text, QLatin1Char('['), QLatin1Char(']'), stop),
+        QLatin1Char('('), QLatin1Char(')'), stop);
+    throwIfStopped(stop);
     QString r;
     if (!isWholeTextNoise(s)) {
+        throwIfStopped(stop);
         static const QRegularExpression blankAudio(QStringLiteral("\\bBLANK_AUDIO\\b"),
             QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
         static const QRegularExpression noSpeech(QStringLiteral("\\bNO_SPEECH\\b"),
@@ -457,8 +551,9 @@ QString cleanTranscriptText(const QString& text)
     }
     // The text-level class differs from the word-level set: U+266A…U+266D, no quarter note.
     static const QRegularExpression notes(QStringLiteral("[\\x{266A}\\x{266B}\\x{266C}\\x{266D}]+"));
+    throwIfStopped(stop);
     r.replace(notes, QStringLiteral(" "));
-    return collapseWhiteSpace(r);
+    return collapseWhiteSpace(r, stop);
 }
 
 } // namespace tolvane

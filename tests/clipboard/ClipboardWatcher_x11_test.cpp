@@ -20,6 +20,7 @@
 #include "support/Services.h"
 #include "support/StderrCapture.h"
 #include "support/WaitUntil.h"
+#include "support/XClients.h"
 #include "support/XTestKeyboard.h"
 
 #include <QProcess>
@@ -307,6 +308,28 @@ TEST_F(ClipboardX11Test, AnotherClientsCopyIsRecordedUnderItsWindowClassUnlessMa
     offer({ { "text/plain", "last" } });
     ASSERT_TRUE(waitUntil([&] { return store->items().size() == 2; }, 10000));
     EXPECT_EQ(itemTexts(store->items()), QStringList({ "last", "copied elsewhere" }));
+}
+
+// The app owns the clipboard after a pick; another client claims it stamped at that very claim's
+// time, which the server grants though Qt ignores it. Every copy after it is recorded.
+TEST_F(ClipboardX11Test, EveryCopyAfterAClaimStampedAtThePicksOwnClaimTimeIsRecorded)
+{
+    CountingPanel panel;
+    controller = std::make_unique<ClipboardHistoryController>(ClipboardHistoryController::Dependencies {
+        store.get(), settings.get(), board, nullptr, nullptr, &Scheduler::main(), platform().clock, &panel, nullptr,
+        nullptr });
+    controller->start();
+    const auto item = store->ingest(ClipboardPayloadKind::text, ClipboardItemSource::pasteboard, "picked",
+        std::nullopt, std::nullopt, textFingerprint("picked"));
+    ASSERT_TRUE(controller->pick(*item, false));
+    XClipboardClaim claim;
+    ASSERT_TRUE(claim.take(XClipboardClaim::Stamp::ownersClaim));
+    for (const QByteArray text : { "one", "two", "three" }) {
+        offer({ { "text/plain", text } });
+        EXPECT_TRUE(waitUntil([&] { return store->items().front().text == QString::fromUtf8(text); }, 10000)) << text.data();
+    }
+    EXPECT_EQ(itemTexts(store->items()), QStringList({ "three", "two", "one", "picked" }));
+    controller->stop();
 }
 
 TEST_F(ClipboardX11Test, ACopyFromAToolThatForksIsNamedAndJudgedByTheProcessThatKeptItsConnection)

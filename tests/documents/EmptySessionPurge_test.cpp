@@ -2,6 +2,7 @@
 #include "documents/EmptySessionPurge.h"
 #include "documents/SessionDocument.h"
 #include "documents/SessionsFolder.h"
+#include "documents/StoredDocumentRead.h"
 #include "platform/UserDefaults.h"
 #include "support/HeldWorkers.h"
 #include "support/TestPlatform.h"
@@ -306,4 +307,30 @@ TEST_F(EmptySessionPurgeTest, AQuitCutsThePurgeShortAndTheNextLaunchPurgesAgain)
     QCoreApplication::processEvents();
     EXPECT_EQ(remaining().size(), 5);
     EXPECT_NE(defaults.typedBool(purgedEmptyKey), true);
+}
+
+// A document of hours is decoded and cleaned for seconds: a quit during that judgement ends it
+// there, and the folder, unjudged, stays, even one the judgement would remove.
+TEST_F(EmptySessionPurgeTest, AQuitWhileADocumentIsJudgedKeepsItsFolder)
+{
+    QList<TimedWord> noise;
+    for (int i = 0; i < 20000; ++i)
+        noise.append({ "[BLANK_AUDIO]", double(i), i + 0.5 });
+    const QString path = session("2025-03-01T10-00-00");
+    writeFile(path + "/session.json", document(noise, 0, std::nullopt));
+    int readLooks = 0;
+    ASSERT_TRUE(readStoredDocument(path + "/session.json", storedDocumentMaxBytes, [&] {
+        ++readLooks;
+        return false;
+    }).isRead());
+
+    // Asked once before the folder, then while its document is read, then while it is judged.
+    int asked = 0;
+    PurgeBounds bounds;
+    bounds.stop = [&] { return ++asked > 1 + readLooks; };
+    EXPECT_EQ(purgeEmptySessionFolders(root, bounds), 0);
+    EXPECT_EQ(asked, 2 + readLooks) << "the judgement did not ask the stop, or went on after it";
+    EXPECT_EQ(remaining(), QStringList { "2025-03-01T10-00-00" });
+
+    EXPECT_EQ(purgeEmptySessionFolders(root), 1) << "judged whole, it is empty";
 }

@@ -1,5 +1,6 @@
 #include "documents/SessionDocument.h"
 #include "documents/SessionLibrary.h"
+#include "documents/StoredDocumentRead.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -165,6 +166,55 @@ TEST_F(SessionLibraryTest, PreviewLine)
         flags += QString::fromUtf8("\U0001F1F3\U0001F1F4");
     const QString cut = SessionSummary::previewLine(flags);
     EXPECT_EQ(cut, flags.left(89 * 4) + "...");
+    // Long characters (a letter with four marks, a family of three joined) and lines that begin
+    // after many breaks, in a long transcript.
+    const QString marked = QString::fromUtf8("e\u0301\u0302\u0303\u0304");
+    const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    EXPECT_EQ(SessionSummary::previewLine(marked.repeated(90)), marked.repeated(90));
+    EXPECT_EQ(SessionSummary::previewLine(marked.repeated(91)), marked.repeated(89) + "...");
+    EXPECT_EQ(SessionSummary::previewLine(QString(88, u'a') + family + family + family), QString(88, u'a') + family + "...");
+    const QString heavy = "e" + QString(300, QChar(0x0301)); // the 89th character, far past its 89th code unit
+    EXPECT_EQ(SessionSummary::previewLine(QString(88, u'a') + heavy + "bb"), QString(88, u'a') + heavy + "...");
+    EXPECT_EQ(SessionSummary::previewLine(QString("\r\n").repeated(1000) + "Next\n" + QString(200'000, u'x')), "Next");
+}
+
+// A document of hours decodes and cleans for seconds, and the quit waits for the worker doing it:
+// the stop is asked all along that work, not only while the file is read, and a stop at any point
+// ends the work there, with the folder's own summary.
+TEST_F(SessionLibraryTest, AStopWhileTheDocumentIsDecodedOrCleanedEndsTheWorkThere)
+{
+    // Long words with spaces and bracketed text, and a bracket pair of words: every walk of the
+    // clean-up runs, over more than one of its strides.
+    const QString spoken = QStringLiteral("lorem ipsum [Speaker 1] dolor ").repeated(2500);
+    const QString run = QStringLiteral("sitamet").repeated(10000);
+    const QString path = folder("2025-03-01T14-05-09");
+    writeFile(path + "/session.json",
+        document({ { spoken, 0, 1 }, { "[", 1, 2 }, { "Speaker", 2, 3 }, { "]", 3, 4 }, { run, 4, 5 } }).encode());
+
+    int readLooks = 0;
+    ASSERT_TRUE(readStoredDocument(path + "/session.json", storedDocumentMaxBytes, [&] {
+        ++readLooks;
+        return false;
+    }).isRead());
+    int looks = 0;
+    const SessionSummary whole = loadSummary(path, [&] {
+        ++looks;
+        return false;
+    });
+    EXPECT_EQ(whole.transcript, spoken.trimmed() + " [ Speaker ] " + run) << "the whole transcript";
+    EXPECT_EQ(whole.words, 5 * 2500 + 3 + 1);
+    ASSERT_GT(looks, readLooks) << "nothing after the read asks the stop";
+
+    SessionSummary unread;
+    unread.id = "2025-03-01T14-05-09";
+    unread.url = path;
+    unread.started = QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9), berlin);
+    for (int from = readLooks; from < looks; ++from) {
+        int asked = 0;
+        const SessionSummary cut = loadSummary(path, [&] { return ++asked > from; });
+        EXPECT_EQ(asked, from + 1) << "the work went on after the stop at look " << from;
+        EXPECT_EQ(cut, unread) << "stopped at look " << from;
+    }
 }
 
 TEST_F(SessionLibraryTest, ThumbnailAndDuration)

@@ -1,6 +1,7 @@
 #include "input/AudioInputDevice.h"
 
 #include "platform/UserDefaults.h"
+#include "support/Await.h"
 #include "support/FakeAudio.h"
 #include "support/TestPlatform.h"
 
@@ -25,7 +26,7 @@ protected:
     }
     void TearDown() override
     {
-        AudioInputDevice::restoreSessionInput(); // the remembered state is process-wide
+        awaitTask(AudioInputDevice::restoreSessionInput()); // the remembered state is process-wide
         PlatformTest::TearDown();
     }
 
@@ -52,11 +53,11 @@ TEST_F(AudioInputDeviceTest, ListsInputDevicesByNameWithoutCaseAndKeepsTies)
 
 TEST_F(AudioInputDeviceTest, SwitchesToTheChosenDeviceForTheSessionAndBackOnce)
 {
-    AudioInputDevice::applySessionInput("usb", false);
+    awaitTask(AudioInputDevice::applySessionInput("usb", false));
     EXPECT_EQ(devices->defaultUid, QString("usb"));
-    AudioInputDevice::restoreSessionInput();
+    awaitTask(AudioInputDevice::restoreSessionInput());
     EXPECT_EQ(devices->defaultUid, QString("builtin"));
-    AudioInputDevice::restoreSessionInput();
+    awaitTask(AudioInputDevice::restoreSessionInput());
     EXPECT_EQ(devices->defaultWrites, QStringList({ "usb", "builtin" }));
 }
 
@@ -70,8 +71,8 @@ TEST_F(AudioInputDeviceTest, LeavesTheDefaultAloneWhenNothingIsToBeSwitched)
              Case { "already the default", "builtin" } }) {
         SCOPED_TRACE(c.name);
         devices->defaultWrites.clear();
-        AudioInputDevice::applySessionInput(c.uid, false);
-        AudioInputDevice::restoreSessionInput();
+        awaitTask(AudioInputDevice::applySessionInput(c.uid, false));
+        awaitTask(AudioInputDevice::restoreSessionInput());
         EXPECT_TRUE(devices->defaultWrites.isEmpty());
         EXPECT_EQ(devices->defaultUid, QString("builtin"));
     }
@@ -80,8 +81,8 @@ TEST_F(AudioInputDeviceTest, LeavesTheDefaultAloneWhenNothingIsToBeSwitched)
 TEST_F(AudioInputDeviceTest, AnUnreadableDefaultIsSwitchedButNotSetBack)
 {
     devices->defaultUid.reset();
-    AudioInputDevice::applySessionInput("usb", false);
-    AudioInputDevice::restoreSessionInput();
+    awaitTask(AudioInputDevice::applySessionInput("usb", false));
+    awaitTask(AudioInputDevice::restoreSessionInput());
     EXPECT_EQ(devices->defaultWrites, QStringList({ "usb" }));
 }
 
@@ -104,9 +105,9 @@ TEST_F(AudioInputDeviceTest, RaisesAQuietDefaultDeviceTo85PercentAndRestoresItOn
         SCOPED_TRACE(c.name);
         devices->volumes = c.volumes;
         devices->volumeWrites.clear();
-        AudioInputDevice::applySessionInput("", true);
-        AudioInputDevice::restoreSessionInput();
-        AudioInputDevice::restoreSessionInput();
+        awaitTask(AudioInputDevice::applySessionInput("", true));
+        awaitTask(AudioInputDevice::restoreSessionInput());
+        awaitTask(AudioInputDevice::restoreSessionInput());
         EXPECT_EQ(devices->volumeWrites, c.writes);
     }
 }
@@ -114,10 +115,10 @@ TEST_F(AudioInputDeviceTest, RaisesAQuietDefaultDeviceTo85PercentAndRestoresItOn
 TEST_F(AudioInputDeviceTest, RaisesTheDeviceItSwitchedTo)
 {
     devices->volumes = { { { "usb", 0 }, 0.5f }, { { "builtin", 0 }, 0.2f } };
-    AudioInputDevice::applySessionInput("usb", true);
+    awaitTask(AudioInputDevice::applySessionInput("usb", true));
     EXPECT_EQ((devices->volumes[{ "usb", 0 }]), 0.85f);
     EXPECT_EQ((devices->volumes[{ "builtin", 0 }]), 0.2f);
-    AudioInputDevice::restoreSessionInput();
+    awaitTask(AudioInputDevice::restoreSessionInput());
     EXPECT_EQ((devices->volumes[{ "usb", 0 }]), 0.5f);
     EXPECT_EQ(devices->defaultUid, QString("builtin"));
 }
@@ -125,7 +126,7 @@ TEST_F(AudioInputDeviceTest, RaisesTheDeviceItSwitchedTo)
 TEST_F(AudioInputDeviceTest, ASessionsChangesAreStoredUntilTheyArePutBack)
 {
     devices->volumes = { { { "usb", 0 }, 0.5f } };
-    AudioInputDevice::applySessionInput("usb", true);
+    awaitTask(AudioInputDevice::applySessionInput("usb", true));
     UserDefaults& defaults = *platform().defaults;
     EXPECT_EQ(defaults.typedDictionary(AudioInputDevice::switchedDefaultKey),
         (QVariantMap { { "previous", "builtin" }, { "session", "usb" } }));
@@ -135,11 +136,11 @@ TEST_F(AudioInputDeviceTest, ASessionsChangesAreStoredUntilTheyArePutBack)
     EXPECT_EQ(raised->value("element").toInt(), 0);
     EXPECT_NEAR(raised->value("volume").toDouble(), 0.5, 1e-6);
 
-    AudioInputDevice::restoreSessionInput();
+    awaitTask(AudioInputDevice::restoreSessionInput());
     EXPECT_FALSE(defaults.contains(AudioInputDevice::switchedDefaultKey));
     EXPECT_FALSE(defaults.contains(AudioInputDevice::raisedVolumeKey));
     // Nothing changed, nothing stored.
-    AudioInputDevice::applySessionInput("builtin", false);
+    awaitTask(AudioInputDevice::applySessionInput("builtin", false));
     EXPECT_TRUE(defaults.keys().filter("audio.sessionInput").isEmpty());
 }
 
@@ -148,10 +149,10 @@ TEST_F(AudioInputDeviceTest, ALaunchPutsBackWhatACrashedSessionLeftAndForgetsIt)
     UserDefaults& defaults = *platform().defaults;
     // What a session stores before it switches to "usb" and raises it from 0.5.
     devices->volumes = { { { "usb", 0 }, 0.5f } };
-    AudioInputDevice::applySessionInput("usb", true);
+    awaitTask(AudioInputDevice::applySessionInput("usb", true));
     const QVariant switched = defaults.object(AudioInputDevice::switchedDefaultKey);
     const QVariant raised = defaults.object(AudioInputDevice::raisedVolumeKey);
-    AudioInputDevice::restoreSessionInput();
+    awaitTask(AudioInputDevice::restoreSessionInput());
 
     struct Case {
         const char* name;
@@ -174,13 +175,128 @@ TEST_F(AudioInputDeviceTest, ALaunchPutsBackWhatACrashedSessionLeftAndForgetsIt)
         defaults.set(AudioInputDevice::switchedDefaultKey, switched);
         defaults.set(AudioInputDevice::raisedVolumeKey, raised);
 
-        AudioInputDevice::restoreInterruptedSessionInput();
+        awaitTask(AudioInputDevice::restoreInterruptedSessionInput());
         EXPECT_EQ(devices->defaultWrites, c.defaultWrites);
         EXPECT_EQ(devices->volumeWrites, c.volumeWrites);
         EXPECT_FALSE(defaults.contains(AudioInputDevice::switchedDefaultKey));
         EXPECT_FALSE(defaults.contains(AudioInputDevice::raisedVolumeKey));
         // A second launch has nothing left to do.
-        AudioInputDevice::restoreInterruptedSessionInput();
+        awaitTask(AudioInputDevice::restoreInterruptedSessionInput());
         EXPECT_EQ(devices->defaultWrites, c.defaultWrites);
     }
+}
+
+// A restore the system does not answer (an audio server that stopped) forgets nothing: the
+// session's change stays remembered, in the user defaults too, and is put back as soon as the
+// system answers again. A session started meanwhile changes nothing more.
+TEST_F(AudioInputDeviceTest, WhatARestoreCouldNotPutBackIsPutBackOnceTheSystemAnswersAgain)
+{
+    UserDefaults& defaults = *platform().defaults;
+    devices->volumes = { { { "usb", 0 }, 0.3f } };
+    awaitTask(AudioInputDevice::applySessionInput("usb", true));
+    devices->answering = false;
+    awaitTask(AudioInputDevice::restoreSessionInput());
+    EXPECT_TRUE(AudioInputDevice::hasChangesToPutBack());
+    EXPECT_TRUE(defaults.contains(AudioInputDevice::switchedDefaultKey));
+    EXPECT_TRUE(defaults.contains(AudioInputDevice::raisedVolumeKey));
+
+    awaitTask(AudioInputDevice::applySessionInput("usb", true));
+    awaitTask(AudioInputDevice::restoreSessionInput());
+    EXPECT_EQ(devices->defaultWrites, QStringList { "usb" });
+    EXPECT_EQ(devices->volumeWrites.size(), 1u);
+
+    devices->answerAgain();
+    EXPECT_EQ(devices->defaultUid, QString("builtin"));
+    EXPECT_EQ((devices->volumes[{ "usb", 0 }]), 0.3f);
+    EXPECT_FALSE(AudioInputDevice::hasChangesToPutBack());
+    EXPECT_TRUE(defaults.keys().filter("audio.sessionInput").isEmpty());
+    devices->answerAgain();
+    EXPECT_EQ(devices->defaultWrites, QStringList({ "usb", "builtin" })) << "put back once";
+}
+
+// Put back late, a change is written only where the system still shows it: a default or a volume
+// the user set meanwhile stays, and so does what the restore's own writes did once the system
+// carried them out after all.
+TEST_F(AudioInputDeviceTest, ALatePutBackWritesOnlyWhereTheSystemStillShowsTheSessionsChange)
+{
+    struct Case {
+        const char* name;
+        bool heldWritesCarriedOut; // the restore's writes, held by the silent system
+        std::optional<QString> defaultMeanwhile;
+        std::optional<float> volumeMeanwhile;
+        QStringList defaultWrites; // after the session's own
+        std::vector<std::tuple<QString, int, float>> volumeWrites;
+    };
+    const Case cases[] = {
+        { "as the session left it", false, std::nullopt, std::nullopt, { "builtin" }, { { "usb", 0, 0.3f } } },
+        { "the user set both meanwhile", false, QString("usb-2"), 0.6f, {}, {} },
+        { "the restore's writes carried out late", true, std::nullopt, std::nullopt, { "builtin" }, { { "usb", 0, 0.3f } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        devices->list.push_back({ "usb-2", QString("USB Mic 2"), 1 });
+        devices->answering = true;
+        devices->holdWrites = c.heldWritesCarriedOut;
+        devices->defaultUid = "builtin";
+        devices->volumes = { { { "usb", 0 }, 0.3f } };
+        awaitTask(AudioInputDevice::applySessionInput("usb", true));
+        devices->defaultWrites.clear();
+        devices->volumeWrites.clear();
+
+        devices->answering = false;
+        awaitTask(AudioInputDevice::restoreSessionInput());
+        if (c.defaultMeanwhile)
+            devices->defaultUid = c.defaultMeanwhile;
+        if (c.volumeMeanwhile)
+            devices->volumes[{ "usb", 0 }] = *c.volumeMeanwhile;
+        devices->answerAgain();
+        EXPECT_EQ(devices->defaultWrites, c.defaultWrites);
+        EXPECT_EQ(devices->volumeWrites, c.volumeWrites);
+        EXPECT_FALSE(AudioInputDevice::hasChangesToPutBack());
+        EXPECT_TRUE(platform().defaults->keys().filter("audio.sessionInput").isEmpty());
+    }
+}
+
+// A quit waits for no later answer: what the system took at once is forgotten, what it did not
+// answer is left in the user defaults, and the next launch puts it back.
+TEST_F(AudioInputDeviceTest, AQuitLeavesWhatTheSystemDidNotAnswerToTheNextLaunch)
+{
+    UserDefaults& defaults = *platform().defaults;
+    for (const bool answering : { true, false }) {
+        SCOPED_TRACE(answering ? "answering" : "silent");
+        devices->answering = true;
+        devices->defaultUid = "builtin";
+        devices->volumes = { { { "usb", 0 }, 0.3f } };
+        awaitTask(AudioInputDevice::applySessionInput("usb", true));
+        devices->answering = answering;
+        AudioInputDevice::restoreSessionInputBeforeExit(std::chrono::milliseconds(0));
+        EXPECT_EQ(defaults.contains(AudioInputDevice::switchedDefaultKey), !answering);
+        EXPECT_EQ(defaults.contains(AudioInputDevice::raisedVolumeKey), !answering);
+
+        devices->answering = true;
+        awaitTask(AudioInputDevice::restoreInterruptedSessionInput());
+        EXPECT_EQ(devices->defaultUid, QString("builtin"));
+        EXPECT_EQ((devices->volumes[{ "usb", 0 }]), 0.3f);
+        EXPECT_TRUE(defaults.keys().filter("audio.sessionInput").isEmpty());
+    }
+}
+
+// The system is changed one step at a time, in the order asked: a start's switch waits for the
+// put-back of the session before, or it would take the session's device for the user's.
+TEST_F(AudioInputDeviceTest, AStartsSwitchWaitsForThePutBackBeforeIt)
+{
+    awaitTask(AudioInputDevice::applySessionInput("usb", false));
+    QPromise<void> answer;
+    answer.start();
+    devices->gate = answer.future();
+    QCoro::Task<> restoring = AudioInputDevice::restoreSessionInput();
+    QCoro::Task<> applying = AudioInputDevice::applySessionInput("usb", false);
+    const int asked = devices->questions;
+    answer.finish();
+    awaitTask(std::move(restoring));
+    awaitTask(std::move(applying));
+    EXPECT_EQ(asked, 4) << "the start asked the system before the restore had its answer";
+    EXPECT_EQ(devices->defaultWrites, QStringList({ "usb", "builtin", "usb" }));
+    EXPECT_EQ(platform().defaults->typedDictionary(AudioInputDevice::switchedDefaultKey),
+        (QVariantMap { { "previous", "builtin" }, { "session", "usb" } }));
 }

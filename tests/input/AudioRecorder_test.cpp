@@ -7,6 +7,7 @@
 #include "support/FakeAudio.h"
 #include "support/SpeechFixture.h"
 #include "support/TestPlatform.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -283,6 +285,61 @@ TEST_F(AudioRecorderTest, AnInputThatGoesAwayIsToldOnceOnTheGuiThreadAndTheLevel
         recorder.stop();
         testing::internal::GetCapturedStderr();
     }
+}
+
+// A stream that stops delivering is asked about after a second: on an audio server that answers
+// it is only late and records on; on one that does not the input is lost, told once on the GUI
+// thread as a microphone that goes away is. A stop that comes first finds it instead, and tells
+// nobody: the stop is under way.
+TEST_F(AudioRecorderTest, AStreamThatStopsDeliveringWhileTheServerDoesNotAnswerIsALostInput)
+{
+    AudioRecorder recorder;
+    int reports = 0;
+    recorder.setInputFailureHandler([&] { ++reports; });
+    const auto startHearing = [&] {
+        recorder.start(dir.filePath("audio.m4a"));
+        fake.input->pushSamples(constant(0.5f));
+        waitForSamples(recorder, 1024);
+        ASSERT_GT(recorder.currentLevel(), 0.5);
+    };
+    startHearing();
+    clock().advance(AudioRecorder::kQuietStreamSeconds + 0.5);
+    // Its answer is taken as it comes: a server that answers leaves the stream alone.
+    ASSERT_TRUE(waitUntil([&] { return fake.devices->checks == 1; }));
+    EXPECT_EQ(reports, 0);
+    EXPECT_EQ(recorder.inputLoss(), AudioRecorder::InputLoss::none);
+    EXPECT_FALSE(recorder.recordingFailure());
+
+    fake.devices->answering = false;
+    clock().advance(AudioRecorder::kQuietStreamSeconds + 0.1);
+    ASSERT_TRUE(waitUntil([&] { return reports == 1; }));
+    EXPECT_EQ(recorder.inputLoss(), AudioRecorder::InputLoss::serverSilent);
+    EXPECT_EQ(recorder.recordingFailure(), QStringLiteral("The audio server stopped answering while recording."));
+    EXPECT_EQ(recorder.currentLevel(), 0.0);
+    awaitTask(recorder.stopAsync());
+    EXPECT_EQ(reports, 1);
+
+    // Quiet for less than a second at the stop: whole, whatever the server does.
+    reports = 0;
+    startHearing();
+    clock().advance(AudioRecorder::kQuietStreamSeconds / 2);
+    awaitTask(recorder.stopAsync());
+    EXPECT_EQ(recorder.inputLoss(), AudioRecorder::InputLoss::none);
+
+    // Quiet for its last second, the server silent: the stop finds the end lost.
+    startHearing();
+    clock().advance(AudioRecorder::kQuietStreamSeconds + 0.2);
+    awaitTask(recorder.stopAsync());
+    EXPECT_EQ(recorder.inputLoss(), AudioRecorder::InputLoss::serverSilent);
+    EXPECT_EQ(recorder.recordingFailure(), QStringLiteral("The audio server stopped answering while recording."));
+    EXPECT_EQ(reports, 0) << "the stop is under way: nobody is told";
+
+    // The next start begins whole.
+    fake.devices->answering = true;
+    startHearing();
+    EXPECT_EQ(recorder.inputLoss(), AudioRecorder::InputLoss::none);
+    EXPECT_FALSE(recorder.recordingFailure());
+    recorder.stop();
 }
 
 TEST_F(AudioRecorderTest, SpeechIsHeardOnlyAfterTwoLoudBuffersInARow)

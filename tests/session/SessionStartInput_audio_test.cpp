@@ -1,7 +1,6 @@
 // A session start on the real audio path of the test's own PulseAudio (the microphone's
 // permission, the device watch, the recorder) when there is nothing to record from: no
 // microphone at all, or a server that keeps its connections but no longer answers.
-#include "app/Logger.h"
 #include "platform/linux/LinuxAudioFileWriter.h"
 #include "platform/linux/LinuxAudioInput.h"
 #include "platform/linux/LinuxAudioProcessing.h"
@@ -10,7 +9,6 @@
 #include "session/SessionControllerFixture.h"
 #include "support/QtPrinters.h"
 #include "support/Services.h"
-#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -88,7 +86,9 @@ TEST_F(SessionStartInputTest, WithNoMicrophoneTheStartFailsWithTheStartAlertAndR
     controller->cancel();
 }
 
-TEST_F(SessionStartInputTest, AnAudioServerThatStopsAnsweringFailsTheStartAndIsNotWaitedForAgain)
+// Each start asks the silent server again, within the same bound and without holding the GUI
+// thread, so the first start after it answers again records.
+TEST_F(SessionStartInputTest, AnAudioServerThatStopsAnsweringFailsTheStartAndEachStartAsksItAgain)
 {
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
@@ -102,14 +102,12 @@ TEST_F(SessionStartInputTest, AnAudioServerThatStopsAnsweringFailsTheStartAndIsN
     expectRefusedWith(QStringLiteral("The audio server isn't answering."));
 
     QCoro::Task<> second = controller->start();
-    EXPECT_TRUE(second.isReady()) << "a server known to be silent was waited for again";
+    EXPECT_FALSE(second.isReady()) << "the start held the GUI thread for the server";
     awaitTask(std::move(second));
     expectRefusedWith(QStringLiteral("The audio server isn't answering."));
     EXPECT_EQ(alerts.size(), 2);
 
     ASSERT_EQ(::kill(server.pulseAudioPid(), SIGCONT), 0);
-    ASSERT_TRUE(test::waitUntil(
-        [] { return processLogRing().lines().join('\n').contains(QStringLiteral("The audio server answers again.")); }, 20000));
     awaitTask(controller->start());
     EXPECT_TRUE(controller->isRecording()) << controller->lastError().value_or(QString()).toStdString();
     controller->cancel();

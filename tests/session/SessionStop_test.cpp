@@ -418,53 +418,78 @@ TEST_F(SessionStopTest, AnIncompleteRecordingKeepsTheSessionAndSaysSo)
     EXPECT_FALSE(controller->lastError());
 }
 
-// The microphone goes away mid-session: the session stops at once as a stop does, what was heard
-// is transcribed, written and pasted, and the documents, the status and an alert after the paste
-// say the input went away. The loss is no failure of the words: the paste carries them alone.
-TEST_F(SessionStopTest, AMicrophoneThatGoesAwayStopsTheSessionAndSaysSo)
+// The input is lost mid-session (the microphone goes away, or its stream stops while the audio
+// server does not answer): the session stops at once as a stop does, what was heard is
+// transcribed, written and pasted, and the documents, the status and an alert after the paste say
+// why the recording ended. A stop that finds the server silent says the same. The loss is no
+// failure of the words: the paste carries them alone.
+TEST_F(SessionStopTest, AnInputLostMidSessionStopsTheSessionAndSaysWhy)
 {
-    const QString lost = QStringLiteral("The microphone went away during the recording; what was said after that wasn't recorded.");
+    using Loss = AudioRecorder::InputLoss;
+    const QString wentAway = QStringLiteral("The microphone went away during the recording; what was said after that wasn't recorded.");
+    const QString serverSilent = QStringLiteral(
+        "The recording ended because the audio server stopped answering; what was said after that wasn't recorded.");
+    struct Kind {
+        const char* name;
+        Loss loss;
+        bool foundByTheStop; // the recorder tells it only once the user stopped
+        QString sentence;
+        QString alert;
+    };
+    const Kind kinds[] = {
+        { "microphone gone", Loss::wentAway, false, wentAway, "The microphone went away|" + wentAway },
+        { "server silent", Loss::serverSilent, false, serverSilent, "The audio server stopped answering|" + serverSilent },
+        { "server silent at the stop", Loss::serverSilent, true, serverSilent, "The audio server stopped answering|" + serverSilent },
+    };
     struct Case {
         const char* name;
         QString spoken;
         std::exception_ptr engineError;
-        QString documented; // the failure text the documents carry
-        QString pasted; // empty: nothing is pasted
+        bool failedPass;
     };
     const Case cases[] = {
-        { "words before the loss", "words before", nullptr, lost, "words before" },
-        { "nothing heard", "", nullptr, lost, "" },
-        { "failed transcription", "lost", std::make_exception_ptr(ExportError(QStringLiteral("The server did not answer."))),
-            lost + " The server did not answer.", "Transcription failed: " + lost + " The server did not answer." },
+        { "words before the loss", "words before", nullptr, false },
+        { "nothing heard", "", nullptr, false },
+        { "failed transcription", "lost", std::make_exception_ptr(ExportError(QStringLiteral("The server did not answer."))), true },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        alerts.clear();
-        board->clearContents();
-        const int pastesBefore = pastes();
-        const QString folder = startHearing(c.spoken, c.engineError);
-        const int writes = int(files->writes.size());
+    for (const Kind& kind : kinds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+            const QString documented = c.failedPass ? kind.sentence + " The server did not answer." : kind.sentence;
+            const QString pasted = c.failedPass ? "Transcription failed: " + documented : c.spoken;
+            alerts.clear();
+            board->clearContents();
+            const int pastesBefore = pastes();
+            const QString folder = startHearing(c.spoken, c.engineError);
+            const int writes = int(files->writes.size());
 
-        audio->loseInput();
-        EXPECT_FALSE(controller->isRecording()) << "no silence stop or key is needed";
-        ASSERT_TRUE(waitUntil([&] { return controller->phase().is(SessionPhase::Kind::idle); }, 3000));
-        ASSERT_EQ(files->writes.size(), writes + 1) << "the session is written, not discarded";
-        EXPECT_EQ(files->writes.last().transcriptionError, c.documented);
-        EXPECT_EQ(files->writes.last().words, c.engineError ? QList<TimedWord> {} : words(c.spoken));
-        EXPECT_TRUE(QDir(folder).exists());
-        EXPECT_EQ(controller->lastError(), c.documented);
-        EXPECT_TRUE(alerts.isEmpty()) << "the alert waits for the paste";
-        ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }, 3000));
-        EXPECT_EQ(alerts, QStringList { "The microphone went away|" + lost });
-        EXPECT_TRUE(appLog().contains("transcriptionError=true"));
-        if (c.pasted.isEmpty()) {
-            EXPECT_EQ(pastes(), pastesBefore) << "nothing was heard: nothing is pasted";
-            EXPECT_FALSE(board->string().has_value());
-        } else {
-            EXPECT_EQ(pastes(), pastesBefore + 1);
-            EXPECT_EQ(board->string(), c.pasted);
+            if (kind.foundByTheStop) {
+                audio->failure = QStringLiteral("The audio server stopped answering while recording.");
+                audio->loss = kind.loss;
+                controller->stop();
+            } else {
+                audio->loseInput(kind.loss);
+                EXPECT_FALSE(controller->isRecording()) << "no silence stop or key is needed";
+            }
+            ASSERT_TRUE(waitUntil([&] { return controller->phase().is(SessionPhase::Kind::idle); }, 3000));
+            ASSERT_EQ(files->writes.size(), writes + 1) << "the session is written, not discarded";
+            EXPECT_EQ(files->writes.last().transcriptionError, documented);
+            EXPECT_EQ(files->writes.last().words, c.engineError ? QList<TimedWord> {} : words(c.spoken));
+            EXPECT_TRUE(QDir(folder).exists());
+            EXPECT_EQ(controller->lastError(), documented);
+            EXPECT_TRUE(alerts.isEmpty()) << "the alert waits for the paste";
+            ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }, 3000));
+            EXPECT_EQ(alerts, QStringList { kind.alert });
+            EXPECT_TRUE(appLog().contains("transcriptionError=true"));
+            if (pasted.isEmpty()) {
+                EXPECT_EQ(pastes(), pastesBefore) << "nothing was heard: nothing is pasted";
+                EXPECT_FALSE(board->string().has_value());
+            } else {
+                EXPECT_EQ(pastes(), pastesBefore + 1);
+                EXPECT_EQ(board->string(), pasted);
+            }
+            audio->failure.reset();
         }
-        audio->failure.reset();
     }
 
     // A report once the session has stopped changes nothing; the next session starts clean.

@@ -1,6 +1,8 @@
 #include "speech/TranscriptCleanup.h"
 #include "support/PlainCleanup.h"
 
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -162,4 +164,58 @@ TEST(TranscriptCleanup, LongBracketRunsAreCleanedInOnePass)
 
     const QString text = QString(n, u'[') + QStringLiteral("music]") + QString(n, u'(') + QStringLiteral("x");
     EXPECT_EQ(cleanTranscriptText(text), QString(n - 1, u'[') + QString(n, u'(') + QStringLiteral("x"));
+}
+
+// Characters counted on a text's beginning alone end where a count over the whole text puts them,
+// also where a long character (marks, joined pictures, a modifier outside the BMP) runs past the
+// beginning looked at first.
+TEST(TranscriptCleanup, CharactersCountedOnTheBeginningEndWhereTheWholeTextPutsThem)
+{
+    const auto endCountedWhole = [](const QString& text, qsizetype count) -> qsizetype {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        qsizetype seen = 0;
+        for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary())
+            if (++seen == count)
+                return at;
+        return -1;
+    };
+    const QStringList pieces { "a", "e", QString(QChar(0x0301)), QString::fromUtf8("\U0001F3FB"), QString(QChar(0x200D)),
+        QString::fromUtf8("\U0001F468"), QString::fromUtf8("\U0001F1E9"), "\r", "\n", QString(QChar(0xD800)),
+        QString(QChar(0xDC00)) };
+    std::mt19937 rng(4109);
+    for (int round = 0; round < 400; ++round) {
+        QString text;
+        const int count = int(rng() % 200);
+        for (int k = 0; k < count; ++k) {
+            // Runs of marks make characters tens of code units long.
+            const QString& piece = pieces[rng() % pieces.size()];
+            text += piece.repeated(piece.size() == 1 && piece[0] == QChar(0x0301) ? int(rng() % 60) : 1);
+        }
+        for (const qsizetype n : { 1, 2, 4, 89, 91 })
+            ASSERT_EQ(endOfCharacters(text, n), endCountedWhole(text, n)) << "round " << round << ", " << n << " characters";
+    }
+}
+
+// White space of every kind the former pattern \s took (with Unicode properties) collapses to one
+// space, nothing else does, and runs longer than a stride of the walk stay whole.
+TEST(TranscriptCleanup, WhiteSpaceCollapsesAsThePatternDidOverLongTexts)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    const auto collapsedByThePattern = [](const QString& text) { return text.split(space, Qt::SkipEmptyParts).join(u' '); };
+    for (char16_t c = 1; c < 0xD800; ++c) {
+        if (c == u'[' || c == u']' || c == u'(' || c == u')' || (c >= 0x266A && c <= 0x266D))
+            continue; // brackets and notes are the clean-up's own
+        const QString text = QStringLiteral("a") + QChar(c) + QChar(c) + QStringLiteral("b");
+        ASSERT_EQ(cleanTranscriptText(text), collapsedByThePattern(text)) << "U+" << std::hex << int(c);
+    }
+
+    const QStringList pieces { "word", QString(70'000, u'x'), " ", "\t\n", QString(QChar(0x3000)), QString(QChar(0x180E)),
+        QString(QChar(0x85)), QString(QChar(0xA0)), QString(QChar(0x200B)) };
+    std::mt19937 rng(4109);
+    for (int round = 0; round < 20; ++round) {
+        QString text;
+        while (text.size() < 300'000)
+            text += pieces[rng() % pieces.size()];
+        ASSERT_EQ(cleanTranscriptText(text), collapsedByThePattern(text)) << "round " << round;
+    }
 }

@@ -147,24 +147,76 @@ std::unique_ptr<AudioFileEncoding> FakeAudioFileWriter::encode(const QString& pa
     return std::make_unique<FakeEncoding>(log);
 }
 
-void FakeInputDevices::setDefaultInput(const QString& uid)
+template <typename T, typename Fn>
+QFuture<T> FakeInputDevices::answer(Fn fn)
 {
-    defaultWrites << uid;
-    defaultUid = uid;
+    ++questions;
+    if (gate)
+        return gate->then(QtFuture::Launch::Sync, [fn] { return fn(); });
+    return QtFuture::makeReadyFuture(fn());
 }
 
-std::optional<float> FakeInputDevices::volume(const QString& uid, int element)
+InputDevices::Write FakeInputDevices::write(std::function<void()> carryOut)
 {
-    const auto it = volumes.find({ uid, element });
-    if (it == volumes.end())
-        return std::nullopt;
-    return it->second;
+    if (answering) {
+        carryOut();
+        return Write::done;
+    }
+    if (holdWrites)
+        m_held.push_back(std::move(carryOut));
+    return Write::noAnswer;
 }
 
-void FakeInputDevices::setVolume(const QString& uid, int element, float value)
+void FakeInputDevices::answerAgain()
 {
-    volumeWrites.emplace_back(uid, element, value);
-    volumes[{ uid, element }] = value;
+    answering = true;
+    for (const auto& carryOut : std::exchange(m_held, {}))
+        carryOut();
+    Q_EMIT answersAgain();
+}
+
+QFuture<InputDevices::Read<std::vector<InputDevices::Device>>> FakeInputDevices::askDevices()
+{
+    return answer<Read<std::vector<Device>>>([this] {
+        return answering ? Read<std::vector<Device>> { true, list } : Read<std::vector<Device>> {};
+    });
+}
+
+QFuture<InputDevices::Read<std::optional<QString>>> FakeInputDevices::askDefaultInput()
+{
+    return answer<Read<std::optional<QString>>>([this] {
+        return answering ? Read<std::optional<QString>> { true, defaultUid } : Read<std::optional<QString>> {};
+    });
+}
+
+QFuture<InputDevices::Read<std::optional<float>>> FakeInputDevices::askVolume(const QString& uid, int element)
+{
+    return answer<Read<std::optional<float>>>([this, uid, element] {
+        if (!answering)
+            return Read<std::optional<float>> {};
+        const auto it = volumes.find({ uid, element });
+        return Read<std::optional<float>> { true, it == volumes.end() ? std::nullopt : std::optional(it->second) };
+    });
+}
+
+QFuture<InputDevices::Write> FakeInputDevices::setDefaultInput(const QString& uid)
+{
+    return answer<Write>([this, uid] {
+        return write([this, uid] {
+            defaultWrites << uid;
+            defaultUid = uid;
+        });
+    });
+}
+
+QFuture<InputDevices::Write> FakeInputDevices::setVolume(const QString& uid, int element, float value)
+{
+    return answer<Write>([this, uid, element, value] {
+        return write([this, uid, element, value] {
+            volumeWrites.emplace_back(uid, element, value);
+            volumes[{ uid, element }] = value;
+        });
+    });
 }
 
 std::unique_ptr<Sound> FakeAudioOutput::makeSound(const QByteArray& wav)

@@ -6,7 +6,9 @@
 #include "platform/InputDevices.h"
 #include "platform/Platform.h"
 
+#include <QFuture>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,26 +70,52 @@ public:
 };
 
 // Devices, default and volumes in memory; records the writes and counts the list reads. A test
-// plays a device plugged in or out by changing `list` and emitting changed().
+// plays a device plugged in or out by changing `list` and emitting changed(), and an audio server
+// that stops answering with `answering`.
 class FakeInputDevices final : public InputDevices {
 public:
     std::vector<Device> list;
     int reads = 0;
     std::optional<QString> defaultUid;
     std::map<std::pair<QString, int>, float> volumes; // (uid, element) → volume
+    // The writes the system carried out, in order.
     QStringList defaultWrites;
     std::vector<std::tuple<QString, int, float>> volumeWrites;
+    // False: every question and write goes unanswered. Writes asked meanwhile are dropped, or,
+    // with holdWrites, carried out by answerAgain() (as a server does with what its socket holds).
+    bool answering = true;
+    bool holdWrites = false;
+    // While set, every answer waits for it.
+    std::optional<QFuture<void>> gate;
+    int questions = 0; // questions and writes asked
+    int checks = 0; // checkInput() calls
+
+    // Answers again: the writes held are carried out, then answersAgain() is told.
+    void answerAgain();
 
     std::vector<Device> devices() override
     {
         ++reads;
         return list;
     }
-    std::optional<QString> defaultInput() override { return defaultUid; }
-    void setDefaultInput(const QString& uid) override;
-    bool hasVolume(const QString& uid, int element) override { return volumes.count({ uid, element }) > 0; }
-    std::optional<float> volume(const QString& uid, int element) override;
-    void setVolume(const QString& uid, int element, float value) override;
+    // Ready, or a server that does not answer: a microphone is not asked for.
+    QCoro::Task<InputCheck> checkInput() override
+    {
+        ++checks;
+        co_return answering ? InputCheck::ready : InputCheck::serverNotAnswering;
+    }
+    QFuture<Read<std::vector<Device>>> askDevices() override;
+    QFuture<Read<std::optional<QString>>> askDefaultInput() override;
+    QFuture<Read<std::optional<float>>> askVolume(const QString& uid, int element) override;
+    QFuture<Write> setDefaultInput(const QString& uid) override;
+    QFuture<Write> setVolume(const QString& uid, int element, float value) override;
+
+private:
+    template <typename T, typename Fn>
+    QFuture<T> answer(Fn fn);
+    Write write(std::function<void()> carryOut);
+
+    std::vector<std::function<void()>> m_held;
 };
 
 // Sounds are recorded, never heard.

@@ -30,11 +30,17 @@ public:
             co_await *gate; // the double may be gone after this
         co_return answer;
     }
-    void applySessionInput(const QString& uid, bool raise) override
+    QCoro::Task<> applySessionInput(const QString& uid, bool raise) override
     {
         m_log->append(QStringLiteral("audio.applyInput(%1,%2)").arg(uid).arg(raise));
+        co_return;
     }
-    void restoreSessionInput() override { m_log->append(QStringLiteral("audio.restoreInput")); }
+    QCoro::Task<> restoreSessionInput() override
+    {
+        m_log->append(QStringLiteral("audio.restoreInput"));
+        co_return;
+    }
+    void restoreSessionInputBeforeExit() override { m_log->append(QStringLiteral("audio.restoreInputBeforeExit")); }
     void start(const QString& path) override
     {
         m_log->append(QStringLiteral("audio.start(%1)").arg(QFileInfo(path).fileName()));
@@ -50,11 +56,16 @@ public:
             onStop();
     }
     std::optional<QString> recordingFailure() const override { return failure; }
+    AudioRecorder::InputLoss inputLoss() const override { return failure ? loss : AudioRecorder::InputLoss::none; }
     void setInputFailureHandler(std::function<void()> handler) override { m_onInputFailure = std::move(handler); }
-    // The microphone goes away mid-session, as the recorder reports it.
-    void loseInput()
+    // The microphone goes away mid-session (or the audio server stops answering), as the recorder
+    // reports it.
+    void loseInput(AudioRecorder::InputLoss how = AudioRecorder::InputLoss::wentAway)
     {
-        failure = QStringLiteral("The microphone went away while recording (Entity killed).");
+        failure = how == AudioRecorder::InputLoss::serverSilent
+            ? QStringLiteral("The audio server stopped answering while recording.")
+            : QStringLiteral("The microphone went away while recording (Entity killed).");
+        loss = how;
         level = 0;
         if (m_onInputFailure)
             m_onInputFailure();
@@ -73,6 +84,7 @@ public:
     std::optional<QFuture<void>> inputGate;
     std::function<void()> onStop; // runs at every stop, to look at the app at that moment
     std::optional<QString> failure; // the audio file's, reported after a stop
+    AudioRecorder::InputLoss loss = AudioRecorder::InputLoss::none; // how, while `failure` is set
     bool running = false;
     bool heard = false;
     double level = 0.12;

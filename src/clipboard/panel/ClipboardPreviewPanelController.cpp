@@ -129,28 +129,28 @@ void ClipboardPreviewPanelController::show(const ClipboardItem& item, const QRec
     const bool wantsImage = item.kind != ClipboardPayloadKind::fileURL && item.imageFileName;
     const std::optional<QSizeF> imageSize = wantsImage && m_images.headerSize ? m_images.headerSize(item) : std::nullopt;
     m_popover->setItem(item, imageSize);
-    const qreal height = m_popover->clampedHeight();
-    m_popover->setContentHeight(height);
-
-    const QSize size(int(ClipboardPreviewPopover::contentWidth + Ink::paneDepth), int(height + Ink::paneDepth));
-    const Placement placement = place(anchor, size, int(height), visibleAreaFor(anchor));
-    if (placement.sitsRight)
-        m_sitsRight = *placement.sitsRight;
+    const std::optional<Placement> placement = layOut(anchor);
+    if (!placement) {
+        // No room beside the list on this screen: a preview would hide it.
+        hide(false);
+        return;
+    }
     m_anchor = anchor;
+    m_target = placement->frame;
     m_isShowing = true;
     ++m_hideGeneration;
 
     if (swap) {
-        settle(placement.frame, shownOpacity);
+        settle(placement->frame, shownOpacity);
         logAnimSample(QStringLiteral("preview-swap"), m_panel);
     } else {
         m_panel->show();
         m_panel->raise();
         if (resume) {
-            panelSlideIn(m_panel, true, placement.frame, shownOpacity, 0, 0, slideSeconds);
+            panelSlideIn(m_panel, true, placement->frame, shownOpacity, 0, 0, slideSeconds);
         } else {
             const qreal dx = m_sitsRight ? -PanelMotion::previewOffset : PanelMotion::previewOffset;
-            panelSlideIn(m_panel, false, placement.frame, shownOpacity, dx, 0, slideSeconds);
+            panelSlideIn(m_panel, false, placement->frame, shownOpacity, dx, 0, slideSeconds);
         }
         startAnimSampler(QStringLiteral("preview-open"), m_panel);
     }
@@ -176,16 +176,48 @@ void ClipboardPreviewPanelController::show(const ClipboardItem& item, const QRec
     }
 }
 
+std::optional<ClipboardPreviewPanelController::Placement> ClipboardPreviewPanelController::layOut(const QRect& anchor)
+{
+    const auto windowSize = [](qreal width, qreal height) {
+        return QSize(int(std::ceil(width + Ink::paneDepth)), int(std::ceil(height + Ink::paneDepth)));
+    };
+    const std::optional<QRect> area = visibleAreaFor(anchor);
+    m_popover->setPaneWidth(ClipboardPreviewPopover::contentWidth);
+    qreal height = m_popover->clampedHeight();
+    QSize size = windowSize(ClipboardPreviewPopover::contentWidth, height);
+    std::optional<Placement> placement = place(anchor, size, int(height), area);
+    if (placement && placement->frame.width() < size.width()) {
+        // Narrowed to the room beside the list: the content wraps again, no taller than the area.
+        const qreal width = placement->frame.width() - Ink::paneDepth;
+        m_popover->setPaneWidth(width);
+        height = m_popover->clampedHeight();
+        if (area)
+            height = std::max(ClipboardPreviewPopover::minimumHeight,
+                std::min(height, qreal(area->height() - 2 * screenMargin) - Ink::paneDepth));
+        size = windowSize(width, height);
+        placement = place(anchor, size, int(height), area);
+    }
+    m_popover->setContentHeight(height);
+    if (placement && placement->sitsRight)
+        m_sitsRight = *placement->sitsRight;
+    return placement;
+}
+
 void ClipboardPreviewPanelController::takeImage(const QImage& image)
 {
     m_popover->setImage(image);
-    const qreal height = m_popover->clampedHeight();
-    if (!m_isShowing || !m_panel || m_popover->contentHeight() == height)
+    if (!m_isShowing || !m_panel)
         return;
     // The box was sized from the header for a picture that then could not be decoded.
-    m_popover->setContentHeight(height);
-    const QSize size(int(ClipboardPreviewPopover::contentWidth + Ink::paneDepth), int(height + Ink::paneDepth));
-    const QRect frame = place(m_anchor, size, int(height), visibleAreaFor(m_anchor)).frame;
+    const std::optional<Placement> placement = layOut(m_anchor);
+    if (!placement) {
+        hide(false);
+        return;
+    }
+    const QRect frame = placement->frame;
+    if (frame == m_target)
+        return;
+    m_target = frame;
     if (!runningPanelMotion(m_panel)) {
         m_panel->setGeometry(frame);
         return;
@@ -256,23 +288,43 @@ void ClipboardPreviewPanelController::startSwapFade()
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-ClipboardPreviewPanelController::Placement ClipboardPreviewPanelController::place(
+std::optional<ClipboardPreviewPanelController::Placement> ClipboardPreviewPanelController::place(
     const QRect& anchor, QSize size, int contentHeight, std::optional<QRect> visibleArea)
 {
     const qreal w = size.width(), h = size.height();
     if (!visibleArea)
-        return { QRect(QPoint(0, 0), size), std::nullopt };
+        return Placement { QRect(QPoint(0, 0), size), std::nullopt };
     const QRectF a(anchor), v(*visibleArea);
+    const auto placed = [&](qreal x, qreal y, qreal width) {
+        return Placement { QRect(int(std::lround(x)), int(std::lround(y)), int(width), size.height()), x >= a.center().x() };
+    };
+    const qreal left = v.left() + screenMargin, right = v.right() - screenMargin;
+    const qreal top = v.top() + screenMargin, bottom = v.bottom() - screenMargin;
     qreal x = v.center().x() > a.center().x() ? a.right() + listGap : a.left() - listGap - w;
-    if (x < v.left() + screenMargin)
+    if (x < left)
         x = a.right() + listGap;
-    if (x + w > v.right() - screenMargin)
+    if (x + w > right)
         x = a.left() - listGap - w;
     // The pane's top stands the shadow's depth above the list's top.
-    qreal y = a.top() - (h - contentHeight);
-    x = std::min(v.right() - w - screenMargin, std::max(v.left() + screenMargin, x));
-    y = std::max(v.top() + screenMargin, std::min(v.bottom() - h - screenMargin, y));
-    return { QRect(int(std::lround(x)), int(std::lround(y)), size.width(), size.height()), x >= a.center().x() };
+    const qreal besideY = a.top() - (h - contentHeight);
+    const qreal y = std::max(top, std::min(bottom - h, besideY));
+    x = std::min(right - w, std::max(left, x));
+    if (const Placement beside = placed(x, y, w); !beside.frame.intersects(anchor))
+        return beside;
+
+    // Neither side has room: clamped into the area it would hide the list's search field and rows.
+    if (w <= right - left) {
+        const qreal roomAbove = a.top() - listGap - top, roomBelow = bottom - (a.bottom() + listGap);
+        if (h <= std::max(roomAbove, roomBelow)) {
+            const qreal alongX = std::min(right - w, std::max(left, a.left()));
+            return placed(alongX, roomBelow >= roomAbove ? a.bottom() + listGap : a.top() - listGap - h, w);
+        }
+    }
+    const qreal roomLeft = a.left() - listGap - left, roomRight = right - (a.right() + listGap);
+    const qreal width = std::floor(std::min(w, std::max(roomLeft, roomRight)));
+    if (width - Ink::paneDepth < ClipboardPreviewPopover::narrowestWidth)
+        return std::nullopt;
+    return placed(roomRight >= roomLeft ? a.right() + listGap : a.left() - listGap - width, y, width);
 }
 
 std::optional<QRect> ClipboardPreviewPanelController::visibleAreaFor(const QRect& anchor)

@@ -81,13 +81,20 @@ public:
     // area's edges, its top 3 above the anchor's (the shadow's depth); the side with room wins,
     // the left when neither has. Clamped into the area, the right and top limits winning when
     // the area is too small. Without an area, at the origin.
-    static Placement place(const QRect& anchor, QSize size, int contentHeight, std::optional<QRect> visibleArea);
+    // Never over the anchor: where that frame would cover it, the window stands 8 above or below
+    // it, whichever has more room, when it fits there whole; else beside it on the roomier side,
+    // narrowed to the room (a frame narrower than the size) when that leaves a pane at least
+    // narrowestWidth wide; else none.
+    static std::optional<Placement> place(const QRect& anchor, QSize size, int contentHeight, std::optional<QRect> visibleArea);
     // The available area of the screen holding the anchor's centre, else of the primary screen,
     // else of the first; none without screens.
     static std::optional<QRect> visibleAreaFor(const QRect& anchor);
 
 private:
     void createPanel();
+    // Sizes the content for the anchor's screen (narrowed where it must be) and answers where the
+    // window goes; none when there is no room for it beside the list.
+    std::optional<Placement> layOut(const QRect& anchor);
     void startSwapFade();
     // Ends any running motion with the panel at the frame and opacity.
     void settle(const QRect& frame, qreal opacity);
@@ -101,6 +108,7 @@ private:
     bool m_isShowing = false;
     bool m_sitsRight = true;
     QRect m_anchor;
+    QRect m_target;
     quint64 m_hideGeneration = 0;
     quint64 m_showGeneration = 0;
 };

@@ -19,7 +19,6 @@ namespace {
 
 constexpr qreal kPadding = Ink::space12;
 constexpr qreal kSpacing = Ink::space8;
-constexpr qreal kInnerWidth = ClipboardPreviewPopover::contentWidth - 2 * kPadding;
 constexpr qreal kRowSpacing = 4;
 constexpr int kTextLines = 22;
 constexpr int kTextWithImageLines = 8;
@@ -127,6 +126,14 @@ void ClipboardPreviewPopover::setImage(const QImage& image)
     relayout();
 }
 
+void ClipboardPreviewPopover::setPaneWidth(qreal width)
+{
+    if (width == m_paneWidth)
+        return;
+    m_paneWidth = width;
+    relayout();
+}
+
 void ClipboardPreviewPopover::setContentHeight(std::optional<qreal> height)
 {
     m_height = height;
@@ -147,12 +154,12 @@ QString ClipboardPreviewPopover::previewText(const ClipboardItem& item)
     return text;
 }
 
-std::optional<QSize> ClipboardPreviewPopover::fittedImageSize(QSizeF image, bool textWithImage)
+std::optional<QSize> ClipboardPreviewPopover::fittedImageSize(QSizeF image, bool textWithImage, qreal boxWidth)
 {
     const qreal boxHeight = textWithImage ? textWithImageBoxHeight : imageBoxHeight;
-    if (!(image.width() > 0) || !(image.height() > 0))
+    if (!(image.width() > 0) || !(image.height() > 0) || !(boxWidth > 0))
         return std::nullopt;
-    const qreal scale = std::min({ 1.0, imageBoxWidth / image.width(), boxHeight / image.height() });
+    const qreal scale = std::min({ 1.0, boxWidth / image.width(), boxHeight / image.height() });
     return QSize(std::max(1, int(std::round(image.width() * scale))), std::max(1, int(std::round(image.height() * scale))));
 }
 
@@ -203,6 +210,7 @@ bool ClipboardPreviewPopover::showsImageSection() const
 void ClipboardPreviewPopover::relayout()
 {
     m_blocks.clear();
+    const qreal innerWidth = m_paneWidth - 2 * kPadding;
     qreal y = kPadding;
     auto add = [&](Block block) {
         if (!m_blocks.isEmpty())
@@ -216,11 +224,13 @@ void ClipboardPreviewPopover::relayout()
     };
 
     if (showsImageSection()) {
-        const auto fitted = m_imageSize ? fittedImageSize(*m_imageSize, m_item.isTextWithImage()) : std::nullopt;
+        const auto fitted = m_imageSize
+            ? fittedImageSize(*m_imageSize, m_item.isTextWithImage(), std::min(imageBoxWidth, innerWidth))
+            : std::nullopt;
         if (fitted && !m_imageFailed) {
             Block block(Block::image);
             block.height = fitted->height();
-            block.imageRect = QRectF(kPadding + (kInnerWidth - fitted->width()) / 2, 0, fitted->width(), fitted->height());
+            block.imageRect = QRectF(kPadding + (innerWidth - fitted->width()) / 2, 0, fitted->width(), fitted->height());
             add(block);
         } else {
             Block block(Block::missingImage);
@@ -232,7 +242,7 @@ void ClipboardPreviewPopover::relayout()
 
     const QString text = previewText(m_item);
     if (m_item.kind != ClipboardPayloadKind::image && !text.isEmpty()) {
-        const auto [lines, cut] = wrapped(text, textFont(), kInnerWidth, m_item.isTextWithImage() ? kTextWithImageLines : kTextLines);
+        const auto [lines, cut] = wrapped(text, textFont(), innerWidth, m_item.isTextWithImage() ? kTextWithImageLines : kTextLines);
         Block block(Block::text);
         const qreal step = lineHeight(textFont());
         for (qsizetype i = 0; i < lines.size(); ++i)
@@ -253,7 +263,7 @@ void ClipboardPreviewPopover::relayout()
         block.label = label;
         const qreal labelWidth = std::ceil(rowMetrics.horizontalAdvance(label));
         block.valueX = kPadding + labelWidth + kRowSpacing;
-        const QStringList lines = wrapped(value, rowFont(), std::max(1.0, kInnerWidth - labelWidth - kRowSpacing), 0).first;
+        const QStringList lines = wrapped(value, rowFont(), std::max(1.0, innerWidth - labelWidth - kRowSpacing), 0).first;
         for (qsizetype i = 0; i < lines.size(); ++i)
             block.lines.append(Line { lines[i], i * rowStep });
         block.height = std::max<qreal>(1, lines.size()) * rowStep;
@@ -285,7 +295,7 @@ qreal ClipboardPreviewPopover::clampHeight(qreal natural)
 QSize ClipboardPreviewPopover::sizeHint() const
 {
     const qreal height = m_height.value_or(m_natural);
-    return QSize(int(contentWidth + Ink::paneDepth), int(std::ceil(height + Ink::paneDepth)));
+    return QSize(int(std::ceil(m_paneWidth + Ink::paneDepth)), int(std::ceil(height + Ink::paneDepth)));
 }
 
 QRectF ClipboardPreviewPopover::imageRect() const
@@ -323,7 +333,7 @@ bool ClipboardPreviewPopover::textTruncated() const
 void ClipboardPreviewPopover::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const QRectF pane(0, 0, contentWidth, m_height.value_or(m_natural));
+    const QRectF pane(0, 0, m_paneWidth, m_height.value_or(m_natural));
     InkPaint::offsetShadow(painter, pane, 0, Ink::paneDepth, Ink::paneShadow.current());
     InkPaint::fill(painter, pane, 0, Ink::paper.current());
 
@@ -358,7 +368,7 @@ void ClipboardPreviewPopover::paintEvent(QPaintEvent*)
                 drawLine(text, textAscent, ink, kPadding, line);
             break;
         case Block::rule:
-            InkPaint::fill(painter, QRectF(kPadding, block.top, kInnerWidth, 1), 0, Ink::rule.current());
+            InkPaint::fill(painter, QRectF(kPadding, block.top, m_paneWidth - 2 * kPadding, 1), 0, Ink::rule.current());
             break;
         case Block::row:
             drawLine(row, rowAscent, secondary, kPadding, Line { block.label, block.top });

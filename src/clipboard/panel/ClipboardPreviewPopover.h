@@ -13,7 +13,8 @@ namespace tolvane {
 
 // The hover preview's content: the item's text or picture, where and when it was copied, how
 // often, what pasting it does, its pixel size and the pin and delete key hints, on a paper pane
-// 320 wide with a 2 pt ink border and a solid 3 pt shadow to the right and below.
+// 320 wide (narrower where the screen has no more room beside the list) with a 2 pt ink border
+// and a solid 3 pt shadow to the right and below.
 //
 // The picture box takes its size from the file header (setItem's imageSize) so the height is
 // known before any pixels; the box shows the wash until setImage() brings them. A null image
@@ -22,6 +23,9 @@ class ClipboardPreviewPopover : public QWidget {
     Q_OBJECT
 public:
     static constexpr qreal contentWidth = 320;
+    // The narrowest pane worth showing: beside the longest row label, a copy time still breaks
+    // only between its words.
+    static constexpr qreal narrowestWidth = 180;
     static constexpr qreal minimumHeight = 120;
     static constexpr qreal maximumHeight = 520;
     static constexpr qreal imageBoxWidth = 296;
@@ -38,6 +42,9 @@ public:
     void setImage(const QImage& image);
     // The fixed height of the content pane; none: its natural height.
     void setContentHeight(std::optional<qreal> height);
+    // The pane's width, 320 unless narrowed; the content wraps to it and the picture box shrinks.
+    void setPaneWidth(qreal width);
+    qreal paneWidth() const { return m_paneWidth; }
 
     const ClipboardItem& item() const { return m_item; }
     std::optional<qreal> contentHeight() const { return m_height; }
@@ -46,15 +53,15 @@ public:
     // The natural height rounded up to a whole point and kept within 120…520.
     qreal clampedHeight() const { return clampHeight(naturalHeight()); }
     static qreal clampHeight(qreal natural);
-    // Pane plus shadow: 323 × (height + 3).
+    // Pane plus shadow: (width + 3) × (height + 3).
     QSize sizeHint() const override;
 
     // What the preview shows as the item's text: its text, else its title; over 2000 characters
     // the first 2000 and "…".
     static QString previewText(const ClipboardItem& item);
-    // The picture's size in the box (296 wide, 240 high or 160 for a text with a picture), never
-    // enlarged, each side rounded and at least 1; none when a side is not positive.
-    static std::optional<QSize> fittedImageSize(QSizeF image, bool textWithImage);
+    // The picture's size in the box (296 wide, or boxWidth, 240 high or 160 for a text with a
+    // picture), never enlarged, each side rounded and at least 1; none when a side is not positive.
+    static std::optional<QSize> fittedImageSize(QSizeF image, bool textWithImage, qreal boxWidth = imageBoxWidth);
     // The locale's date with an abbreviated month and its time with seconds.
     static QString dateText(const QDateTime& date, const QLocale& locale = QLocale());
     // The value of the "Application:" row.
@@ -100,6 +107,7 @@ private:
     QImage m_image;
     bool m_imageFailed = false;
     std::optional<qreal> m_height;
+    qreal m_paneWidth = contentWidth;
 };
 
 } // namespace tolvane

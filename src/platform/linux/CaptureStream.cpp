@@ -1,5 +1,7 @@
 #include "platform/linux/CaptureStream.h"
 
+#include "app/QuitWatch.h"
+
 #include "platform/linux/AudioStreamLifetime.h"
 #include "platform/linux/PulseLoop.h"
 
@@ -94,7 +96,8 @@ void CaptureStream::start(const QByteArray& source, const AudioFormat& format, S
             const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
             if (pa_stream_connect_record(m_stream, source.isEmpty() ? nullptr : source.constData(), &attr, flags) == 0) {
                 const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-                while (pa_stream_get_state(m_stream) == PA_STREAM_CREATING && std::chrono::steady_clock::now() < deadline)
+                while (pa_stream_get_state(m_stream) == PA_STREAM_CREATING && std::chrono::steady_clock::now() < deadline
+                    && !applicationQuitting())
                     m_loop->wait();
             }
             if (pa_stream_get_state(m_stream) != PA_STREAM_READY)

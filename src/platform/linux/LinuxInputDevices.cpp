@@ -32,6 +32,7 @@ bool LinuxInputDevices::ensureWatch()
         return false;
     m_watch = std::make_unique<PulseSourceWatch>();
     connect(m_watch.get(), &PulseSourceWatch::changed, this, &InputDevices::changed);
+    connect(m_watch.get(), &PulseSourceWatch::answersAgain, this, &InputDevices::answersAgain);
     return true;
 }
 
@@ -75,48 +76,24 @@ std::vector<InputDevices::Device> LinuxInputDevices::devices()
     return result;
 }
 
-std::optional<QString> LinuxInputDevices::defaultInput()
+namespace {
+
+using Volumes = std::vector<quint32>;
+
+// Element 0 is the loudest channel, elements 1… the channels.
+std::optional<float> elementVolume(const Volumes& volumes, int element)
 {
-    PulseClient pulse;
-    const auto name = pulse.defaultSourceName();
-    if (!name)
+    if (volumes.empty() || element < 0 || size_t(element) > volumes.size())
         return std::nullopt;
-    return QString::fromUtf8(*name);
-}
-
-void LinuxInputDevices::setDefaultInput(const QString& uid)
-{
-    PulseClient pulse;
-    pulse.setDefaultSource(uid.toUtf8());
-}
-
-bool LinuxInputDevices::hasVolume(const QString& uid, int element)
-{
-    PulseClient pulse;
-    const auto source = pulse.source(uid.toUtf8());
-    return source && element >= 0 && size_t(element) <= source->volumes.size() && !source->volumes.empty();
-}
-
-std::optional<float> LinuxInputDevices::volume(const QString& uid, int element)
-{
-    PulseClient pulse;
-    const auto source = pulse.source(uid.toUtf8());
-    if (!source || source->volumes.empty() || element < 0 || size_t(element) > source->volumes.size())
-        return std::nullopt;
-    const quint32 raw = element == 0 ? *std::max_element(source->volumes.begin(), source->volumes.end())
-                                     : source->volumes[size_t(element - 1)];
+    const quint32 raw = element == 0 ? *std::max_element(volumes.begin(), volumes.end()) : volumes[size_t(element - 1)];
     return float(double(raw) / PulseClient::kNormalVolume);
 }
 
-void LinuxInputDevices::setVolume(const QString& uid, int element, float value)
+std::optional<Volumes> withElementVolume(Volumes volumes, int element, float value)
 {
-    PulseClient pulse;
-    const QByteArray name = uid.toUtf8();
-    const auto source = pulse.source(name);
-    if (!source || source->volumes.empty() || element < 0 || size_t(element) > source->volumes.size())
-        return;
+    if (volumes.empty() || element < 0 || size_t(element) > volumes.size())
+        return std::nullopt;
     const quint32 raw = quint32(std::lround(std::max(0.0f, value) * double(PulseClient::kNormalVolume)));
-    auto volumes = source->volumes;
     if (element == 0) {
         // Keep the balance between channels: scale so that the loudest reads the new value.
         const quint32 loudest = *std::max_element(volumes.begin(), volumes.end());
@@ -125,7 +102,77 @@ void LinuxInputDevices::setVolume(const QString& uid, int element, float value)
     } else {
         volumes[size_t(element - 1)] = raw;
     }
-    pulse.setSourceVolumes(name, volumes);
+    return volumes;
+}
+
+InputDevices::Write written(bool connected, bool done)
+{
+    if (done)
+        return InputDevices::Write::done;
+    return connected ? InputDevices::Write::refused : InputDevices::Write::noAnswer;
+}
+
+} // namespace
+
+QFuture<InputDevices::Read<std::vector<InputDevices::Device>>> LinuxInputDevices::askDevices()
+{
+    if (ensureWatch())
+        return m_watch->askMicrophones();
+    PulseClient pulse;
+    if (!pulse.isConnected())
+        return QtFuture::makeReadyFuture(Read<std::vector<Device>> {});
+    return QtFuture::makeReadyFuture(Read<std::vector<Device>> { true, devices() });
+}
+
+QFuture<InputDevices::Read<std::optional<QString>>> LinuxInputDevices::askDefaultInput()
+{
+    auto toUid = [](const std::optional<QByteArray>& name) {
+        return name ? std::optional(QString::fromUtf8(*name)) : std::nullopt;
+    };
+    if (ensureWatch()) {
+        return m_watch->askDefaultSource().then(QtFuture::Launch::Sync,
+            [toUid](const PulseSourceWatch::Read<std::optional<QByteArray>>& read) {
+                return Read<std::optional<QString>> { read.answered, toUid(read.value) };
+            });
+    }
+    PulseClient pulse;
+    return QtFuture::makeReadyFuture(Read<std::optional<QString>> { pulse.isConnected(), toUid(pulse.defaultSourceName()) });
+}
+
+QFuture<InputDevices::Read<std::optional<float>>> LinuxInputDevices::askVolume(const QString& uid, int element)
+{
+    if (ensureWatch()) {
+        return m_watch->askSourceVolumes(uid.toUtf8()).then(QtFuture::Launch::Sync,
+            [element](const PulseSourceWatch::Read<std::optional<Volumes>>& read) {
+                return Read<std::optional<float>> { read.answered, read.value ? elementVolume(*read.value, element) : std::nullopt };
+            });
+    }
+    PulseClient pulse;
+    const auto source = pulse.source(uid.toUtf8());
+    return QtFuture::makeReadyFuture(
+        Read<std::optional<float>> { pulse.isConnected(), source ? elementVolume(source->volumes, element) : std::nullopt });
+}
+
+QFuture<InputDevices::Write> LinuxInputDevices::setDefaultInput(const QString& uid)
+{
+    if (ensureWatch())
+        return m_watch->setDefaultSource(uid.toUtf8());
+    PulseClient pulse;
+    const bool done = pulse.setDefaultSource(uid.toUtf8());
+    return QtFuture::makeReadyFuture(written(pulse.isConnected(), done));
+}
+
+QFuture<InputDevices::Write> LinuxInputDevices::setVolume(const QString& uid, int element, float value)
+{
+    auto change = [element, value](const Volumes& volumes) { return withElementVolume(volumes, element, value); };
+    if (ensureWatch())
+        return m_watch->changeSourceVolumes(uid.toUtf8(), change);
+    PulseClient pulse;
+    const QByteArray name = uid.toUtf8();
+    const auto source = pulse.source(name);
+    const auto next = source ? change(source->volumes) : std::nullopt;
+    const bool done = next && pulse.setSourceVolumes(name, *next);
+    return QtFuture::makeReadyFuture(written(pulse.isConnected(), done));
 }
 
 } // namespace tolvane

@@ -13,8 +13,9 @@ class PulseSourceWatch;
 // (setting it scales every channel alike), elements 1… are the channels. The server is watched
 // for changed() from the first connection to that signal, the first knownDevices() or check on
 // the GUI thread, or startWatching(), so a process that never asks keeps no connection open.
-// knownDevices() and checkInput() are the watch's: the GUI thread never waits on the server for
-// them.
+// knownDevices(), checkInput() and the session's questions and writes are the watch's: the GUI
+// thread never waits on the server for them. Off the GUI thread (no watch) they are asked on a
+// connection of their own and answered before they return.
 class LinuxInputDevices final : public InputDevices {
     Q_OBJECT
 public:
@@ -25,11 +26,11 @@ public:
     std::vector<Device> knownDevices() override;
     QCoro::Task<InputCheck> checkInput() override;
     void startWatching() override { ensureWatch(); }
-    std::optional<QString> defaultInput() override;
-    void setDefaultInput(const QString& uid) override;
-    bool hasVolume(const QString& uid, int element) override;
-    std::optional<float> volume(const QString& uid, int element) override;
-    void setVolume(const QString& uid, int element, float value) override;
+    QFuture<Read<std::vector<Device>>> askDevices() override;
+    QFuture<Read<std::optional<QString>>> askDefaultInput() override;
+    QFuture<Read<std::optional<float>>> askVolume(const QString& uid, int element) override;
+    QFuture<Write> setDefaultInput(const QString& uid) override;
+    QFuture<Write> setVolume(const QString& uid, int element, float value) override;
 
     // The watch behind changed(); none until something connects to it.
     PulseSourceWatch* watch() const { return m_watch.get(); }

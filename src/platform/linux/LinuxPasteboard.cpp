@@ -10,9 +10,13 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QSet>
+#include <QSocketNotifier>
 #include <cstdlib>
 #include <map>
 #include <xcb/xcb.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace tolvane {
 
@@ -265,13 +269,90 @@ private:
     std::map<QClipboard::Mode, std::optional<Held>> m_held;
 };
 
+// Tells whenever the X server names a new owner of CLIPBOARD (or none), through XFixes on a
+// connection of its own read on the GUI thread, and whether that owner is a window of Qt's
+// connection (its ids share the connection's resource base).
+class LinuxPasteboard::OwnerWatch final {
+public:
+    OwnerWatch(xcb_connection_t* qt, std::function<void(bool ownedByUs)> changed) : m_changed(std::move(changed))
+    {
+        const xcb_setup_t* setup = xcb_get_setup(qt);
+        m_base = setup->resource_id_base;
+        m_mask = setup->resource_id_mask;
+        m_display = XOpenDisplay(nullptr);
+        if (!m_display)
+            return;
+        x11::ignoreErrorsOn(m_display);
+        int errorBase = 0;
+        if (!XFixesQueryExtension(m_display, &m_eventBase, &errorBase)) {
+            close();
+            return;
+        }
+        m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+        XFixesSelectSelectionInput(m_display, DefaultRootWindow(m_display), m_clipboard,
+            XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
+                | XFixesSelectionClientCloseNotifyMask);
+        XFlush(m_display);
+        m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { readEvents(); });
+    }
+    ~OwnerWatch() { close(); }
+
+    bool isWatching() const { return m_notifier != nullptr; }
+
+private:
+    void close()
+    {
+        m_notifier.reset();
+        if (m_display) {
+            x11::forgetDisplay(m_display);
+            XCloseDisplay(m_display);
+            m_display = nullptr;
+        }
+    }
+
+    void readEvents()
+    {
+        // Asking for the owner reads the socket too: events it queued are not told of again.
+        while (XPending(m_display) > 0) {
+            bool changed = false;
+            while (XPending(m_display) > 0) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                if (event.type == m_eventBase + XFixesSelectionNotify
+                    && reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).selection == m_clipboard)
+                    changed = true;
+            }
+            if (!changed)
+                return;
+            // The owner now: the events of one change (an owner leaving, another arriving) count once.
+            const Window owner = XGetSelectionOwner(m_display, m_clipboard);
+            m_changed(owner != None && (owner & ~Window(m_mask)) == m_base);
+        }
+    }
+
+    std::function<void(bool)> m_changed;
+    Display* m_display = nullptr;
+    Atom m_clipboard = None;
+    int m_eventBase = 0;
+    std::uint32_t m_base = 0;
+    std::uint32_t m_mask = 0;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
 LinuxPasteboard::LinuxPasteboard()
 {
     x11::installErrorFilter();
-    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &LinuxPasteboard::onClipboardChanged);
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (x11 && x11->connection())
+    if (x11 && x11->connection()) {
         m_refusals = std::make_unique<Refusals>(x11->connection());
+        m_ownerWatch = std::make_unique<OwnerWatch>(x11->connection(), [this](bool ours) { onOwnerChanged(ours); });
+        if (!m_ownerWatch->isWatching())
+            m_ownerWatch.reset();
+    }
+    // Without XFixes, Qt's word on changes.
+    if (!m_ownerWatch)
+        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &LinuxPasteboard::onClipboardChanged);
 }
 
 LinuxPasteboard::~LinuxPasteboard() = default;
@@ -323,7 +404,9 @@ bool LinuxPasteboard::setData(const QByteArray& data, const QString& type)
 void LinuxPasteboard::publish()
 {
     m_publishing = true;
-    QGuiApplication::clipboard()->setMimeData(mimeDataFor(m_items), QClipboard::Clipboard);
+    QMimeData* offer = mimeDataFor(m_items);
+    m_offer = offer;
+    QGuiApplication::clipboard()->setMimeData(offer, QClipboard::Clipboard);
     m_publishing = false;
     m_owned = true;
 }
@@ -333,6 +416,20 @@ void LinuxPasteboard::onClipboardChanged()
     // Our own offers announce themselves too (at once, or later as the server's notice).
     if (m_publishing || (m_owned && QGuiApplication::clipboard()->ownsClipboard()))
         return;
+    takeOthersChange();
+}
+
+void LinuxPasteboard::onOwnerChanged(bool ownedByUs)
+{
+    // Our own offer still; a copy in one of the app's own fields is a change like another app's.
+    if (m_publishing || (ownedByUs && m_owned && m_offer
+                            && QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard) == m_offer.data()))
+        return;
+    takeOthersChange();
+}
+
+void LinuxPasteboard::takeOthersChange()
+{
     m_owned = false;
     m_items.clear();
     ++m_changeCount;

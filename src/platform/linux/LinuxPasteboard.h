@@ -3,6 +3,7 @@
 #include "platform/Pasteboard.h"
 
 #include <QObject>
+#include <QPointer>
 #include <memory>
 
 class QMimeData;
@@ -16,7 +17,9 @@ namespace tolvane {
 // selection until another client takes it; the change count goes up on every clear and every
 // change of owner. While the app owns CLIPBOARD or PRIMARY, a request for a target its offer
 // does not hold is refused at once (Qt 6.4 answers it naming a property it never writes, and
-// the requestor waits out its own time-out).
+// the requestor waits out its own time-out). Who owns the selection is what the X server names
+// (XFixes), not what Qt believes: a claim stamped at Qt's own claim time takes it all the same,
+// Qt ignores its SelectionClear and goes on answering that it owns the clipboard.
 class LinuxPasteboard final : public QObject, public MemoryPasteboard {
     Q_OBJECT
 public:
@@ -38,13 +41,20 @@ public:
 
 private:
     class Refusals;
+    class OwnerWatch;
 
     void publish();
     void onClipboardChanged();
+    // The server named a new owner (or none); ownedByUs: a window of Qt's connection.
+    void onOwnerChanged(bool ownedByUs);
+    void takeOthersChange();
 
     bool m_owned = false;
     bool m_publishing = false;
+    // The offer last published, while Qt holds it.
+    QPointer<QMimeData> m_offer;
     std::unique_ptr<Refusals> m_refusals;
+    std::unique_ptr<OwnerWatch> m_ownerWatch;
 };
 
 } // namespace tolvane

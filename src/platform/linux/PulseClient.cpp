@@ -1,5 +1,7 @@
 #include "platform/linux/PulseClient.h"
 
+#include "app/QuitWatch.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
@@ -52,7 +54,8 @@ PulseClient::PulseClient()
     if (!m_context || pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return;
     const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
+    // A quit does not wait out the bound: the application's exit waits for the worker asking.
+    while (std::chrono::steady_clock::now() < deadline && !applicationQuitting()) {
         const pa_context_state_t state = pa_context_get_state(m_context);
         if (state == PA_CONTEXT_READY) {
             m_connected = true;
@@ -82,7 +85,8 @@ bool PulseClient::waitFor(pa_operation* operation)
     const auto deadline = std::chrono::steady_clock::now() + kTimeout;
     bool ok = true;
     while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
-        if (std::chrono::steady_clock::now() >= deadline || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))) {
+        if (std::chrono::steady_clock::now() >= deadline || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))
+            || applicationQuitting()) {
             pa_operation_cancel(operation);
             ok = false;
             break;

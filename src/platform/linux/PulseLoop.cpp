@@ -1,5 +1,7 @@
 #include "platform/linux/PulseLoop.h"
 
+#include "app/QuitWatch.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
@@ -37,7 +39,8 @@ PulseLoop::PulseLoop(const char* threadName)
     const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
     lock();
     pa_context_state_t state = pa_context_get_state(m_context);
-    while (state != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state) && std::chrono::steady_clock::now() < deadline) {
+    while (state != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state) && std::chrono::steady_clock::now() < deadline
+        && !applicationQuitting()) {
         wait();
         state = pa_context_get_state(m_context);
     }

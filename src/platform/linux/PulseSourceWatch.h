@@ -10,12 +10,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 struct pa_context;
+struct pa_operation;
 struct pa_mainloop_api;
 struct pa_server_info;
 struct pa_source_info;
@@ -33,6 +35,9 @@ namespace tolvane {
 // once it is back. Nothing here blocks the GUI thread: even connecting happens on the loop.
 // A server that takes the connection or a question and gives no answer within kAnswerBound is
 // taken as not answering (logged once, until it answers again); what it listed before stays.
+// While it does not answer a question stays on its way, so that it is heard as soon as it answers
+// again (answersAgain()). The session's own questions and writes go over the same connection, so
+// the server takes them in the order they were asked, the writes before any later look.
 class PulseSourceWatch final : public QObject {
     Q_OBJECT
 public:
@@ -63,17 +68,41 @@ public:
     // (and after a stop, as no microphone). Not on the loop's thread.
     QFuture<Verdict> check();
 
+    // The session's questions and writes, each answered on the loop thread within kAnswerBound,
+    // or at once as unanswered while the server is away, still connecting or known not to answer.
+    // Not on the loop's thread.
+    template <typename T>
+    using Read = InputDevices::Read<T>;
+    using Write = InputDevices::Write;
+    using Volumes = std::vector<quint32>; // one per channel, PA_VOLUME_NORM = nominal full
+    QFuture<Read<std::vector<InputDevices::Device>>> askMicrophones();
+    QFuture<Read<std::optional<QByteArray>>> askDefaultSource();
+    // The channel volumes of a source; an answered none when there is no such source.
+    QFuture<Read<std::optional<Volumes>>> askSourceVolumes(const QByteArray& name);
+    QFuture<Write> setDefaultSource(const QByteArray& name);
+    // Reads the source's channel volumes and writes what `change` makes of them, both on the loop
+    // in one go; refused when the source is gone or `change` gives none.
+    QFuture<Write> changeSourceVolumes(const QByteArray& name, std::function<std::optional<Volumes>(const Volumes&)> change);
+
 Q_SIGNALS:
     void changed();
+    // The server answers again after it was found not answering, or gone.
+    void answersAgain();
 
 private:
     enum class Server { unknown, answering, notAnswering, absent };
+    struct Request;
+    template <typename T>
+    struct Asking;
+    struct VolumeChange;
 
     // Everything from here to the next comment runs on the loop thread, under its lock.
     void connectToServer();
     void connectNow();
     void awaitAnswer();
     void heard();
+    void serverAnswered();
+    void markSilent();
     void settle(Verdict verdict);
     Verdict verdictNow() const;
     void setMicrophones(std::vector<InputDevices::Device> microphones);
@@ -88,6 +117,21 @@ private:
     static void onSource(pa_context* context, const pa_source_info* info, int eol, void* userdata);
     static void onRetry(pa_mainloop_api* api, pa_time_event* event, const timeval* when, void* userdata);
     static void onNoAnswer(pa_mainloop_api* api, pa_time_event* event, const timeval* when, void* userdata);
+    // The session's requests.
+    template <typename R, typename Send>
+    QFuture<typename R::Value> send(std::unique_ptr<R> request, Send sending);
+    bool admit(Request& request);
+    void sendNow(Request* request);
+    void sendWaiting();
+    void finished(Request* request, bool answered);
+    void dropRequests();
+    static bool answeredBy(pa_context* context);
+    static void onRequestBound(pa_mainloop_api* api, pa_time_event* event, const timeval* when, void* userdata);
+    static void onDefaultSource(pa_context* context, const pa_server_info* info, void* userdata);
+    static void onMicrophone(pa_context* context, const pa_source_info* info, int eol, void* userdata);
+    static void onSourceVolumes(pa_context* context, const pa_source_info* info, int eol, void* userdata);
+    static void onVolumeRead(pa_context* context, const pa_source_info* info, int eol, void* userdata);
+    static void onWritten(pa_context* context, int success, void* userdata);
 
     pa_threaded_mainloop* m_loop = nullptr;
     pa_mainloop_api* m_api = nullptr;
@@ -103,6 +147,8 @@ private:
     bool m_looking = false;
     bool m_lookAgain = false;
     bool m_lookFailed = false;
+    bool m_lookTimedOut = false; // libpulse gave the look up: no answer from the server
+    bool m_toldGivenUp = false; // said once per silence
     int m_pendingAnswers = 0;
     QByteArray m_nextDefault;
     QByteArray m_nextSources;
@@ -110,6 +156,8 @@ private:
     std::optional<QByteArray> m_last;
     bool m_freshConnection = true;
     std::atomic<bool> m_watching { false };
+    // The session's requests on their way; one that outlived its bound stays until its answer.
+    std::vector<std::unique_ptr<Request>> m_requests;
 
     mutable std::mutex m_listMutex;
     std::vector<InputDevices::Device> m_microphones;

@@ -315,3 +315,56 @@ TEST_F(PanelControllerTest, OnEveryScreenItOpensInsideItWholeWhereItFitsAndShort
         controller->hide(false);
     }
 }
+
+// On a screen too narrow for the preview beside the list, wherever the list opens, the preview
+// never lies over it: the search field and the rows stay whole. Where a side has room for a
+// narrower preview, one shows there.
+TEST_F(PanelControllerTest, ThePreviewNeverCoversTheListOnANarrowScreen)
+{
+    settings->setClipboardPreviewDelayMs(0);
+    struct Screen {
+        QRect geometry; // logical
+        qreal ratio;
+        bool previewFits; // some side of the list has room for a narrowed preview wherever it opens
+    };
+    const Screen screens[] = {
+        { QRect(0, 0, 640, 400), 1, false },
+        { QRect(0, 0, 640, 400), 2, false },
+        { QRect(0, 0, 800, 600), 1, false },
+        { QRect(0, 0, 800, 600), 2, false },
+        { QRect(0, 0, 1024, 768), 1, true },
+        { QRect(0, 0, 1024, 640), 2, true },
+    };
+    int shown = 0;
+    for (const Screen& s : screens) {
+        PluggedScreen plugged(QStringLiteral("narrow"), s.geometry, true, s.ratio);
+        const QRect visible = plugged.screen()->availableGeometry();
+        std::vector<std::pair<ClipboardPopupPosition, QPoint>> openings {
+            { ClipboardPopupPosition::screenCenter, {} }, { ClipboardPopupPosition::menuBar, {} } };
+        for (const qreal fx : { 0.0, 0.2, 0.4, 0.5, 0.6, 0.8, 1.0 })
+            for (const qreal fy : { 0.0, 0.5, 1.0 })
+                openings.push_back({ ClipboardPopupPosition::cursor,
+                    QPoint(int(visible.left() + fx * (visible.width() - 1)), int(visible.top() + fy * (visible.height() - 1))) });
+        for (const auto& [position, pointer] : openings) {
+            SCOPED_TRACE(QStringLiteral("%1 × %2 at ratio %3, position %4, pointer %5,%6")
+                             .arg(s.geometry.width()).arg(s.geometry.height()).arg(s.ratio).arg(int(position))
+                             .arg(pointer.x()).arg(pointer.y()).toStdString());
+            settings->setClipboardPopupPosition(position);
+            QCursor::setPos(pointer);
+            controller->show();
+            ASSERT_TRUE(waitUntil([&] { return !controller->listState()->previewPending(); }, 5000));
+            driver.advanceBy(300);
+            const QRect list = controller->restingFrame();
+            if (preview->isShowing()) {
+                ++shown;
+                const QRect frame = preview->panel()->geometry();
+                EXPECT_FALSE(frame.intersects(list)) << "preview " << testing::PrintToString(frame) << " over the list " << testing::PrintToString(list);
+                EXPECT_TRUE(visible.contains(frame)) << testing::PrintToString(frame);
+            } else {
+                EXPECT_FALSE(s.previewFits) << "no preview, with room beside the list " << testing::PrintToString(list);
+            }
+            controller->hide(false);
+        }
+    }
+    EXPECT_GT(shown, 0);
+}

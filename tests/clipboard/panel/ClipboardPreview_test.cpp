@@ -287,6 +287,36 @@ TEST_F(ClipboardPreviewPopoverTest, PaneBorderAndShadowAtRatios1And2)
     saveGallery(renderWidget(popover, 2), QStringLiteral("clipboard-preview-text-@2x"));
 }
 
+// Narrowed to the room beside the list: the text wraps to the pane, the picture box shrinks, the
+// border and the shadow follow the pane's edge.
+TEST_F(ClipboardPreviewPopoverTest, NarrowedThePaneWrapsItsContentAndShrinksThePicture)
+{
+    const ClipboardItem text = textItem(QStringLiteral("A note copied from the editor, long enough to wrap onto a few lines "
+                                                       "when the preview has to stand narrower beside the list."));
+    popover.setItem(text, std::nullopt);
+    const int wideLines = popover.textLineCount();
+    const qreal wideHeight = popover.naturalHeight();
+    const qreal narrow = ClipboardPreviewPopover::narrowestWidth;
+    popover.setPaneWidth(narrow);
+    EXPECT_GT(popover.textLineCount(), wideLines);
+    EXPECT_GT(popover.naturalHeight(), wideHeight);
+    popover.setContentHeight(popover.clampedHeight());
+    popover.resize(popover.sizeHint());
+    EXPECT_EQ(popover.size().width(), int(narrow) + 3);
+    const QColor ink = Ink::ink.resolve(ColorScheme::light), shadow = Ink::paneShadow.resolve(ColorScheme::light);
+    for (qreal ratio : { 1.0, 2.0 }) {
+        const QImage image = renderWidget(popover, ratio);
+        EXPECT_EQ(countInRow(image, int(60 * ratio), int((narrow - 10) * ratio), int(narrow * ratio), ink, 4), int(2 * ratio));
+        EXPECT_TRUE(near(pixelAt(image, { narrow + 1.5, 60 }), shadow));
+        saveGallery(image, QStringLiteral("clipboard-preview-narrowed-@%1x").arg(int(ratio)));
+    }
+    // A 1000 × 10 picture fills the narrower box, never the 296 of the wide one.
+    popover.setItem(imageItem(), QSizeF(1000, 10));
+    EXPECT_EQ(popover.imageRect(), QRectF(12, 12, narrow - 24, 2));
+    popover.setPaneWidth(ClipboardPreviewPopover::contentWidth);
+    EXPECT_EQ(popover.imageRect(), QRectF(12, 12, 296, 3));
+}
+
 // --- placement
 
 TEST(ClipboardPreviewPlacement, BesideTheListWithinTheScreen)
@@ -305,19 +335,43 @@ TEST(ClipboardPreviewPlacement, BesideTheListWithinTheScreen)
         { "right half: left of the list", { 900, 100, 360, 400 }, v, { 569, 97, 323, 203 }, false },
         { "list hanging off the left edge", { -400, 100, 300, 400 }, v, { 8, 97, 323, 203 }, true },
         { "on the right of a screen left of the primary", { -600, 100, 300, 400 }, { -1280, 0, 1280, 800 }, { -931, 97, 323, 203 }, false },
-        { "no room either side: left, clamped", { 100, 100, 1080, 400 }, v, { 8, 97, 323, 203 }, false },
         { "top clamped", { 20, 2, 360, 400 }, v, { 388, 8, 323, 203 }, true },
         { "bottom clamped", { 20, 700, 360, 90 }, v, { 388, 589, 323, 203 }, true },
-        { "area too small: right and top limits", { 0, 0, 100, 50 }, { 0, 0, 300, 100 }, { -31, 8, 323, 203 }, false },
+        { "area too small, clamped clear of the list: right and top limits", { 300, 0, 100, 50 }, { 0, 0, 300, 100 },
+            { -31, 8, 323, 203 }, false },
+        // Neither side has room: never over the list.
+        { "more room below: under the list, its left edge", { 100, 100, 1080, 400 }, v, { 100, 508, 323, 203 }, false },
+        { "more room above: over the list's top", { 100, 450, 1080, 300 }, v, { 100, 239, 323, 203 }, false },
+        { "above, pulled in to the area's edge", { -100, 450, 880, 300 }, { 0, 0, 800, 800 }, { 8, 239, 323, 203 }, false },
+        { "nor above or below: narrowed to the roomier side", { 287, 142, 453, 483 }, { 0, 0, 1024, 768 }, { 8, 139, 271, 203 }, false },
+        { "narrowed, right of the list", { 280, 142, 453, 483 }, { 0, 0, 1024, 768 }, { 741, 139, 275, 203 }, true },
     };
     for (const Case& c : cases) {
         const auto placed = ClipboardPreviewPanelController::place(c.anchor, size, 200, c.visible);
-        EXPECT_EQ(placed.frame, c.frame) << c.name;
-        EXPECT_EQ(placed.sitsRight, c.sitsRight) << c.name;
+        ASSERT_TRUE(placed) << c.name;
+        EXPECT_EQ(placed->frame, c.frame) << c.name;
+        EXPECT_EQ(placed->sitsRight, c.sitsRight) << c.name;
+        EXPECT_FALSE(placed->frame.intersects(c.anchor)) << c.name;
     }
+    // The narrowest pane that still reads, between the area's margin and the list; a point less: none.
+    const int narrowest = int(ClipboardPreviewPopover::narrowestWidth) + 3;
+    for (const int room : { narrowest, narrowest - 1 }) {
+        const QRect anchor(8 + room + 8, 8, 453, 784);
+        const auto placed = ClipboardPreviewPanelController::place(anchor, size, 200, QRect(0, 0, anchor.right() + 1 + 8, 800));
+        if (room == narrowest) {
+            ASSERT_TRUE(placed);
+            EXPECT_EQ(placed->frame, QRect(8, 8, room, 203));
+        } else {
+            EXPECT_FALSE(placed);
+        }
+    }
+    // The list in the middle of a 640 × 400 screen.
+    EXPECT_FALSE(ClipboardPreviewPanelController::place({ 95, 8, 453, 384 }, size, 200, QRect(0, 0, 640, 400)));
+
     const auto nowhere = ClipboardPreviewPanelController::place({ 20, 100, 360, 400 }, size, 200, std::nullopt);
-    EXPECT_EQ(nowhere.frame, QRect(0, 0, 323, 203));
-    EXPECT_FALSE(nowhere.sitsRight);
+    ASSERT_TRUE(nowhere);
+    EXPECT_EQ(nowhere->frame, QRect(0, 0, 323, 203));
+    EXPECT_FALSE(nowhere->sitsRight);
 }
 
 TEST(ClipboardPreviewPlacement, TheScreenUnderTheListsCentreElseThePrimary)
@@ -331,8 +385,9 @@ TEST(ClipboardPreviewPlacement, TheScreenUnderTheListsCentreElseThePrimary)
     const QRect anchor(3600, 90, 360, 400);
     const auto placed = ClipboardPreviewPanelController::place(anchor, { 323, 203 }, 200,
         ClipboardPreviewPanelController::visibleAreaFor(anchor));
-    EXPECT_EQ(placed.frame, QRect(3600 - 8 - 323, 108, 323, 203));
-    EXPECT_EQ(placed.sitsRight, false);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->frame, QRect(3600 - 8 - 323, 108, 323, 203));
+    EXPECT_EQ(placed->sitsRight, false);
 }
 
 // --- the panel controller

@@ -9,6 +9,7 @@
 #include "platform/linux/LinuxAudioInput.h"
 #include "platform/linux/LinuxAudioProcessing.h"
 #include "platform/linux/LinuxInputDevices.h"
+#include "support/Await.h"
 #include "support/Services.h"
 #include "support/SpeechFixture.h"
 
@@ -40,6 +41,25 @@ std::shared_ptr<Platform> audioPlatform()
     return platform;
 }
 
+// What the system answers, waited for while this thread serves events.
+template <typename T>
+T answerOf(QFuture<T> asked)
+{
+    while (!asked.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return asked.result();
+}
+
+std::optional<QString> defaultInput()
+{
+    return answerOf(Platform::current().inputDevices->askDefaultInput()).value;
+}
+
+float volumeOf(const QString& uid)
+{
+    return answerOf(Platform::current().inputDevices->askVolume(uid, 0)).value.value_or(0);
+}
+
 } // namespace
 
 // The session's microphone is switched to the virtual one and raised, speech played into it is
@@ -53,16 +73,15 @@ TEST(LinuxAudioCapture, RecordsSpokenWordsFromTheChosenMicrophone)
     ASSERT_EQ(runCommand({ "pactl", "set-default-source", "quiet" }), 0);
     ASSERT_EQ(runCommand({ "pactl", "set-source-volume", "virtmic", "30%" }), 0);
     Platform::install(audioPlatform());
-    auto& devices = *Platform::current().inputDevices;
 
     bool listed = false;
     for (const auto& device : AudioInputDevice::inputDevices())
         listed = listed || device.id == "virtmic";
     EXPECT_TRUE(listed);
 
-    AudioInputDevice::applySessionInput("virtmic", true);
-    EXPECT_EQ(devices.defaultInput(), QString("virtmic"));
-    EXPECT_NEAR(devices.volume("virtmic", 0).value_or(0), 0.85, 0.001);
+    awaitTask(AudioInputDevice::applySessionInput("virtmic", true));
+    EXPECT_EQ(defaultInput(), QString("virtmic"));
+    EXPECT_NEAR(volumeOf("virtmic"), 0.85, 0.001);
 
     const QString audio = dir.filePath("audio.m4a");
     AudioRecorder recorder;
@@ -80,13 +99,13 @@ TEST(LinuxAudioCapture, RecordsSpokenWordsFromTheChosenMicrophone)
     }
     recorder.stop();
     speaker.join();
-    AudioInputDevice::restoreSessionInput();
+    awaitTask(AudioInputDevice::restoreSessionInput());
 
     EXPECT_GE(recorder.capturedSampleCount(), 2 * 16000);
     EXPECT_GT(loudest, 0.28);
     EXPECT_TRUE(recorder.speechHeard());
-    EXPECT_EQ(devices.defaultInput(), QString("quiet"));
-    EXPECT_NEAR(devices.volume("virtmic", 0).value_or(0), 0.30, 0.001);
+    EXPECT_EQ(defaultInput(), QString("quiet"));
+    EXPECT_NEAR(volumeOf("virtmic"), 0.30, 0.001);
 
     EXPECT_EQ(ffprobe(audio, "stream=codec_name,sample_rate,channels"), "aac,48000,1");
     const auto reader = Platform::current().audioProcessing->openAudioFile(audio);
@@ -180,7 +199,8 @@ TEST(LinuxAudioCapture, ALaunchAfterAKilledSessionPutsTheMicrophoneBack)
     const pid_t session = ::fork();
     if (session == 0) {
         launch();
-        AudioInputDevice::applySessionInput("virtmic", true);
+        // Off the GUI thread the system answers before each call returns: no event loop needed.
+        std::thread([] { AudioInputDevice::applySessionInput("virtmic", true); }).join();
         [[maybe_unused]] auto n = ::write(ready[1], "s", 1);
         for (;;)
             ::pause();
@@ -193,12 +213,11 @@ TEST(LinuxAudioCapture, ALaunchAfterAKilledSessionPutsTheMicrophoneBack)
     ::close(ready[0]);
 
     launch();
-    auto& devices = *Platform::current().inputDevices;
-    EXPECT_EQ(devices.defaultInput(), QString("virtmic")) << "the session's change outlived it";
-    EXPECT_NEAR(devices.volume("virtmic", 0).value_or(0), 0.85, 0.001);
-    AudioInputDevice::restoreInterruptedSessionInput();
-    EXPECT_EQ(devices.defaultInput(), QString("quiet"));
-    EXPECT_NEAR(devices.volume("virtmic", 0).value_or(0), 0.30, 0.001);
+    EXPECT_EQ(defaultInput(), QString("virtmic")) << "the session's change outlived it";
+    EXPECT_NEAR(volumeOf("virtmic"), 0.85, 0.001);
+    awaitTask(AudioInputDevice::restoreInterruptedSessionInput());
+    EXPECT_EQ(defaultInput(), QString("quiet"));
+    EXPECT_NEAR(volumeOf("virtmic"), 0.30, 0.001);
     EXPECT_FALSE(UserDefaults(store).contains(AudioInputDevice::switchedDefaultKey));
     EXPECT_FALSE(UserDefaults(store).contains(AudioInputDevice::raisedVolumeKey));
     Platform::install(nullptr);

@@ -77,6 +77,11 @@ protected:
         return std::any_of(tasks.begin(), tasks.end(), [&](const QString& task) { return threadName(task) == name; });
     }
     static bool watchThreadRuns() { return threadRuns("audio-devices"); }
+    static qsizetype logged(const QString& sentence)
+    {
+        const QStringList lines = processLogRing().lines();
+        return std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.endsWith(sentence); });
+    }
 
     std::shared_ptr<LinuxInputDevices> devices;
     std::unique_ptr<QObject> receiver;
@@ -156,8 +161,9 @@ TEST_F(InputDeviceChangesTest, AServerThatGoesAwayReadsAsNoMicrophonesAndIsFound
 // A server that keeps the connection but stops answering (stopped with SIGSTOP, as a hung or
 // traced server is): nothing waits for it on the caller's thread, the microphones seen before
 // stay readable, a check says it is silent once the bound has passed, and the silence is logged
-// once and not waited for again until the server answers.
-TEST_F(InputDeviceChangesTest, AServerThatStopsAnsweringIsToldOnceAndNotWaitedFor)
+// once. Each check asks it again within the same bound, so the first check after it answers
+// again finds it, not only a later one.
+TEST_F(InputDeviceChangesTest, AServerThatStopsAnsweringIsToldOnceAndAskedAgainByEachCheck)
 {
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
@@ -165,10 +171,6 @@ TEST_F(InputDeviceChangesTest, AServerThatStopsAnsweringIsToldOnceAndNotWaitedFo
     ASSERT_TRUE(server.startPulseAudio(runtime.path()));
     observe();
     ASSERT_TRUE(reported(0, QStringLiteral("virtmic"), true));
-    const auto logged = [](const QString& sentence) {
-        const QStringList lines = processLogRing().lines();
-        return std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.endsWith(sentence); });
-    };
     const QString silent = QStringLiteral("[audio] The audio server isn't answering.");
     const QString back = QStringLiteral("[audio] The audio server answers again.");
 
@@ -180,24 +182,48 @@ TEST_F(InputDeviceChangesTest, AServerThatStopsAnsweringIsToldOnceAndNotWaitedFo
     EXPECT_EQ(awaitTask(std::move(first)), InputDevices::InputCheck::serverNotAnswering);
     EXPECT_EQ(logged(silent), 1);
 
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(ids(AudioInputDevice::knownInputDevices()), QStringList { "virtmic" });
         QCoro::Task<InputDevices::InputCheck> again = devices->checkInput();
-        EXPECT_TRUE(again.isReady()) << "a server known to be silent was waited for again";
+        EXPECT_FALSE(again.isReady()) << "a server found silent before was not asked again";
         EXPECT_EQ(awaitTask(std::move(again)), InputDevices::InputCheck::serverNotAnswering);
     }
     EXPECT_EQ(logged(silent), 1) << "the silence is said once";
 
-    // The looks asked meanwhile get their answers once it runs again.
+    // Asked at once when it runs again, before anything else told the watch.
     ASSERT_EQ(::kill(server.pulseAudioPid(), SIGCONT), 0);
-    ASSERT_TRUE(waitUntil([&] { return logged(back) == 1; }, 20000));
     EXPECT_EQ(awaitTask(devices->checkInput()), InputDevices::InputCheck::ready);
+    EXPECT_EQ(logged(back), 1);
     EXPECT_EQ(logged(silent), 1);
 
     // A microphone unplugged is told as none by the next check.
     ASSERT_EQ(runCommand({ "pactl", "unload-module", "module-remap-source" }), 0);
     EXPECT_EQ(awaitTask(devices->checkInput()), InputDevices::InputCheck::noMicrophone);
     EXPECT_TRUE(AudioInputDevice::knownInputDevices().empty());
+}
+
+// libpulse gives a question up after 30 s and keeps the connection: the watch asks again, so a
+// server that answers again after a long freeze is heard at once (and a session waiting to put
+// its input back is told) without any check to ask it.
+TEST_F(InputDeviceChangesTest, AfterALongFreezeTheServerIsHeardAsSoonAsItAnswersAgain)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    Services server;
+    ASSERT_TRUE(server.startPulseAudio(runtime.path()));
+    observe();
+    ASSERT_TRUE(reported(0, QStringLiteral("virtmic"), true));
+    int answersAgain = 0;
+    QObject::connect(devices.get(), &InputDevices::answersAgain, receiver.get(), [&] { ++answersAgain; });
+
+    ASSERT_EQ(::kill(server.pulseAudioPid(), SIGSTOP), 0);
+    EXPECT_EQ(awaitTask(devices->checkInput()), InputDevices::InputCheck::serverNotAnswering);
+    ASSERT_TRUE(waitUntil(
+        [&] { return logged(QStringLiteral("[audio] A question to the audio server was given up on; it is asked again.")) == 1; },
+        60000));
+    ASSERT_EQ(::kill(server.pulseAudioPid(), SIGCONT), 0);
+    ASSERT_TRUE(waitUntil([&] { return answersAgain == 1; }, 20000));
+    EXPECT_EQ(logged(QStringLiteral("[audio] The audio server answers again.")), 1);
 }
 
 } // namespace

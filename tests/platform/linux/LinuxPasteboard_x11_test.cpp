@@ -5,6 +5,7 @@
 #include "platform/linux/LinuxPasteboard.h"
 #include "support/QtPrinters.h"
 #include "support/TestPlatform.h"
+#include "support/XClients.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -353,6 +354,48 @@ TEST_F(LinuxPasteboardTest, AnotherClientsCopyIsAChange)
     EXPECT_TRUE(spinUntil([&] { return board->string() == std::optional<QString>("theirs"); }));
     other.kill();
     other.waitForFinished();
+}
+
+// A claim stamped at our own claim's time takes the clipboard all the same, though Qt goes on
+// believing it owns it: the claim and every copy after it are changes, read from their owners.
+TEST_F(LinuxPasteboardTest, AClaimStampedAtOurOwnClaimTimeAndEveryCopyAfterItAreChanges)
+{
+    ASSERT_TRUE(SessionClipboard::writeText("ours", true, *board));
+    int count = board->changeCount();
+    test::XClipboardClaim claim;
+    ASSERT_TRUE(claim.take(test::XClipboardClaim::Stamp::ownersClaim));
+    EXPECT_TRUE(spinUntil([&] { return board->changeCount() > count; })) << "the claim itself";
+
+    std::vector<std::unique_ptr<QProcess>> copies;
+    for (const QByteArray text : { "one", "two", "three" }) {
+        SCOPED_TRACE(text.toStdString());
+        count = board->changeCount();
+        auto& copy = *copies.emplace_back(std::make_unique<QProcess>());
+        copy.start("xclip", { "-i", "-selection", "clipboard", "-quiet" });
+        ASSERT_TRUE(copy.waitForStarted());
+        copy.write(text);
+        copy.closeWriteChannel();
+        EXPECT_TRUE(spinUntil([&] { return board->changeCount() > count; }));
+        EXPECT_EQ(board->reader()->data("UTF8_STRING"), std::optional<QByteArray>(text));
+        EXPECT_EQ(board->string(), std::optional<QString>(QString::fromUtf8(text)));
+    }
+    for (auto& copy : copies) {
+        copy->kill();
+        copy->waitForFinished();
+    }
+}
+
+// A field of the app's own copies past the pasteboard: the selection stays with this process,
+// but it is no longer our offer.
+TEST_F(LinuxPasteboardTest, ACopyInAFieldOfTheAppsOwnIsAChange)
+{
+    ASSERT_TRUE(SessionClipboard::writeText("ours", true, *board));
+    const int count = board->changeCount();
+    QLineEdit field(QStringLiteral("typed here"));
+    field.selectAll();
+    field.copy();
+    EXPECT_TRUE(spinUntil([&] { return board->changeCount() > count; }));
+    EXPECT_EQ(board->string(), std::optional<QString>("typed here"));
 }
 
 TEST_F(LinuxPasteboardTest, HeldModifiersAreReadFromTheKeyboard)
