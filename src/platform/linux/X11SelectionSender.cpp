@@ -69,13 +69,22 @@ private:
         QByteArray data;
         qsizetype sent = 0;
         QDeadlineTimer giveUp;
+        // The sequence number of this connection's first request for it: news of the window from
+        // before is about an earlier transfer there, or another window of the same id.
+        uint32_t firstRequest = 0;
     };
+
+    // Whether an event or error of that sequence number came after the transfer's first request.
+    static bool isSince(uint32_t sequence, const Transfer& transfer)
+    {
+        return int32_t(sequence - transfer.firstRequest) >= 0;
+    }
 
     xcb_atom_t intern(const char* name)
     {
         const auto cookie = xcb_intern_atom(m_connection, false, uint16_t(strlen(name)), name);
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(m_connection, cookie, nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(reply);
         return atom;
     }
@@ -128,6 +137,12 @@ private:
 
     void start(const Request& request, const QByteArray& data)
     {
+        // A requestor that went away mid-transfer left it behind; a window id is used again once
+        // its client is gone (a client that reads next often gets the same one), and the old
+        // transfer would hand the new requestor the rest of its data on the next delete there.
+        for (auto t = m_transfers.begin(); t != m_transfers.end();)
+            t = t->request.requestor == request.requestor && t->request.property == request.property ? end(t)
+                                                                                                     : std::next(t);
         if (data.size() <= m_piece) {
             xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
                 request.target, 8, uint32_t(data.size()), data.constData());
@@ -137,12 +152,13 @@ private:
         // The deletes that ask for each piece are told to this connection alone; asked for before
         // the requestor can make the first.
         const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_change_window_attributes(m_connection, request.requestor, XCB_CW_EVENT_MASK, &mask);
+        const xcb_void_cookie_t first
+            = xcb_change_window_attributes(m_connection, request.requestor, XCB_CW_EVENT_MASK, &mask);
         const uint32_t size = uint32_t(std::min<qsizetype>(data.size(), UINT32_MAX));
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, request.property, m_incr, 32, 1,
             &size);
         notify(request);
-        m_transfers.push_back({ request, data, 0, QDeadlineTimer(giveUpMs) });
+        m_transfers.push_back({ request, data, 0, QDeadlineTimer(giveUpMs), first.sequence });
     }
 
     void notify(const Request& request)
@@ -165,7 +181,8 @@ private:
             // The requestor's window is gone: its transfers with it.
             const auto* error = reinterpret_cast<const xcb_generic_error_t*>(event);
             for (auto t = m_transfers.begin(); t != m_transfers.end();)
-                t = t->request.requestor == error->resource_id ? end(t) : std::next(t);
+                t = t->request.requestor == error->resource_id && isSince(error->full_sequence, *t) ? end(t)
+                                                                                                    : std::next(t);
             return;
         }
         if (type != XCB_PROPERTY_NOTIFY)
@@ -173,8 +190,12 @@ private:
         const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
         if (change->state != XCB_PROPERTY_DELETE)
             return;
+        // A delete from before the transfer's first request asked for a piece of an earlier one
+        // into the same property.
+        const uint32_t sequence = event->full_sequence;
         const auto t = std::find_if(m_transfers.begin(), m_transfers.end(), [&](const Transfer& transfer) {
-            return transfer.request.requestor == change->window && transfer.request.property == change->atom;
+            return transfer.request.requestor == change->window && transfer.request.property == change->atom
+                && isSince(sequence, transfer);
         });
         if (t == m_transfers.end())
             return;

@@ -17,6 +17,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <climits>
+#include <cstdlib>
 #include <condition_variable>
 #include <future>
 #include <gtest/gtest.h>
@@ -117,10 +118,65 @@ struct Asking {
     std::future<void> asked;
 };
 
-// Asks the owner for the target and waits for its SelectionNotify (30 s at most: none at all is a
-// failure too), then takes the data, following an INCR transfer to its end; with
-// leaveAfterPieces, the client goes away once it has taken that many pieces.
-Asking startAsking(const char* selection, const char* target, int leaveAfterPieces = -1)
+// Asks the owner for the target into the window's property and waits for its SelectionNotify
+// (30 s at most: none at all is a failure too), then takes the data, following an INCR transfer
+// to its end, or only that many pieces of it with leaveAfterPieces. `asked` is told once the
+// server has the request.
+std::optional<Answer> readSelection(Display* x, Window window, Atom property, const char* selection,
+    const char* target, int leaveAfterPieces, const std::function<void()>& asked)
+{
+    const Atom incr = XInternAtom(x, "INCR", False);
+    XConvertSelection(x, XInternAtom(x, selection, False), XInternAtom(x, target, False), property, window, CurrentTime);
+    XSync(x, False);
+    asked();
+    std::optional<Answer> answer;
+    XEvent event;
+    if (!awaitEvent(x, window, SelectionNotify, &event, [](const XEvent&) { return true; }))
+        return answer;
+    // What was told of the property before the answer is about an earlier one.
+    for (XEvent earlier; XCheckTypedWindowEvent(x, window, PropertyNotify, &earlier);) { }
+    answer = Answer {};
+    Atom type = None;
+    int format = 0;
+    if (event.xselection.property == None || !takeProperty(x, window, property, &type, &format, &answer->data))
+        return answer;
+    answer->refused = false;
+    if (type == incr) {
+        // Each piece comes as the property's new value once the last is deleted; one of no bytes
+        // ends it.
+        answer->incremental = true;
+        answer->data.clear();
+        for (int pieces = 0; pieces != leaveAfterPieces; ++pieces) {
+            const bool came = awaitEvent(x, window, PropertyNotify, &event, [&](const XEvent& e) {
+                return e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
+            });
+            const qsizetype before = answer->data.size();
+            if (!came || !takeProperty(x, window, property, &type, &format, &answer->data))
+                return std::nullopt;
+            if (answer->data.size() == before)
+                break;
+        }
+    }
+    if (type == XA_ATOM) {
+        for (qsizetype at = 0; at + 4 <= answer->data.size(); at += 4)
+            if (char* name = XGetAtomName(x, *reinterpret_cast<const quint32*>(answer->data.constData() + at))) {
+                answer->targets << QByteArray(name);
+                XFree(name);
+            }
+        answer->data.clear();
+    }
+    if (type != None)
+        if (char* name = XGetAtomName(x, type)) {
+            answer->type = name;
+            XFree(name);
+        }
+    return answer;
+}
+
+// Asks as readSelection does, on a window of its own; with leaveAfterPieces, the client goes away
+// once it has taken that many pieces, or with askAgain asks once more into the same property of
+// the same window and answers what that brings.
+Asking startAsking(const char* selection, const char* target, int leaveAfterPieces = -1, bool askAgain = false)
 {
     auto asked = std::make_shared<std::promise<void>>();
     Asking asking;
@@ -134,52 +190,10 @@ Asking startAsking(const char* selection, const char* target, int leaveAfterPiec
         const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
         XSelectInput(x, window, PropertyChangeMask);
         const Atom property = XInternAtom(x, "TOLVANE_ANSWER", False);
-        const Atom incr = XInternAtom(x, "INCR", False);
-        XConvertSelection(x, XInternAtom(x, selection, False), XInternAtom(x, target, False), property, window, CurrentTime);
-        XSync(x, False);
-        asked->set_value();
-        std::optional<Answer> answer;
-        XEvent event;
-        if (awaitEvent(x, window, SelectionNotify, &event, [](const XEvent&) { return true; })) {
-            answer = Answer {};
-            Atom type = None;
-            int format = 0;
-            if (event.xselection.property != None && takeProperty(x, window, property, &type, &format, &answer->data)) {
-                answer->refused = false;
-                if (type == incr) {
-                    // Each piece comes as the property's new value; one of no bytes ends it.
-                    answer->incremental = true;
-                    answer->data.clear();
-                    for (int pieces = 0;; ++pieces) {
-                        if (pieces == leaveAfterPieces)
-                            break;
-                        const bool came = awaitEvent(x, window, PropertyNotify, &event, [&](const XEvent& e) {
-                            return e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
-                        });
-                        const qsizetype before = answer->data.size();
-                        if (!came || !takeProperty(x, window, property, &type, &format, &answer->data)) {
-                            answer.reset();
-                            break;
-                        }
-                        if (answer->data.size() == before)
-                            break;
-                    }
-                }
-                if (answer && type == XA_ATOM) {
-                    for (qsizetype at = 0; at + 4 <= answer->data.size(); at += 4)
-                        if (char* name = XGetAtomName(x, *reinterpret_cast<const quint32*>(answer->data.constData() + at))) {
-                            answer->targets << QByteArray(name);
-                            XFree(name);
-                        }
-                    answer->data.clear();
-                }
-                if (answer && type != None)
-                    if (char* name = XGetAtomName(x, type)) {
-                        answer->type = name;
-                        XFree(name);
-                    }
-            }
-        }
+        std::optional<Answer> answer
+            = readSelection(x, window, property, selection, target, leaveAfterPieces, [&] { asked->set_value(); });
+        if (askAgain && answer)
+            answer = readSelection(x, window, property, selection, target, -1, [] { });
         XDestroyWindow(x, window);
         XCloseDisplay(x);
         return answer;
@@ -268,6 +282,17 @@ public:
     }
     int requests = 0;
 };
+
+// Reads what the X server has told this process so far: a round trip on Qt's connection, after
+// which every event of the requests before it is in this process's sockets, then one turn of the
+// loop.
+void settleOwnNews()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11->connection();
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    QCoreApplication::processEvents();
+}
 
 // A text of at least that many bytes of UTF-8, some of its characters beyond Latin-1.
 QString longText(qsizetype bytes)
@@ -486,6 +511,9 @@ TEST_F(LinuxPasteboardTest, ALargeAnswerGoesOutWhileTheGUIThreadServesItsLoop)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offer);
         ASSERT_TRUE(c.write());
+        // The app's own news of its claim is read before the server is held: the owner watch asks
+        // the server who owns the clipboard, which would wait out the hold.
+        settleOwnNews();
         SelectionRequestSpy spy;
         Asking asking = startAsking(c.selection, "UTF8_STRING");
         asking.asked.wait();
@@ -557,25 +585,31 @@ TEST_F(LinuxPasteboardTest, ALargeOfferIsHandedWholeUnderEveryTargetThatHoldsIt)
     EXPECT_TRUE(html->data.endsWith("the words</span>"));
 }
 
-TEST_F(LinuxPasteboardTest, ClientsReadingALargeOfferAtOnceEachGetItWholeAndOneThatLeavesHoldsUpNone)
+TEST_F(LinuxPasteboardTest, ClientsReadingALargeOfferEachGetItWholeWhateverATransferLeftUnfinished)
 {
     const QByteArray utf8 = longText(3'000'000).toUtf8();
     ASSERT_TRUE(SessionClipboard::writeText(QString::fromUtf8(utf8), true, *board));
-    const auto expectWhole = [&](Asking& asking) {
+    const auto expectWhole = [&](const char* client, Asking& asking) {
+        SCOPED_TRACE(client);
         const auto answer = awaitAnswer(asking);
         ASSERT_TRUE(answer.has_value()) << "no answer";
+        EXPECT_TRUE(answer->incremental);
         EXPECT_EQ(answer->data.size(), utf8.size());
         EXPECT_TRUE(answer->data == utf8) << "not the text as written";
     };
+    // One goes away after a piece while two others read.
     Asking leaving = startAsking("CLIPBOARD", "UTF8_STRING", 1);
     Asking first = startAsking("CLIPBOARD", "UTF8_STRING");
     Asking second = startAsking("CLIPBOARD", "UTF8_STRING");
     const auto left = awaitAnswer(leaving);
     ASSERT_TRUE(left.has_value() && left->incremental);
     EXPECT_LT(left->data.size(), utf8.size());
-    expectWhole(first);
-    expectWhole(second);
-    // And one that asks once they are done.
+    expectWhole("first", first);
+    expectWhole("second", second);
+    // One that asks once they are done, often on the window id of the one that went away; and one
+    // that stops after a piece and asks again into the same property of the same window.
     Asking later = startAsking("CLIPBOARD", "UTF8_STRING");
-    expectWhole(later);
+    expectWhole("later", later);
+    Asking again = startAsking("CLIPBOARD", "UTF8_STRING", 1, true);
+    expectWhole("asking again", again);
 }
