@@ -22,8 +22,9 @@ public:
         uint32_t property = 0;
         uint32_t time = 0;
     };
-    // The most written at once: the rest follows piece by piece as the requestor takes each.
-    static constexpr qsizetype pieceBytes = qsizetype(1) << 20;
+    // The most written at once: the rest follows piece by piece as the requestor takes each. Tk
+    // reads at most 400,000 bytes of a property and refuses the selection when there are more.
+    static constexpr qsizetype pieceBytes = qsizetype(256) * 1024;
     // A requestor that takes no piece for this long is given up.
     static constexpr int giveUpMs = 5000;
 

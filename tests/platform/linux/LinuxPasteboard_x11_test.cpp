@@ -16,7 +16,6 @@
 #include <QProcess>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <climits>
 #include <cstdlib>
 #include <condition_variable>
 #include <future>
@@ -75,15 +74,24 @@ struct Answer {
     bool incremental = false;
 };
 
-// The property as it stands, deleted as read.
+// Tk reads a property in one request of at most 100,000 32-bit units and refuses a longer one
+// ("selection property too large"): what it reads, whole answers and INCR pieces alike.
+constexpr long tkPropertyUnits = 100'000;
+
+// The property as it stands, deleted as read; none when it is longer than Tk reads.
 bool takeProperty(Display* x, Window window, Atom property, Atom* type, int* format, QByteArray* data)
 {
     unsigned long count = 0, after = 0;
     unsigned char* bytes = nullptr;
-    if (XGetWindowProperty(x, window, property, 0, LONG_MAX / 4, True, AnyPropertyType, type, format, &count, &after,
-            &bytes)
+    if (XGetWindowProperty(x, window, property, 0, tkPropertyUnits, True, AnyPropertyType, type, format, &count,
+            &after, &bytes)
         != Success)
         return false;
+    if (after > 0) {
+        ADD_FAILURE() << "a property of " << count * unsigned(*format / 8) + after << " bytes, more than Tk reads";
+        XFree(bytes);
+        return false;
+    }
     if (bytes && *format == 32) {
         for (unsigned long i = 0; i < count; ++i) { // Xlib hands 32-bit items as longs
             const quint32 item = quint32(reinterpret_cast<const long*>(bytes)[i]);
