@@ -395,26 +395,24 @@ TEST_F(AudioRecorderTest, WithoutTheTapAFileStreamThatStopsDeliveringWhileTheSer
 // nobody's silence.
 TEST_F(AudioRecorderTest, AStreamThatDoesNotStartOnASilentServerSaysTheServerIsNotAnswering)
 {
-    const auto startFailure = [&]() -> QString {
+    const auto startFailure = [&]() -> std::string {
         AudioRecorder recorder;
         try {
             awaitTask(recorder.startAsync(dir.filePath("audio.m4a")));
-        } catch (const ExportError& error) {
-            return error.message();
         } catch (const std::exception& error) {
-            return QString::fromUtf8(error.what());
+            return error.what();
         }
-        return QStringLiteral("started");
+        return "started";
     };
     fake.writer->recordAnswer = false;
     fake.devices->answering = true;
-    EXPECT_EQ(startFailure(), QStringLiteral("The microphone didn't start recording."));
+    EXPECT_EQ(startFailure(), "The microphone didn't start recording.");
     fake.devices->answering = false;
-    EXPECT_EQ(startFailure(), QStringLiteral("The audio server isn't answering."));
+    EXPECT_EQ(startFailure(), "The audio server isn't answering.");
     EXPECT_EQ(fake.devices->checks, 2);
 
     fake.writer->createError = "No space left on device";
-    EXPECT_EQ(startFailure(), QStringLiteral("No space left on device"));
+    EXPECT_EQ(startFailure(), "No space left on device");
     EXPECT_EQ(fake.devices->checks, 2);
 }
 

@@ -217,7 +217,7 @@ TEST_F(SessionSilentServerTest, AServerThatStopsAnsweringDuringAStartDoesNotHold
     EXPECT_TRUE(startUnderWay) << "the start held the GUI thread while the server was silent";
     EXPECT_TRUE(controller->phase().is(SessionPhase::Kind::idle));
     ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts.first(), QStringLiteral("Couldn't start the session|The audio server isn't answering."));
+    EXPECT_EQ(alerts.first().toStdString(), "Couldn't start the session|The audio server isn't answering.");
     EXPECT_TRUE(QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty()) << "no session folder is left";
 
     continueServer();
