@@ -30,6 +30,26 @@ std::optional<QString> feedFilePath;
 std::mutex firstBufferMutex;
 double firstBufferAt = 0;
 
+// The file's stream did not start: on an audio server that stopped answering since the start's
+// check, that is what the start says.
+class StreamDidNotStart final : public ExportError {
+public:
+    StreamDidNotStart() : ExportError(QStringLiteral("The microphone didn't start recording.")) { }
+    void raise() const override { throw *this; }
+    StreamDidNotStart* clone() const override { return new StreamDidNotStart(*this); }
+};
+
+bool streamDidNotStart(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const StreamDidNotStart&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 double speechLevel(const float* samples, size_t count)
@@ -187,6 +207,7 @@ void AudioRecorder::start(const QString& audioPath)
     }
 
     startRecorder(audioPath);
+    const double fileStartedAt = now();
     try {
         installSpeechTap();
         m_usingEngine = true;
@@ -195,13 +216,15 @@ void AudioRecorder::start(const QString& audioPath)
         m_usingEngine = false;
         m_log.error("Speech tap didn't start: " + QString::fromUtf8(error.what()));
     }
-    if (!m_usingEngine)
-        return;
+    // The tap's stream is watched, or without it the file's: the session's recording streams come
+    // from the same server, and a loss is only called where that server does not answer.
     quint64 session = 0;
     {
         std::lock_guard lock(m_lock);
         m_watchesStream = true;
-        m_lastBufferAt = now();
+        m_watchesFile = !m_usingEngine;
+        m_fileFrames = 0;
+        m_lastBufferAt = m_usingEngine ? now() : fileStartedAt;
         session = m_session;
     }
     std::weak_ptr<bool> alive = m_alive;
@@ -224,9 +247,19 @@ QCoro::Task<> AudioRecorder::startAsync(QString audioPath)
         }
         return nullptr;
     });
-    const std::exception_ptr failure = co_await starting;
-    if (failure)
-        std::rethrow_exception(failure);
+    std::exception_ptr failure = co_await starting;
+    if (!failure)
+        co_return;
+    // A stream left unstarted by a server that does not answer is that server's failure, not the
+    // microphone's; a device that refused keeps its own sentence.
+    if (streamDidNotStart(failure) && !applicationQuitting()) {
+        std::weak_ptr<bool> alive = m_alive;
+        QCoro::Task<std::optional<QString>> asking = AudioInputDevice::missingInput();
+        const std::optional<QString> missing = co_await std::move(asking);
+        if (!alive.expired() && missing == AudioInputDevice::serverNotAnsweringSentence)
+            failure = std::make_exception_ptr(ExportError(*missing));
+    }
+    std::rethrow_exception(failure);
 }
 
 // A stream that stops delivering is asked about once it has been quiet for a second: a
@@ -240,8 +273,31 @@ void AudioRecorder::watchForStalls(quint64 session)
     });
 }
 
+// Without the tap the file's stream is the one watched: its count of delivered frames moves
+// while it delivers, read here on the GUI thread.
+void AudioRecorder::followFileStream()
+{
+    // A start or stop under way owns the recording: this look is skipped.
+    std::unique_lock run(m_runMutex, std::try_to_lock);
+    if (!run.owns_lock() || !m_recording)
+        return;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_watchesFile)
+            return;
+    }
+    const qint64 frames = m_recording->deliveredFrames();
+    const double time = now();
+    std::lock_guard lock(m_lock);
+    if (frames != m_fileFrames) {
+        m_fileFrames = frames;
+        m_lastBufferAt = time;
+    }
+}
+
 void AudioRecorder::stallTick(quint64 session)
 {
+    followFileStream();
     double quietSince = 0;
     {
         std::lock_guard lock(m_lock);
@@ -268,6 +324,7 @@ QCoro::Task<> AudioRecorder::askAboutQuietStream(quint64 session, double quietSi
     m_lastQuietCheckAt = now();
     if (missing != AudioInputDevice::serverNotAnsweringSentence)
         co_return;
+    followFileStream();
     {
         std::lock_guard lock(m_lock);
         if (m_lastBufferAt > quietSince)
@@ -284,7 +341,7 @@ void AudioRecorder::startRecorder(const QString& path)
         throw ExportError("The microphone didn't start recording.");
     auto recording = writer->create(path, AudioFileSettings {});
     if (!recording || !recording->record(inputFailureReporter()))
-        throw ExportError("The microphone didn't start recording.");
+        throw StreamDidNotStart();
     m_recording = std::move(recording);
 }
 
@@ -470,6 +527,7 @@ void AudioRecorder::stopLocked()
 QCoro::Task<> AudioRecorder::stopAsync()
 {
     // Judged at the stop: the last frames it hands on come from what the stream held already.
+    followFileStream();
     bool quiet = false;
     {
         std::lock_guard lock(m_lock);

@@ -67,7 +67,8 @@ public:
     void start(const QString& audioPath);
     // The same start on a worker thread, awaited: opening the input streams waits on the audio
     // server. Until it is over nothing else of the recorder is used but stop (and the destructor),
-    // which wait for it.
+    // which wait for it. A file stream that did not start is asked about: on an audio server that
+    // does not answer, the start fails with that server's sentence.
     QCoro::Task<> startAsync(QString audioPath);
     // Never throws; harmless when nothing runs. Buffers queued before it are processed first.
     void stop();
@@ -106,6 +107,7 @@ private:
     void stopLocked(); // under m_runMutex
     void watchForStalls(quint64 session);
     void stallTick(quint64 session);
+    void followFileStream();
     QCoro::Task<> askAboutQuietStream(quint64 session, double quietSince);
     void startRecorder(const QString& path);
     void installSpeechTap();
@@ -139,8 +141,10 @@ private:
     bool m_capturing = false; // from a start to its stop
     std::optional<QString> m_inputFailure;
     InputLoss m_inputLoss = InputLoss::none;
-    bool m_watchesStream = false; // the input's buffers arrive here (not fed, tap running)
-    double m_lastBufferAt = 0; // monotonic: the last buffer, or the start
+    bool m_watchesStream = false; // the input's stream is watched (not fed)
+    bool m_watchesFile = false; // without the tap: the file's stream is the one watched
+    qint64 m_fileFrames = 0; // what the file's stream had delivered at the last look
+    double m_lastBufferAt = 0; // monotonic: the watched stream's last delivery, or its start
 
     // GUI thread: the watch over a stream that stops delivering.
     bool m_quietCheckInFlight = false;

@@ -31,6 +31,9 @@ public:
     virtual std::optional<QString> failure() = 0;
     // The average power of channel 0 since the previous call, in dBFS (-160 for nothing heard).
     virtual float averagePower() = 0;
+    // How many frames the input has delivered since record: it stops moving when the stream
+    // stops delivering (an audio server that stops answering ends no stream). Any thread.
+    virtual qint64 deliveredFrames() = 0;
 };
 
 // One file encoded from buffers the caller hands in (a session fed from a file instead of the

@@ -176,6 +176,7 @@ private:
         }
         std::optional<QString> failure() override { return m_inner->failure(); }
         float averagePower() override { return m_inner->averagePower(); }
+        qint64 deliveredFrames() override { return m_inner->deliveredFrames(); }
 
     private:
         std::unique_ptr<AudioFileRecording> m_inner;
@@ -340,6 +341,79 @@ TEST_F(AudioRecorderTest, AStreamThatStopsDeliveringWhileTheServerDoesNotAnswerI
     EXPECT_EQ(recorder.inputLoss(), AudioRecorder::InputLoss::none);
     EXPECT_FALSE(recorder.recordingFailure());
     recorder.stop();
+}
+
+// Without the speech tap the file's own stream is the one watched: while it delivers it records
+// on whatever the server does; once it stops on a server that does not answer the input is lost,
+// told at once or found by the stop, as with the tap.
+TEST_F(AudioRecorderTest, WithoutTheTapAFileStreamThatStopsDeliveringWhileTheServerDoesNotAnswerIsALostInput)
+{
+    fake.input->format = {}; // the tap does not start
+    fake.devices->answering = false;
+    AudioRecorder recorder;
+    int reports = 0;
+    recorder.setInputFailureHandler([&] { ++reports; });
+    testing::internal::CaptureStderr();
+    recorder.start(dir.filePath("audio.m4a"));
+    ASSERT_FALSE(recorder.usingEngine());
+    // Each round the stream delivers, the clock passes the quiet bound, and the watch looks.
+    for (int round = 0; round < 4; ++round) {
+        fake.writer->deliveredFrames += 960;
+        clock().advance(AudioRecorder::kQuietStreamSeconds * 0.75);
+        const int looked = fake.writer->deliveryLooks;
+        ASSERT_TRUE(waitUntil([&] { return fake.writer->deliveryLooks > looked; }));
+    }
+    EXPECT_EQ(fake.devices->checks, 0) << "a delivering stream is asked about";
+    EXPECT_EQ(reports, 0);
+
+    clock().advance(AudioRecorder::kQuietStreamSeconds + 0.1);
+    ASSERT_TRUE(waitUntil([&] { return reports == 1; }));
+    EXPECT_EQ(recorder.inputLoss(), AudioRecorder::InputLoss::serverSilent);
+    EXPECT_EQ(recorder.recordingFailure(), QStringLiteral("The audio server stopped answering while recording."));
+    EXPECT_EQ(recorder.currentLevel(), 0.0);
+    awaitTask(recorder.stopAsync());
+    EXPECT_EQ(reports, 1);
+
+    // Quiet for its last second, the server silent: the stop finds the end lost, and tells nobody.
+    fake.writer->deliveredFrames = 0;
+    recorder.start(dir.filePath("audio.m4a"));
+    fake.writer->deliveredFrames += 960;
+    clock().advance(AudioRecorder::kQuietStreamSeconds / 2);
+    awaitTask(recorder.stopAsync());
+    EXPECT_EQ(recorder.inputLoss(), AudioRecorder::InputLoss::none) << "delivered half a second before the stop";
+    fake.writer->deliveredFrames = 0;
+    recorder.start(dir.filePath("audio.m4a"));
+    clock().advance(AudioRecorder::kQuietStreamSeconds + 0.2);
+    awaitTask(recorder.stopAsync());
+    EXPECT_EQ(recorder.inputLoss(), AudioRecorder::InputLoss::serverSilent);
+    EXPECT_EQ(reports, 1);
+    testing::internal::GetCapturedStderr();
+}
+
+// A file stream that does not start is asked about: on an audio server that does not answer the
+// start says so; where it answers, the microphone did not start. A file that cannot be made is
+// nobody's silence.
+TEST_F(AudioRecorderTest, AStreamThatDoesNotStartOnASilentServerSaysTheServerIsNotAnswering)
+{
+    const auto startFailure = [&]() -> std::string {
+        AudioRecorder recorder;
+        try {
+            awaitTask(recorder.startAsync(dir.filePath("audio.m4a")));
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "started";
+    };
+    fake.writer->recordAnswer = false;
+    fake.devices->answering = true;
+    EXPECT_EQ(startFailure(), "The microphone didn't start recording.");
+    fake.devices->answering = false;
+    EXPECT_EQ(startFailure(), "The audio server isn't answering.");
+    EXPECT_EQ(fake.devices->checks, 2);
+
+    fake.writer->createError = "No space left on device";
+    EXPECT_EQ(startFailure(), "No space left on device");
+    EXPECT_EQ(fake.devices->checks, 2);
 }
 
 TEST_F(AudioRecorderTest, SpeechIsHeardOnlyAfterTwoLoudBuffersInARow)

@@ -60,6 +60,31 @@ private:
     test::FakeEventTap m_tap;
 };
 
+// The real microphone's speech tap, with a moment of the start to act in as the tap asks for the
+// input's format (after the file's stream started), or refusing to start as a tap the recorder
+// cannot use: the session then records with the file's stream alone.
+class HookedInput final : public AudioInput {
+public:
+    std::function<void()> onFormat; // once, on the start's worker
+    bool refuse = false;
+
+    AudioFormat inputFormat() override
+    {
+        if (const auto hook = std::exchange(onFormat, nullptr))
+            hook();
+        return refuse ? AudioFormat {} : m_input.inputFormat();
+    }
+    void start(int framesPerBuffer, BufferHandler handler, FailureHandler onFailure) override
+    {
+        m_input.start(framesPerBuffer, std::move(handler), std::move(onFailure));
+    }
+    void stop() override { m_input.stop(); }
+    bool isRunning() const override { return m_input.isRunning(); }
+
+private:
+    LinuxAudioInput m_input;
+};
+
 class SessionSilentServerTest : public test::SessionControllerTest {
 protected:
     void SetUp() override
@@ -74,7 +99,7 @@ protected:
         // The recorder tells a stream that stopped delivering by the clock.
         platform().clock = std::make_shared<SystemClock>();
         platform().eventTap = hookedTap;
-        platform().audioInput = std::make_shared<LinuxAudioInput>();
+        platform().audioInput = hookedInput;
         platform().audioFileWriter = std::make_shared<LinuxAudioFileWriter>();
         platform().audioProcessing = std::make_shared<LinuxAudioProcessing>();
         platform().inputDevices = std::make_shared<LinuxInputDevices>();
@@ -144,21 +169,38 @@ protected:
         ASSERT_TRUE(sessionChangeRemembered());
     }
 
+    // The session ended by itself, its documents and alert saying the server stopped answering,
+    // and what it changed on the system is still remembered. Answers the session's folder.
+    void expectEndedForTheSilentServer(const QString& folder)
+    {
+        ASSERT_TRUE(waitUntil([&] { return !controller->isRecording(); }, 30000)) << "the session never ended";
+        ASSERT_TRUE(waitUntil([&] { return controller->phase().is(SessionPhase::Kind::idle); }, 30000));
+        EXPECT_EQ(controller->lastError(), silentServerSentence);
+        const QJsonObject session = QJsonDocument::fromJson(readText(folder + "/session.json").toUtf8()).object();
+        EXPECT_EQ(session.value("transcriptionError").toString(), silentServerSentence);
+        ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }, 10000));
+        EXPECT_EQ(alerts.last(), "The audio server stopped answering|" + silentServerSentence);
+        EXPECT_TRUE(sessionChangeRemembered()) << "forgotten while the server was silent";
+    }
+    static QString readText(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    const QString silentServerSentence = QStringLiteral(
+        "The recording ended because the audio server stopped answering; what was said after that wasn't recorded.");
     std::shared_ptr<HookedTap> hookedTap = std::make_shared<HookedTap>();
+    std::shared_ptr<HookedInput> hookedInput = std::make_shared<HookedInput>();
     QTemporaryDir runtime;
     test::Services server;
     bool stopped = false;
     SessionAudio* recorder = nullptr;
 };
 
-QString readText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 // The server stops answering right after the start found a microphone: the start's switch and
-// recorder wait for it while the GUI thread serves events, and the start fails with its alert.
+// recorder wait for it while the GUI thread serves events, and the start fails with its alert,
+// which names the server rather than the microphone.
 TEST_F(SessionSilentServerTest, AServerThatStopsAnsweringDuringAStartDoesNotHoldTheGuiThread)
 {
     bool served = false;
@@ -175,7 +217,7 @@ TEST_F(SessionSilentServerTest, AServerThatStopsAnsweringDuringAStartDoesNotHold
     EXPECT_TRUE(startUnderWay) << "the start held the GUI thread while the server was silent";
     EXPECT_TRUE(controller->phase().is(SessionPhase::Kind::idle));
     ASSERT_EQ(alerts.size(), 1);
-    EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("Couldn't start the session|")));
+    EXPECT_EQ(alerts.first().toStdString(), "Couldn't start the session|The audio server isn't answering.");
     EXPECT_TRUE(QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty()) << "no session folder is left";
 
     continueServer();
@@ -203,15 +245,51 @@ TEST_F(SessionSilentServerTest, AServerThatStopsAnsweringMidSessionEndsItWithThe
     ASSERT_TRUE(waitUntil([&] { return controller->phase().is(SessionPhase::Kind::idle); }, 30000));
     EXPECT_TRUE(log->contains(QStringLiteral("engine.transcribe(%1)").arg(recorder->capturedSampleCount())))
         << log->join('\n').toStdString();
-    const QString why = QStringLiteral(
-        "The recording ended because the audio server stopped answering; what was said after that wasn't recorded.");
-    EXPECT_EQ(controller->lastError(), why);
+    EXPECT_EQ(controller->lastError(), silentServerSentence);
     const QJsonObject session = QJsonDocument::fromJson(readText(folder + "/session.json").toUtf8()).object();
-    EXPECT_EQ(session.value("transcriptionError").toString(), why);
+    EXPECT_EQ(session.value("transcriptionError").toString(), silentServerSentence);
     EXPECT_TRUE(readText(folder + "/session.md").contains("testing the")) << readText(folder + "/session.md").toStdString();
     ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }, 10000));
-    EXPECT_EQ(alerts.last(), "The audio server stopped answering|" + why);
+    EXPECT_EQ(alerts.last(), "The audio server stopped answering|" + silentServerSentence);
     EXPECT_TRUE(sessionChangeRemembered()) << "forgotten while the server was silent";
+
+    continueServer();
+    expectUsersInputBack();
+}
+
+// The server stops answering after the file's stream started and before the speech tap's: the
+// tap does not start and the session records with the file's stream alone, which delivers
+// nothing more. The session still ends by itself and says why.
+TEST_F(SessionSilentServerTest, AServerThatStopsAnsweringBeforeTheSpeechTapStartsEndsTheSessionAndSaysWhy)
+{
+    hookedInput->onFormat = [&] { stopServer(); };
+    awaitTask(controller->start());
+    ASSERT_TRUE(controller->isRecording()) << "the file's stream alone records";
+    expectEndedForTheSilentServer(*controller->directory());
+
+    continueServer();
+    expectUsersInputBack();
+}
+
+// Without the speech tap the session hears the file's stream: once the server stops answering the
+// session ends by itself, and the words heard before are transcribed from the file and delivered.
+TEST_F(SessionSilentServerTest, WithoutTheSpeechTapASilentServerEndsTheSessionWithTheWordsHeard)
+{
+    const QString speech = test::makeSpeechWav(root.path(), 16000, 1);
+    ASSERT_FALSE(speech.isEmpty());
+    engine->words = { { QStringLiteral("testing"), 0.2, 0.6 }, { QStringLiteral("the"), 0.6, 0.8 } };
+    hookedInput->refuse = true;
+    startSwitched();
+    const QString folder = *controller->directory();
+    std::thread speaker([&] { runCommand({ "paplay", "--device=virtmic_sink", speech }); });
+    const bool heard = waitUntil([&] { return recorder->speechHeard(); }, 30000);
+    speaker.join();
+    ASSERT_TRUE(heard) << "the file's meter heard nothing";
+
+    stopServer();
+    expectEndedForTheSilentServer(folder);
+    EXPECT_TRUE(log->contains(QStringLiteral("engine.transcribe(0)"))) << log->join('\n').toStdString();
+    EXPECT_TRUE(readText(folder + "/session.md").contains("testing the")) << readText(folder + "/session.md").toStdString();
 
     continueServer();
     expectUsersInputBack();

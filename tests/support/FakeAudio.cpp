@@ -90,6 +90,11 @@ public:
     void stop() override { ++m_log->stops; }
     std::optional<QString> failure() override { return m_writer.failure; }
     float averagePower() override { return m_writer.power; }
+    qint64 deliveredFrames() override
+    {
+        ++m_writer.deliveryLooks;
+        return m_writer.deliveredFrames.load();
+    }
 
 private:
     FakeAudioFileWriter& m_writer;

@@ -8,6 +8,7 @@
 
 #include <QFuture>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,6 +63,10 @@ public:
     std::optional<std::string> createError;
     bool recordAnswer = true;
     float power = -160.0f;
+    // What the recordings' streams have delivered: a test moves it as a stream delivers. Each
+    // reading of it is counted.
+    std::atomic<qint64> deliveredFrames = 0;
+    std::atomic<int> deliveryLooks = 0;
     std::optional<QString> failure; // what the recordings report once stopped
     std::shared_ptr<Log> log = std::make_shared<Log>();
 

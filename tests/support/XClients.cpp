@@ -199,6 +199,32 @@ bool isWindowViewable(quint32 window)
     return read && attributes.map_state == IsViewable;
 }
 
+bool keyboardGrabbedElsewhere()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const int result = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (result == GrabSuccess) {
+        XUngrabKeyboard(display, CurrentTime);
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return result == AlreadyGrabbed;
+}
+
+bool focusIsOnAWindow()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    XCloseDisplay(display);
+    return focus != None && focus != PointerRoot;
+}
+
 QImage grabRootPixels(QRect area)
 {
     Display* display = XOpenDisplay(nullptr);

@@ -59,6 +59,12 @@ void moveWindowFromOutside(quint32 window, QPoint topLeft);
 
 // Whether a window is viewable, asked on a connection of its own.
 bool isWindowViewable(quint32 window);
+// Whether another client holds the keyboard grabbed: a grab tried on a connection of its own is
+// refused (and let go at once where it is not).
+bool keyboardGrabbedElsewhere();
+// Whether the server's input focus is on a window (not None nor PointerRoot).
+bool focusIsOnAWindow();
+
 // The root window's pixels of that rectangle, read on a connection of its own.
 QImage grabRootPixels(QRect area);
 

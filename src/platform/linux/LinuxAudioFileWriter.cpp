@@ -3,6 +3,7 @@
 #include "platform/linux/AacFileEncoder.h"
 #include "platform/linux/CaptureStream.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -66,6 +67,8 @@ public:
         return m_lastPower;
     }
 
+    qint64 deliveredFrames() override { return m_delivered.load(); }
+
 private:
     void capture(const AudioFormat& format, const char* data, qsizetype bytes)
     {
@@ -99,6 +102,7 @@ private:
             m_meterSum += v * v;
         }
         m_meterCount += frames;
+        m_delivered += frames;
     }
 
     AudioFileSettings m_settings;
@@ -107,6 +111,7 @@ private:
     double m_meterSum = 0;
     qint64 m_meterCount = 0;
     float m_lastPower = -160.0f;
+    std::atomic<qint64> m_delivered = 0;
     CaptureStream m_stream; // last: stops before the encoder goes
 };
 

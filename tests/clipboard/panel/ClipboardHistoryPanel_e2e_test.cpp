@@ -7,6 +7,7 @@
 #include "support/AppE2E.h"
 #include "support/AppRunWaits.h"
 #include "support/TestPlatform.h"
+#include "support/XClients.h"
 #include "support/XTestKeyboard.h"
 #include "support/XUser.h"
 
@@ -75,8 +76,8 @@ TEST_F(HistoryPanelE2ETest, TheChordTypingAndReturnPasteTheChosenItemIntoTheFocu
     ASSERT_TRUE(app.waitForStarted(10000));
     ASSERT_TRUE(e2e::waitUntil([] { return e2e::readText(AppLog::fileURL()).contains("] launch "); }, 20000))
         << app.readAllStandardError().toStdString();
-    // Give the settings window the app shows at launch time to take the focus first.
-    e2e::waitUntil([] { return false; }, 1500);
+    // The settings window the app shows at launch takes the focus first, then the field.
+    ASSERT_TRUE(e2e::waitUntil([] { return focusIsOnAWindow(); }, 20000));
 
     field.start(TOLVANE_TEST_WINDOW, { "lineedit" });
     ASSERT_TRUE(e2e::waitUntil([&] { return field.canReadLine() && field.readLine().trimmed() == "ready"; }, 15000))
@@ -90,7 +91,7 @@ TEST_F(HistoryPanelE2ETest, TheChordTypingAndReturnPasteTheChosenItemIntoTheFocu
     keyboard.release(56);
     keyboard.release(55);
     // The panel takes the keyboard once the chord's keys are up.
-    e2e::waitUntil([] { return false; }, 1500);
+    ASSERT_TRUE(e2e::waitUntil([] { return keyboardGrabbedElsewhere(); }, 20000));
 
     XUser user;
     for (const char* key : { "b", "e", "t", "a" })

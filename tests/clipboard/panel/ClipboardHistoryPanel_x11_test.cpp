@@ -148,8 +148,10 @@ TEST_F(HistoryPanelX11Test, TheChordOpensItAtThePointerTypingFiltersAndReturnPas
 
     for (const char* key : { "b", "e", "t", "a" })
         user.tap(key);
+    // "be" alone already leaves one row: wait for the last key, not for the row count.
+    EXPECT_TRUE(waitUntil([&] { return panel->view()->searchField()->text() == "beta"; }, 5000))
+        << panel->view()->searchField()->text().toStdString();
     ASSERT_TRUE(waitUntil([&] { return panel->view()->model()->rowCount() == 1; }, 3000));
-    EXPECT_EQ(panel->view()->searchField()->text(), "beta");
     EXPECT_EQ(panel->view()->model()->item(0).text, "beta two");
 
     user.tap("Return");
