@@ -9,8 +9,12 @@
 //   - a stored session with such a transcript is copied again (History's Copy), until its item is
 //     in index.json;
 //   - the item is picked from the panel (with its rich text, and pasted), until the clipboard
-//     holds it whole.
-// With the real store, watcher, controller and session clipboard over an in-memory pasteboard.
+//     holds it whole;
+//   - other applications read such a text from the app's clipboard (xclip, xsel, Tk) and from its
+//     primary selection (xclip, as a terminal pastes it), until each has it whole.
+// With the real store, watcher, controller and session clipboard over an in-memory pasteboard;
+// the reads over the real one. Starts its own Xvfb when no DISPLAY is set; needs xclip, xsel and
+// wish.
 #include "app/AppSettings.h"
 #include "app/Scheduler.h"
 #include "clipboard/ClipboardFingerprint.h"
@@ -20,6 +24,7 @@
 #include "input/PasteFollowUp.h"
 #include "input/SessionClipboard.h"
 #include "platform/Clock.h"
+#include "platform/linux/LinuxPasteboard.h"
 #include "support/Await.h"
 #include "support/FakePasteboard.h"
 #include "support/PrivateHome.h"
@@ -31,12 +36,14 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <mutex>
 
 #include "ServeUntil.h"
 #include "StallProbe.h"
+#include "X11BenchMain.h"
 
 using namespace tolvane;
 using tolvane::bench::StallProbe;
@@ -378,18 +385,54 @@ void BM_PickOfA45MBText(benchmark::State& state)
 }
 BENCHMARK(BM_PickOfA45MBText)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The text as a pick leaves it on the system's clipboard, and as the primary selection a paste
+// into a terminal offers; each reader's output is counted by wc, so none of it crosses this
+// process.
+void BM_A45MBTextReadByOtherApplications(benchmark::State& state)
+{
+    for (auto _ : state) {
+        LinuxPasteboard board;
+        PasteboardItem item;
+        const QByteArray utf8 = hugeText().toUtf8();
+        item.setData(PasteboardType::string, utf8);
+        SessionClipboard::writeItems({ item }, board);
+        board.offerSelection(hugeText());
+        struct Reader {
+            std::string name;
+            QString command;
+            qsizetype expected;
+        };
+        const std::vector<Reader> readers {
+            { "xclip", "xclip -o -selection clipboard | wc -c", utf8.size() },
+            { "xsel", "xsel --clipboard --output | wc -c", utf8.size() },
+            { "tk", "echo 'puts [string length [clipboard get -type UTF8_STRING]]; exit' | wish", hugeText().size() },
+            { "xclip_primary", "xclip -o -selection primary | wc -c", utf8.size() },
+        };
+        for (const Reader& reader : readers) {
+            QProcess process;
+            double ms = 0;
+            double busy = 0;
+            const double stall = stallUntil([&] { process.start("sh", { "-c", reader.command }); },
+                [&] { return process.state() == QProcess::NotRunning; }, &ms, &busy);
+            const qsizetype got = process.readAllStandardOutput().trimmed().toLongLong();
+            if (stall < 0 || got != reader.expected) {
+                state.SkipWithError((reader.name + " did not read the text whole: " + std::to_string(got)).c_str());
+                return;
+            }
+            state.counters[reader.name + "_stall_ms"] = stall;
+            state.counters[reader.name + "_busy_ms"] = busy;
+            state.counters[reader.name + "_ms"] = ms;
+        }
+    }
+    state.counters["stall_idle_ms"] = StallProbe::idle(1000);
+}
+BENCHMARK(BM_A45MBTextReadByOtherApplications)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QTemporaryDir home(QDir::tempPath() + "/tolvane-bench-XXXXXX");
     test::usePrivateHome(home.path());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runOnX11(argc, argv);
 }

@@ -322,10 +322,13 @@ QCoro::Task<> ClipboardHistoryController::pasteAfterProbe(ClipboardItem item, st
         co_return;
     }
     if (*chord == PasteChord::primarySelection) {
-        // Such a terminal pastes the primary selection, and text alone: the text just written.
-        // A picture alone cannot go there: it waits on the clipboard, as for a window that
-        // takes no paste, and the hint says so.
-        const QString text = m_deps.pasteboard ? m_deps.pasteboard->string().value_or(QString()) : QString();
+        // Such a terminal pastes the primary selection, and text alone: the text just written,
+        // a text item's own (read back from the clipboard's UTF-8, tens of megabytes held this
+        // thread for a second). A picture alone cannot go there: it waits on the clipboard, as
+        // for a window that takes no paste, and the hint says so.
+        const QString text = item.kind == ClipboardPayloadKind::text ? item.text.value_or(QString())
+            : m_deps.pasteboard                                      ? m_deps.pasteboard->string().value_or(QString())
+                                                                     : QString();
         if (text.isEmpty()) {
             m_deps.pasteFollowUp->showPasteHint(pasteHintFor(FocusedEditability::notEditable));
             co_return;

@@ -190,14 +190,29 @@ void PasteFollowUp::deliver(const std::optional<QByteArray>& png, const std::opt
         return;
     }
     std::weak_ptr<bool> alive = m_alive;
-    m_followUp = m_scheduler->after(m_delays.followUp, [this, alive, png = *png, tiff, transcript, sequence, chord] {
+    // A long text's UTF-8 is made meanwhile on a worker: for a transcript of tens of megabytes it
+    // held this thread over half a second. Its paste waits for it when it is not ready by then.
+    const auto makeText = [transcript] { return SessionClipboard::textItem(QLatin1Char('\n') + transcript, true); };
+    QFuture<std::optional<PasteboardItem>> making = transcript.size() > SessionClipboard::preparedHereCharacters
+        ? runInBackground(makeText)
+        : QtFuture::makeReadyFuture(makeText());
+    m_followUp = m_scheduler->after(m_delays.followUp, [this, alive, png = *png, tiff, transcript, sequence, chord, making] {
         if (alive.expired() || !*alive.lock())
             return;
         m_followUp.reset();
-        SessionClipboard::writeText(QLatin1Char('\n') + transcript, true, *m_board);
-        postPaste(chord);
-        scheduleIdle();
-        scheduleRestore(png, tiff, transcript, sequence);
+        const auto paste = [this, alive, png, tiff, transcript, sequence, chord](const std::optional<PasteboardItem>& text) {
+            if (alive.expired() || !*alive.lock() || m_sequence != sequence)
+                return;
+            if (text)
+                SessionClipboard::writeItems({ *text }, *m_board);
+            postPaste(chord);
+            scheduleIdle();
+            scheduleRestore(png, tiff, transcript, sequence);
+        };
+        if (making.isFinished())
+            paste(making.result());
+        else
+            QFuture<std::optional<PasteboardItem>>(making).then(this, paste);
     });
 }
 

@@ -341,6 +341,10 @@ TEST_F(ClipboardHistoryControllerTest, APickedPasteAwaitsTheFocusAnswerWithTheLo
         EXPECT_TRUE(tickedBeforeThePaste);
         EXPECT_EQ(keys->posted, c.keys);
         EXPECT_EQ(board->selection, c.answer == FocusedEditability::selectionTerminal ? std::optional<QString>("picked words") : std::nullopt);
+        // The item's own text, not one made again of the clipboard's UTF-8: for tens of
+        // megabytes that held the GUI thread for a second.
+        if (board->selection)
+            EXPECT_EQ(board->selection->constData(), item.text->constData());
     }
 
     // A terminal whose keys are not known, or an editor whose Control+V is no paste, gets none:

@@ -3,7 +3,9 @@
 #include "support/FakeFocusedElementProbe.h"
 #include "support/FakeHotKeyRegistry.h"
 #include "support/ManualScheduler.h"
+#include "support/HeldWorkers.h"
 #include "support/QtPrinters.h"
+#include "support/WaitUntil.h"
 #include "SessionClipboardFixture.h"
 
 #include "input/FocusedEditableProbe.h"
@@ -90,6 +92,23 @@ TEST_F(PasteFollowUpTest, ImageThenNewlineAndTextThenBothWrittenBack)
     EXPECT_EQ(items[0].data(PasteboardType::png), png);
     EXPECT_EQ(textOf(items), "hello");
     EXPECT_EQ(pastes.size(), 2u);
+}
+
+TEST_F(PasteFollowUpTest, ALongTranscriptsTextIsMadeOnAWorkerAndPastedOnceItIsReady)
+{
+    const QString transcript = QString("the harbour meeting notes ").repeated(20'000);
+    auto workers = std::make_unique<test::HeldWorkers>();
+    followUp->deliver(png, std::nullopt, transcript);
+    ASSERT_EQ(pastes.size(), 1u);
+    scheduler->advance(0.35);
+    EXPECT_EQ(pastes.size(), 1u) << "the text was made on the GUI thread";
+    workers.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return pastes.size() == 2; }, 30000));
+    EXPECT_EQ(textOf(pastes[1]), "\n" + transcript);
+    // The write-back follows from the text's paste.
+    scheduler->advance(1.0);
+    ASSERT_TRUE(test::waitUntil([&] { return board->items().size() == 2; }, 30000));
+    EXPECT_EQ(textOf(board->items()), transcript);
 }
 
 TEST_F(PasteFollowUpTest, TheWriteBackIsDroppedWhenThePasteboardChangedOrAnotherDeliveryStarted)

@@ -2,6 +2,7 @@
 
 #include "platform/linux/X11Clients.h"
 #include "platform/linux/X11SelectionReader.h"
+#include "platform/linux/X11SelectionSender.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>
@@ -34,11 +35,30 @@ QByteArray htmlOf(const PasteboardItem& item)
     return {};
 }
 
+// The HTML that holds every item in order.
+QByteArray joinedHtml(const std::vector<PasteboardItem>& items)
+{
+    QByteArrayList parts;
+    for (const auto& item : items)
+        if (QByteArray part = htmlOf(item); !part.isEmpty())
+            parts << std::move(part);
+    return parts.join("<br>");
+}
+
+// What a client asking for a format is handed, made by `make` on any thread from data shared
+// with the offer: nothing is converted or copied where it is taken. About `size` bytes.
+struct OfferedData {
+    qsizetype size = 0;
+    std::function<QByteArray()> make;
+};
+
 // The one offer. The HTML that holds every item in order is joined only when a client asks for it:
-// a photo's is tens of megabytes, and most pastes never read it.
+// a photo's is tens of megabytes, and most pastes never read it. The primary selection offers a
+// text alone, encoded only when asked.
 class Offer final : public QMimeData {
 public:
     explicit Offer(std::vector<PasteboardItem> items) : m_items(std::move(items)) { }
+    explicit Offer(const QString& text) : m_text(text) { setText(text); }
     void offerHtml() { m_hasHtml = true; }
 
     bool hasFormat(const QString& type) const override
@@ -53,37 +73,60 @@ public:
         return types;
     }
 
+    std::optional<OfferedData> offered(const QString& type) const
+    {
+        if (m_text && type == PasteboardType::string)
+            return OfferedData { m_text->size(), [text = *m_text] { return text.toUtf8(); } };
+        if (m_hasHtml && type == PasteboardType::html) {
+            qsizetype size = 0;
+            for (const auto& item : m_items)
+                for (const auto& entry : item.entries())
+                    size += entry.second.size();
+            return OfferedData { size, [items = m_items] { return joinedHtml(items); } };
+        }
+        if (!QMimeData::hasFormat(type))
+            return std::nullopt;
+        const QByteArray bytes = QMimeData::data(type);
+        return OfferedData { bytes.size(), [bytes] { return bytes; } };
+    }
+
 protected:
     QVariant retrieveData(const QString& type, QMetaType preferred) const override
     {
         if (!m_hasHtml || type != PasteboardType::html)
             return QMimeData::retrieveData(type, preferred);
-        if (!m_html) {
-            QByteArrayList parts;
-            for (const auto& item : m_items)
-                if (QByteArray part = htmlOf(item); !part.isEmpty())
-                    parts << std::move(part);
-            m_html = parts.join("<br>");
-        }
+        if (!m_html)
+            m_html = joinedHtml(m_items);
         return *m_html;
     }
 
 private:
     std::vector<PasteboardItem> m_items;
+    std::optional<QString> m_text;
     bool m_hasHtml = false;
     mutable std::optional<QByteArray> m_html;
 };
 
 } // namespace
 
-// Answers a request for a target the app's own offer does not hold with "no such target"
-// (SelectionNotify of property None) before Qt sees it. Qt 6.4 names the requested property
-// even when it writes nothing there, and a client waits for data that never comes: Tk, asking
-// for UTF8_STRING while a picture alone is offered, waited 5 s and pasted the next offer's text.
+// Answers requests for the app's own offers before Qt sees them, where Qt would answer wrongly
+// or on the GUI thread:
+// - a target the offer does not hold gets "no such target" (SelectionNotify of property None) at
+//   once. Qt 6.4 names the requested property even when it writes nothing there, and a client
+//   waits for data that never comes: Tk, asking for UTF8_STRING while a picture alone is offered,
+//   waited 5 s and pasted the next offer's text.
+// - data over `sentAsideBytes` goes out from the sender's thread and connection, in pieces. Qt
+//   writes it through the GUI thread's connection, up to 16 MB at once, and the thread waits
+//   until the server has read it all: 0.15–0.4 s for each piece of a 45 MB text on a busy machine.
 // The targets held are those Qt lists for the offer (its TARGETS), taken whenever the offer
-// changes; requests for a selection the app does not own go to Qt as they are.
+// changes, with the data of those it would hand over as the offer holds it (MULTIPLE, TIMESTAMP
+// and the targets Qt converts stay Qt's); requests for a selection the app does not own go to Qt
+// as they are.
 class LinuxPasteboard::Refusals final : public QAbstractNativeEventFilter {
 public:
+    // An answer of this size goes into the connection's socket buffer at once.
+    static constexpr qsizetype sentAsideBytes = 64 * 1024;
+
     explicit Refusals(xcb_connection_t* connection) : m_connection(connection)
     {
         m_selections[clipboardAtom()] = QClipboard::Clipboard;
@@ -111,9 +154,11 @@ public:
         const auto selection = m_selections.find(request->selection);
         if (selection == m_selections.end())
             return false;
-        const std::optional<QSet<xcb_atom_t>>& held = m_held[selection->second];
-        if (!held || held->contains(request->target))
+        const std::optional<Held>& held = m_held[selection->second];
+        if (!held)
             return false;
+        if (held->targets.contains(request->target))
+            return sentAside(*held, *request);
         xcb_selection_notify_event_t refusal {};
         refusal.response_type = XCB_SELECTION_NOTIFY;
         refusal.time = request->time;
@@ -128,13 +173,19 @@ public:
     }
 
 private:
+    struct Held {
+        QSet<xcb_atom_t> targets;
+        // The targets whose data Qt would hand over as the offer holds it.
+        std::map<xcb_atom_t, OfferedData> data;
+    };
+
     xcb_atom_t clipboardAtom() { return intern({ QByteArrayLiteral("CLIPBOARD") }).value(0, XCB_ATOM_NONE); }
 
     // The targets Qt answers for its offer of that selection while the app owns it; none (no
     // refusals) otherwise.
     void takeOffer(QClipboard::Mode mode)
     {
-        std::optional<QSet<xcb_atom_t>>& held = m_held[mode];
+        std::optional<Held>& held = m_held[mode];
         held.reset();
         QClipboard* clipboard = QGuiApplication::clipboard();
         const bool owned = mode == QClipboard::Clipboard ? clipboard->ownsClipboard() : clipboard->ownsSelection();
@@ -144,21 +195,56 @@ private:
         // offered in every format Qt can write. Both are left to Qt.
         if (!offer || offer->inherits("QInternalMimeData") || offer->hasImage())
             return;
+        const auto* ours = dynamic_cast<const Offer*>(offer);
         QByteArrayList names { "TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS" };
+        // Beside each name, the data Qt would hand a client asking for it, where it hands over the
+        // offer's bytes as they are (as Latin-1 for STRING and TEXT).
+        std::vector<std::optional<OfferedData>> data(names.size());
         for (const QString& format : offer->formats()) {
+            const std::optional<OfferedData> offered = ours ? ours->offered(format) : std::nullopt;
             names << format.toLatin1();
-            if (format == QLatin1String("text/plain"))
+            data.push_back(format == QLatin1String("application/x-color") ? std::nullopt : offered);
+            if (format == QLatin1String("text/plain")) {
                 names << "UTF8_STRING" << "STRING" << "TEXT";
-            else if (format == QLatin1String("text/uri-list"))
+                data.push_back(offered);
+                for (int latin1 = 0; latin1 < 2; ++latin1)
+                    data.push_back(offered ? std::optional(asLatin1(*offered)) : std::nullopt);
+            } else if (format == QLatin1String("text/uri-list")) {
                 names << "text/x-moz-url" << "text/plain";
-            else if (format == QLatin1String("image/ppm"))
+                data.resize(names.size());
+            } else if (format == QLatin1String("image/ppm")) {
                 names << "PIXMAP";
-            else if (format == QLatin1String("image/pbm"))
+                data.resize(names.size());
+            } else if (format == QLatin1String("image/pbm")) {
                 names << "BITMAP";
+                data.resize(names.size());
+            }
         }
         const QList<xcb_atom_t> atoms = intern(names);
-        if (atoms.size() == names.size())
-            held = QSet<xcb_atom_t>(atoms.begin(), atoms.end());
+        if (atoms.size() != names.size())
+            return;
+        held = Held { QSet<xcb_atom_t>(atoms.begin(), atoms.end()), {} };
+        for (qsizetype i = 0; i < atoms.size(); ++i)
+            if (data[size_t(i)])
+                held->data.insert_or_assign(atoms[i], *data[size_t(i)]);
+    }
+
+    // Whether the request went to the sender: a target whose data is large and as the offer holds it.
+    bool sentAside(const Held& held, const xcb_selection_request_event_t& request)
+    {
+        const auto data = held.data.find(request.target);
+        if (data == held.data.end() || data->second.size <= sentAsideBytes || !m_sender.isOpen())
+            return false;
+        // A client of before ICCCM names no property: the target's own, as Qt takes it.
+        const xcb_atom_t property = request.property != XCB_NONE ? request.property : request.target;
+        m_sender.send({ request.requestor, request.selection, request.target, property, request.time },
+            data->second.make);
+        return true;
+    }
+
+    static OfferedData asLatin1(const OfferedData& utf8)
+    {
+        return { utf8.size, [make = utf8.make] { return QString::fromUtf8(make()).toLatin1(); } };
     }
 
     // The names' atoms, in order; fewer when the server did not answer.
@@ -177,9 +263,10 @@ private:
     }
 
     xcb_connection_t* m_connection;
+    X11SelectionSender m_sender;
     QObject m_context;
     std::map<xcb_atom_t, QClipboard::Mode> m_selections;
-    std::map<QClipboard::Mode, std::optional<QSet<xcb_atom_t>>> m_held;
+    std::map<QClipboard::Mode, std::optional<Held>> m_held;
 };
 
 // Tells whenever the X server names a new owner of CLIPBOARD (or none), through XFixes on a
@@ -354,7 +441,9 @@ bool LinuxPasteboard::offerSelection(const QString& text)
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard->supportsSelection())
         return false;
-    clipboard->setText(text, QClipboard::Selection);
+    // Offered as the text it is: made UTF-8 only for a client that asks, and off this thread when it
+    // is long.
+    clipboard->setMimeData(new Offer(text), QClipboard::Selection);
     return true;
 }
 
