@@ -3,6 +3,7 @@
 #include "design/InkPaint.h"
 #include "design/InkSurfaces.h"
 #include "design/QXScrollChrome.h"
+#include "design/WindowHandleFilter.h"
 #include "menubar/OnboardingPresenter.h"
 #include "platform/Displays.h"
 #include "settings/SettingsPresenter.h"
@@ -98,17 +99,7 @@ protected:
     }
 
 private:
-    void watchHandle()
-    {
-        QWindow* handle = m_window->windowHandle();
-        if (handle == m_handle)
-            return;
-        if (m_handle)
-            m_handle->removeEventFilter(this);
-        m_handle = handle;
-        if (handle)
-            handle->installEventFilter(this);
-    }
+    void watchHandle() { followWindowHandle(m_window, this, m_handle); }
 
     // A scroller's rail stands flush with the side edge: a press on it scrolls. Corners still
     // resize.

@@ -1,5 +1,7 @@
 #include "design/ScreenFit.h"
 
+#include "design/WindowHandleFilter.h"
+
 #include "platform/Displays.h"
 
 #include <QEvent>
@@ -68,14 +70,7 @@ void ScreenFit::apply(QWidget* window, const WindowFit& fit)
 
 void ScreenFit::watchHandle()
 {
-    QWindow* handle = m_window->windowHandle();
-    if (handle == m_handle)
-        return;
-    if (m_handle)
-        m_handle->removeEventFilter(this);
-    m_handle = handle;
-    if (handle)
-        handle->installEventFilter(this);
+    followWindowHandle(m_window, this, m_handle);
 }
 
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
