@@ -89,6 +89,7 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
         watchHandle();
         m_ratio = m_window->devicePixelRatio();
         m_size = m_window->size();
+        m_fitted = QSize();
         m_restScreen = m_handle ? m_handle->screen() : nullptr;
         m_screenChanged = false;
         m_fittedWhileDragged = false;
@@ -99,8 +100,9 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::Resize:
         // A resize at another ratio is Qt's reading of the old pixels on the new screen, before
-        // the fit: not a size the window was given.
-        if (qFuzzyCompare(m_window->devicePixelRatio(), m_ratio))
+        // the fit, and one to the fitted size is the fit's own: neither is a size the window was
+        // given, which it takes back on a screen with room for it.
+        if (qFuzzyCompare(m_window->devicePixelRatio(), m_ratio) && static_cast<QResizeEvent*>(event)->size() != m_fitted)
             m_size = static_cast<QResizeEvent*>(event)->size();
         break;
     case QEvent::ScreenChangeInternal:
@@ -176,8 +178,10 @@ void ScreenFit::fitTo(QScreen* screen)
     const QSize size = m_size.isValid() ? m_size : m_window->size();
     const QPoint topLeft = toPoints(toDevice(m_handle->position(), m_handle->screen()), screen).toPoint();
     m_ratio = screen->devicePixelRatio();
-    apply(m_window, m_fit(QRect(topLeft, size), screen->availableGeometry()));
-    m_size = m_window->size();
+    const WindowFit fit = m_fit(QRect(topLeft, size), screen->availableGeometry());
+    // Known before the resize it sends, which may come at once.
+    m_fitted = fit.frame.size();
+    apply(m_window, fit);
     // Its own move onto the screen is no news.
     m_screenChanged = false;
 }

@@ -54,8 +54,11 @@ private:
     QPointer<QWidget> m_window;
     QPointer<QWindow> m_handle;
     Fitter m_fit;
-    // The window's size in points while on a screen of this ratio: what it keeps on the next.
+    // The window's size in points as last given (by its first show or the user): what it keeps
+    // on the next screen, as far as that screen allows.
     QSize m_size;
+    // The size the last fit gave it, which may be smaller than m_size.
+    QSize m_fitted;
     qreal m_ratio = 0;
     // The screen the window last came to rest on.
     QPointer<QScreen> m_restScreen;

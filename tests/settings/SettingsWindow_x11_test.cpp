@@ -122,7 +122,7 @@ TEST_F(SettingsWindowX11Test, KeepOnTopSetWhileHiddenAppliesAtTheNextShowing)
 // whole on that screen. In device pixels it is that size at the new ratio, and so is its minimum
 // size hint, which would otherwise keep the window manager from letting it grow. Screens split
 // from the display's 1280 x 800 pixels; the window is moved from the left one to the right one
-// as a drag through the window manager moves it.
+// as a drag through the window manager moves it, and back.
 TEST_F(SettingsWindowX11Test, MovedToAScreenOfAnotherRatioItIsFittedThereInPointsAndStaysWhole)
 {
     struct Case {
@@ -178,6 +178,13 @@ TEST_F(SettingsWindowX11Test, MovedToAScreenOfAnotherRatioItIsFittedThereInPoint
                 .arg(sizes.frame.x()).arg(sizes.frame.y()).arg(sizes.minimum.width()).arg(sizes.minimum.height())
                 .toStdString();
         }();
+
+        // And back: the size it had there, not the smaller one it was fitted to meanwhile.
+        moveWindowFromOutside(nativeId(window), QPoint(20, 20));
+        ASSERT_TRUE(waitUntil([&] { return window->windowHandle()->screen() == screens[0]; }));
+        EXPECT_TRUE(waitUntil([&] {
+            return window->size() == c.opened && windowSizes(nativeId(window)).frame.size() == native(c.opened, c.leftRatio);
+        })) << "points " << window->width() << " x " << window->height();
         window->hide();
     }
 }
