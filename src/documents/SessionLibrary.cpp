@@ -195,11 +195,16 @@ QList<SessionSummary> summaries(const QList<QString>& folders, SummaryCache& cac
     return result;
 }
 
-void readAhead(const QString& folder, SummaryCache& cache)
+void readAhead(const QString& folder, SummaryCache& cache, const std::function<bool()>& stop)
 {
     const FileStamp stamp = SummaryCache::fileStamp(folder);
-    if (stamp.modified)
-        cache.insert(folder, SummaryCache::Entry { stamp, loadSummary(folder) });
+    if (!stamp.modified)
+        return;
+    SessionSummary summary = loadSummary(folder, stop);
+    // A stopped read gives the folder's own summary: not what the document holds.
+    if (stop && stop())
+        return;
+    cache.insert(folder, SummaryCache::Entry { stamp, std::move(summary) });
 }
 
 qint64 spokenWordCount(const QString& text)

@@ -99,8 +99,9 @@ QList<SessionSummary> summaries(const QList<QString>& folders, SummaryCache& cac
 // name's).
 SessionSummary loadSummary(const QString& folder, const std::function<bool()>& stop = {});
 // Reads a folder's summary into the cache ahead of the list that will hold it (a session just
-// written), so that the list finds it there. Any thread.
-void readAhead(const QString& folder, SummaryCache& cache = SummaryCache::shared());
+// written), so that the list finds it there. Any thread. A read that `stop` ends (a quit)
+// leaves the cache as it was.
+void readAhead(const QString& folder, SummaryCache& cache = SummaryCache::shared(), const std::function<bool()>& stop = {});
 // The words in one kept entry's text: its runs of non-space characters.
 qint64 spokenWordCount(const QString& text);
 

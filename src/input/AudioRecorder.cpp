@@ -222,7 +222,6 @@ void AudioRecorder::start(const QString& audioPath)
     {
         std::lock_guard lock(m_lock);
         m_watchesStream = true;
-        m_watchesFile = !m_usingEngine;
         m_fileFrames = 0;
         m_lastBufferAt = m_usingEngine ? now() : fileStartedAt;
         session = m_session;
@@ -253,10 +252,9 @@ QCoro::Task<> AudioRecorder::startAsync(QString audioPath)
     // A stream left unstarted by a server that does not answer is that server's failure, not the
     // microphone's; a device that refused keeps its own sentence.
     if (streamDidNotStart(failure) && !applicationQuitting()) {
-        std::weak_ptr<bool> alive = m_alive;
         QCoro::Task<std::optional<QString>> asking = AudioInputDevice::missingInput();
         const std::optional<QString> missing = co_await std::move(asking);
-        if (!alive.expired() && missing == AudioInputDevice::serverNotAnsweringSentence)
+        if (missing == AudioInputDevice::serverNotAnsweringSentence)
             failure = std::make_exception_ptr(ExportError(*missing));
     }
     std::rethrow_exception(failure);
@@ -279,13 +277,9 @@ void AudioRecorder::followFileStream()
 {
     // A start or stop under way owns the recording: this look is skipped.
     std::unique_lock run(m_runMutex, std::try_to_lock);
-    if (!run.owns_lock() || !m_recording)
+    // With the tap running, the tap's buffers are the ones watched.
+    if (!run.owns_lock() || !m_recording || m_usingEngine)
         return;
-    {
-        std::lock_guard lock(m_lock);
-        if (!m_watchesFile)
-            return;
-    }
     const qint64 frames = m_recording->deliveredFrames();
     const double time = now();
     std::lock_guard lock(m_lock);

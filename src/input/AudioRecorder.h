@@ -142,7 +142,6 @@ private:
     std::optional<QString> m_inputFailure;
     InputLoss m_inputLoss = InputLoss::none;
     bool m_watchesStream = false; // the input's stream is watched (not fed)
-    bool m_watchesFile = false; // without the tap: the file's stream is the one watched
     qint64 m_fileFrames = 0; // what the file's stream had delivered at the last look
     double m_lastBufferAt = 0; // monotonic: the watched stream's last delivery, or its start
 

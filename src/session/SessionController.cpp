@@ -8,6 +8,7 @@
 #include "app/ExportError.h"
 #include "app/Logger.h"
 #include "app/MainThread.h"
+#include "app/QuitWatch.h"
 #include "app/Scheduler.h"
 #include "diagnostics/PerfSuite.h"
 #include "diagnostics/StopLatency.h"
@@ -927,7 +928,11 @@ QCoro::Task<> SessionController::finish(QDateTime ended, double duration, bool h
         StopLatency::mark(QStringLiteral("written"));
         // The session list, told below, finds the new session's summary read ahead here: a long
         // session's document takes a third of a second to read.
-        QFuture<void> readingAhead = runInBackground([folder = saved->directory] { SessionLibrary::readAhead(folder); });
+        // A quit meanwhile ends the read: the exit waits for the worker.
+        watchForTheQuit();
+        QFuture<void> readingAhead = runInBackground([folder = saved->directory] {
+            SessionLibrary::readAhead(folder, SessionLibrary::SummaryCache::shared(), [] { return applicationQuitting(); });
+        });
         m_delivery.setResult(saved->pasteText, saved->sheetPath);
         setLastSessionURL(saved->directory);
         if (saved->pasteText.trimmed().isEmpty() && !m_transcriptionError)

@@ -342,6 +342,9 @@ TEST_F(SessionLibraryTest, CacheKeepsSummariesUntilTheDocumentChanges)
     const QString d = folder("2025-03-01T17-00-00");
     writeFile(d + "/session.json", document({ { "ahead", 0, 1 } }).encode());
     setModified(d + "/session.json", stamp);
+    // A read ahead stopped (a quit) leaves nothing: what it read is not the document's.
+    readAhead(d, cache, [] { return true; });
+    EXPECT_EQ(cache.entries().size(), 1);
     readAhead(d, cache);
     EXPECT_EQ(cache.entries().size(), 2) << "the folders listed before stay";
     writeFile(d + "/session.json", document({ { "later", 0, 1 } }).encode());

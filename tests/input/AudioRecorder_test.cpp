@@ -377,10 +377,13 @@ TEST_F(AudioRecorderTest, WithoutTheTapAFileStreamThatStopsDeliveringWhileTheSer
     // Quiet for its last second, the server silent: the stop finds the end lost, and tells nobody.
     fake.writer->deliveredFrames = 0;
     recorder.start(dir.filePath("audio.m4a"));
+    // Started longer ago than the bound, but delivered within it: only a look at the deliveries
+    // tells this from a stream that went quiet.
+    clock().advance(AudioRecorder::kQuietStreamSeconds * 0.75);
     fake.writer->deliveredFrames += 960;
-    clock().advance(AudioRecorder::kQuietStreamSeconds / 2);
+    clock().advance(AudioRecorder::kQuietStreamSeconds * 0.75);
     awaitTask(recorder.stopAsync());
-    EXPECT_EQ(recorder.inputLoss(), AudioRecorder::InputLoss::none) << "delivered half a second before the stop";
+    EXPECT_EQ(recorder.inputLoss(), AudioRecorder::InputLoss::none) << "delivered 0.75 s before the stop";
     fake.writer->deliveredFrames = 0;
     recorder.start(dir.filePath("audio.m4a"));
     clock().advance(AudioRecorder::kQuietStreamSeconds + 0.2);
