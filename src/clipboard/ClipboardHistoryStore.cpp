@@ -121,8 +121,10 @@ QByteArrayList piecesBeforeStoredIndex(QList<ClipboardItem> copies, const QByteA
     ClipboardHistoryStore::EncodedItems& cache)
 {
     copies.removeIf([&](const ClipboardItem& copy) { return storedHolds(stored, copy.fingerprint); });
+    // No copies left (removed or cleared since they were written ahead): the stored index as it
+    // was, without them.
     if (copies.isEmpty())
-        return {};
+        return { QByteArray::fromRawData(stored.constData(), stored.size()) };
     QByteArrayList pieces = indexPieces(copies, cache);
     const qsizetype rest = *storedArrayRest(stored);
     // Nothing but white space between the brackets: the copies are the whole list.
@@ -490,16 +492,10 @@ void ClipboardHistoryStore::save()
         // replace them on disk. Until then the copies made meanwhile go ahead of the stored index
         // as it stands, so that a crash while a large index is read loses none of them.
         m_saveAfterLoad = true;
-        if (!m_clearedWhileLoading) {
-            stored = StoredPart::follows;
-        } else if (!*m_clearedWhileLoading) {
-            stored = StoredPart::cleared;
-        } else {
-            // Which stored items a clear keeps (the pinned ones) is known only once they are read.
-            std::lock_guard lock(m_pendingIndex->mutex);
-            m_pendingIndex->items.reset();
-            return;
-        }
+        // Which stored items a clear keeping pins leaves is known only once they are read: until
+        // then they all stay on disk, with the copies it kept ahead of them.
+        const bool clearedAll = m_clearedWhileLoading && !*m_clearedWhileLoading;
+        stored = clearedAll ? StoredPart::cleared : StoredPart::follows;
     }
     // With a large history one encode takes a while: five quick copies must not queue five
     // encodes, or the newest waits behind all of them and a crash loses it.

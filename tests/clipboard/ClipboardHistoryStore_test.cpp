@@ -1004,11 +1004,21 @@ TEST_F(ClipboardStoreTest, AClearWhileTheIndexIsReadReachesTheStoredItemsWhenThe
         test::HeldWorkers workers;
         auto store = open();
         EXPECT_TRUE(store->isLoading());
+        // A copy removed while the index is read leaves the disk at once, though it was written
+        // there ahead of the stored items.
+        const auto removed = copyText(*store, "removed meanwhile");
+        ASSERT_TRUE(removed);
+        ASSERT_TRUE(indexTexts().contains("removed meanwhile"));
+        store->remove(removed->id);
+        EXPECT_FALSE(indexTexts().contains("removed meanwhile"));
+        EXPECT_TRUE(indexTexts().contains("pinned"));
         copyText(*store, "made meanwhile");
         store->clear(keepPinned);
         // Clearing everything is on disk at once; which stored items a clear keeping pins leaves
-        // is known only once they are read, and until then they stay on disk.
+        // is known only once they are read, and until then they stay on disk; the copies it
+        // cleared leave it at once either way.
         EXPECT_EQ(indexTexts().contains("pinned"), keepPinned);
+        EXPECT_FALSE(indexTexts().contains("made meanwhile"));
         workers.letGo();
         ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
 
