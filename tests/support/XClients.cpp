@@ -213,16 +213,16 @@ bool keyboardGrabbedElsewhere()
     return result == AlreadyGrabbed;
 }
 
-bool focusIsOnAWindow()
+quint32 inputFocus()
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
-        return false;
+        return None;
     Window focus = None;
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
     XCloseDisplay(display);
-    return focus != None && focus != PointerRoot;
+    return quint32(focus);
 }
 
 QImage grabRootPixels(QRect area)

@@ -62,8 +62,8 @@ bool isWindowViewable(quint32 window);
 // Whether another client holds the keyboard grabbed: a grab tried on a connection of its own is
 // refused (and let go at once where it is not).
 bool keyboardGrabbedElsewhere();
-// Whether the server's input focus is on a window (not None nor PointerRoot).
-bool focusIsOnAWindow();
+// The window holding the server's input focus (None is 0, PointerRoot 1).
+quint32 inputFocus();
 
 // The root window's pixels of that rectangle, read on a connection of its own.
 QImage grabRootPixels(QRect area);

@@ -47,7 +47,8 @@ public:
         xcb_disconnect(m_connection);
     }
 
-    bool isOpen() const { return m_open; }
+    // A connection the server has closed answers nothing more: Qt answers then.
+    bool isOpen() const { return m_open && !xcb_connection_has_error(m_connection); }
 
     void send(const Request& request, std::function<QByteArray()> make)
     {

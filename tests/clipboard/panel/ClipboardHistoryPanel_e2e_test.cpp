@@ -71,13 +71,18 @@ protected:
 
 TEST_F(HistoryPanelE2ETest, TheChordTypingAndReturnPasteTheChosenItemIntoTheFocusedApplication)
 {
+    // The focus as it stands before the launch: the app's settings window takes it from there.
+    const quint32 focusBefore = inputFocus();
     app.setProgram(QStringLiteral(TOLVANE_BINARY));
     app.start();
     ASSERT_TRUE(app.waitForStarted(10000));
     ASSERT_TRUE(e2e::waitUntil([] { return e2e::readText(AppLog::fileURL()).contains("] launch "); }, 20000))
         << app.readAllStandardError().toStdString();
     // The settings window the app shows at launch takes the focus first, then the field.
-    ASSERT_TRUE(e2e::waitUntil([] { return focusIsOnAWindow(); }, 20000));
+    ASSERT_TRUE(e2e::waitUntil([&] {
+        const quint32 focus = inputFocus();
+        return focus != focusBefore && focus > 1;
+    }, 20000));
 
     field.start(TOLVANE_TEST_WINDOW, { "lineedit" });
     ASSERT_TRUE(e2e::waitUntil([&] { return field.canReadLine() && field.readLine().trimmed() == "ready"; }, 15000))
